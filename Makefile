@@ -1,0 +1,45 @@
+# The two commands of the README: `make run` and `make test`. Everything else is a step of those.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap build run test test-fast test-sanitize bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
+
+build: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts Quorlix; without a display it runs under a virtual one.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/quorlix $(ARGS); \
+	else echo "no display: starting under xvfb-run"; xvfb-run -a -s "-screen 0 1400x900x24" $(BUILD)/quorlix $(ARGS); fi
+
+# The whole suite: unit, black-box, page and end-to-end tests, then the C++ tests again under sanitizers.
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory test-sanitize
+
+test-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# ASan+UBSan over every C++ unit test; TSan over the threaded ones. No page build, no GTK.
+test-sanitize: bootstrap
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=address,undefined -DQUORLIX_WITH_GTK=OFF >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=thread -DQUORLIX_WITH_GTK=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded --timeout 900
+
+bench: build
+	bench/run
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan web/dist

@@ -1,0 +1,10 @@
+# Build-time checks of the updater settings, so a malformed value fails the build, not a user's update.
+function(quorlix_check_update_settings)
+  if(NOT QUORLIX_UPDATE_ENDPOINT MATCHES "^https://[^/{}]+/([^{}]*/)?latest\\.json$")
+    message(FATAL_ERROR "QUORLIX_UPDATE_ENDPOINT must be an https URL whose path ends in latest.json, without template variables")
+  endif()
+  string(LENGTH "${QUORLIX_UPDATE_PUBKEY}" key_length)
+  if(NOT key_length EQUAL 152 OR NOT QUORLIX_UPDATE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
+    message(FATAL_ERROR "QUORLIX_UPDATE_PUBKEY must be 152 characters of Base64 (a minisign public-key file)")
+  endif()
+endfunction()

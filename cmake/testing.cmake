@@ -1,0 +1,24 @@
+include(GoogleTest)
+
+# quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED])
+# Every GoogleTest binary is labelled "unit" (the sanitizer builds run those); THREADED ones are
+# also labelled "threaded" so the TSan build runs them.
+function(quorlix_add_gtest name)
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(labels unit)
+  if(T_THREADED)
+    list(APPEND labels threaded)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QUORLIX_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;QUORLIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).
+function(quorlix_add_blackbox name script)
+  add_test(NAME ${name} COMMAND python3 -m unittest -v ${script}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "blackbox"
+    ENVIRONMENT "QUORLIX_INVOKE=$<TARGET_FILE:quorlix-invoke>;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/blackbox")
+endfunction()

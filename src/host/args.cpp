@@ -1,0 +1,246 @@
+#include "host/args.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quorlix::host {
+
+namespace {
+std::string float_text(double d) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, end);
+  if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+}  // namespace
+
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+    case Json::value_t::string: return "string " + Json(v.get<std::string>()).dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return "invalid type: " + describe_json(v) + ", expected " + std::string(expected);
+}
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return "invalid value: " + describe_json(v) + ", expected " + std::string(expected);
+}
+
+Result<std::string> json_text(const Json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<std::uint64_t> json_u64(const Json& v, std::string_view expected) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < 0) return std::unexpected(invalid_value(v, expected));
+    return static_cast<std::uint64_t>(i);
+  }
+  return std::unexpected(invalid_type(v, expected));
+}
+
+Result<std::uint32_t> json_u32(const Json& v) {
+  auto r = json_u64(v, "u32");
+  if (!r) return std::unexpected(r.error());
+  if (*r > 0xFFFFFFFFull) return std::unexpected(invalid_value(v, "u32"));
+  return static_cast<std::uint32_t>(*r);
+}
+
+Result<bool> json_flag(const Json& v) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Result<double> json_number(const Json& v, std::string_view expected) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, expected));
+  return v.get<double>();
+}
+
+Result<std::vector<std::string>> json_text_list(const Json& v) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    auto s = json_text(item);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::string Args::wrap(std::string_view key, std::string_view cause) const {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(cause);
+}
+
+Result<const Json*> Args::required(std::string_view key) const {
+  const auto* json = std::get_if<Json>(payload_);
+  if (!json)
+    return std::unexpected(wrap(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
+                                         " but the IPC call used a bytes payload"));
+  if (json->is_object()) {
+    auto it = json->find(std::string(key));
+    if (it != json->end()) return &*it;
+  }
+  return std::unexpected(wrap(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+}
+
+Result<const Json*> Args::optional(std::string_view key) const {
+  const auto* json = std::get_if<Json>(payload_);
+  if (!json)
+    return std::unexpected(wrap(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
+                                         " but the IPC call used a bytes payload"));
+  if (!json->is_object()) return nullptr;
+  auto it = json->find(std::string(key));
+  if (it == json->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+Result<std::string> Args::text(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_text(**v));
+}
+
+Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+  auto v = optional(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<std::string>{};
+  auto r = convert(key, json_text(**v));
+  if (!r) return std::unexpected(r.error());
+  return std::optional<std::string>{std::move(*r)};
+}
+
+Result<std::uint64_t> Args::unsigned64(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_u64(**v));
+}
+
+Result<std::optional<std::uint64_t>> Args::optional_unsigned64(std::string_view key) const {
+  auto v = optional(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<std::uint64_t>{};
+  auto r = convert(key, json_u64(**v));
+  if (!r) return std::unexpected(r.error());
+  return std::optional<std::uint64_t>{*r};
+}
+
+Result<std::uint32_t> Args::unsigned32(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_u32(**v));
+}
+
+Result<bool> Args::flag(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_flag(**v));
+}
+
+Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_text_list(**v));
+}
+
+Result<Json> Args::value(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return **v;
+}
+
+// ---------------------------------------------------------------- Fields
+
+Result<Fields> Fields::of(const Json& value, std::string_view struct_name) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct " + std::string(struct_name)));
+  return Fields(value);
+}
+
+const Json* Fields::find(std::string_view name) const {
+  auto it = object_->find(std::string(name));
+  return it == object_->end() ? nullptr : &*it;
+}
+
+Result<const Json*> Fields::need(std::string_view name) const {
+  if (const Json* v = find(name)) return v;
+  return std::unexpected("missing field `" + std::string(name) + "`");
+}
+
+Result<std::string> Fields::text(std::string_view name) const {
+  auto v = need(name);
+  if (!v) return std::unexpected(v.error());
+  return json_text(**v);
+}
+
+Result<std::optional<std::string>> Fields::optional_text(std::string_view name) const {
+  const Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  auto r = json_text(*v);
+  if (!r) return std::unexpected(r.error());
+  return std::optional<std::string>{std::move(*r)};
+}
+
+Result<std::uint64_t> Fields::u64(std::string_view name) const {
+  auto v = need(name);
+  if (!v) return std::unexpected(v.error());
+  return json_u64(**v, "u64");
+}
+
+Result<std::optional<std::uint64_t>> Fields::optional_u64(std::string_view name) const {
+  const Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<std::uint64_t>{};
+  auto r = json_u64(*v, "u64");
+  if (!r) return std::unexpected(r.error());
+  return std::optional<std::uint64_t>{*r};
+}
+
+Result<bool> Fields::flag(std::string_view name) const {
+  auto v = need(name);
+  if (!v) return std::unexpected(v.error());
+  return json_flag(**v);
+}
+
+Result<std::optional<bool>> Fields::optional_flag(std::string_view name) const {
+  const Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<bool>{};
+  auto r = json_flag(*v);
+  if (!r) return std::unexpected(r.error());
+  return std::optional<bool>{*r};
+}
+
+Result<double> Fields::number(std::string_view name) const {
+  auto v = need(name);
+  if (!v) return std::unexpected(v.error());
+  return json_number(**v);
+}
+
+Result<std::vector<std::string>> Fields::text_list(std::string_view name) const {
+  auto v = need(name);
+  if (!v) return std::unexpected(v.error());
+  return json_text_list(**v);
+}
+
+Result<void> Fields::only(std::initializer_list<std::string_view> known) const {
+  for (const auto& [key, _] : object_->items()) {
+    bool ok = false;
+    for (auto k : known) ok = ok || k == key;
+    if (ok) continue;
+    std::string list;
+    for (auto k : known) list += (list.empty() ? "`" : ", `") + std::string(k) + "`";
+    return std::unexpected("unknown field `" + key + "`, expected one of " + list);
+  }
+  return {};
+}
+
+}  // namespace quorlix::host

@@ -1,0 +1,61 @@
+// File: runtime.h
+// The async run time: a fixed pool of worker threads for command tasks, and a separate,
+// growing pool for blocking platform calls so that they never hold a worker.
+// Every method is safe from any thread. Jobs must not throw; an escaping exception ends the
+// program (as it would on any thread).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorlix::host {
+
+class ThreadPool {
+ public:
+  // min_threads start at once; further threads (up to max_threads) start when every thread is busy.
+  ThreadPool(std::size_t min_threads, std::size_t max_threads);
+  ~ThreadPool();  // finishes queued jobs, then joins
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void submit(std::function<void()> job);
+
+ private:
+  void worker();
+
+  std::mutex mutex_;  // guards queue_, idle_, stopping_, threads_
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t max_threads_;
+  bool stopping_ = false;
+};
+
+class TaskRuntime {
+ public:
+  TaskRuntime();
+  // Starts a task on a worker thread.
+  void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
+  // Runs a blocking job on the blocking pool; the returned future waits for it.
+  template <class F>
+  auto spawn_blocking(F job) -> std::future<decltype(job())> {
+    using T = decltype(job());
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
+    auto future = task->get_future();
+    blocking_.submit([task] { (*task)(); });
+    return future;
+  }
+
+ private:
+  ThreadPool workers_;
+  ThreadPool blocking_;
+};
+
+}  // namespace quorlix::host

@@ -1,0 +1,41 @@
+// File: context.h
+// The compiled-in application configuration, built once at start-up on a thread of its own
+// and read-only afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace quorlix {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of a minisign public-key file
+};
+
+struct Context {
+  std::string product_name;
+  std::string version;
+  int version_major = 0, version_minor = 0, version_patch = 0;
+  std::string identifier;
+  std::string package_name;
+  std::string description;
+  std::vector<host::WindowSpec> windows;  // opened by the host when its loop is ready
+  UpdaterSettings updater;
+  host::PermissionTable permissions;
+  std::size_t page_file_count = 0;
+};
+
+inline constexpr const char* kProductName = "Quorlix";
+inline constexpr const char* kVersion = "0.1.8";
+inline constexpr const char* kIdentifier = "com.quorlix.app";
+
+// Straight-line construction from compiled-in values; fails only on a value that does not parse.
+[[nodiscard]] host::Result<Context> generate_app_context();
+
+// The spec of an editor window: the configured size and title, at `url`.
+[[nodiscard]] host::WindowSpec editor_window_spec(std::string label, std::string url);
+
+}  // namespace quorlix

@@ -1,0 +1,107 @@
+"""Drives build/quorlix-invoke: the real dispatcher on the headless host, over JSON lines."""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+INVOKE = os.environ.get("QUORLIX_INVOKE") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "quorlix-invoke")
+
+
+class Invoke:
+    """One running harness. Use as a context manager; call() waits for its reply, events are
+    collected as they arrive and can be awaited with wait_event()."""
+
+    def __init__(self, *argv, env=None, cwd=None):
+        self.proc = subprocess.Popen([INVOKE, *argv], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
+        self.lines = queue.Queue()
+        self.replies = {}
+        self.events = []
+        self.channel = []
+        self.next_id = 1
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(json.loads(line))
+        self.lines.put(None)
+
+    def _pump(self, timeout):
+        item = self.lines.get(timeout=timeout)
+        if item is None:
+            raise EOFError("quorlix-invoke ended")
+        if "event" in item:
+            self.events.append(item)
+        elif "channel" in item:
+            self.channel.append(item)
+        else:
+            self.replies[item["id"]] = item
+
+    def send(self, cmd, args=None, window=None):
+        rid = self.next_id
+        self.next_id += 1
+        req = {"id": rid, "cmd": cmd, "args": {} if args is None else args}
+        if window is not None:
+            req["window"] = window
+        self.proc.stdin.write(json.dumps(req) + "\n")
+        self.proc.stdin.flush()
+        return rid
+
+    def reply(self, rid, timeout=60):
+        deadline = time.monotonic() + timeout
+        while rid not in self.replies:
+            self._pump(max(0.01, deadline - time.monotonic()))
+        return self.replies.pop(rid)
+
+    def call(self, cmd, args=None, window=None, timeout=60):
+        """Returns ("ok", value) or ("err", text)."""
+        r = self.reply(self.send(cmd, args, window), timeout)
+        return ("ok", r["ok"]) if "ok" in r else ("err", r["err"])
+
+    def ok(self, cmd, args=None, window=None, timeout=60):
+        kind, value = self.call(cmd, args, window, timeout)
+        if kind != "ok":
+            raise AssertionError(f"{cmd} failed: {value}")
+        return value
+
+    def err(self, cmd, args=None, window=None, timeout=60):
+        kind, value = self.call(cmd, args, window, timeout)
+        if kind != "err":
+            raise AssertionError(f"{cmd} answered {value!r}, expected an error")
+        return value
+
+    def wait_event(self, name, pred=lambda e: True, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            for e in self.events:
+                if e["event"] == name and pred(e):
+                    return e
+            self._pump(max(0.01, deadline - time.monotonic()))
+
+    def close(self, timeout=60):
+        """Closes stdin and collects everything until the harness exits."""
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        try:
+            while True:
+                self._pump(timeout)
+        except EOFError:
+            pass
+        self.proc.wait(timeout)
+        return self.proc.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            try:
+                self.close(timeout=30)
+            except Exception:
+                self.proc.kill()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream:
+                stream.close()
