@@ -244,3 +244,12 @@ Result<void> Fields::only(std::initializer_list<std::string_view> known) const {
 }
 
 }  // namespace quorlix::host
+
+namespace quorlix::host {
+Json json_float32(float value) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  // The shortest float text, read back as a double, prints as that same text.
+  return Json(std::strtod(std::string(buf, end).c_str(), nullptr));
+}
+}  // namespace quorlix::host
