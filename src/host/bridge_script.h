@@ -1,0 +1,9 @@
+// The script injected at document start into editor windows: the page's only way to the host.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace quorlix::host {
+// The bridge for one window; the label and key are inserted JSON-escaped.
+[[nodiscard]] std::string bridge_script(std::string_view label, std::string_view key);
+}  // namespace quorlix::host

@@ -1,0 +1,49 @@
+// File: gtk_host.h
+// The host on GTK 3 and WebKitGTK 4.1: one native window and web view per label, all sharing
+// one web context (so local storage is shared), the page scheme serving the compiled-in page,
+// the asset scheme serving local files to Markdown images, and the bridge injected into
+// editor windows. GTK and WebKit are touched on the main thread only.
+#pragma once
+
+#include <memory>
+
+#include "host/host.h"
+
+namespace quorlix::host {
+
+class GtkHost : public Host {
+ public:
+  struct Options {
+    bool automation = false;  // a WebDriver session may drive the window `main` (test builds only)
+  };
+  explicit GtkHost(Options options);
+  ~GtkHost() override;
+
+  // Opens the display and the shared web context. Fails without a display.
+  Result<void> build();
+
+  Result<void> create_window(const WindowSpec& spec) override;
+  [[nodiscard]] std::vector<std::string> webview_labels() const override;
+  [[nodiscard]] std::optional<std::string> focused_window() const override;
+  [[nodiscard]] bool is_minimized(std::string_view label) const override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> request_close(std::string_view label) override;
+  Result<void> destroy(std::string_view label) override;
+
+  int run(const std::vector<WindowSpec>& configured_windows) override;
+  void exit(int code) override;
+  void relaunch() override;
+
+  struct Impl;  // GTK state and signal handlers (gtk_host.cpp)
+
+ protected:
+  void post_impl(std::function<void()> fn) override;
+  void call_page_callback_impl(std::string_view label, std::uint32_t callback, const Json& payload) override;
+  void dialog_impl(std::string_view kind, const Json& options, std::string_view window, Reply reply) override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorlix::host
