@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "langdetect/langdetect.h"
+
 namespace quorlix::shell {
 
 namespace {
@@ -26,8 +28,11 @@ OpenItem classify_open_path(const std::string& path) {
   std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   item.kind = is_dir(parent) ? OpenItem::Kind::NewFile : OpenItem::Kind::Missing;
   if (item.kind == OpenItem::Kind::NewFile) {
-    item.mode = "plaintext";
-    item.language = "Plain Text";
+    // Nothing is on disk yet, so the name alone decides.
+    const auto name = langdetect::file_name_component(path).value_or(std::string());
+    const auto detection = langdetect::detect_file_language(name, std::nullopt);
+    item.mode = langdetect::editor_mode_for_file(name, detection);
+    item.language = detection.language;
   }
   return item;
 }
