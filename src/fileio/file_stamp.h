@@ -1,0 +1,40 @@
+// File: file_stamp.h
+// The identity of one version of a file on disk (size, serial number, modification time), its
+// stamp text as the page's baseline carries it, and the system's error texts.
+// Pure, or one status call; safe on any thread.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace quorlix::fileio {
+
+// A time relative to 1970-01-01 00:00:00 UTC: whole seconds rounded down (negative before
+// 1970) plus nanoseconds 0..999,999,999, as the system's status call reports it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+  std::optional<FileTime> modified;  // absent when the system reports no valid time
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The system's error text: its description and the number, "No such file or directory (os error 2)".
+[[nodiscard]] std::string os_error_text(int error_number);
+
+[[nodiscard]] FileStamp stamp_of_stat(const struct stat& st);
+// The status call follows symbolic links. Fails with the error number.
+[[nodiscard]] std::expected<FileStamp, int> stamp_of_path(const std::string& path);
+// "size:seconds.nanos:inode"; "-s.nnnnnnnnn" counts back before 1970; "none" without a time.
+[[nodiscard]] std::string stamp_text(const FileStamp& stamp);
+
+}  // namespace quorlix::fileio
