@@ -1,0 +1,329 @@
+// The page's text editor: one CodeMirror view per window, showing whichever tab is active.
+// The states of the other open tabs wait in a cache so that switching keeps their undo
+// history and selection; changes that come from the App are applied as external changes.
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
+import { EditorSelection, EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import {
+  dispatchExternalChanges,
+  externalChangeAnnotation,
+  minimalChange,
+  type EditorChange,
+} from "./externalChanges";
+import {
+  documentExtensions,
+  languageCompartment,
+  noExtension,
+  rulerCompartment,
+  wrapCompartment,
+  type EditorMode,
+  type OffsetHolder,
+} from "./extensions";
+import { ColumnRulers } from "./columnRuler";
+import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
+
+/** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
+export const maxCachedDocLength = 8_000_000;
+
+export interface EditorPaneProps {
+  docId: string;
+  content: string;
+  mode: EditorMode;
+  languageName?: string;
+  degraded?: boolean;
+  preview?: boolean;
+  path?: string;
+  onDegradedViewportLines?: (firstLine: number, endLine: number, lineCount: number) => void;
+  onChange?: (text: string) => void;
+  onCursorChange?: (line: number, column: number) => void;
+  readOnly?: boolean;
+  openDocIds?: readonly string[];
+  lineNumberOffset?: number;
+  lineWrap?: boolean;
+  rulerColumn?: number | null;
+}
+
+export interface EditorPaneHandle {
+  getView(): EditorView | null;
+  getScrollTop(): number;
+  goToLine(line: number, column?: number): void;
+  displayedDocId(): string | null;
+  applyExternalChanges(changes: readonly EditorChange[], options?: { lineNumberOffset?: number }): string | null;
+  replaceDocumentAsEdit(text: string): boolean;
+  resetHistory(docId: string): void;
+}
+
+interface Displayed {
+  docId: string;
+  configKey: string;
+}
+
+interface RenderInputs {
+  docId: string;
+  mode: EditorMode;
+  languageName: string;
+  degraded: boolean;
+  preview: boolean;
+  readOnly: boolean;
+  lineWrap: boolean;
+  rulerColumn: number | null;
+  content: string;
+  openDocIds: string;
+}
+
+function inputsOf(p: EditorPaneProps): RenderInputs {
+  return {
+    docId: p.docId,
+    mode: p.mode,
+    languageName: p.languageName ?? "",
+    degraded: !!p.degraded,
+    preview: !!p.preview,
+    readOnly: !!p.readOnly,
+    lineWrap: p.lineWrap ?? true,
+    rulerColumn: p.rulerColumn ?? null,
+    content: p.content,
+    openDocIds: p.openDocIds ? JSON.stringify(p.openDocIds) : "",
+  };
+}
+
+/** The configuration a saved state belongs to; a state is reused only under the same key. */
+export function configKeyOf(p: EditorPaneProps): string {
+  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly]);
+}
+
+/** Everything the pane keeps between renders; the component only drives it. */
+export class EditorController {
+  props!: EditorPaneProps;
+  view: EditorView | null = null;
+  readonly offset: OffsetHolder = { value: 0 };
+  private displayed: Displayed | null = null;
+  private readonly cache = new Map<string, { state: EditorState; configKey: string }>();
+  private lastKnownText = "";
+  private previous: RenderInputs | null = null;
+  private readonly rulers = new ColumnRulers();
+
+  readonly handle: EditorPaneHandle = {
+    getView: () => this.view,
+    getScrollTop: () => this.view?.scrollDOM.scrollTop ?? 0,
+    goToLine: (line, column) => this.goToLine(line, column),
+    displayedDocId: () => (this.view ? (this.displayed?.docId ?? null) : null),
+    applyExternalChanges: (changes, options) => this.applyExternalChanges(changes, options),
+    replaceDocumentAsEdit: (text) => this.replaceDocumentAsEdit(text),
+    resetHistory: (docId) => this.resetHistory(docId),
+  };
+
+  /** Runs after every render; each step only when its inputs changed. */
+  afterRender(parent: HTMLElement): void {
+    const now = inputsOf(this.props);
+    const before = this.previous;
+    const changed = (...keys: (keyof RenderInputs)[]) => !before || keys.some((k) => before[k] !== now[k]);
+    this.previous = now;
+    if (changed("openDocIds")) this.pruneCache();
+    if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly")) this.show(parent);
+    if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn"))
+      this.layout();
+    if (changed("content")) this.contentCheck();
+  }
+
+  destroy(): void {
+    this.view?.destroy();
+    this.view = null;
+    this.displayed = null;
+    this.cache.clear();
+    this.previous = null;
+  }
+
+  private wantedLayout(): { wrap: Extension; ruler: Extension } {
+    const p = this.props;
+    const column = p.rulerColumn ?? null;
+    return {
+      wrap: (p.lineWrap ?? true) ? EditorView.lineWrapping : noExtension,
+      ruler: column !== null ? this.rulers.get(column) : noExtension,
+    };
+  }
+
+  private createEditorState(content: string, cursor?: number): EditorState {
+    const p = this.props;
+    const mode = p.mode;
+    const degraded = !!p.degraded;
+    const extensions = documentExtensions(
+      {
+        mode,
+        degraded,
+        preview: !!p.preview,
+        readOnly: !!p.readOnly,
+        languageSupport: mode === "code" && !degraded ? loadedLanguageSupport(p.languageName) : null,
+      },
+      this.wantedLayout(),
+      this.offset,
+      (view) => this.reportViewport(view),
+    );
+    const state = EditorState.create({ doc: content, extensions });
+    if (cursor === undefined) return state;
+    return state.update({ selection: EditorSelection.cursor(Math.min(cursor, state.doc.length)) }).state;
+  }
+
+  private createView(parent: HTMLElement, state: EditorState): EditorView {
+    return new EditorView({
+      state,
+      parent,
+      dispatchTransactions: (trs, view) => this.onTransactions(trs, view),
+    });
+  }
+
+  private onTransactions(trs: readonly Transaction[], view: EditorView): void {
+    view.update(trs);
+    const docChanged = trs.some((tr) => tr.docChanged);
+    if (docChanged) {
+      const text = view.state.doc.toString();
+      this.lastKnownText = text;
+      if (!trs.every((tr) => tr.annotation(externalChangeAnnotation) === true)) this.props.onChange?.(text);
+    }
+    if (docChanged || trs.some((tr) => tr.selection !== undefined)) this.reportCursor(view.state);
+  }
+
+  private reportCursor(state: EditorState): void {
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    this.props.onCursorChange?.(line.number, head - line.from + 1);
+  }
+
+  private reportViewport(view: EditorView): void {
+    if (!this.props.degraded) return;
+    const doc = view.state.doc;
+    const first = doc.lineAt(Math.min(view.viewport.from, doc.length)).number - 1;
+    const end = doc.lineAt(Math.min(view.viewport.to, doc.length)).number;
+    this.props.onDegradedViewportLines?.(first, end, doc.lines);
+  }
+
+  private pruneCache(): void {
+    const open = this.props.openDocIds;
+    if (!open) return;
+    for (const id of [...this.cache.keys()]) if (!open.includes(id)) this.cache.delete(id);
+  }
+
+  private show(parent: HTMLElement): void {
+    const p = this.props;
+    const configKey = configKeyOf(p);
+    const shown = this.displayed;
+    if (this.view && shown && shown.docId === p.docId && shown.configKey === configKey) return;
+
+    if (this.view && shown && shown.docId !== p.docId) {
+      const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
+      if (stillOpen && this.view.state.doc.length <= maxCachedDocLength)
+        this.cache.set(shown.docId, { state: this.view.state, configKey: shown.configKey });
+    }
+
+    const entry = this.cache.get(p.docId);
+    this.cache.delete(p.docId);
+    let state: EditorState;
+    const fromCache = !!entry && entry.configKey === configKey;
+    if (entry && fromCache) {
+      state = entry.state;
+    } else {
+      const sameDoc = this.view && shown?.docId === p.docId;
+      state = this.createEditorState(p.content, sameDoc ? this.view!.state.selection.main.head : undefined);
+    }
+
+    if (!this.view) this.view = this.createView(parent, state);
+    else this.view.setState(state);
+    this.displayed = { docId: p.docId, configKey };
+
+    if (fromCache) {
+      const text = state.doc.toString();
+      if (text !== p.content) dispatchExternalChanges(this.view, [minimalChange(text, p.content)]);
+    }
+    this.lastKnownText = p.content;
+
+    if (!fromCache && p.mode === "code" && !p.degraded && p.languageName) this.loadLanguage(p.docId, configKey);
+    if (p.degraded) this.reportViewport(this.view);
+  }
+
+  private loadLanguage(docId: string, configKey: string): void {
+    loadLanguageSupport(this.props.languageName).then(
+      (support) => {
+        if (!support) return;
+        const view = this.view;
+        const shown = this.displayed;
+        const effects = languageCompartment.reconfigure(support);
+        if (view && shown && shown.docId === docId && shown.configKey === configKey) {
+          if (languageCompartment.get(view.state) !== support) view.dispatch({ effects });
+          return;
+        }
+        const cached = this.cache.get(docId);
+        if (cached && cached.configKey === configKey)
+          this.cache.set(docId, { state: cached.state.update({ effects }).state, configKey });
+      },
+      () => {
+        // The document stays unhighlighted; a later show retries.
+      },
+    );
+  }
+
+  private layout(): void {
+    const view = this.view;
+    if (!view) return;
+    const wanted = this.wantedLayout();
+    const effects = [];
+    if (wrapCompartment.get(view.state) !== wanted.wrap) effects.push(wrapCompartment.reconfigure(wanted.wrap));
+    if (rulerCompartment.get(view.state) !== wanted.ruler) effects.push(rulerCompartment.reconfigure(wanted.ruler));
+    if (effects.length) view.dispatch({ effects });
+  }
+
+  private contentCheck(): void {
+    const view = this.view;
+    const content = this.props.content;
+    if (!view || content === this.lastKnownText) return;
+    const text = view.state.doc.toString();
+    if (text !== content) dispatchExternalChanges(view, [minimalChange(text, content)]);
+    this.lastKnownText = content;
+  }
+
+  private goToLine(line: number, column?: number): void {
+    const view = this.view;
+    if (!view) return;
+    const doc = view.state.doc;
+    const target = doc.line(Math.min(Math.max(Math.floor(line) || 1, 1), doc.lines));
+    const offset = column === undefined ? 0 : Math.min(Math.max(Math.floor(column) - 1, 0), target.length);
+    view.dispatch({ selection: EditorSelection.cursor(target.from + offset), scrollIntoView: true });
+    view.focus();
+  }
+
+  private applyExternalChanges(changes: readonly EditorChange[], options?: { lineNumberOffset?: number }): string | null {
+    if (options?.lineNumberOffset !== undefined) this.offset.value = options.lineNumberOffset;
+    const view = this.view;
+    if (!view) return null;
+    if (changes.length > 0) dispatchExternalChanges(view, changes, { keepPlace: !!this.props.degraded });
+    return view.state.doc.toString();
+  }
+
+  private replaceDocumentAsEdit(text: string): boolean {
+    const view = this.view;
+    if (!view) return false;
+    const current = view.state.doc.toString();
+    if (current !== text) view.dispatch({ changes: minimalChange(current, text), userEvent: "input.replace" });
+    return true;
+  }
+
+  private resetHistory(docId: string): void {
+    if (this.view && this.displayed?.docId === docId) dispatchExternalChanges(this.view, [], { resetHistory: true });
+    else this.cache.delete(docId);
+  }
+}
+
+export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function EditorPane(props, ref) {
+  const host = useRef<HTMLDivElement>(null);
+  const controller = useRef<EditorController | null>(null);
+  if (!controller.current) controller.current = new EditorController();
+  const ctl = controller.current;
+  ctl.props = props;
+  ctl.offset.value = props.lineNumberOffset ?? 0;
+
+  useImperativeHandle(ref, () => ctl.handle, [ctl]);
+  useLayoutEffect(() => {
+    if (host.current) ctl.afterRender(host.current);
+  });
+  useEffect(() => () => ctl.destroy(), [ctl]);
+
+  return <div ref={host} className="quorlix-editor-pane" data-mode={props.mode} data-degraded={String(!!props.degraded)} />;
+});

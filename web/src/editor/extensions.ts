@@ -1,0 +1,116 @@
+// The extension sets of the editor, chosen by the document's mode and flags.
+import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirror/state";
+import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
+import { defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { search, searchKeymap } from "@codemirror/search";
+import { syntaxHighlighting } from "@codemirror/language";
+import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
+import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
+import { historyCompartment, historyExtension } from "./externalChanges";
+import { editorTheme, syntaxHighlightStyle } from "./theme";
+import { languages } from "./languages";
+
+export type EditorMode = "markdown" | "code" | "plaintext";
+
+/** A mutable number the gutter reads whenever it formats a line number. */
+export interface OffsetHolder {
+  value: number;
+}
+
+/** Gives other features the line-number offset of windowed documents. */
+export const lineNumberOffset = Facet.define<() => number, () => number>({
+  combine: (values) => values[values.length - 1] ?? (() => 0),
+});
+
+export const languageCompartment = new Compartment();
+export const wrapCompartment = new Compartment();
+export const rulerCompartment = new Compartment();
+
+/** The shared empty content of a compartment, so "nothing" is always the identical object. */
+export const noExtension: Extension = [];
+
+// Find, find next and previous are the page's own actions; the rest of the search keys stay.
+const pageOwnedSearchKeys = new Set(["Mod-f", "F3", "Mod-g", "Mod-Alt-g"]);
+const editorSearchKeymap: readonly KeyBinding[] = searchKeymap.filter((b) => !b.key || !pageOwnedSearchKeys.has(b.key));
+
+export function baseExtensions(offset: OffsetHolder): Extension[] {
+  return [
+    lineNumbers({ formatNumber: (n) => String(n + offset.value) }),
+    highlightActiveLine(),
+    historyCompartment.of(historyExtension()),
+    search(),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...editorSearchKeymap]),
+    editorTheme,
+    syntaxHighlighting(syntaxHighlightStyle, { fallback: true }),
+  ];
+}
+
+export function markdownSupport(): Extension {
+  return markdown({
+    base: commonmarkLanguage,
+    extensions: [Table, TaskList, Strikethrough, Autolink],
+    codeLanguages: languages,
+    addKeymap: true,
+    pasteURLAsLink: true,
+  });
+}
+
+/**
+ * Windowed documents: only LF separates lines, so a CR stays in the text and the window keeps
+ * the file's line endings; pasted text brings LF only.
+ */
+export function windowedAdditions(onViewport: (view: EditorView) => void): Extension[] {
+  return [
+    EditorState.lineSeparator.of("\n"),
+    EditorView.clipboardInputFilter.of((text) => text.replace(/\r\n?/g, "\n")),
+    EditorView.updateListener.of((update) => {
+      if (update.viewportChanged || update.docChanged || update.geometryChanged) onViewport(update.view);
+    }),
+  ];
+}
+
+export interface DocumentConfig {
+  mode: EditorMode;
+  degraded: boolean;
+  preview: boolean;
+  readOnly: boolean;
+  /** The language support for a code document, when already loaded. */
+  languageSupport: Extension | null;
+  /** Extra extensions of large code documents (native highlighting), when any. */
+  nativeHighlight?: Extension;
+}
+
+export interface LayoutConfig {
+  wrap: Extension;
+  ruler: Extension;
+}
+
+export function documentExtensions(
+  config: DocumentConfig,
+  layout: LayoutConfig,
+  offset: OffsetHolder,
+  onViewport: (view: EditorView) => void,
+): Extension[] {
+  const base = baseExtensions(offset);
+  let set: Extension[];
+  if (config.degraded) {
+    set = [...base, windowedAdditions(onViewport)];
+    if (config.mode === "code" && config.nativeHighlight) set.push(config.nativeHighlight);
+  } else if (config.mode === "markdown") {
+    set = [
+      ...base,
+      markdownSupport(),
+      EditorState.readOnly.of(config.preview),
+      EditorView.editable.of(!config.preview),
+    ];
+  } else if (config.mode === "code") {
+    set = [...base, languageCompartment.of(config.languageSupport ?? noExtension)];
+  } else {
+    set = [...base, languageCompartment.of(noExtension)];
+  }
+  if (config.readOnly) set.push(Prec.highest(EditorState.readOnly.of(true)));
+  set.push(lineNumberOffset.of(() => offset.value));
+  set.push(wrapCompartment.of(layout.wrap));
+  set.push(rulerCompartment.of(layout.ruler));
+  return set;
+}

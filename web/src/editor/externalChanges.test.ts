@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { EditorState, Transaction } from "@codemirror/state";
+import { history, isolateHistory, redoDepth, undo, undoDepth } from "@codemirror/commands";
+import {
+  applyChangesKeepingHistory,
+  externalChangeAnnotation,
+  historyCompartment,
+  historyExtension,
+  minimalChange,
+  type EditorChange,
+} from "./externalChanges";
+
+const external = [externalChangeAnnotation.of(true), Transaction.addToHistory.of(false)];
+
+// A state whose history holds one undo step per edit (each isolated so none merge).
+function stateWithEdits(start: string, edits: EditorChange[], deep = false): EditorState {
+  // The default history prunes itself near 100 entries; the limit tests need a deeper one.
+  const extension = deep ? history({ minDepth: 500 }) : historyExtension();
+  let state = EditorState.create({ doc: start, extensions: [historyCompartment.of(extension)] });
+  for (const e of edits) state = state.update({ changes: e, annotations: isolateHistory.of("full") }).state;
+  return state;
+}
+
+function applyAll(state: EditorState, changes: EditorChange[], resetHistory = false): EditorState {
+  const trs = applyChangesKeepingHistory(state, changes, external, { resetHistory });
+  return trs.length ? trs[trs.length - 1].state : state;
+}
+
+function undoAll(state: EditorState): string[] {
+  const texts: string[] = [];
+  let s = state;
+  while (undoDepth(s) > 0) {
+    undo({ state: s, dispatch: (tr) => (s = tr.state) });
+    texts.push(s.doc.toString());
+  }
+  return texts;
+}
+
+const threeEdits: EditorChange[] = [
+  { from: 3, to: 3, insert: "1" },
+  { from: 4, to: 4, insert: "2" },
+  { from: 5, to: 5, insert: "3" },
+];
+
+describe("external changes and the undo history", () => {
+  const kept: [string, EditorChange[], string[]][] = [
+    ["lines inserted at the start", [{ from: 0, to: 0, insert: "top\n" }], ["top\nabc12", "top\nabc1", "top\nabc"]],
+    ["lines inserted at the end", [{ from: 6, to: 6, insert: "\nend" }], ["abc12\nend", "abc1\nend", "abc\nend"]],
+    [
+      "insertions at both ends in one list",
+      [
+        { from: 0, to: 0, insert: "<" },
+        { from: 6, to: 6, insert: ">" },
+      ],
+      ["<abc12>", "<abc1>", "<abc>"],
+    ],
+  ];
+  it.each(kept)("keeps all three steps for %s", (_n, changes, undone) => {
+    const after = applyAll(stateWithEdits("abc", threeEdits), changes);
+    expect(undoDepth(after)).toBe(3);
+    expect(undoAll(after)).toEqual(undone);
+  });
+
+  const emptied: [string, string, EditorChange[]][] = [
+    ["deleting at the start", "abc", [{ from: 0, to: 1, insert: "" }]],
+    ["deleting at the end", "abc", [{ from: 5, to: 6, insert: "" }]],
+    ["replacing text", "abc", [{ from: 1, to: 2, insert: "X" }]],
+    ["inserting in the middle", "abc", [{ from: 2, to: 2, insert: "X" }]],
+    ["replacing the whole text", "abc", [{ from: 0, to: 6, insert: "new" }]],
+  ];
+  it.each(emptied)("empties it when %s", (_n, start, changes) => {
+    const before = stateWithEdits(start, threeEdits);
+    const trs = applyChangesKeepingHistory(before, changes, external);
+    expect(trs).toHaveLength(3);
+    const after = trs[2].state;
+    expect(undoDepth(after) + redoDepth(after)).toBe(0);
+    expect(trs.every((tr) => tr.annotation(externalChangeAnnotation) === true)).toBe(true);
+  });
+
+  it("empties it when text is inserted into an empty document", () => {
+    // Edits that end in an empty text: typed "x", then deleted it.
+    let state = stateWithEdits("", [{ from: 0, to: 0, insert: "x" }]);
+    state = state.update({ changes: { from: 0, to: 1 }, annotations: isolateHistory.of("full") }).state;
+    const after = applyAll(state, [{ from: 0, to: 0, insert: "loaded" }]);
+    expect(after.doc.toString()).toBe("loaded");
+    expect(undoDepth(after)).toBe(0);
+  });
+
+  it("keeps redo entries when they replay too", () => {
+    let state = stateWithEdits("abc", threeEdits);
+    undo({ state, dispatch: (tr) => (state = tr.state) });
+    const after = applyAll(state, [{ from: 0, to: 0, insert: ">" }]);
+    expect([undoDepth(after), redoDepth(after)]).toEqual([2, 1]);
+  });
+
+  it("with the reset option and no changes empties the history and leaves the text", () => {
+    const before = stateWithEdits("abc", threeEdits);
+    const trs = applyChangesKeepingHistory(before, [], external, { resetHistory: true });
+    expect(trs).toHaveLength(2);
+    expect(trs[1].state.doc.toString()).toBe("abc123");
+    expect(undoDepth(trs[1].state)).toBe(0);
+  });
+
+  it("makes no reconfiguration without any history", () => {
+    const state = EditorState.create({ doc: "abc", extensions: [historyCompartment.of(historyExtension())] });
+    const trs = applyChangesKeepingHistory(state, [{ from: 1, to: 2, insert: "" }], external);
+    expect(trs).toHaveLength(1);
+    expect(applyChangesKeepingHistory(state, [], external)).toHaveLength(0);
+  });
+
+  it("does not test a history of more than 200 entries", () => {
+    const edits = Array.from({ length: 201 }, (_, i) => ({ from: i, to: i, insert: "x" }));
+    const before = stateWithEdits("", edits, true);
+    expect(undoDepth(before)).toBe(201);
+    const after = applyAll(before, [{ from: 0, to: 0, insert: "top" }]);
+    expect(undoDepth(after)).toBe(0);
+    const exactly200 = applyAll(stateWithEdits("", edits.slice(0, 200), true), [{ from: 0, to: 0, insert: "top" }]);
+    expect(undoDepth(exactly200)).toBe(200);
+  });
+});
+
+describe("minimalChange", () => {
+  it.each([
+    ["one letter before the last", "abc", "abXc", { from: 2, to: 2, insert: "X" }],
+    ["equal texts", "abc", "abc", { from: 3, to: 3, insert: "" }],
+    ["deletion at the start", "abc", "bc", { from: 0, to: 1, insert: "" }],
+    ["replacement in the middle", "a123b", "aXb", { from: 1, to: 4, insert: "X" }],
+    ["repeated letters keep the prefix", "aaa", "aaaa", { from: 3, to: 3, insert: "a" }],
+    ["from empty", "", "new", { from: 0, to: 0, insert: "new" }],
+    ["surrogate pairs by code unit", "a😀b", "a😁b", { from: 2, to: 3, insert: "\ude01" }],
+  ])("%s", (_n, a, b, expected) => {
+    expect(minimalChange(a, b)).toEqual(expected);
+    const { from, to, insert } = minimalChange(a, b);
+    expect(a.slice(0, from) + insert + a.slice(to)).toBe(b);
+  });
+});

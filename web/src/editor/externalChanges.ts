@@ -1,0 +1,168 @@
+// Changes the page makes to the editor text from outside the editor (paging, reloads, the
+// App's own text). They are never the user's edits: they carry an annotation so they are not
+// reported back, never become undo steps, and keep the undo history only when it can be shown
+// to replay — otherwise the history is emptied rather than left mapped through text it can't
+// rebuild.
+import { Annotation, Compartment, EditorState, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
+import { history, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
+import { EditorView } from "@codemirror/view";
+
+export interface EditorChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+/** Marks a transaction as made from outside the editor. */
+export const externalChangeAnnotation = Annotation.define<boolean>();
+
+/** Holds the history extension; reconfiguring it to nothing and back empties the history. */
+export const historyCompartment = new Compartment();
+
+export function historyExtension(): Extension {
+  return history();
+}
+
+/** Beyond these the replay test is not attempted and the history is emptied instead. */
+export const maxReplayedEntries = 200;
+export const historyReplayLimit = 400;
+
+/** One change that turns `a` into `b`: common prefix and suffix kept, the middle replaced. */
+export function minimalChange(a: string, b: string): EditorChange {
+  const shorter = Math.min(a.length, b.length);
+  let p = 0;
+  while (p < shorter && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  let s = 0;
+  const maxSuffix = shorter - p;
+  while (s < maxSuffix && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
+  return { from: p, to: a.length - s, insert: b.slice(p, b.length - s) };
+}
+
+function isPureInsertion(c: EditorChange): boolean {
+  return c.from === c.to;
+}
+
+function isPureDeletion(c: EditorChange): boolean {
+  return c.insert.length === 0;
+}
+
+function historyDepth(state: EditorState, which: "undo" | "redo"): number {
+  return which === "undo" ? undoDepth(state) : redoDepth(state);
+}
+
+function runWithoutView(state: EditorState, which: "undo" | "redo"): EditorState | null {
+  let next: EditorState | null = null;
+  const command = which === "undo" ? undo : redo;
+  const ran = command({ state, dispatch: (tr: Transaction) => (next = tr.state) });
+  return ran ? next : null;
+}
+
+/**
+ * Replays every undo step, then every redo step, on copies of the states before and after an
+ * insertion of `head` characters at the start and `tail` at the end; each step of the later
+ * state must give the earlier state's text framed by the inserted parts.
+ */
+export function historyReplays(before: EditorState, after: EditorState, head: number, tail: number): boolean {
+  if (undoDepth(before) + redoDepth(before) > maxReplayedEntries) return false;
+  const afterText = after.doc.toString();
+  const prefix = afterText.slice(0, head);
+  const suffix = afterText.slice(afterText.length - tail);
+  let earlier = before;
+  let later = after;
+  let steps = 0;
+  for (const which of ["undo", "redo"] as const) {
+    while (historyDepth(earlier, which) > 0) {
+      steps += 1;
+      if (steps > historyReplayLimit) return false;
+      if (historyDepth(later, which) !== historyDepth(earlier, which)) return false;
+      const e = runWithoutView(earlier, which);
+      const l = runWithoutView(later, which);
+      if (!e || !l) return false;
+      earlier = e;
+      later = l;
+      if (later.doc.toString() !== prefix + earlier.doc.toString() + suffix) return false;
+    }
+    if (historyDepth(later, which) !== 0) return false;
+  }
+  return true;
+}
+
+export interface KeepHistoryOptions {
+  resetHistory?: boolean;
+  /** 1 maps the selection so that it stays after text inserted exactly at it. */
+  selectionAssoc?: 1;
+}
+
+/** The transactions that apply the changes, in order; the history is kept only when it replays. */
+export function applyChangesKeepingHistory(
+  state: EditorState,
+  changes: readonly EditorChange[],
+  annotations: readonly Annotation<unknown>[],
+  options: KeepHistoryOptions = {},
+): Transaction[] {
+  const out: Transaction[] = [];
+  let change: Transaction | null = null;
+  if (changes.length > 0) {
+    const changeSet = state.changes(changes as ChangeSpec[]);
+    change = state.update({
+      changes: changeSet,
+      annotations: [...annotations],
+      selection: options.selectionAssoc === 1 ? state.selection.map(changeSet, 1) : undefined,
+    });
+    out.push(change);
+  }
+  if (undoDepth(state) === 0 && redoDepth(state) === 0 && !options.resetHistory) return out;
+
+  if (!options.resetHistory && change && state.doc.length > 0) {
+    const end = state.doc.length;
+    let head = 0;
+    let tail = 0;
+    let insertionsAtEnds = true;
+    for (const c of changes) {
+      if (!isPureInsertion(c)) insertionsAtEnds = false;
+      else if (c.from === 0) head += c.insert.length;
+      else if (c.from === end) tail += c.insert.length;
+      else insertionsAtEnds = false;
+    }
+    if (insertionsAtEnds && historyReplays(state, change.state, head, tail)) return out;
+  }
+
+  const base = change ? change.state : state;
+  const off = base.update({ effects: historyCompartment.reconfigure([]), annotations: [...annotations] });
+  const on = off.state.update({ effects: historyCompartment.reconfigure(historyExtension()), annotations: [...annotations] });
+  out.push(off, on);
+  return out;
+}
+
+export interface ExternalChangeOptions {
+  keepPlace?: boolean;
+  resetHistory?: boolean;
+}
+
+/** Applies the changes as one external batch; see the file comment. */
+export function dispatchExternalChanges(
+  view: EditorView,
+  changes: readonly EditorChange[],
+  options: ExternalChangeOptions = {},
+): void {
+  const keepPlace = !!options.keepPlace && changes.every((c) => isPureInsertion(c) || isPureDeletion(c));
+  let topPos: number | null = null;
+  if (keepPlace) {
+    topPos = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop)).from;
+  }
+  const trs = applyChangesKeepingHistory(
+    view.state,
+    changes,
+    [externalChangeAnnotation.of(true), Transaction.addToHistory.of(false)],
+    { resetHistory: options.resetHistory, selectionAssoc: keepPlace ? 1 : undefined },
+  );
+  if (trs.length === 0) return;
+  view.dispatch(trs);
+  if (topPos !== null && changes.length > 0) {
+    const top = topPos;
+    if (changes.some((c) => c.insert.length > 0 && c.from <= top)) {
+      const mapped = trs[0].changes.mapPos(top, 1);
+      view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start" }) });
+    }
+  }
+}

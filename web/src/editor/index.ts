@@ -1,0 +1,14 @@
+export { EditorPane, EditorController, configKeyOf, maxCachedDocLength } from "./EditorPane";
+export type { EditorPaneHandle, EditorPaneProps } from "./EditorPane";
+export {
+  applyChangesKeepingHistory,
+  dispatchExternalChanges,
+  externalChangeAnnotation,
+  historyCompartment,
+  historyReplays,
+  minimalChange,
+} from "./externalChanges";
+export type { EditorChange } from "./externalChanges";
+export { editorTheme, syntaxHighlightStyle } from "./theme";
+export { findLanguageDescription, loadLanguageSupport } from "./languages";
+export { lineNumberOffset, type EditorMode } from "./extensions";

@@ -1,0 +1,205 @@
+// One wrapper per native command: the command name, the argument keys, and which failures
+// are swallowed. Nothing here holds state, retries or shows anything; callers decide.
+import { invoke } from "./bridge";
+import { MessageChannel } from "./channel";
+import type {
+  DefaultAppStatus,
+  DocumentMode,
+  DownloadEvent,
+  ExportRequest,
+  HighlightResponse,
+  LanguageDetection,
+  LineRange,
+  OpenFileResult,
+  OpenItem,
+  PathCompletion,
+  ReadDocumentResult,
+  ReplaceResult,
+  SaveFileRequest,
+  SaveFileResult,
+  SearchOptions,
+  SearchPosition,
+  SearchResult,
+  SessionState,
+  SessionTab,
+  SyntaxEdit,
+  UpdateCheckResult,
+} from "./types";
+
+// Calls that only polish the experience are fired and forgotten.
+function fireAndForget(cmd: string, args: Record<string, unknown> = {}): void {
+  invoke(cmd, args).catch(() => {});
+}
+
+export function openFile(path: string): Promise<OpenFileResult> {
+  return invoke("open_file", { path });
+}
+
+export function readDocument(path: string): Promise<ReadDocumentResult> {
+  return invoke("read_document", { path });
+}
+
+export async function releaseDocument(path: string): Promise<void> {
+  try {
+    await invoke("release_document", { path });
+  } catch {
+    // The engine drops the registration with the window anyway.
+  }
+}
+
+export function saveFile(request: SaveFileRequest): Promise<SaveFileResult> {
+  const { path, content, window, format, options, expectedBaseline } = request;
+  // A window save ignores `options`; sending none keeps the request to what it means.
+  return invoke("save_file", {
+    path,
+    content,
+    window,
+    format,
+    options: window ? undefined : options,
+    expectedBaseline: expectedBaseline ?? undefined,
+  });
+}
+
+export function getLineRange(path: string, startLine: number, endLine: number): Promise<LineRange> {
+  return invoke("get_line_range", { path, startLine, endLine });
+}
+
+export function detectLanguage(path: string): Promise<LanguageDetection> {
+  return invoke("detect_language", { path });
+}
+
+export function getSyntaxHighlights(
+  path: string,
+  source: string,
+  range?: { startByte: number; endByte: number },
+  languageOverride?: string,
+): Promise<HighlightResponse> {
+  return invoke("get_syntax_highlights", {
+    path,
+    source,
+    startByte: range?.startByte,
+    endByte: range?.endByte,
+    languageOverride,
+  });
+}
+
+export function applySyntaxEdit(path: string, newSource: string, edit: SyntaxEdit): Promise<HighlightResponse> {
+  return invoke("apply_syntax_edit", { path, newSource, edit });
+}
+
+export function forgetSyntaxState(path: string): Promise<void> {
+  return invoke("forget_syntax_state", { path });
+}
+
+export function searchFile(
+  path: string,
+  query: string,
+  options: SearchOptions,
+  startOffset = 0,
+  maxMatches = 200,
+  resume: SearchPosition | null = null,
+): Promise<SearchResult> {
+  return invoke("search_file", { path, query, options, startOffset, maxMatches, resume });
+}
+
+export function replaceInBuffer(
+  content: string,
+  query: string,
+  options: SearchOptions,
+  replacement: string,
+  startAt: number,
+  replaceAll: boolean,
+): Promise<ReplaceResult> {
+  return invoke("replace_in_buffer", { content, query, options, replacement, startAt, replaceAll });
+}
+
+export function reportWindowState(label: string, tabs: SessionTab[], activeTabIndex: number): Promise<void> {
+  return invoke("report_window_state", { label, tabs, activeTabIndex });
+}
+
+export function saveSession(): Promise<void> {
+  return invoke("save_session");
+}
+
+export function loadSession(): Promise<SessionState> {
+  return invoke("load_session");
+}
+
+export function openNewWindow(restoreIndex?: number): Promise<string> {
+  return invoke("open_new_window", { restoreIndex });
+}
+
+export function takePendingOpenFiles(): Promise<OpenItem[]> {
+  return invoke("take_pending_open_files");
+}
+
+export function defaultAppStatus(): Promise<DefaultAppStatus> {
+  return invoke("default_app_status");
+}
+
+export function makeDefaultApp(ids: string[]): Promise<DefaultAppStatus> {
+  return invoke("make_default_app", { ids });
+}
+
+export function exportDocument(request: ExportRequest): Promise<void> {
+  return invoke("export_document", { ...request });
+}
+
+export async function setMenuAccelerators(accelerators: Record<string, string | null>): Promise<string[]> {
+  try {
+    const rejected = await invoke<string[] | null>("set_menu_accelerators", { accelerators });
+    return Array.isArray(rejected) ? rejected : [];
+  } catch {
+    return [];
+  }
+}
+
+export function syncThemeMenu(theme: string): void {
+  fireAndForget("sync_theme_menu", { theme });
+}
+
+export function syncViewMenu(wordWrap: boolean, ruler: boolean, rulerColumn: number): void {
+  fireAndForget("sync_view_menu", { wordWrap, ruler, rulerColumn });
+}
+
+export function updateCheck(manual: boolean): Promise<UpdateCheckResult> {
+  return invoke("update_check", { manual });
+}
+
+export function updateDownload(onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const channel = new MessageChannel<DownloadEvent>(onEvent);
+  return invoke("update_download", { onEvent: channel.toJSON() });
+}
+
+export function updateInstallAndRestart(): Promise<void> {
+  return invoke("update_install_and_restart");
+}
+
+export function quitCancelled(): void {
+  fireAndForget("quit_cancelled");
+}
+
+export function completePath(input: string): Promise<PathCompletion[]> {
+  return invoke("complete_path", { input });
+}
+
+export function resolveOpenPath(input: string): Promise<string> {
+  return invoke("resolve_open_path", { input });
+}
+
+/** The failure of `read_document` for files over the whole-load limit. */
+export function isTooLargeToLoadWhole(error: unknown): boolean {
+  return errorText(error).includes("file too large to load whole");
+}
+
+/**
+ * A failure as the page shows it: a command's error text unchanged, an error raised inside
+ * the page as "Error: " and its message.
+ */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return `Error: ${error.message}`;
+  return String(error);
+}
+
+export type { DocumentMode };

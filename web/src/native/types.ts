@@ -1,0 +1,207 @@
+// Records exchanged with the native side, as the page reads them.
+
+export type DocumentMode = "markdown" | "code" | "plaintext";
+
+/** Opaque token of the file version a tab holds; sent back as `expectedBaseline`. */
+export interface DocumentBaseline {
+  stamp: string;
+  lossy: boolean;
+}
+
+export interface FormatReply {
+  encoding: string;
+  encodingId: string;
+  lineEnding: string;
+}
+
+export interface OpenFileResult extends FormatReply {
+  path: string;
+  mode: DocumentMode;
+  language: string;
+  sizeBytes: number;
+  hasBom: boolean;
+  degraded: boolean;
+  lineCount: number | null;
+  indexComplete: boolean;
+  lossyDecode: boolean;
+  baseline: DocumentBaseline;
+}
+
+export interface ReadDocumentResult extends FormatReply {
+  text: string;
+  hasBom: boolean;
+  sizeBytes: number;
+  lossyDecode: boolean;
+  mixedLineEndings: boolean;
+  baseline: DocumentBaseline;
+}
+
+export interface SaveWindow {
+  startLine: number;
+  endLine: number;
+  expectedLines: string[];
+  sourcePath?: string;
+}
+
+export interface SaveOptions {
+  overwrite?: boolean;
+  acceptLossy?: boolean;
+  allowEncodingChange?: boolean;
+}
+
+export interface SaveFormat {
+  encoding: string;
+  lineEnding: string;
+}
+
+export interface SaveFileRequest {
+  path: string;
+  content: string;
+  window?: SaveWindow;
+  format: SaveFormat;
+  options?: SaveOptions;
+  expectedBaseline?: DocumentBaseline;
+}
+
+export interface SaveFileResult extends FormatReply {
+  hasBom: boolean;
+  sizeBytes: number;
+  window: { regionLines: string[]; lineCount: number | null; indexComplete: boolean } | null;
+  baseline: DocumentBaseline;
+}
+
+export interface LineRange {
+  startLine: number;
+  endLine: number;
+  lines: string[];
+}
+
+export interface LanguageDetection {
+  language: string;
+  confidence: number;
+  candidates: { language: string; confidence: number }[];
+}
+
+export interface HighlightToken {
+  startByte: number;
+  endByte: number;
+  capture: string;
+}
+
+export interface HighlightResponse {
+  supported: boolean;
+  language: string | null;
+  tokens: HighlightToken[];
+  changedRange: { startByte: number; endByte: number } | null;
+}
+
+export interface SyntaxEdit {
+  startByte: number;
+  oldEndByte: number;
+  newEndByte: number;
+  startRow: number;
+  startCol: number;
+  oldEndRow: number;
+  oldEndCol: number;
+  newEndRow: number;
+  newEndCol: number;
+}
+
+export interface SearchOptions {
+  isRegex: boolean;
+  caseSensitive: boolean;
+  wholeWord: boolean;
+}
+
+export interface SearchPosition {
+  line: number;
+  column: number;
+}
+
+export interface SearchResult {
+  matches: { start: number; end: number; line: number; column: number; lenUtf16: number }[];
+  nextOffset: number | null;
+  nextResume: SearchPosition | null;
+}
+
+export interface ReplaceResult {
+  content: string;
+  replacedCount: number;
+  nextMatchOffset: number | null;
+}
+
+export interface SessionTab {
+  path: string | null;
+  cursorLine: number;
+  cursorColumn: number;
+  scrollTop: number;
+  mode: string;
+}
+
+export interface LoadedSessionTab extends SessionTab {
+  exists: boolean;
+}
+
+export interface SessionState {
+  windows: { tabs: LoadedSessionTab[]; activeTabIndex: number }[];
+}
+
+export type OpenItem =
+  | { kind: "file"; path: string }
+  | { kind: "newFile"; path: string; mode: DocumentMode; language: string; baseline: DocumentBaseline }
+  | { kind: "folder"; path: string }
+  | { kind: "missing"; path: string };
+
+export interface DefaultAppRow {
+  id: string;
+  name: string;
+  extensions: string[];
+  primary: boolean;
+  currentApp: string | null;
+  isDefault: boolean;
+}
+
+export interface DefaultAppStatus {
+  platform: string;
+  canSet: boolean;
+  rows: DefaultAppRow[];
+}
+
+export interface ExportRequest {
+  source: string;
+  title: string;
+  mode: string;
+  format: string;
+  outPath: string;
+  codeFont: string;
+  locale: string;
+  tableWidths: unknown;
+}
+
+export interface UpdateCheckResult {
+  available?: boolean;
+  version?: string;
+  notes?: string | null;
+  [key: string]: unknown;
+}
+
+export type DownloadEvent = { event: "progress"; downloaded: number; total: number | null } | { event: "finished" };
+
+export interface PathCompletion {
+  name: string;
+  text: string;
+  isDir: boolean;
+}
+
+export interface IndexProgress {
+  path: string;
+  linesIndexed: number;
+  bytesScanned: number;
+  totalBytes: number;
+  percent: number;
+}
+
+export interface IndexComplete {
+  path: string;
+  lineCount: number;
+}

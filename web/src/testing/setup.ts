@@ -1,0 +1,8 @@
+// jsdom has no layout: give ranges the empty geometry that elements already have, so the
+// editor's measuring code runs (against zero sizes) instead of failing.
+const emptyRects = () => Object.assign([] as DOMRect[], { item: () => null }) as unknown as DOMRectList;
+const emptyRect = () => ({ x: 0, y: 0, width: 0, height: 0, top: 0, left: 0, right: 0, bottom: 0, toJSON() {} }) as DOMRect;
+if (typeof Range !== "undefined") {
+  Range.prototype.getClientRects ??= emptyRects;
+  Range.prototype.getBoundingClientRect ??= emptyRect;
+}
