@@ -1,0 +1,111 @@
+// Binding texts: modifiers in the order Ctrl, Alt, Shift, Meta, then a KeyboardEvent code.
+import { setMenuAccelerators } from "../native";
+import { actionIds, shortcutActions, actionById } from "./actions";
+
+export type Platform = "macos" | "windows" | "linux";
+
+export function detectPlatform(): Platform {
+  const platform = (typeof navigator !== "undefined" ? navigator.platform : "").toLowerCase();
+  const agent = (typeof navigator !== "undefined" ? navigator.userAgent : "").toLowerCase();
+  if (platform.includes("mac") || agent.includes("mac")) return "macos";
+  if (platform.includes("win") || agent.includes("windows")) return "windows";
+  return "linux";
+}
+
+const modifierOrder = ["Ctrl", "Alt", "Shift", "Meta"] as const;
+type Modifier = (typeof modifierOrder)[number];
+
+export interface ParsedBinding {
+  mods: Set<Modifier>;
+  code: string;
+}
+
+export function parseBinding(text: string, platform: Platform = detectPlatform()): ParsedBinding | null {
+  const parts = text.split("+").filter((p) => p.length > 0);
+  if (parts.length === 0) return null;
+  const code = parts[parts.length - 1];
+  const mods = new Set<Modifier>();
+  for (const part of parts.slice(0, -1)) {
+    if (part === "Mod") mods.add(platform === "macos" ? "Meta" : "Ctrl");
+    else if ((modifierOrder as readonly string[]).includes(part)) mods.add(part as Modifier);
+    else return null;
+  }
+  return { mods, code };
+}
+
+export function normalizeBinding(text: string, platform: Platform = detectPlatform()): string | null {
+  const parsed = parseBinding(text, platform);
+  if (!parsed) return null;
+  return [...modifierOrder.filter((m) => parsed.mods.has(m)), parsed.code].join("+");
+}
+
+export function defaultBindings(id: string, platform: Platform = detectPlatform()): string[] {
+  const row = actionById(id);
+  if (!row) return [];
+  const list = (platform === "macos" ? row.mac : row.other) ?? row.defaults;
+  return list.map((b) => normalizeBinding(b, platform)).filter((b): b is string => b !== null);
+}
+
+export type EffectiveBindings = Record<string, string[]>;
+
+export function effectiveBindings(
+  settings: { keybindings: Record<string, string[]> },
+  platform: Platform = detectPlatform(),
+): EffectiveBindings {
+  const out: EffectiveBindings = {};
+  for (const id of actionIds) {
+    const override = settings.keybindings[id];
+    out[id] = override ? [...override] : defaultBindings(id, platform);
+  }
+  return out;
+}
+
+const modifierKeyCodes = new Set([
+  "ShiftLeft",
+  "ShiftRight",
+  "ControlLeft",
+  "ControlRight",
+  "AltLeft",
+  "AltRight",
+  "MetaLeft",
+  "MetaRight",
+  "OSLeft",
+  "OSRight",
+  "CapsLock",
+  "Fn",
+]);
+
+export function bindingFromEvent(event: Pick<KeyboardEvent, "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): string | null {
+  if (!event.code || modifierKeyCodes.has(event.code)) return null;
+  const parts: string[] = [];
+  if (event.ctrlKey) parts.push("Ctrl");
+  if (event.altKey) parts.push("Alt");
+  if (event.shiftKey) parts.push("Shift");
+  if (event.metaKey) parts.push("Meta");
+  parts.push(event.code);
+  return parts.join("+");
+}
+
+export function actionForBinding(binding: string, bindings: EffectiveBindings): string | null {
+  for (const action of shortcutActions) if (bindings[action.id]?.includes(binding)) return action.id;
+  return null;
+}
+
+const menuModifierNames: Record<Modifier, string> = { Ctrl: "Control", Alt: "Alt", Shift: "Shift", Meta: "Super" };
+
+export function menuAccelerator(text: string, platform: Platform = detectPlatform()): string | null {
+  const parsed = parseBinding(text, platform);
+  if (!parsed) return null;
+  return [...modifierOrder.filter((m) => parsed.mods.has(m)).map((m) => menuModifierNames[m]), parsed.code].join("+");
+}
+
+/** Sends the first binding of each action to the native menu; with none, clears every accelerator. */
+export async function sendMenuAccelerators(bindings: EffectiveBindings | null): Promise<void> {
+  const accelerators: Record<string, string | null> = {};
+  for (const id of actionIds) {
+    const first = bindings?.[id]?.[0];
+    accelerators[id] = first ? menuAccelerator(first) : null;
+  }
+  const rejected = await setMenuAccelerators(accelerators);
+  if (rejected.length > 0) console.warn("[Quorlix] menu rejected accelerators for:", rejected);
+}
