@@ -71,6 +71,8 @@ Result<void> HeadlessHost::destroy(std::string_view label) {
 
 void HeadlessHost::start(const std::vector<WindowSpec>& configured_windows) {
   set_main_thread(std::this_thread::get_id());
+  // As the real host, the menu exists before any window; a failed build leaves no menu.
+  (void)build_menu();
   for (const auto& spec : configured_windows) (void)create_window(spec);
   run_setup_hook();
   deliver_run_event({RunEventKind::Ready});

@@ -58,6 +58,8 @@ class HeadlessHost : public Host {
   [[nodiscard]] const std::map<std::string, WindowRecord, std::less<>>& windows() const { return windows_; }
   void set_minimized(std::string_view label, bool minimized);
   void set_focused(std::optional<std::string> label) { focused_ = std::move(label); }
+  // The menu as built and changed since (null when a test installed another back end).
+  [[nodiscard]] const RecordingMenu* recorded_menu() { return dynamic_cast<const RecordingMenu*>(&menu()); }
   // What page dialogs answer (a path, or null for cancel).
   void set_dialog_answer(Json answer) { dialog_answer_ = std::move(answer); }
 

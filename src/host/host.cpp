@@ -191,6 +191,17 @@ void Host::deliver_run_event(const RunEvent& event) {
   if (run_event_handler_) run_event_handler_(*this, event);
 }
 
+Result<void> Host::build_menu() {
+  if (!menu_builder_) return {};
+  auto bar = menu_builder_(*this);
+  if (!bar) return std::unexpected(bar.error());
+  return menu_->install(*bar);
+}
+
+void Host::deliver_menu_event(std::string_view id) {
+  if (menu_event_handler_) menu_event_handler_(*this, id);
+}
+
 void Host::run_setup_hook() {
   if (setup_hook_) setup_hook_(*this);
 }

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/menu.h"
 #include "host/runtime.h"
 
 namespace quorlix::host {
@@ -201,6 +202,19 @@ class Host {
   // Closes without asking.
   virtual Result<void> destroy(std::string_view label) = 0;
 
+  // ---- Menu bar (main thread). The builder runs once, when the back end builds the menu;
+  // back ends report clicks (and accelerators) with deliver_menu_event. Until a back end
+  // installs its own, menus are recorded only (headless).
+  using MenuBuilder = std::function<Result<MenuBar>(Host&)>;
+  using MenuEventHandler = std::function<void(Host&, std::string_view id)>;
+  void set_menu_builder(MenuBuilder b) { menu_builder_ = std::move(b); }
+  void set_menu_event_handler(MenuEventHandler h) { menu_event_handler_ = std::move(h); }
+  void set_menu_backend(std::unique_ptr<MenuBackend> backend) { menu_ = std::move(backend); }
+  MenuBackend& menu() { return *menu_; }
+  // Runs the builder and installs its bar; the builder's first error is returned.
+  Result<void> build_menu();
+  void deliver_menu_event(std::string_view id);
+
   // ---- Async run time: a worker pool for tasks and a pool for blocking calls. Any thread.
   TaskRuntime& runtime() { return *runtime_; }
   [[nodiscard]] Activity activity();
@@ -244,6 +258,9 @@ class Host {
   WindowEventHandler window_event_handler_;
   RunEventHandler run_event_handler_;
   SetupHook setup_hook_;
+  MenuBuilder menu_builder_;
+  MenuEventHandler menu_event_handler_;
+  std::unique_ptr<MenuBackend> menu_ = std::make_unique<RecordingMenu>();
   PermissionTable permissions_;
   std::string invoke_key_;
   std::thread::id main_thread_;

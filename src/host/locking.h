@@ -42,6 +42,8 @@ class PoisonLock {
     if (poisoned_) return std::unexpected(std::string(poisoned_text));
     return guard;
   }
+  // For the few callers documented to use a poisoned lock's data as it is.
+  Guard lock_anyway() { return Guard(*this); }
   [[nodiscard]] bool poisoned() const { return poisoned_; }
 
  private:
