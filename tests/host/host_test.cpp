@@ -1,0 +1,162 @@
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include "host/headless_host.h"
+
+namespace quorlix::host {
+namespace {
+
+struct Answer {
+  std::optional<Result<Json>> value;
+  Reply reply() {
+    return Reply([this](Result<Json> r) { value = std::move(r); });
+  }
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.set_invoke_key("k3y");
+    PermissionTable table;
+    table.grant("plugin:window|close", {{"main", "window-*"}});
+    table.grant("plugin:event|listen", {{"main", "window-*"}});
+    host.set_permissions(table);
+    host.set_invoke_handler([this](CommandCall& call) {
+      if (call.command != "ping") return false;
+      ++handled;
+      call.reply.resolve(Json("pong"));
+      return true;
+    });
+    host.start({WindowSpec{"main", "index.html"}, WindowSpec{"window-3", "index.html"}, WindowSpec{"quorlix-export-1", "x.html"},
+                WindowSpec{"other", "index.html"}});
+  }
+  Result<Json> send(PageMessage m) {
+    Answer a;
+    m.reply = a.reply();
+    host.handle_page_message(std::move(m));
+    host.drain();
+    return a.value.value_or(std::unexpected(std::string("unanswered")));
+  }
+  PageMessage message(std::string window, std::string command, std::string key = "k3y",
+                      std::string origin = "quorlix://localhost/index.html") {
+    return PageMessage{std::move(key), std::move(origin), std::move(window), std::move(command), Json::object(), {}};
+  }
+
+  HeadlessHost host;
+  int handled = 0;
+};
+
+TEST_F(HostTest, RefusesCallsThatFailTheChecksBeforeAnyCommandRuns) {
+  struct Case {
+    PageMessage m;
+    std::string text;
+  };
+  Case cases[] = {
+      {message("main", "ping", "wrong"), "the call did not carry this run's invoke key"},
+      {message("main", "ping", ""), "the call did not carry this run's invoke key"},
+      {message("main", "ping", "k3y!"), "the call did not carry this run's invoke key"},
+      {message("main", "ping", "k3y", "https://example.com/"), "only the Quorlix page may call the back end"},
+      {message("main", "ping", "k3y", "file:///tmp/x.html"), "only the Quorlix page may call the back end"},
+      {message("quorlix-export-1", "ping"), "export views may not call the back end"},
+      {message("other", "plugin:window|close"), "plugin:window|close not allowed on window other"},
+      {message("main", "plugin:fs|read_dir"), "plugin:fs|read_dir not allowed on window main"},
+      {message("main", "plugin:updater|check"), "plugin:updater|check not allowed on window main"},
+  };
+  for (auto& c : cases) {
+    auto r = send(std::move(c.m));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.text);
+  }
+  EXPECT_EQ(handled, 0);
+  EXPECT_TRUE(host.has_window("main"));
+  EXPECT_TRUE(host.has_window("other"));
+}
+
+TEST_F(HostTest, RoutesOwnCommandsAndAnswersUnknownNames) {
+  EXPECT_EQ(send(message("window-3", "ping")).value(), Json("pong"));
+  EXPECT_EQ(send(message("main", "pong")).error(), "Command pong not found");
+  EXPECT_EQ(host.busy(), 0);
+}
+
+TEST_F(HostTest, GrantedHostCommandRunsForMatchingWindows) {
+  auto m = message("window-3", "plugin:window|close");
+  EXPECT_EQ(send(std::move(m)).value(), Json(nullptr));
+  EXPECT_FALSE(host.has_window("window-3"));
+}
+
+TEST_F(HostTest, EventsReachOnlyListeningWindowsOfTheTarget) {
+  auto listen = [&](std::string window, std::string event, int callback) {
+    auto m = message(window, "plugin:event|listen");
+    m.payload = Json{{"event", event}, {"handler", callback}};
+    return send(std::move(m));
+  };
+  ASSERT_TRUE(listen("main", "menu-action", 5).has_value());
+  EXPECT_TRUE(host.has_listener("main", "menu-action"));
+  EXPECT_FALSE(host.has_listener("window-3", "menu-action"));
+  ASSERT_TRUE(host.destroy("main").has_value());
+  EXPECT_FALSE(host.has_listener("main", "menu-action"));  // a destroyed window's listeners go with it
+}
+
+TEST(HeadlessHostTest, RunOnMainFromAWorkerAndDroppedJobs) {
+  HeadlessHost host;
+  std::thread worker([&] {
+    auto r = host.run_on_main<int>([] { return 7; }, std::chrono::seconds(5));
+    EXPECT_EQ(r.value(), 7);
+  });
+  host.run_until([&] { return false; }, std::chrono::milliseconds(300));
+  worker.join();
+
+  // A job still queued when the host goes away fails its waiter at once, not at the deadline.
+  auto owner = std::make_unique<HeadlessHost>();
+  auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] {
+    auto r = owner->run_on_main<int>([] { return 1; }, std::chrono::seconds(30));
+    EXPECT_FALSE(r.has_value());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the waiter queue its job
+  owner.reset();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(HeadlessHostTest, ChannelMessagesAreNumberedInSendOrder) {
+  HeadlessHost host;
+  std::vector<Json> seen;
+  std::mutex m;
+  host.set_channel_sink([&](std::string_view, std::uint32_t id, const Json& message) {
+    std::lock_guard lock(m);
+    EXPECT_EQ(id, 9u);
+    seen.push_back(message);
+  });
+  Channel channel(host, "main", 9);
+  channel.send(Json{{"event", "progress"}});
+  channel.send(Json{{"event", "finished"}});
+  channel.end();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0]["index"], 0);
+  EXPECT_EQ(seen[1]["index"], 1);
+  EXPECT_EQ(seen[2], (Json{{"index", 2}, {"end", true}}));
+}
+
+TEST(KeysTest, RandomKeysDifferAndCompareExactly) {
+  auto a = random_invoke_key(), b = random_invoke_key();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(keys_equal(a, a));
+  EXPECT_FALSE(keys_equal(a, b));
+  EXPECT_FALSE(keys_equal(a, a.substr(0, 31)));
+  EXPECT_FALSE(keys_equal("", a));
+}
+
+TEST(GlobTest, WindowPatterns) {
+  EXPECT_TRUE(glob_match("main", "main"));
+  EXPECT_FALSE(glob_match("main", "main2"));
+  EXPECT_TRUE(glob_match("window-*", "window-"));
+  EXPECT_TRUE(glob_match("window-*", "window-12"));
+  EXPECT_FALSE(glob_match("window-*", "quorlix-export-1"));
+  EXPECT_FALSE(glob_match("window-*", "xwindow-1"));
+}
+
+}  // namespace
+}  // namespace quorlix::host
