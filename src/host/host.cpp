@@ -244,7 +244,8 @@ void Host::answer_host_command(CommandCall& call) {
     const Json* event = arg(call, "event");
     const Json* handler = arg(call, "handler");
     if (!event || !event->is_string()) return fail("plugin:event|listen needs an event name");
-    if (!handler || !handler->is_number_unsigned()) return fail("plugin:event|listen needs a handler");
+    if (!handler || !handler->is_number_integer() || handler->get<std::int64_t>() < 0)
+      return fail("plugin:event|listen needs a handler");
     auto id = next_listener_id_++;
     listeners_[call.window][event->get<std::string>()][id] = handler->get<std::uint32_t>();
     return call.reply.resolve(Json(id));
@@ -252,7 +253,7 @@ void Host::answer_host_command(CommandCall& call) {
   if (c == "plugin:event|unlisten") {
     const Json* event = arg(call, "event");
     const Json* id = arg(call, "eventId");
-    if (event && event->is_string() && id && id->is_number_unsigned()) {
+    if (event && event->is_string() && id && id->is_number_integer()) {
       if (auto w = listeners_.find(call.window); w != listeners_.end())
         if (auto e = w->second.find(event->get<std::string>()); e != w->second.end()) e->second.erase(id->get<std::uint32_t>());
     }

@@ -302,7 +302,8 @@ Result<T> Host::run_on_main(std::function<T()> fn, std::chrono::milliseconds dea
   if (on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+  // Only the job holds the promise, so a job dropped unrun breaks it and wakes the waiter.
+  post([promise = std::move(promise), fn = std::move(fn)]() mutable { promise->set_value(fn()); });
   // A dropped job destroys its promise: the future then reports a broken promise at once.
   if (future.wait_for(deadline) != std::future_status::ready) return std::unexpected(std::string("timed out waiting for the main thread"));
   try {
