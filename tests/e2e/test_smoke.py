@@ -1,0 +1,62 @@
+"""The real program under WebDriver: the window `main` shows the page and the bridge answers."""
+import unittest
+
+from webdriver import Session
+
+
+class Smoke(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Session()
+        cls.s.wait_for("return document.readyState === 'complete' && !!document.getElementById('root').firstChild")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.__exit__(None, None, None)
+
+    def test_main_window_shows_the_page(self):
+        self.assertTrue(self.s.url().startswith("quorlix://localhost/"))
+        self.assertEqual(self.s.execute("return window.__QUORLIX_INTERNALS__.metadata.currentWindow.label"), "main")
+        self.assertEqual(self.s.execute("return document.title"), "Quorlix")
+
+    def test_command_round_trip_and_host_texts(self):
+        kind, value = self.s.invoke("replace_in_buffer", {"content": "a", "query": "b",
+                                                          "options": {"isRegex": False, "caseSensitive": True, "wholeWord": False},
+                                                          "replacement": "c", "startAt": 0})
+        self.assertEqual((kind, value), ("err", "invalid args `replaceAll` for command `replace_in_buffer`: "
+                                                "command replace_in_buffer missing required key replaceAll"))
+        self.assertEqual(self.s.invoke("nope"), ("err", "Command nope not found"))
+        self.assertEqual(self.s.invoke("open_file", {}),
+                         ("err", "invalid args `path` for command `open_file`: command open_file missing required key path"))
+        self.assertEqual(self.s.invoke("quit_cancelled"), ("ok", None))
+
+    def test_host_commands_outside_the_table_are_refused(self):
+        kind, value = self.s.invoke("plugin:fs|read_text_file", {"path": "/etc/passwd"})
+        self.assertEqual(kind, "err")
+        self.assertIn("not allowed", value)
+
+    def test_the_message_handler_refuses_calls_without_the_key(self):
+        value = self.s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.webkit.messageHandlers.quorlix.postMessage({key: 'guess', cmd: 'quit_cancelled', args: {}})"
+            ".then(v => done(v), e => done(String(e)));")
+        self.assertEqual(value, {"err": "the call did not carry this run's invoke key"})
+
+    def test_a_listening_page_holds_its_close_and_gets_the_event(self):
+        # With a close-request listener the window stays open and the page hears the request.
+        listener = self.s.execute_async(
+            "const done = arguments[arguments.length - 1]; const q = window.__QUORLIX_INTERNALS__;"
+            "window.__closeRequests = [];"
+            "const cb = q.transformCallback(e => window.__closeRequests.push(e));"
+            "q.invoke('plugin:event|listen', {event: 'quorlix://close-requested', target: {kind: 'Any'}, handler: cb})"
+            ".then(id => done(id), e => done('failed: ' + e));")
+        self.assertIsInstance(listener, int)
+        self.assertEqual(self.s.invoke("plugin:window|close"), ("ok", None))
+        event = self.s.wait_for("return window.__closeRequests.length && window.__closeRequests[0]")
+        self.assertEqual(event["event"], "quorlix://close-requested")
+        self.assertEqual(event["id"], listener)
+        self.assertEqual(self.s.execute("return window.__QUORLIX_INTERNALS__.metadata.currentWindow.label"), "main")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,119 @@
+"""A small W3C WebDriver client over the standard library, and a fixture that starts the real
+program under WebKitWebDriver (inside Xvfb when there is no display)."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BUILD = os.environ.get("QUORLIX_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+PROGRAM = os.path.join(BUILD, "quorlix")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """The program under WebDriver. Use as a context manager."""
+
+    def __init__(self, args=(), home=None):
+        self.home = home or tempfile.mkdtemp(prefix="quorlix-e2e-")
+        self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        self.xvfb = None
+        if not os.environ.get("DISPLAY"):
+            display = f":{free_port() % 1000 + 100}"
+            self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["DISPLAY"] = display
+            time.sleep(0.5)
+        self.port = free_port()
+        self.log = open(os.path.join(self.home, "webdriver.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{self.port}"
+        self._wait_ready()
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.abspath(PROGRAM), "args": ["--automation", *args]}}}}
+        self.id = self._request("POST", "/session", caps)["sessionId"]
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                self._request("GET", "/status", session=False)
+                return
+            except (OSError, WebDriverError):
+                time.sleep(0.1)
+        raise WebDriverError("WebKitWebDriver did not start")
+
+    def _request(self, method, path, body=None, session=False):
+        url = self.base + (f"/session/{self.id}" if session else "") + path
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=120) as r:
+                return json.loads(r.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace"))
+
+    def url(self):
+        return self._request("GET", "/url", session=True)
+
+    def execute(self, script, *args):
+        return self._request("POST", "/execute/sync", {"script": script, "args": list(args)}, session=True)
+
+    def execute_async(self, script, *args):
+        return self._request("POST", "/execute/async", {"script": script, "args": list(args)}, session=True)
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's bridge; returns ("ok", value) or ("err", text)."""
+        return tuple(self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__QUORLIX_INTERNALS__.invoke(arguments[0], arguments[1])"
+            ".then(v => done(['ok', v]), e => done(['err', String(e)]));", cmd, args if args is not None else {}))
+
+    def wait_for(self, script, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = self.execute(script)
+            if value:
+                return value
+            time.sleep(0.1)
+        raise AssertionError(f"timed out waiting for: {script}")
+
+    def screenshot(self, path):
+        import base64
+        png = self._request("GET", "/screenshot", session=True)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(png))
+
+    def close(self):
+        try:
+            self._request("DELETE", "", session=True)
+        except Exception:
+            pass
+        for p in (self.driver, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        shutil.rmtree(self.home, ignore_errors=True)
