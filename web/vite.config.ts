@@ -10,6 +10,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     target: "safari15",
+    // The main script carries the editor and its built-in languages; the rest loads on demand.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     environment: "jsdom",

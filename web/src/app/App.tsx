@@ -1,0 +1,364 @@
+// The window's page: its document tabs, the active tab, and the routing of every action.
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
+import { EditorPane, type EditorPaneHandle } from "../editor";
+import {
+  currentWindow,
+  currentWindowLabel,
+  detectLanguage,
+  forgetSyntaxState,
+  onLineIndexComplete,
+  onLineIndexProgress,
+  onMenuAction,
+  openNewWindow,
+  quitCancelled,
+  subscribeFor,
+  syncViewMenu,
+  type DocumentMode,
+} from "../native";
+import {
+  applyThemePreference,
+  settingsStore,
+  syncThemeMenu,
+  useSettings,
+  type SettingsStore,
+  type ThemePreference,
+} from "../settings";
+import {
+  actionForBinding,
+  bindingFromEvent,
+  effectiveBindings,
+  isFormattingAction,
+  sendMenuAccelerators,
+} from "../shortcuts";
+import {
+  ChoiceDialog,
+  NotificationCenter,
+  ToastStack,
+  UnsavedChangesDialog,
+  askAboutDirtyTabs,
+  useNotifications,
+} from "../notify";
+import { runAction, type ActionContext } from "./actions";
+import { TabStore } from "./tabStore";
+import { TabBar } from "./TabBar";
+import { StatusBar } from "./StatusBar";
+import type { TabDoc } from "./tabs";
+import { createDocumentOperations, type DocumentOperations } from "./documents";
+
+/** The longest a window close waits for the session to be written. */
+export const sessionFlushDeadlineMs = 2000;
+
+export interface AppProps {
+  settings?: SettingsStore;
+}
+
+export function App({ settings: store = settingsStore }: AppProps) {
+  const settings = useSettings(store);
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  const tabsRef = useRef<TabStore | null>(null);
+  if (!tabsRef.current) tabsRef.current = new TabStore(() => settingsRef.current);
+  const tabs = tabsRef.current;
+  const { tabs: tabList, activeId } = useSyncExternalStore(tabs.subscribe, tabs.getSnapshot);
+
+  const centerRef = useRef<NotificationCenter | null>(null);
+  if (!centerRef.current) centerRef.current = new NotificationCenter();
+  const center = centerRef.current;
+  const notifications = useNotifications(center);
+
+  const editor = useRef<EditorPaneHandle>(null);
+  const label = useMemo(() => currentWindowLabel(), []);
+
+  const docsRef = useRef<DocumentOperations | null>(null);
+  if (!docsRef.current)
+    docsRef.current = createDocumentOperations({
+      tabs,
+      notify: center,
+      editor: () => editor.current,
+      label: () => label,
+    });
+  const docs = docsRef.current;
+
+  const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
+
+  const closeTab = useCallback(
+    async (id: string) => {
+      const tab = tabs.tab(id);
+      if (!tab) return;
+      if (tab.dirty) {
+        const answer = await center.askUnsavedChanges(tab.title);
+        if (answer === "cancel") return;
+        if (answer === "save") {
+          const saved = await docs.saveTab(id);
+          if (!saved || tabs.tab(id)?.dirty) return;
+        }
+      }
+      const current = tabs.tab(id);
+      if (!current) return;
+      tabs.pushClosed(current);
+      forgetSyntaxState(current.path ?? current.id).catch(() => {});
+      if (tabs.tabs.length === 1) {
+        // The close request that follows must not ask about this tab again or list it.
+        docs.markClosingLastTab(id);
+        const requested = await docs.closeWindow();
+        if (!requested) {
+          docs.markClosingLastTab(null);
+          const fresh = tabs.newTabDoc();
+          tabs.replaceAll([fresh], fresh.id);
+        }
+        return;
+      }
+      tabs.removeTab(id);
+    },
+    [tabs, center, docs],
+  );
+
+  const setTheme = useCallback((theme: ThemePreference) => {
+    applyThemePreference(theme);
+    syncThemeMenu(theme);
+  }, []);
+
+  const actionContext = useMemo<ActionContext>(
+    () => ({
+      store: tabs,
+      zoom: () => store.getSettings().zoom,
+      setZoom: store.setZoom,
+      setTheme,
+      exportActive: () => center.showToast("info", "Export is not available yet."),
+      formatMarkdown: () => {},
+      closeTab: (id) => void closeTab(id),
+      reopenLastTab: () => void docs.reopenLastTab(),
+      openFileDialog: () => void docs.openFileDialog(),
+      openOpenPath: () => {},
+      openGotoLine: () => {},
+      openFind: () => {
+        const view = editor.current?.getView();
+        if (view) openSearchPanel(view);
+      },
+      focusReplace: () =>
+        requestAnimationFrame(() => {
+          const field = editor.current?.getView()?.dom.querySelector<HTMLInputElement>(".cm-search input[name=replace]");
+          field?.focus();
+          field?.select();
+        }),
+      usesDiskSearch: () => false,
+      editorFind: (direction) => {
+        const view = editor.current?.getView();
+        return view ? (direction === "next" ? findNext(view) : findPrevious(view)) : false;
+      },
+      findNavigate: () => {},
+      openSettings: () => {},
+      checkForUpdates: () => {},
+      save: () => void docs.saveTab(tabs.activeTab()?.id),
+      saveAs: () => void docs.saveTabAs(tabs.activeTab()?.id),
+      newWindow: () => void openNewWindow().catch(() => {}),
+      scrollTop: () => editor.current?.getScrollTop() ?? 0,
+    }),
+    [tabs, store, setTheme, center, closeTab, docs],
+  );
+  const run = useCallback((id: string) => runAction(id, actionContext), [actionContext]);
+  const runRef = useRef(run);
+  runRef.current = run;
+
+  // Native events live as long as the page.
+  useEffect(() => {
+    const cleanups = [
+      subscribeFor(onMenuAction((id) => runRef.current(id))),
+      subscribeFor(onLineIndexProgress((e) => tabs.updateTabsByPath(e.path, { indexingPercent: e.percent }))),
+      subscribeFor(
+        onLineIndexComplete((e) => tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount })),
+      ),
+      docs.subscribeWindow(),
+    ];
+    return () => cleanups.forEach((c) => c());
+  }, [tabs, docs]);
+
+  useEffect(() => {
+    void docs.restoreSession();
+  }, [docs]);
+
+  // The window's close request: ask about every dirty tab, then write the session and close.
+  useEffect(() => {
+    let cleanup: (() => void) | null = null;
+    let gone = false;
+    currentWindow()
+      .then((w) => {
+        if (gone) return;
+        cleanup = subscribeFor(
+          w.onCloseRequested(async (event) => {
+            event.preventDefault();
+            const skip = docs.closingLastTab();
+            const snapshot = tabs.tabs.filter((t) => t.id !== skip);
+            if (skip) tabs.removeTabForWindowClose(skip);
+            const answer = await askAboutDirtyTabs(
+              snapshot,
+              (title) => center.askUnsavedChanges(title),
+              (id) => docs.saveTab(id),
+              (id) => !!tabs.tab(id)?.dirty,
+              {
+                onBeforeAsk: (tab) => tabs.activateTab(tab.id, editor.current?.getScrollTop()),
+                onResolved: (tab) => tabs.removeTabForWindowClose(tab.id),
+              },
+            );
+            if (answer === "cancel") {
+              docs.markClosingLastTab(null);
+              if (tabs.tabs.length === 0) {
+                const fresh = tabs.newTabDoc();
+                tabs.replaceAll([fresh], fresh.id);
+              }
+              quitCancelled();
+              return;
+            }
+            await Promise.race([docs.flushSession(), new Promise((r) => setTimeout(r, sessionFlushDeadlineMs))]);
+            await w.destroyWindow();
+          }),
+        );
+      })
+      .catch((e) => console.warn("[Quorlix] window services unavailable:", e));
+    return () => {
+      gone = true;
+      cleanup?.();
+    };
+  }, [tabs, center, docs]);
+
+  // Keyboard shortcuts, ahead of the editor (capture phase).
+  const bindings = useMemo(() => effectiveBindings(settings), [settings]);
+  useEffect(() => {
+    void sendMenuAccelerators(bindings);
+  }, [bindings]);
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const binding = bindingFromEvent(event);
+      if (!binding) return;
+      const action = actionForBinding(binding, bindings);
+      if (!action) return;
+      if (isFormattingAction(action)) {
+        const view = editor.current?.getView();
+        const tab = tabs.activeTab();
+        const canFormat = !!view && view.hasFocus && tab?.mode === "markdown" && !tab.previewMode;
+        if (!canFormat) return;
+      }
+      event.preventDefault();
+      event.stopPropagation();
+      runRef.current(action);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [bindings, tabs]);
+
+  // The native View menu follows the focused window's active tab.
+  const wrap = active?.lineWrap ?? settings.wrapDefault;
+  const ruler = active?.ruler ?? settings.rulerDefault;
+  const column = settings.rulerColumn;
+  const viewMenu = useRef({ wrap, ruler, column });
+  viewMenu.current = { wrap, ruler, column };
+  const viewMenuStarted = useRef(false);
+  useEffect(() => {
+    if (!viewMenuStarted.current || document.hasFocus()) syncViewMenu(wrap, ruler, column);
+    viewMenuStarted.current = true;
+  }, [wrap, ruler, column]);
+  useEffect(() => {
+    const onFocus = () => syncViewMenu(viewMenu.current.wrap, viewMenu.current.ruler, viewMenu.current.column);
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, []);
+
+  // Line heights change with fonts and zoom.
+  useEffect(() => {
+    editor.current?.getView()?.requestMeasure();
+  }, [settings.fonts, settings.zoom]);
+
+  const onEditorChange = useCallback(
+    (id: string, text: string) => {
+      tabs.countEdit(id);
+      tabs.updateTab(id, { content: text, dirty: true });
+    },
+    [tabs],
+  );
+
+  const onModeChange = useCallback(
+    (tab: TabDoc, mode: DocumentMode) => {
+      tabs.updateTab(tab.id, { mode });
+      if (mode === "code" && tab.path) {
+        detectLanguage(tab.path)
+          .then((r) => tabs.updateTab(tab.id, { languageCandidates: r.candidates.map((c) => c.language) }))
+          .catch(() => {});
+      }
+    },
+    [tabs],
+  );
+
+  const openDocIds = useMemo(() => tabList.map((t) => t.id), [tabList]);
+
+  return (
+    <div className="quorlix-app">
+      <TabBar
+        tabs={tabList}
+        activeId={active?.id ?? ""}
+        onSelect={(id) => tabs.activateTab(id, editor.current?.getScrollTop())}
+        onClose={(id) => void closeTab(id)}
+        onReorder={(from, to) => tabs.moveTab(from, to)}
+        onNewTab={() => tabs.newTab()}
+      />
+      <div className="quorlix-editor-container">
+        {active && (
+          <EditorPane
+            ref={editor}
+            docId={active.id}
+            content={active.content}
+            mode={active.mode}
+            languageName={active.language}
+            degraded={active.degraded}
+            preview={active.mode === "markdown" && active.previewMode}
+            path={active.path ?? undefined}
+            readOnly={active.loading || active.placeholder !== null}
+            openDocIds={openDocIds}
+            lineNumberOffset={active.degraded ? active.windowStart : 0}
+            lineWrap={active.lineWrap}
+            rulerColumn={active.ruler ? settings.rulerColumn : null}
+            onChange={(text) => onEditorChange(active.id, text)}
+            onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
+            onDegradedViewportLines={(first, end, count) => docs.onViewportLines(active.id, first, end, count)}
+          />
+        )}
+        {active?.loading && (
+          <div className="quorlix-doc-status" role="status">
+            {`Loading ${active.title}…`}
+          </div>
+        )}
+        {active && active.placeholder !== null && active.path && (
+          <div className="quorlix-doc-status quorlix-doc-status-error" role="alert">
+            <span>Read-only placeholder — nothing from this file is loaded, so it can't be saved.</span>
+            <button type="button" className="quorlix-modal-btn" onClick={() => void docs.retryPlaceholder(active.id)}>
+              Retry
+            </button>
+          </div>
+        )}
+      </div>
+      {active && (
+        <StatusBar
+          language={active.language}
+          encoding={active.encoding}
+          lineEnding={active.lineEnding}
+          line={active.cursorLine + (active.degraded ? active.windowStart : 0)}
+          column={active.cursorColumn}
+          fileSizeBytes={active.path ? active.sizeBytes : active.content.length}
+          mode={active.mode}
+          availableLanguages={active.languageCandidates}
+          degraded={active.degraded}
+          previewMode={active.mode === "markdown" && active.previewMode}
+          indexingPercent={active.indexingPercent}
+          loadedWindow={active.degraded ? { start: active.windowStart, end: active.windowEnd } : null}
+          totalLines={active.lineCount}
+          onModeChange={(mode) => onModeChange(active, mode)}
+          onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
+        />
+      )}
+      <ToastStack toasts={notifications.toasts} onDismiss={center.dismissToast} />
+      <ChoiceDialog queue={notifications.choices} onAnswer={center.answerChoice} />
+      <UnsavedChangesDialog question={notifications.unsaved} onAnswer={center.answerUnsaved} />
+    </div>
+  );
+}

@@ -1,0 +1,12 @@
+export { App, sessionFlushDeadlineMs } from "./App";
+export { TabBar } from "./TabBar";
+export type { TabBarProps, TabEntry } from "./TabBar";
+export { StatusBar, languageChoices, loadedWindowText } from "./StatusBar";
+export type { StatusBarProps } from "./StatusBar";
+export { runAction } from "./actions";
+export type { ActionContext, ExportFormat } from "./actions";
+export { TabStore, closedTabLimit } from "./tabStore";
+export * from "./tabs";
+export * from "./format";
+export { createDocumentOperations, classifySaveError, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./documents";
+export type { DocumentOperations, DocumentDeps, SaveErrorKind } from "./documents";
