@@ -61,6 +61,52 @@ void collect_memchr(const std::uint8_t* p, std::size_t n, Offset origin, std::ve
   }
 }
 
+bool is_lf_unit(const std::uint8_t* p, bool little) { return little ? (p[0] == 0x0A && p[1] == 0) : (p[0] == 0 && p[1] == 0x0A); }
+
+// x86 reads memory little-endian: an LE LF unit loads as 0x000A, a BE one as 0x0A00. A match
+// sets both bits of its unit in the byte mask; the low one marks the unit's first byte.
+constexpr std::uint64_t kUnitBits = 0x5555555555555555ULL;
+
+__attribute__((target("avx2"))) std::uint64_t unit_mask64(const std::uint8_t* p, __m256i lf) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, lf))) |
+          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(b, lf)))) << 32)) &
+         kUnitBits;
+}
+
+__attribute__((target("avx2"))) std::uint64_t count_units_avx2(const std::uint8_t* p, std::size_t n, bool little) {
+  const __m256i lf = _mm256_set1_epi16(little ? 0x000A : 0x0A00);
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) total += static_cast<std::uint64_t>(__builtin_popcountll(unit_mask64(p + i, lf)));
+  for (; i + 2 <= n; i += 2) total += is_lf_unit(p + i, little);
+  return total;
+}
+
+template <class Offset>
+__attribute__((target("avx2"))) void collect_units_avx2(const std::uint8_t* p, std::size_t n, Offset origin, bool little, std::vector<Offset>& out) {
+  const __m256i lf = _mm256_set1_epi16(little ? 0x000A : 0x0A00);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t m = unit_mask64(p + i, lf);
+    if (!m) continue;
+    const Offset block = static_cast<Offset>(origin + i + 2);
+    do {
+      out.push_back(static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m))));
+      m &= m - 1;
+    } while (m);
+  }
+  for (; i + 2 <= n; i += 2)
+    if (is_lf_unit(p + i, little)) out.push_back(static_cast<Offset>(origin + i + 2));
+}
+
+template <class Offset>
+void collect_units_scalar(const std::uint8_t* p, std::size_t n, Offset origin, bool little, std::vector<Offset>& out) {
+  for (std::size_t i = 0; i + 2 <= n; i += 2)
+    if (is_lf_unit(p + i, little)) out.push_back(static_cast<Offset>(origin + i + 2));
+}
+
 }  // namespace
 
 std::uint64_t count_newlines(const std::uint8_t* data, std::size_t n) {
@@ -81,10 +127,20 @@ void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t 
 }
 
 std::uint64_t count_newline_units(const std::uint8_t* data, std::size_t n, bool little) {
-  const std::uint8_t first = little ? 0x0A : 0x00, second = little ? 0x00 : 0x0A;
+  if (have_avx2()) return count_units_avx2(data, n, little);
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i + 2 <= n; i += 2) total += (data[i] == first) & (data[i + 1] == second);
+  for (std::size_t i = 0; i + 2 <= n; i += 2) total += is_lf_unit(data + i, little);
   return total;
+}
+
+void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, bool little, std::vector<std::uint32_t>& out) {
+  if (have_avx2()) return collect_units_avx2<std::uint32_t>(data, n, origin, little, out);
+  collect_units_scalar<std::uint32_t>(data, n, origin, little, out);
+}
+
+void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, bool little, std::vector<std::uint64_t>& out) {
+  if (have_avx2()) return collect_units_avx2<std::uint64_t>(data, n, origin, little, out);
+  collect_units_scalar<std::uint64_t>(data, n, origin, little, out);
 }
 
 }  // namespace quorlix::fileio::detail

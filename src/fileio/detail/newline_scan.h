@@ -19,7 +19,10 @@ namespace quorlix::fileio::detail {
 void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, std::vector<std::uint32_t>& out);
 void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, std::vector<std::uint64_t>& out);
 
-// The same for UTF-16 LF units (0A 00 little-endian, 00 0A big-endian) on even offsets of data.
+// The same for UTF-16 LF units (0A 00 little-endian, 00 0A big-endian) at even offsets of
+// data; a lone last byte is ignored. Pushes `origin + i + 2` for a unit at data[i].
 [[nodiscard]] std::uint64_t count_newline_units(const std::uint8_t* data, std::size_t n, bool little);
+void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, bool little, std::vector<std::uint32_t>& out);
+void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, bool little, std::vector<std::uint64_t>& out);
 
 }  // namespace quorlix::fileio::detail

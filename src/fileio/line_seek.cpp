@@ -1,0 +1,168 @@
+#include "fileio/line_seek.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "fileio/detail/mapped_guard.h"
+#include "fileio/detail/newline_scan.h"
+#include "fileio/shared_index.h"
+
+namespace quorlix::fileio {
+
+namespace {
+
+struct ChunkBounds {
+  std::uint64_t start, end;
+};
+
+ChunkBounds chunk_bounds(const LineSeek& t, std::uint64_t map_len, std::uint64_t k) {
+  const std::uint64_t s = std::min(t.file_len, t.base + k * t.chunk_size);
+  const std::uint64_t e = std::min({map_len, t.file_len, s + t.chunk_size});
+  return {std::min(s, e), e};
+}
+
+std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
+  const auto [s, e] = chunk_bounds(t, bytes.size, k);
+  const std::size_t n = static_cast<std::size_t>(e - s);
+  switch (line_unit(t.encoding)) {
+    case LineUnit::Byte: return detail::count_newlines(bytes.data + s, n);
+    case LineUnit::Utf16Le: return detail::count_newline_units(bytes.data + s, n, true);
+    case LineUnit::Utf16Be: return detail::count_newline_units(bytes.data + s, n, false);
+  }
+  return 0;
+}
+
+// Counts chunks [first, first + batch) on up to `threads` scoped workers, each over a run of
+// consecutive chunks into its own slots. False when the file was truncated under the map.
+bool count_pass(const LineSeek& t, ByteView bytes, std::uint64_t first, std::uint64_t batch, std::vector<std::uint64_t>& counts) {
+  const std::uint64_t per = (batch + t.threads - 1) / t.threads;
+  const std::size_t groups = static_cast<std::size_t>((batch + per - 1) / per);
+  std::vector<char> ok(groups, 1);
+  auto job = [&](std::size_t g) {
+    const std::uint64_t lo = g * per, hi = std::min(batch, lo + per);
+    std::uint64_t* out = counts.data();
+    ok[g] = detail::guard_mapped_reads([&] {
+      for (std::uint64_t k = lo; k < hi; ++k) out[k] = count_chunk(t, bytes, first + k);
+    });
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      try {
+        workers.emplace_back(job, g);
+      } catch (const std::system_error&) {
+        job(g);  // no thread to be had: this group is counted here instead
+      }
+    }
+  }  // joins every worker of the pass
+  return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+// The start after the `nth` (1-based) LF of chunk k.
+std::optional<std::uint64_t> nth_start_in_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k, std::uint64_t nth) {
+  const auto [s, e] = chunk_bounds(t, bytes.size, k);
+  LineCursor cursor{bytes, s, e, line_unit(t.encoding)};
+  std::optional<std::uint64_t> at;
+  for (std::uint64_t i = 0; i < nth; ++i) {
+    at = next_line_start(cursor);
+    if (!at) return std::nullopt;
+  }
+  return at;
+}
+
+}  // namespace
+
+unsigned seek_thread_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return std::min<unsigned>(static_cast<unsigned>(n), kMaxSeekThreads);
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? kSeekThreadsUnknown : std::min(hw, kMaxSeekThreads);
+}
+
+LineSeek new_line_seek(std::uint64_t file_len, TextEncoding encoding) {
+  LineSeek t;
+  t.file_len = file_len;
+  t.base = bom_len(encoding, file_len);
+  t.threads = seek_thread_count();
+  t.encoding = encoding;
+  return t;
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target) {
+  if (target == 0) return std::optional<std::uint64_t>{t.base};
+  const ByteView bytes = file.bytes();
+  const std::uint64_t chunks = t.chunk_count();
+  std::uint64_t per_thread = kFirstPassChunksPerThread;
+  std::vector<std::uint64_t> counts;
+  while (t.line_counts.back() < target && t.line_counts.size() < chunks + 1) {
+    const std::uint64_t first = t.line_counts.size() - 1;
+    const std::uint64_t batch = std::min(chunks - first, per_thread * t.threads);
+    counts.assign(static_cast<std::size_t>(batch), 0);
+    if (!count_pass(t, bytes, first, batch, counts)) return std::unexpected(truncated_text(file.path()));
+    for (std::uint64_t c : counts) t.line_counts.push_back(t.line_counts.back() + c);
+    per_thread = std::min(per_thread * 2, kMaxChunksPerThread);
+  }
+  if (t.line_counts.back() < target) return std::optional<std::uint64_t>{};
+  // The target-th LF lies in the chunk before the first checkpoint that reaches it.
+  const auto j = static_cast<std::uint64_t>(std::lower_bound(t.line_counts.begin(), t.line_counts.end(), target) - t.line_counts.begin());
+  const std::uint64_t chunk = j - 1;
+  std::optional<std::uint64_t> found;
+  const std::uint64_t nth = target - t.line_counts[static_cast<std::size_t>(chunk)];
+  if (!detail::guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); }))
+    return std::unexpected(truncated_text(file.path()));
+  return found;
+}
+
+std::expected<ByteRange, std::string> byte_range_for_lines(const SharedIndex& document, std::uint64_t start_line, std::uint64_t end_line) {
+  {
+    auto state = document.state->lock(kIndexPoisoned);
+    if (!state) return std::unexpected(state.error());
+    const IndexState& s = **state;
+    if (s.complete || end_line < s.index.total_lines) {
+      const std::uint64_t start = line_start_offset(s.index, start_line).value_or(s.index.end);
+      const std::uint64_t end = line_start_offset(s.index, end_line).value_or(s.index.end);
+      return ByteRange{start, std::max(start, end)};
+    }
+  }
+  return byte_range_beyond_index(document, start_line, end_line);
+}
+
+std::expected<ByteRange, std::string> byte_range_beyond_index(const SharedIndex& document, std::uint64_t start_line, std::uint64_t end_line) {
+  auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
+  if (!checkpoints) return std::unexpected(checkpoints.error());
+  std::optional<LineSeek>& slot = **checkpoints;
+  const MappedFile& file = *document.file;
+  const std::uint64_t length = file.size();
+  if (!slot || slot->file_len != length || slot->encoding != document.encoding) slot = new_line_seek(length, document.encoding);
+  LineSeek& table = *slot;
+  {
+    // Seed the checkpoints that the index already covers, so nothing is counted twice.
+    auto state = document.state->lock(kIndexPoisoned);
+    if (!state) return std::unexpected(state.error());
+    const LineIndex& index = (*state)->index;
+    const std::uint64_t limit = std::min(length, index.end);
+    const std::uint64_t chunks = table.chunk_count();
+    while (table.line_counts.size() < chunks + 1) {
+      const std::uint64_t k = table.line_counts.size();
+      const std::uint64_t boundary = std::min(table.file_len, table.base + k * table.chunk_size);
+      if (boundary >= limit) break;
+      table.line_counts.push_back(line_at_offset(index, boundary).value_or(0));
+    }
+  }
+  auto end = seek_line_offset(table, file, end_line);
+  if (!end) return std::unexpected(end.error());
+  auto start = seek_line_offset(table, file, start_line);
+  if (!start) return std::unexpected(start.error());
+  const std::uint64_t s = start->value_or(length);
+  return ByteRange{s, std::max(s, end->value_or(length))};
+}
+
+}  // namespace quorlix::fileio

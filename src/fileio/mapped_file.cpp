@@ -1,0 +1,73 @@
+#include "fileio/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "fileio/detail/mapped_guard.h"
+
+namespace quorlix::fileio {
+
+namespace {
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
+std::string not_regular_text(const std::string& path) {
+  return "cannot open " + path + ": it is not a regular file (a pipe, socket or device)";
+}
+
+std::string truncated_text(const std::string& path) {
+  return path + " was truncated by another program while it was open; open it again";
+}
+
+MappedFile::~MappedFile() {
+  if (data_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
+}
+
+std::expected<Bytes, std::string> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const {
+  to = std::min(to, size_);
+  from = std::min(from, to);
+  Bytes out(static_cast<std::size_t>(to - from));
+  const std::uint8_t* src = data_ + from;
+  std::uint8_t* dst = out.data();
+  const std::size_t n = out.size();
+  if (n == 0) return out;
+  if (!detail::guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
+  return out;
+}
+
+std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std::string& path) {
+  // Non-blocking, so that a FIFO without a writer cannot hold the main thread in open().
+  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (d.fd < 0) return std::unexpected(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_text(path));
+
+  std::shared_ptr<MappedFile> file(new MappedFile());
+  file->path_ = path;
+  file->stamp_ = stamp_of_stat(st);
+  file->size_ = static_cast<std::uint64_t>(st.st_size);
+  if (file->size_ > 0) {
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(file->size_), PROT_READ, MAP_SHARED, d.fd, 0);
+    if (p == MAP_FAILED) {
+      file->size_ = 0;
+      return std::unexpected(os_error_text(errno));
+    }
+    file->data_ = static_cast<const std::uint8_t*>(p);
+  }
+  return std::shared_ptr<const MappedFile>(std::move(file));
+}
+
+}  // namespace quorlix::fileio

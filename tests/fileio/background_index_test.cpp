@@ -1,0 +1,185 @@
+// The background indexer: chunking and progress figures, the final index, cancellation and a
+// file truncated under it; and the spawned thread delivering events through the host.
+#include "fileio/background_index.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+#include "temp_dir.h"
+
+using namespace quorlix::fileio;
+using quorlix::fileio::testing::TempDir;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+SharedIndex open_doc(const std::string& path, TextEncoding e) {
+  auto file = map_file(path);
+  EXPECT_TRUE(file) << file.error();
+  auto first = index_first_lines(**file, 2000, e);
+  EXPECT_TRUE(first);
+  return new_shared_index(*file, e, std::move(first->index), first->complete);
+}
+
+std::vector<Event> run(const SharedIndex& doc, const std::function<void(const Event&)>& also = {}) {
+  std::vector<Event> events;
+  run_background_index(doc, "key", [&](std::string_view name, Json payload) {
+    events.push_back({std::string(name), std::move(payload)});
+    if (also) also(events.back());
+  });
+  return events;
+}
+
+std::vector<std::uint64_t> all_starts(const SharedIndex& doc) {
+  auto state = doc.state->lock();
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = 0; i < (*state)->index.total_lines; ++i) out.push_back(*line_start_offset((*state)->index, i));
+  return out;
+}
+
+TEST(BackgroundChunkSize, TwentiethOfTheFileAtLeastOneMebibyteAndEven) {
+  EXPECT_EQ(background_chunk_size(0), 1'048'576u);
+  EXPECT_EQ(background_chunk_size(3 * 1'048'576), 1'048'576u);
+  EXPECT_EQ(background_chunk_size(100'000'000), 5'000'000u);
+  EXPECT_EQ(background_chunk_size(100'000'020), 5'000'002u);  // 5,000,001 rounded up to even
+}
+
+TEST(BackgroundIndex, ThreeMebibytesGiveTwoProgressEventsWithShortestFloats) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 3 * 1'048'576) content += "a short line of text " + std::to_string(content.size()) + "\n";
+  content.resize(3 * 1'048'576);
+  auto doc = open_doc(dir.write("three.txt", content), TextEncoding::Utf8);
+  auto events = run(doc);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "line-index-progress");
+  EXPECT_EQ(events[0].payload["bytesScanned"], 1'048'576);
+  EXPECT_EQ(events[0].payload["totalBytes"], 3 * 1'048'576);
+  EXPECT_EQ(events[0].payload["percent"].dump(), "33.333336");
+  EXPECT_EQ(events[0].payload["path"], "key");
+  EXPECT_EQ(events[1].payload["bytesScanned"], 2 * 1'048'576);
+  EXPECT_EQ(events[1].payload["percent"].dump(), "66.66667");
+  const std::uint64_t lines = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+  EXPECT_EQ(events[0].payload["linesIndexed"], std::count(content.begin(), content.begin() + 1'048'576, '\n') + 1);
+  EXPECT_EQ(events[2].name, "line-index-complete");
+  EXPECT_EQ(events[2].payload, (Json{{"path", "key"}, {"lineCount", lines}}));
+  EXPECT_TRUE(*index_is_complete(doc));
+  auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, TextEncoding::Utf8);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < reference.index.total_lines; ++i) expected.push_back(*line_start_offset(reference.index, i));
+  EXPECT_EQ(all_starts(doc), expected);
+}
+
+TEST(BackgroundIndex, HundredMillionBytesMakeNineteenProgressEvents) {
+  TempDir dir;
+  auto path = dir.file("sparse.bin");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);  // a sparse file of zeros: no line feeds at all
+  ::close(fd);
+  auto events = run(open_doc(path, TextEncoding::Utf8));
+  ASSERT_EQ(events.size(), 20u);
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(events[i].payload["bytesScanned"], 5'000'000ull * (i + 1));
+  EXPECT_EQ(events[2].payload["percent"].dump(), "15.000001");
+  EXPECT_EQ(events[19].payload["lineCount"], 1);
+}
+
+TEST(BackgroundIndex, ExactlyTwoThousandLineFeedsCompleteWithTwoThousandLines) {
+  TempDir dir;
+  auto doc = open_doc(dir.write("lf.txt", std::string(2000, '\n')), TextEncoding::Utf8);
+  EXPECT_FALSE(*index_is_complete(doc));
+  auto events = run(doc);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["lineCount"], 2000);
+}
+
+TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
+  TempDir dir;
+  std::string content = "\xFF\xFE";
+  // U+0A0A and U+010A put 0A bytes everywhere except in real line feeds' places.
+  const std::string unit_line = std::string("\x0A\x0A\x0A\x01" "a\0b\0", 8);
+  for (int i = 0; content.size() < 2'500'000; ++i) content += unit_line + (i % 3 ? std::string("\n\0", 2) : std::string("\r\0\n\0", 4));
+  auto doc = open_doc(dir.write("le.txt", content), TextEncoding::Utf16Le);
+  run(doc);
+  auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, TextEncoding::Utf16Le);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < reference.index.total_lines; ++i) expected.push_back(*line_start_offset(reference.index, i));
+  EXPECT_EQ(all_starts(doc), expected);
+  EXPECT_EQ(all_starts(doc).front(), 2u);
+}
+
+TEST(BackgroundIndex, CancelStopsBeforeTheNextChunkWithoutAnEvent) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 5 * 1'048'576) content += "0123456789abcdef\n";
+  auto path = dir.write("five.txt", content);
+
+  auto cancelled_early = open_doc(path, TextEncoding::Utf8);
+  cancel_document(cancelled_early);
+  EXPECT_TRUE(run(cancelled_early).empty());
+  EXPECT_EQ(index_status(cancelled_early)->total_lines, 2001u);  // the initial index is left as it was
+
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  auto events = run(doc, [&](const Event&) { cancel_document(doc); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "line-index-progress");
+  EXPECT_EQ(index_status(doc)->total_lines, events[0].payload["linesIndexed"]);
+  EXPECT_FALSE(*index_is_complete(doc));
+}
+
+TEST(BackgroundIndex, PublishingAfterACancelIsRefused) {
+  TempDir dir;
+  auto doc = open_doc(dir.write("x.txt", std::string(3000, '\n')), TextEncoding::Utf8);
+  cancel_document(doc);
+  EXPECT_EQ(publish_index_chunk(doc, true, LineChunk(std::vector<std::uint64_t>{0, 2}), 4, true), std::nullopt);
+  EXPECT_FALSE(*index_is_complete(doc));
+}
+
+TEST(BackgroundIndex, TruncatedFileStopsQuietly) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 3 * 1'048'576) content += "some text here\n";
+  auto path = dir.write("t.txt", content);
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  EXPECT_TRUE(run(doc).empty());
+  EXPECT_FALSE(*index_is_complete(doc));
+}
+
+TEST(SpawnBackgroundIndex, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 2 * 1'048'576 + 10) content += "line\n";
+  auto doc = open_doc(dir.write("s.txt", content), TextEncoding::Utf8);
+  quorlix::host::HeadlessHost host;
+  std::mutex mutex;
+  std::vector<std::string> names;
+  host.set_emit_sink([&](const std::optional<std::string>& target, std::string_view event, const Json&) {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(target.has_value());
+    names.emplace_back(event);
+  });
+  ASSERT_TRUE(spawn_background_index(host, "s.txt", doc));
+  // The thread's end does not wake the host's queue, so wait on the activity count itself.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host.busy() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  host.drain();
+  ASSERT_EQ(host.busy(), 0);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(names, (std::vector<std::string>{"line-index-progress", "line-index-progress", "line-index-complete"}));
+  EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
+}
+
+}  // namespace

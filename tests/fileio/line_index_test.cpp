@@ -1,0 +1,124 @@
+// The first-lines scan, the final-LF rule, chunked lookups and the compact chunk form.
+#include "fileio/line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace quorlix::fileio;
+using E = TextEncoding;
+
+namespace {
+
+std::vector<std::uint64_t> starts(const LineIndex& index) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = 0; i < index.total_lines; ++i) out.push_back(*line_start_offset(index, i));
+  return out;
+}
+
+FirstLines first(const std::string& bytes, std::uint64_t n, E e) {
+  return index_first_lines(ByteView(std::string_view(bytes)), bytes.size(), n, e);
+}
+
+TEST(IndexFirstLines, Table) {
+  using V = std::vector<std::uint64_t>;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    E e;
+    std::uint64_t n;
+    V starts;
+    std::uint64_t end;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"empty file: one empty line", "", E::Utf8, 2000, {0}, 0, true},
+      {"BOM alone: one empty line", "\xEF\xBB\xBF", E::Utf8Bom, 2000, {3}, 3, true},
+      {"a single LF is one line", "\n", E::Utf8, 2000, {0}, 1, true},
+      {"no final LF", "a\nb", E::Utf8, 2000, {0, 2}, 3, true},
+      {"final LF adds no line", "a\nb\n", E::Utf8, 2000, {0, 2}, 4, true},
+      {"lone CR breaks nothing", "a\rb\r", E::Utf8, 2000, {0}, 4, true},
+      {"stops after n breaks", "a\nb\nc\n", E::Utf8, 2, {0, 2, 4}, 4, false},
+      {"n breaks with nothing after is still incomplete", "a\nb\n", E::Utf8, 2, {0, 2, 4}, 4, false},
+      {"UTF-16 LE with BOM", std::string("\xFF\xFE" "a\0\n\0b\0", 8), E::Utf16Le, 2000, {2, 6}, 8, true},
+      {"UTF-16 BE no BOM", std::string("\0a\0\n\0b\0\n", 8), E::Utf16BeNoBom, 2000, {0, 4}, 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = first(c.bytes, c.n, c.e);
+    EXPECT_EQ(starts(r.index), c.starts);
+    EXPECT_EQ(r.index.end, c.end);
+    EXPECT_EQ(r.complete, c.complete);
+  }
+}
+
+TEST(IndexFirstLines, TwoThousandLineFeedsAreTheBoundary) {
+  auto complete = first(std::string(1999, '\n'), 2000, E::Utf8);
+  EXPECT_TRUE(complete.complete);
+  EXPECT_EQ(complete.index.total_lines, 1999u);
+  auto partial = first(std::string(2000, '\n'), 2000, E::Utf8);
+  EXPECT_FALSE(partial.complete);
+  EXPECT_EQ(partial.index.total_lines, 2001u);
+  EXPECT_EQ(partial.index.end, 2000u);
+}
+
+TEST(LineIndex, ChunkedLookups) {
+  LineIndex index;
+  append_chunk(index, std::vector<std::uint64_t>{3, 10, 20});
+  append_chunk(index, std::vector<std::uint64_t>{});  // dropped
+  append_chunk(index, std::vector<std::uint64_t>{25, 40});
+  index.end = 50;
+  EXPECT_EQ(index.chunks.size(), 2u);
+  EXPECT_EQ(index.chunk_first_lines, (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(starts(index), (std::vector<std::uint64_t>{3, 10, 20, 25, 40}));
+  EXPECT_EQ(line_start_offset(index, 5), std::nullopt);
+  struct Case {
+    std::uint64_t offset;
+    std::optional<std::uint64_t> line;
+  };
+  const Case cases[] = {{0, std::nullopt}, {2, std::nullopt}, {3, 0}, {9, 0}, {10, 1}, {24, 2}, {25, 3}, {39, 3}, {40, 4}, {1000, 4}};
+  for (const auto& c : cases) EXPECT_EQ(line_at_offset(index, c.offset), c.line) << c.offset;
+  EXPECT_EQ(line_at_offset(LineIndex{}, 0), std::nullopt);
+}
+
+TEST(LineIndex, FinishDropsTheStartAtTheEndAndAnEmptiedChunk) {
+  LineIndex index;
+  append_chunk(index, std::vector<std::uint64_t>{0, 4});
+  append_chunk(index, std::vector<std::uint64_t>{8});
+  index.end = 8;
+  finish_line_index(index);
+  EXPECT_EQ(index.total_lines, 2u);
+  EXPECT_EQ(index.chunks.size(), 1u);
+  EXPECT_EQ(index.chunk_first_lines.size(), 1u);
+  finish_line_index(index);  // 4 < end: nothing more to drop
+  EXPECT_EQ(index.total_lines, 2u);
+
+  LineIndex one;
+  append_chunk(one, std::vector<std::uint64_t>{0});
+  one.end = 0;
+  finish_line_index(one);  // fewer than two starts: an empty file keeps its empty line
+  EXPECT_EQ(one.total_lines, 1u);
+}
+
+TEST(LineChunk, CompactWhenTheSpanFitsAndWideOtherwise) {
+  const std::uint64_t far = 5'000'000'000ull;
+  LineChunk narrow(std::vector<std::uint64_t>{far, far + 7, far + 4'000'000'000ull});
+  LineChunk wide(std::vector<std::uint64_t>{1, far});
+  EXPECT_EQ(narrow[2], far + 4'000'000'000ull);
+  EXPECT_LT(narrow.memory_bytes(), wide.memory_bytes() + 8);
+  EXPECT_EQ(wide[1], far);
+  EXPECT_EQ(narrow.count_at_or_before(far + 6), 1u);
+  EXPECT_EQ(narrow.count_at_or_before(1), 0u);
+  EXPECT_EQ(narrow.count_at_or_before(far * 3), 3u);
+  EXPECT_EQ(wide.count_at_or_before(far - 1), 1u);
+
+  // Both forms behave alike in an index.
+  LineIndex index;
+  append_chunk(index, std::move(narrow));
+  append_chunk(index, LineChunk(far * 2, std::vector<std::uint32_t>{0, 5}));
+  EXPECT_EQ(line_at_offset(index, far * 2 + 4), 3u);
+  EXPECT_EQ(line_start_offset(index, 4), far * 2 + 5);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Mapping files: stamps from the open file, errors, refusal of pipes and devices, and reads
+// that survive another program truncating the file under the map.
+#include "fileio/mapped_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "fileio/line_index.h"
+#include "temp_dir.h"
+
+using namespace quorlix::fileio;
+using quorlix::fileio::testing::TempDir;
+
+namespace {
+
+TEST(MapFile, RegularAndEmptyFiles) {
+  TempDir dir;
+  auto path = dir.write("a.txt", "hello\nworld");
+  auto file = map_file(path);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ((*file)->path(), path);
+  EXPECT_EQ((*file)->bytes().chars(), "hello\nworld");
+  EXPECT_EQ((*file)->stamp(), *stamp_of_path(path));
+  EXPECT_EQ(*(*file)->copy_bytes(6, 100), (Bytes{'w', 'o', 'r', 'l', 'd'}));
+
+  auto empty = map_file(dir.write("e.txt", ""));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)->size(), 0u);
+  EXPECT_TRUE((*empty)->copy_bytes(0, 10)->empty());
+}
+
+TEST(MapFile, TheMapOutlivesTheFileName) {
+  TempDir dir;
+  auto path = dir.write("gone.txt", "still here");
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  ::unlink(path.c_str());
+  EXPECT_EQ((*file)->bytes().chars(), "still here");
+}
+
+TEST(MapFile, ErrorsAreTheSystemsTexts) {
+  TempDir dir;
+  struct Case {
+    std::string path, text;
+  };
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const Case cases[] = {
+      {dir.file("missing"), "No such file or directory (os error 2)"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+      // Without a writer, a blocking open of a FIFO would never return.
+      {dir.file("fifo"), "cannot open " + dir.file("fifo") + ": it is not a regular file (a pipe, socket or device)"},
+      {"/dev/null", "cannot open /dev/null: it is not a regular file (a pipe, socket or device)"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = map_file(c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  if (::geteuid() != 0) {
+    auto locked = dir.write("locked", "x");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(map_file(locked).error(), "Permission denied (os error 13)");
+  }
+}
+
+TEST(MapFile, TruncationUnderTheMapIsAnErrorNotACrash) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "line " + std::to_string(i) + "\n";
+  auto path = dir.write("t.txt", content);
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+
+  auto copy = (*file)->copy_bytes(0, content.size());
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error(), path + " was truncated by another program while it was open; open it again");
+  auto index = index_first_lines(**file, 2000, TextEncoding::Utf8);
+  ASSERT_FALSE(index);
+  EXPECT_EQ(index.error(), copy.error());
+  // The guard leaves the thread able to fault-guard again.
+  EXPECT_FALSE((*file)->copy_bytes(8192, 12000));
+}
+
+}  // namespace
