@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { act, render, type Rendered } from "../testing/render";
+import { SettingsStore } from "../settings";
+import { App } from "./App";
+
+let bridge: FakeBridge;
+let rendered: Rendered | null = null;
+
+beforeEach(() => {
+  bridge = createFakeBridge().install();
+  bridge.on("load_session", () => ({ windows: [] }));
+  bridge.on("take_pending_open_files", () => []);
+  bridge.on("report_window_state", () => null);
+});
+afterEach(() => {
+  rendered?.unmount();
+  rendered = null;
+  delete window.__QUORLIX_INTERNALS__;
+  vi.useRealTimers();
+});
+
+async function mount() {
+  const settings = new SettingsStore(null);
+  rendered = render(<App settings={settings} />);
+  await act(() => flush());
+  const q = (sel: string) => rendered!.container.querySelector(sel) as HTMLElement | null;
+  const qa = (sel: string) => [...rendered!.container.querySelectorAll(sel)] as HTMLElement[];
+  const button = (label: string) => qa("button").find((b) => b.textContent === label)!;
+  const emit = (event: string, payload: unknown) => act(() => bridge.emit(event, payload));
+  return { q, qa, button, emit };
+}
+
+describe("App", () => {
+  it("starts with one untitled tab, the editor and the status bar", async () => {
+    const { qa, q } = await mount();
+    expect(qa(".quorlix-tab-title").map((e) => e.textContent)).toEqual(["Untitled"]);
+    expect(q(".quorlix-editor-pane .cm-editor")).not.toBeNull();
+    expect(qa(".quorlix-status-item").map((e) => e.textContent)).toEqual(
+      expect.arrayContaining(["UTF-8", "LF", "Ln 1, Col 1", "0 B"]),
+    );
+    expect(bridge.callsOf("sync_view_menu")[0]).toEqual({ wordWrap: true, ruler: false, rulerColumn: 60 });
+    expect(bridge.callsOf("set_menu_accelerators")).toHaveLength(1);
+    expect(bridge.callsOf("report_window_state")[0]).toMatchObject({ label: "main", activeTabIndex: 0 });
+  });
+
+  it("menu actions reach the dispatcher; index events reach the tabs of the file", async () => {
+    const { qa, emit } = await mount();
+    await emit("menu-action", "new-tab");
+    await emit("menu-action", "new-tab");
+    expect(qa(".quorlix-tab")).toHaveLength(3);
+    expect(qa(".quorlix-tab")[2].getAttribute("data-active")).toBe("true");
+    await emit("menu-action", "tab-1");
+    expect(qa(".quorlix-tab")[0].getAttribute("data-active")).toBe("true");
+    await emit("menu-action", "set-theme-light");
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(bridge.callsOf("sync_theme_menu")).toEqual([{ theme: "light" }]);
+  });
+
+  it("closing the only tab asks the window to close", async () => {
+    await mount();
+    await act(async () => {
+      (document.querySelector('[aria-label="Close Untitled"]') as HTMLElement).click();
+      await flush();
+    });
+    expect(bridge.callsOf("plugin:window|close")).toHaveLength(1);
+  });
+
+  it("a window close with two dirty tabs: Don’t Save, then Cancel keeps the second and calls quit_cancelled", async () => {
+    const { qa, emit, button } = await mount();
+    await emit("menu-action", "new-tab");
+    await emit("menu-action", "new-tab");
+    // Make tabs 1 and 2 dirty by typing into them.
+    for (const index of [0, 1]) {
+      await act(async () => qa(".quorlix-tab")[index].click());
+      await act(async () => {
+        const { EditorView } = await import("@codemirror/view");
+        const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+        view.dispatch({ changes: { from: 0, insert: `text ${index}` }, userEvent: "input.type" });
+      });
+    }
+    expect(qa(".quorlix-tab-dirty")).toHaveLength(2);
+    await emit("quorlix://close-requested", {});
+    expect(document.querySelector("#quorlix-unsaved-title")!.textContent).toBe("Save changes to “Untitled”?");
+    await act(async () => {
+      button("Don’t Save").click();
+      await flush();
+    });
+    expect(qa(".quorlix-tab")).toHaveLength(2);
+    await act(async () => {
+      button("Cancel").click();
+      await flush();
+    });
+    expect(qa(".quorlix-tab")).toHaveLength(2);
+    expect(qa(".quorlix-tab-dirty")).toHaveLength(1);
+    expect(bridge.callsOf("quit_cancelled")).toHaveLength(1);
+    expect(bridge.callsOf("plugin:window|destroy")).toHaveLength(0);
+  });
+
+  it("all-clean tabs close within 2 s even when save_session never answers", async () => {
+    bridge.on("save_session", () => new Promise(() => {}));
+    await mount();
+    vi.useFakeTimers();
+    await act(async () => {
+      void bridge.emit("quorlix://close-requested", {});
+      await vi.advanceTimersByTimeAsync(1999);
+    });
+    expect(bridge.callsOf("plugin:window|destroy")).toHaveLength(0);
+    expect(bridge.callsOf("save_session")).toHaveLength(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(bridge.callsOf("plugin:window|destroy")).toHaveLength(1);
+  });
+});
