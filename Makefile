@@ -22,19 +22,23 @@ run: build
 	else echo "no display: starting under xvfb-run"; xvfb-run -a -s "-screen 0 1400x900x24" $(BUILD)/quorlix $(ARGS); fi
 
 # The whole suite: unit, black-box, page and end-to-end tests, then the C++ tests again under sanitizers.
+# The main suite runs last, so its summary closes the output.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory test-sanitize
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# ASan+UBSan over every C++ unit test; TSan over the threaded ones. No page build, no GTK.
-test-sanitize: bootstrap
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=address,undefined -DQUORLIX_WITH_GTK=OFF >/dev/null
+# ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; the page comes from
+# the main build.
+test-sanitize: build
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=address,undefined -DQUORLIX_WITH_GTK=OFF \
+	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=thread -DQUORLIX_WITH_GTK=OFF >/dev/null
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=thread -DQUORLIX_WITH_GTK=OFF \
+	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded --timeout 900
 
