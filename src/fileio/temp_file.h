@@ -1,0 +1,77 @@
+// File: temp_file.h
+// Replacing a file without ever exposing a half-written one: the new content is written
+// completely to a temporary file in the target's folder and flushed to the device, then a
+// rename puts it in the target's place and the folder entry is flushed too.
+//
+// A reader of the target sees the old file or the new one, never a mix; a failure before the
+// rename leaves the target untouched and deletes the temporary file. Nothing here knows about
+// documents or takes locks: any thread may write temporary files at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fileio/encoding.h"
+#include "fileio/file_stamp.h"
+
+namespace quorlix::fileio {
+
+// Owns one complete temporary file. Dropping it unkept deletes the file (errors ignored).
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // The target with symbolic links followed and made absolute; as passed when it did not exist.
+  [[nodiscard]] const std::string& target() const { return target_; }
+  // The written file's stamp. The rename keeps size, time and inode, so this is the stamp of
+  // the saved file. Fails with the error number.
+  [[nodiscard]] std::expected<FileStamp, int> stamp() const;
+
+ private:
+  friend std::expected<TempFile, std::string> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
+                                                                std::optional<mode_t>);
+  friend std::expected<void, std::string> replace_with_temp(TempFile temp);
+  TempFile() = default;
+  void discard();
+
+  std::string path_;
+  std::string target_;
+  // Kept open until the rename, so that the final permissions go onto this very file.
+  int fd_ = -1;
+  // Applied just before the rename: the file stays readable by its owner only while written.
+  mode_t final_mode_ = 0600;
+  bool kept_ = false;
+};
+
+// Writes base[0, start) + region + base[end, size) beside `target` (start <= end <= base.size).
+// `fallback_mode` is used when the target has no readable permissions (a new file).
+// Fails, leaving no file behind, with:
+//   "cannot resolve {target}: {system error}"
+//   "cannot create a temporary file next to {resolved target}: {system error}"
+//   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
+//     a base that was truncated under its memory map)
+[[nodiscard]] std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+                                                                     const std::string& target, std::optional<mode_t> fallback_mode);
+
+// Gives the file its final permissions, renames it over the resolved target and flushes the
+// folder (a failing folder flush is ignored). Always consumes the handle. Fails, deleting the
+// temporary file and leaving the target as it was, with:
+//   "cannot copy file permissions: {system error}"
+//   "cannot replace {resolved target}: {system error}"
+[[nodiscard]] std::expected<void, std::string> replace_with_temp(TempFile temp);
+
+// ".{name}.quorlix-save-{pid}-{counter}.tmp"; the name part is shortened on a character
+// boundary when the whole would pass `name_max` bytes.
+[[nodiscard]] std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max);
+
+}  // namespace quorlix::fileio

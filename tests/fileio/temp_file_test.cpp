@@ -1,0 +1,254 @@
+// Temporary files beside a target: content, names, permissions, links, and that no failure at
+// any step leaves the target changed or a temporary file behind.
+#include "fileio/temp_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "save_fixtures.h"
+#include "temp_dir.h"
+
+using namespace quorlix::fileio;
+using namespace quorlix::fileio::testing;
+using quorlix::fileio::detail::TempFileStep;
+
+namespace {
+
+ByteView view(const std::string& s) { return ByteView(s); }
+
+std::string save(const std::string& target, const std::string& content) {
+  auto temp = write_temp_beside({}, 0, 0, view(content), target, std::nullopt);
+  if (!temp) return temp.error();
+  auto done = replace_with_temp(std::move(*temp));
+  return done ? "" : done.error();
+}
+
+TEST(TempFileName, FormAndShortening) {
+  EXPECT_EQ(temp_file_name("notes.md", 4242, 7, 255), ".notes.md.quorlix-save-4242-7.tmp");
+  const std::string suffix = ".quorlix-save-1-2.tmp";
+  // A name that would pass the limit is cut, never inside a character ("é" is two bytes).
+  std::string long_name(250, 'a');
+  auto cut = temp_file_name(long_name, 1, 2, 255);
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_EQ(cut, "." + std::string(255 - 1 - suffix.size(), 'a') + suffix);
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+  auto cut2 = temp_file_name(accented, 1, 2, 255);
+  EXPECT_LE(cut2.size(), 255u);
+  const std::string name_part = cut2.substr(1, cut2.size() - 1 - suffix.size());
+  EXPECT_EQ(name_part.size() % 2, 0u) << "cut inside a character";
+  EXPECT_EQ(name_part, accented.substr(0, name_part.size()));
+}
+
+TEST(TempFile, WritesPrefixRegionSuffix) {
+  TempDir dir;
+  struct Case {
+    std::string base;
+    std::uint64_t start, end;
+    std::string region, want;
+  } cases[] = {
+      {"", 0, 0, "whole text", "whole text"},
+      {"abcdef", 2, 4, "XYZ", "abXYZef"},
+      {"abcdef", 0, 6, "", ""},
+      {"abcdef", 6, 6, "!", "abcdef!"},
+  };
+  for (const auto& c : cases) {
+    auto target = dir.write("t.txt", "old");
+    auto temp = write_temp_beside(view(c.base), c.start, c.end, view(c.region), target, std::nullopt);
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_EQ(read_file(temp->path()), c.want);
+    EXPECT_EQ(read_file(target), "old") << "the target is untouched before the rename";
+    ASSERT_TRUE(replace_with_temp(std::move(*temp)));
+    EXPECT_EQ(read_file(target), c.want);
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"t.txt"});
+  }
+}
+
+TEST(TempFile, LargePiecesStreamThroughTheBuffer) {
+  TempDir dir;
+  std::string base(3 * 1'048'576 + 17, '\0');
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<char>('a' + i % 23);
+  std::string big_region(1'048'576 + 5, 'R');
+  auto target = dir.file("big.bin");
+  // A copy: start = end = 1 MiB with an empty region.
+  auto temp = write_temp_beside(view(base), 1'048'576, 1'048'576, {}, target, std::nullopt);
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(read_file(temp->path()), base);
+  // A region larger than the buffer between two small pieces.
+  auto temp2 = write_temp_beside(view(base), 10, base.size() - 10, view(big_region), target, std::nullopt);
+  ASSERT_TRUE(temp2);
+  EXPECT_EQ(read_file(temp2->path()), base.substr(0, 10) + big_region + base.substr(base.size() - 10));
+}
+
+TEST(TempFile, NamedBesideTheTargetWithFreshCounters) {
+  TempDir dir;
+  auto target = dir.file("notes.md");
+  auto a = write_temp_beside({}, 0, 0, view("a"), target, std::nullopt);
+  auto b = write_temp_beside({}, 0, 0, view("b"), target, std::nullopt);
+  ASSERT_TRUE(a && b);
+  const std::string prefix = ".notes.md.quorlix-save-" + std::to_string(::getpid()) + "-";
+  const auto name_a = std::filesystem::path(a->path()).filename().string();
+  const auto name_b = std::filesystem::path(b->path()).filename().string();
+  EXPECT_EQ(name_a.rfind(prefix, 0), 0u) << name_a;
+  EXPECT_NE(name_a, name_b);
+  EXPECT_EQ(std::filesystem::path(a->path()).parent_path(), dir.path());
+}
+
+TEST(TempFile, DroppedUnkeptIsDeleted) {
+  TempDir dir;
+  {
+    auto temp = write_temp_beside({}, 0, 0, view("x"), dir.file("t"), std::nullopt);
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(listing(dir.path()).size(), 1u);
+  }
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+TEST(TempFile, NewFileGetsDefaultPermissions) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  auto target = dir.file("new.md");
+  EXPECT_EQ(save(target, "hi"), "");
+  ::umask(mask);
+  EXPECT_EQ(read_file(target), "hi");
+  EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST(TempFile, FallbackModeForANewFile) {
+  TempDir dir;
+  auto target = dir.file("copy.md");
+  auto temp = write_temp_beside({}, 0, 0, view("x"), target, mode_t{0640});
+  ASSERT_TRUE(temp);
+  ASSERT_TRUE(replace_with_temp(std::move(*temp)));
+  EXPECT_EQ(mode_of(target), 0640u);
+}
+
+TEST(TempFile, PermissionsOfTheTargetAreKept) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0444}, mode_t{0755}}) {
+    TempDir dir;
+    auto target = dir.write("t", "old");
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    // While the content is written the file is private, whatever the target's mode.
+    mode_t seen_while_writing = 07777;
+    FaultScope scope([&](TempFileStep step, const std::string& temp) {
+      if (step == TempFileStep::Write) seen_while_writing = mode_of(temp);
+      return 0;
+    });
+    EXPECT_EQ(save(target, "new"), "");
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), mode);
+    EXPECT_EQ(seen_while_writing & 077, 0u) << std::oct << seen_while_writing;
+  }
+}
+
+TEST(TempFile, SymbolicLinkStaysALink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  auto real = dir.write("real/doc.txt", "old");
+  auto link = dir.file("link.txt");
+  std::filesystem::create_symlink(real, link);
+  std::string temp_folder;
+  FaultScope scope([&](TempFileStep step, const std::string& temp) {
+    if (step == TempFileStep::Create) temp_folder = std::filesystem::path(temp).parent_path().filename().string();
+    return 0;
+  });
+  EXPECT_EQ(save(link, "new"), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+  EXPECT_EQ(temp_folder, "real");
+  EXPECT_EQ(listing(dir.path() / "real"), std::set<std::string>{"doc.txt"});
+}
+
+TEST(TempFile, BareNameUsesTheCurrentFolder) {
+  TempDir dir;
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string err = save("bare.txt", "x");
+  std::filesystem::current_path(here);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_file(dir.file("bare.txt")), "x");
+}
+
+TEST(TempFile, LongTargetNameStillSaves) {
+  TempDir dir;
+  auto target = dir.file(std::string(240, 'n') + ".txt");
+  EXPECT_EQ(save(target, "long"), "");
+  EXPECT_EQ(read_file(target), "long");
+  EXPECT_EQ(listing(dir.path()).size(), 1u);
+}
+
+TEST(TempFile, UnresolvableTarget) {
+  TempDir dir;
+  auto file = dir.write("plain", "x");
+  auto r = write_temp_beside({}, 0, 0, view("y"), file + "/inner", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cannot resolve " + file + "/inner: Not a directory (os error 20)");
+}
+
+// Root ignores folder permissions, so the attempt runs in a child that has given them up.
+TEST(TempFile, ReadOnlyFolderRefusesCreation) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "ro");
+  auto target = dir.write("ro/t.txt", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir.path() / "ro").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    auto r = write_temp_beside({}, 0, 0, ByteView(std::string_view("new")), target, std::nullopt);
+    std::string text = r ? "" : r.error();
+    (void)!::write(fds[1], text.data(), text.size());
+    _exit(r ? 1 : 0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text, "cannot create a temporary file next to " + target + ": Permission denied (os error 13)");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(listing(dir.path() / "ro"), std::set<std::string>{"t.txt"});
+  ::chmod((dir.path() / "ro").c_str(), 0755);
+}
+
+TEST(TempFile, FailureAtEachStepLeavesTheTargetAndNoTemporary) {
+  struct Case {
+    TempFileStep step;
+    int err;
+    std::string text;  // with {target} standing for the resolved target
+  } cases[] = {
+      {TempFileStep::Create, EEXIST, "cannot create a temporary file next to {target}: File exists (os error 17)"},
+      {TempFileStep::Write, ENOSPC, "writing the temporary file failed: No space left on device (os error 28)"},
+      {TempFileStep::Sync, EIO, "writing the temporary file failed: Input/output error (os error 5)"},
+      {TempFileStep::Permissions, EPERM, "cannot copy file permissions: Operation not permitted (os error 1)"},
+      {TempFileStep::Rename, EXDEV, "cannot replace {target}: Invalid cross-device link (os error 18)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto target = dir.write("doc.txt", "precious");
+    const auto before = mtime_of(target);
+    FaultScope scope([&](TempFileStep step, const std::string&) { return step == c.step ? c.err : 0; });
+    std::string want = c.text;
+    if (auto at = want.find("{target}"); at != std::string::npos) want.replace(at, 8, std::filesystem::canonical(target).string());
+    EXPECT_EQ(save(target, "replacement"), want);
+    EXPECT_EQ(read_file(target), "precious");
+    EXPECT_EQ(mtime_of(target).tv_nsec, before.tv_nsec);
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
+  }
+}
+
+}  // namespace
