@@ -1,19 +1,67 @@
 // File: registry.h
-// The syntax registry: one lock over the map from document key to its parser state.
+// The syntax registry: one lock over the map from document key to its parser state, and the
+// operations of the page's highlight commands on it.
+//
+// A document key is the file's path or the page's id of an untitled document, compared byte for
+// byte. Entries are created by highlighting, replaced when the language changes and removed only
+// by forget_syntax_state; nothing evicts them.
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "host/host.h"
+#include "host/locking.h"
+#include "syntax/engine.h"
 
 namespace quorlix::syntax {
 
-class SyntaxEngine;
+using host::Json;
+
+// What a command answers when it finds the registry lock left behind by a failed holder.
+inline constexpr const char* kRegistryPoisoned = "syntax registry mutex poisoned";
 
 struct SyntaxRegistry {
-  std::mutex mutex;  // guards engines
-  std::unordered_map<std::string, std::shared_ptr<SyntaxEngine>> engines;
+  // Guards the map and every engine in it. While it is held no other lock of the program is
+  // taken (the one-time C++ query text aside).
+  host::PoisonLock<std::unordered_map<std::string, SyntaxEngine>> engines;
 };
+
+struct HighlightResponse {
+  bool supported = false;
+  std::optional<HighlightLanguage> language;  // none in replies built from an existing parse state
+  std::vector<HighlightToken> tokens;
+  std::optional<ChangedRange> changed_range;
+};
+
+// Display name (of a detection or an override) to grammar; exact and case-sensitive.
+[[nodiscard]] std::optional<HighlightLanguage> highlight_language_from_name(std::string_view display_name);
+
+// The body of get_syntax_highlights: detects (unless overridden) from the key's last component
+// and the head of `source`, parses `source` in full into the key's engine (made or replaced as
+// needed) and keeps the tokens overlapping [start, end) (defaults 0 and the source's length).
+// An unhighlighted language answers unsupported and touches nothing.
+[[nodiscard]] Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std::string& key,
+                                                           std::string_view source,
+                                                           std::optional<std::uint64_t> start_byte,
+                                                           std::optional<std::uint64_t> end_byte,
+                                                           const std::optional<std::string>& language_override);
+// The body of apply_syntax_edit: an incremental reparse for a key with a tree; a full parse for
+// one without; highlight_document (with changedRange the whole text) for an unknown key.
+[[nodiscard]] Result<HighlightResponse> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
+                                                          std::string_view new_source, const SyntaxEdit& edit);
+// Drops the key's engine, if any.
+[[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);
+
+// {supported, language, tokens: [{startByte, endByte, capture}], changedRange}.
+[[nodiscard]] Json highlight_response_json(const HighlightResponse& response);
+// An object with the nine camelCase keys, or an array of nine numbers; errors are the JSON
+// reader's causes ("missing field `newEndCol`", "invalid length 8, expected struct SyntaxEdit
+// with 9 elements", ...).
+[[nodiscard]] Result<SyntaxEdit> parse_syntax_edit(const Json& value);
 
 }  // namespace quorlix::syntax

@@ -1,0 +1,55 @@
+// File: detail/query.h
+// A compiled highlights query with its text predicates, and token collection over a tree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "syntax/detail/regex.h"
+#include "syntax/detail/ts_handles.h"
+#include "syntax/engine.h"
+
+namespace quorlix::syntax::detail {
+
+// One text predicate of a pattern. `match_all` is false for the "any-" forms: with a capture
+// holding several nodes, one node is then enough.
+struct TextPredicate {
+  enum class Kind { EqString, EqCapture, Match, AnyOf };
+  Kind kind = Kind::EqString;
+  std::uint32_t capture = 0;
+  std::uint32_t other_capture = 0;   // EqCapture
+  std::vector<std::string> strings;  // EqString: one; AnyOf: the list
+  std::optional<Regex> regex;        // Match
+  bool positive = true;
+  bool match_all = true;
+};
+
+class HighlightQuery {
+ public:
+  // Compiles `source` for `grammar` and reads its predicates; `#match?` expressions are
+  // compiled here. Property predicates (#set!, #is?, #is-not? ...) and unknown ones are kept
+  // out: they never decide a match. The error says where and why the query failed.
+  static Result<HighlightQuery> compile(const TSLanguage* grammar, std::string_view source);
+
+  // Tokens of every capture of every passing match, sorted stably by start then end byte.
+  // With `range`, only matches that meet it (captures are not clipped).
+  [[nodiscard]] std::vector<HighlightToken> collect(const TSTree* tree, std::string_view text,
+                                                    std::optional<ChangedRange> range) const;
+
+  [[nodiscard]] const TSQuery* raw() const { return query_.get(); }
+
+ private:
+  HighlightQuery() = default;
+  [[nodiscard]] bool passes(const TSQueryMatch& match, std::string_view text) const;
+
+  QueryPtr query_;
+  std::vector<std::string> capture_names_;
+  std::vector<std::vector<TextPredicate>> predicates_;  // by pattern index
+};
+
+}  // namespace quorlix::syntax::detail

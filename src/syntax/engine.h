@@ -1,0 +1,95 @@
+// File: engine.h
+// The parse state of one document: a parser of one grammar, its compiled highlights query and
+// the tree of the last text parsed, turning text into byte-range highlight tokens.
+//
+// An engine has no lock of its own: its owner (the registry) uses it under the registry lock.
+// Texts are UTF-8 and must stay below 4 GiB: the parser holds every offset in 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace quorlix::syntax {
+
+using host::Result;
+
+// The 18 highlighted grammars. No value stands for "none": that is an empty optional.
+enum class HighlightLanguage : std::uint8_t {
+  Rust = 0, JavaScript, TypeScript, Tsx, Python, Json, Go, C, Cpp, Java, Ruby, Php, Shell, Yaml, Toml, Html,
+  Css, Sql,
+};
+inline constexpr int kHighlightLanguageCount = 18;
+
+// "Rust", "JavaScript", "TypeScript", "Tsx", "Python", "Json", "Go", "C", "Cpp", ...: what replies carry.
+[[nodiscard]] std::string_view highlight_language_label(HighlightLanguage language);
+
+// One highlighted range of the parsed text: [start_byte, end_byte) and the query's capture name.
+struct HighlightToken {
+  std::uint64_t start_byte = 0;
+  std::uint64_t end_byte = 0;
+  std::string capture;
+
+  friend bool operator==(const HighlightToken&, const HighlightToken&) = default;
+};
+
+// One edit of the text, as the page describes it; rows are 0-based, columns in bytes.
+struct SyntaxEdit {
+  std::uint64_t start_byte = 0, old_end_byte = 0, new_end_byte = 0;
+  std::uint64_t start_row = 0, start_col = 0;
+  std::uint64_t old_end_row = 0, old_end_col = 0;
+  std::uint64_t new_end_row = 0, new_end_col = 0;
+};
+
+struct ChangedRange {
+  std::uint64_t start_byte = 0;
+  std::uint64_t end_byte = 0;  // exclusive
+
+  friend bool operator==(const ChangedRange&, const ChangedRange&) = default;
+};
+
+struct EditHighlights {
+  std::vector<HighlightToken> tokens;  // of the matches that meet `changed`
+  ChangedRange changed;
+};
+
+// Move-only; releasing it releases its tree, query and parser.
+class SyntaxEngine {
+ public:
+  struct Impl;
+  explicit SyntaxEngine(std::unique_ptr<Impl> impl);
+  SyntaxEngine(SyntaxEngine&&) noexcept;
+  SyntaxEngine& operator=(SyntaxEngine&&) noexcept;
+  ~SyntaxEngine();
+
+  [[nodiscard]] HighlightLanguage language() const;
+  [[nodiscard]] bool has_tree() const;
+  [[nodiscard]] Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// An engine without a tree. Fails only on a defect of the build: "bundled grammar failed to load
+// into tree-sitter Parser" (ABI other than 13 or 14, or rejected) or "bundled highlights.scm
+// failed to compile".
+[[nodiscard]] Result<SyntaxEngine> new_syntax_engine(HighlightLanguage language);
+// Parses `text` from scratch; every token of it, sorted by start then end byte. The tree
+// becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
+// kept).
+[[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
+// Needs a tree (else it fails as a misuse). Applies `edit` to it, reparses `text` from it and
+// returns the tokens of the matches meeting the changed range. Fails with "tree-sitter
+// incremental parse returned no tree"; the engine is then left without a tree, so the next
+// edit parses in full.
+[[nodiscard]] Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text,
+                                                        const SyntaxEdit& edit);
+// The C query, a line feed, then the C++ grammar's query; built once, safe from any thread.
+[[nodiscard]] std::string_view build_cpp_highlights_query();
+
+}  // namespace quorlix::syntax
