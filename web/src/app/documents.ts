@@ -25,6 +25,23 @@ import {
   type SessionState,
 } from "../native";
 import type { EditorPaneHandle } from "../editor";
+import {
+  bufferLineOf,
+  desiredRange,
+  farJumpDistance,
+  farJumpEditLimit,
+  farJumpFetch,
+  farJumpRefusal,
+  isWindowClean,
+  mergeWindow,
+  planFarJump,
+  planWindowStep,
+  replaceWindow,
+  windowLimits,
+  type LineRange,
+  type WindowStep,
+  type WindowView,
+} from "../paging";
 import type { NotificationCenter } from "../notify";
 import { encodingLabel, fileExtension, formatFields, modeFromPath, saveFormat } from "./format";
 import { fileName, isPristine, lineCountOf, sameFile, saveBlockedReason, type TabDoc } from "./tabs";
@@ -83,6 +100,9 @@ export interface DocumentOperations {
   /** Drops, open-files, the session timer and unloading; answers the cleanup. */
   subscribeWindow(): () => void;
   onViewportLines(id: string, first: number, end: number, count: number): void;
+  /** The buffer line (0-based) that shows a file line of the active tab, fetching when needed. */
+  resolveFileLine(fileLine: number): Promise<{ line: number; fetched: boolean } | null>;
+  pausePaging(id: string, paused: boolean): void;
   markClosingLastTab(id: string | null): void;
   closingLastTab(): string | null;
 }
@@ -95,6 +115,11 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
   let restoreSignal: () => void = () => {};
   const restored = new Promise<void>((resolve) => (restoreSignal = resolve));
   let closingLast: string | null = null;
+  // Paging bookkeeping, per tab id.
+  const desired = new Map<string, LineRange>();
+  const loaderRunning = new Set<string>();
+  const pagingPaused = new Set<string>();
+  const applying = new Map<string, LineRange>();
   let reportedPaths: string | null = null;
 
   const couldntOpen = (path: string, error: unknown) =>
@@ -589,6 +614,143 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
     }
   }
 
+
+  function editorShows(id: string): EditorPaneHandle | null {
+    const editor = deps.editor();
+    return editor && editor.displayedDocId() === id && editor.getView() ? editor : null;
+  }
+
+  function viewOfTab(tab: TabDoc): WindowView | null {
+    if (!tab.windowOriginal) return null;
+    const editor = editorShows(tab.id);
+    const text = editor ? editor.getView()!.state.doc.toString() : tab.content;
+    return { window: { start: tab.windowStart, end: tab.windowEnd }, original: tab.windowOriginal, text };
+  }
+
+  /** Applies a step planned on `planned` and `generation`; false when it is stale or there is nothing to do. */
+  function applyWindowStep(
+    id: string,
+    planned: LineRange,
+    generation: number,
+    make: (view: WindowView) => WindowStep | null,
+  ): boolean {
+    const tab = tabs.tab(id);
+    if (!tab || !tab.windowOriginal || windowSaving.has(id)) return false;
+    if (tab.windowStart !== planned.start || tab.windowEnd !== planned.end || tab.fileGeneration !== generation) return false;
+    const view = viewOfTab(tab);
+    if (!view) return false;
+    const step = make(view);
+    if (!step) return false;
+    applying.set(id, step.view.window);
+    try {
+      const editor = editorShows(id);
+      const text = editor
+        ? (editor.applyExternalChanges(step.changes, { lineNumberOffset: step.view.window.start }) ?? step.view.text)
+        : step.view.text;
+      tabs.updateTab(id, {
+        content: text,
+        windowStart: step.view.window.start,
+        windowEnd: step.view.window.end,
+        windowOriginal: [...step.view.original],
+      });
+    } finally {
+      applying.delete(id);
+    }
+    return true;
+  }
+
+  async function loadMoreLines(id: string, path: string): Promise<void> {
+    if (loaderRunning.has(id)) return;
+    loaderRunning.add(id);
+    try {
+      for (;;) {
+        const want = desired.get(id);
+        const tab = tabs.tab(id);
+        if (!want || !tab || !tab.degraded || tab.path !== path || !tab.windowOriginal) return;
+        if (windowSaving.has(id) || pagingPaused.has(id)) return;
+        const window = { start: tab.windowStart, end: tab.windowEnd };
+        const generation = tab.fileGeneration;
+        const plan = planWindowStep(window, want, tab.lineCount, windowLimits);
+        if (plan.kind === "noop") return;
+        if (plan.kind === "reset") {
+          const view = viewOfTab(tab);
+          if (!view || !isWindowClean(view)) return;
+          const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
+          const ok = applyWindowStep(id, window, generation, (v) =>
+            isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null,
+          );
+          if (!ok) return;
+          continue;
+        }
+        const [before, after] = await Promise.all([
+          plan.fetchBefore ? getLineRange(path, plan.fetchBefore.start, plan.fetchBefore.end).then((r) => r.lines) : null,
+          plan.fetchAfter ? getLineRange(path, plan.fetchAfter.start, plan.fetchAfter.end).then((r) => r.lines) : null,
+        ]);
+        const ok = applyWindowStep(id, window, generation, (v) => {
+          const step = mergeWindow(v, before, after, plan.next);
+          return step.progress ? step : null;
+        });
+        if (!ok) return;
+      }
+    } catch (e) {
+      console.error("loading more of a large file failed", e);
+    } finally {
+      loaderRunning.delete(id);
+    }
+  }
+
+  function onViewportLines(id: string, first: number, end: number, count: number): void {
+    const tab = tabs.tab(id);
+    if (!tab || !tab.degraded || !tab.path || !tab.windowOriginal) return;
+    const window = applying.get(id) ?? { start: tab.windowStart, end: tab.windowEnd };
+    desired.set(id, desiredRange(window, first, end, count));
+    void loadMoreLines(id, tab.path);
+  }
+
+  async function resolveFileLine(fileLine: number): Promise<{ line: number; fetched: boolean } | null> {
+    const tab = tabs.activeTab();
+    if (!tab) return null;
+    if (!tab.degraded) return { line: fileLine, fetched: false };
+    const inside = fileLine >= tab.windowStart && fileLine < tab.windowEnd;
+    const view = viewOfTab(tab);
+    if (inside) return { line: view ? bufferLineOf(view, fileLine) : fileLine - tab.windowStart, fetched: false };
+    if (!view || !tab.path || windowSaving.has(tab.id)) return null;
+    const window = { start: tab.windowStart, end: tab.windowEnd };
+    const clean = isWindowClean(view);
+    if (!clean && farJumpDistance(window, fileLine) > farJumpEditLimit) {
+      notify.showToast("error", farJumpRefusal(fileLine));
+      return null;
+    }
+    const path = tab.path;
+    const generation = tab.fileGeneration;
+    try {
+      if (clean) {
+        const plan = planFarJump(window, fileLine, tab.lineCount, windowLimits);
+        if (plan.kind !== "reset") return null;
+        const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
+        applyWindowStep(tab.id, window, generation, (v) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null));
+      } else {
+        const fetch = farJumpFetch(window, fileLine, windowLimits);
+        const range = await getLineRange(path, fetch.start, fetch.end);
+        const before = fileLine < window.start ? range.lines : null;
+        const after = fileLine < window.start ? null : range.lines;
+        const span = {
+          start: window.start - (before?.length ?? 0),
+          end: window.end + (after?.length ?? 0),
+        };
+        applyWindowStep(tab.id, window, generation, (v) => mergeWindow(v, before, after, span));
+      }
+    } catch (e) {
+      const n = new Intl.NumberFormat().format(fileLine + 1);
+      notify.showToast("error", `Couldn't load line ${n}: ${errorText(e)}`);
+      return null;
+    }
+    const now = tabs.tab(tab.id);
+    if (!now || fileLine < now.windowStart || fileLine >= now.windowEnd) return null;
+    const after = viewOfTab(now);
+    return { line: after ? bufferLineOf(after, fileLine) : fileLine - now.windowStart, fetched: true };
+  }
+
   let unloading = false;
 
   let restoreStarted = false;
@@ -677,7 +839,12 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
     restoreSession,
     restoreFinished: () => restoreDone,
     subscribeWindow,
-    onViewportLines: () => {},
+    onViewportLines,
+    resolveFileLine,
+    pausePaging: (id, paused) => {
+      if (paused) pagingPaused.add(id);
+      else pagingPaused.delete(id);
+    },
     markClosingLastTab: (id) => {
       closingLast = id;
     },
