@@ -190,6 +190,55 @@ TEST(Engine, EditReportsTheChangedSyntax) {
   EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}}));
 }
 
+// Runs every grammar, its scanner and its query (predicates included) over real text and an
+// edit of it; the sanitizer builds watch this one.
+TEST(Engine, EveryGrammarHighlightsAndReparsesASample) {
+  const std::vector<std::pair<L, std::string>> samples = {
+      {L::Rust, "fn main() {\n    let s = \"hi\"; // note\n    let v = Vec::new();\n}\n"},
+      {L::JavaScript, "function f(a) {\n  const s = `t${a}`; // note\n  return console.log(/x+/g);\n}\n"},
+      {L::TypeScript, "interface P { name: string; }\nfunction f<T>(x: P): void { return new Foo(); }\n"},
+      {L::Tsx, "let e = <div className=\"x\">{n as number}</div>;\nlet y: string = Bar;\n"},
+      {L::Python, "def f(x):\n    # note\n    return len(f\"hi {x}\")\n\nclass A:\n    pass\n"},
+      {L::Json, "{\"key\": \"va\\nlue\", \"n\": [1, 2.5e3], \"t\": true, \"z\": null}\n"},
+      {L::Go, "package main\n\n// note\nfunc main() {\n\ts := `hi`\n\tprintln(len(s))\n}\n"},
+      {L::C, "#include <stdio.h>\n/* note */\nint main(void) {\n  return printf(\"hi\\n\") + MAX;\n}\n"},
+      {L::Cpp, "// note\nnamespace n {\ntemplate <class T> class A { public: T x = nullptr; };\n}\nauto s = R\"(hi)\";\n"},
+      {L::Java, "// note\npublic class A {\n  static final int MAX = 1;\n  @Override String s() { return \"hi\"; }\n}\n"},
+      {L::Ruby, "# note\ndef f(x)\n  puts \"hi #{x}\"\n  __FILE__ if x =~ /a/\nend\n"},
+      {L::Php, "<?php\n// note\nclass A {\n  function __construct() { echo \"hi $x\"; return $this; }\n}\n"},
+      {L::Shell, "#!/bin/sh\n# note\nif [ -n \"$HOME\" ]; then\n  ls -la <<EOF\nhi\nEOF\nfi\n"},
+      {L::Yaml, "# note\nkey: \"value\"\nlist:\n  - 1\n  - true\nblock: |\n  text\n"},
+      {L::Toml, "# note\n[table]\nkey = \"value\"\nn = 1\ndate = 1979-05-27T07:32:00Z\n"},
+      {L::Html, "<!-- note -->\n<div class=\"x\">hi<script>let a = 1;</script></div>\n"},
+      {L::Css, "/* note */\n.a > #b { --main: 1px; color: red !important; }\n@media screen {}\n"},
+      {L::Sql, "-- note\nSELECT name, COUNT(*) FROM users WHERE id = 1 AND x LIKE 'a%';\n"},
+  };
+  ASSERT_EQ(samples.size(), std::size(kAll));
+  for (const auto& [language, before] : samples) {
+    SCOPED_TRACE(std::string(highlight_language_label(language)));
+    auto engine = make(language);
+    const auto tokens = full(engine, before);
+    EXPECT_GE(tokens.size(), 3u);
+    EXPECT_TRUE(sorted(tokens));
+    for (const auto& t : tokens) EXPECT_LE(t.end_byte, before.size());
+    // Delete the first line break: it changes syntax in every grammar.
+    const auto lf = before.find('\n');
+    std::string after = before;
+    after.erase(lf, 1);
+    auto edited = reparse_after_edit(engine, after, edit_between(before, after, lf, lf + 1, lf));
+    ASSERT_TRUE(edited.has_value()) << edited.error();
+    EXPECT_LE(edited->changed.start_byte, edited->changed.end_byte);
+    EXPECT_LE(edited->changed.end_byte, after.size());
+    EXPECT_TRUE(sorted(edited->tokens));
+    // A full parse of the edited text agrees with the incremental tree on the changed range.
+    auto fresh = make(language);
+    std::vector<HighlightToken> expected;
+    for (const auto& t : full(fresh, after))
+      if (t.start_byte < edited->changed.end_byte && t.end_byte > edited->changed.start_byte) expected.push_back(t);
+    for (const auto& t : expected) EXPECT_TRUE(has(edited->tokens, t.start_byte, t.end_byte, t.capture)) << t.capture;
+  }
+}
+
 TEST(Engine, EditWithoutATreeIsRefused) {
   auto json = make(L::Json);
   EXPECT_FALSE(reparse_after_edit(json, "{}", SyntaxEdit{}).has_value());
