@@ -44,10 +44,17 @@ int main(int argc, char** argv) {
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
-  // Find a seed under which every key lands in its own slot of a table twice the size.
-  const std::size_t slots = std::max<std::size_t>(1, entries.size() * 2);
+  // Find a seed under which every key lands in its own slot. A table only twice the size has
+  // almost no such seed once there are more than a few dozen keys, so the table doubles after
+  // a bounded number of tries.
+  constexpr std::uint64_t kSeedsPerSize = 20000;
+  std::size_t slots = std::max<std::size_t>(1, entries.size() * 2);
   std::uint64_t seed = 0;
-  for (;; ++seed) {
+  for (std::uint64_t tried = 0;; ++seed, ++tried) {
+    if (tried == kSeedsPerSize) {
+      slots *= 2;
+      tried = 0;
+    }
     std::vector<bool> used(slots);
     bool ok = true;
     for (const auto& e : entries) {
