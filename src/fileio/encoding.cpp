@@ -249,12 +249,14 @@ TextEncoding classify_utf8(ByteView sample, bool truncated) {
   return TextEncoding::Utf8;
 }
 
-TextEncoding detect_encoding(ByteView bytes) {
-  const std::size_t len = bytes.size;
+TextEncoding detect_encoding(ByteView bytes) { return detect_encoding(bytes, bytes.size); }
+
+TextEncoding detect_encoding(ByteView bytes, std::uint64_t file_len) {
+  const std::uint64_t len = file_len;
   if (len >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return TextEncoding::Utf8Bom;
   if (len >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return TextEncoding::Utf16Le;
   if (len >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return TextEncoding::Utf16Be;
-  const std::size_t sample = std::min(len, kDetectionSample);
+  const std::size_t sample = static_cast<std::size_t>(std::min<std::uint64_t>({len, kDetectionSample, bytes.size}));
   // Text of Latin letters in UTF-16 has a zero in every other byte; the thresholds leave room
   // for some non-Latin characters without mistaking binary-ish UTF-8 for UTF-16.
   if (len >= 16) {

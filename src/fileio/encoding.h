@@ -99,6 +99,9 @@ inline constexpr std::size_t kDetectionSample = 65'536;
 
 // The encoding of a whole file's raw content (BOM included, from offset 0).
 [[nodiscard]] TextEncoding detect_encoding(ByteView bytes);
+// The same from the head of a file of `file_len` bytes; `head` holds at least its first
+// min(file_len, kDetectionSample) bytes (detection looks no further).
+[[nodiscard]] TextEncoding detect_encoding(ByteView head, std::uint64_t file_len);
 // Utf8 or Windows1252 for a sample; `truncated`: the sample is a prefix cut from longer content.
 [[nodiscard]] TextEncoding classify_utf8(ByteView sample, bool truncated);
 

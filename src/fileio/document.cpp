@@ -1,0 +1,98 @@
+#include "fileio/document.h"
+
+#include <algorithm>
+
+#include "fileio/line_seek.h"
+
+namespace quorlix::fileio {
+
+LineEnding FileHead::line_ending() const { return dominant_line_ending(ByteView(bytes), encoding); }
+
+std::string FileHead::language_head() const {
+  const std::size_t end = std::min(bytes.size(), bom + kLanguageHead);
+  return decode_text(ByteView(bytes).sub(bom, end), encoding);
+}
+
+bool FileHead::lossy() const {
+  const std::size_t end = std::min(bytes.size(), bom + kDetectionSample);
+  return !sample_decodes_cleanly(ByteView(bytes).sub(bom, end), encoding, bom + kDetectionSample < length);
+}
+
+std::expected<FileHead, std::string> read_file_head(const MappedFile& file) {
+  FileHead head;
+  head.length = file.size();
+  auto bytes = file.copy_bytes(0, kDetectionSample + 3);
+  if (!bytes) return std::unexpected(bytes.error());
+  head.bytes = std::move(*bytes);
+  head.encoding = detect_encoding(ByteView(head.bytes), head.length);
+  head.bom = bom_len(head.encoding, head.length);
+  return head;
+}
+
+std::string path_file_name(std::string_view path) {
+  // Components as a path parser sees them: empty ones and "." (but a leading one) dropped.
+  std::string_view last;
+  bool any = false;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (!part.empty() && !(part == "." && pos != 0)) {
+      last = part;
+      any = true;
+    }
+    pos = slash + 1;
+  }
+  if (!any || last == ".." || last == ".") return "";
+  return decode_text(ByteView(last), TextEncoding::Utf8);
+}
+
+std::size_t whole_characters(ByteView bytes, TextEncoding encoding) {
+  std::size_t n = bytes.size;
+  switch (line_unit(encoding)) {
+    case LineUnit::Byte:
+      if (encoding == TextEncoding::Windows1252) return n;
+      // Back over the lead byte of a sequence that does not fit.
+      for (std::size_t i = 1; i <= std::min<std::size_t>(3, n); ++i) {
+        const std::uint8_t b = bytes[n - i];
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > i ? n - i : n;
+      }
+      return n;
+    case LineUnit::Utf16Le:
+    case LineUnit::Utf16Be: {
+      n &= ~std::size_t{1};
+      if (n >= 2) {
+        const bool little = line_unit(encoding) == LineUnit::Utf16Le;
+        const std::uint16_t u = little ? static_cast<std::uint16_t>(bytes[n - 2] | (bytes[n - 1] << 8))
+                                       : static_cast<std::uint16_t>((bytes[n - 2] << 8) | bytes[n - 1]);
+        if (u >= 0xD800 && u <= 0xDBFF) n -= 2;
+      }
+      return n;
+    }
+  }
+  return n;
+}
+
+std::expected<std::vector<std::string>, std::string> read_line_range(const SharedIndex& document, std::uint64_t start_line,
+                                                                     std::uint64_t end_line) {
+  auto range = byte_range_for_lines(document, start_line, end_line);
+  if (!range) return std::unexpected(range.error());
+  const std::uint64_t length = document.file->size();
+  std::uint64_t end = std::min(range->second, length);
+  const std::uint64_t start = std::min(range->first, end);
+  const bool capped = end - start > kMaxLineRangeBytes;
+  if (capped) end = start + kMaxLineRangeBytes;
+  auto bytes = document.file->copy_bytes(start, end);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (capped) {
+    // UTF-16 ranges begin on a unit boundary (the BOM end or after an LF unit), so an even
+    // length keeps units whole.
+    bytes->resize(whole_characters(ByteView(*bytes), document.encoding));
+  }
+  return split_lines(decode_text(ByteView(*bytes), document.encoding));
+}
+
+}  // namespace quorlix::fileio

@@ -1,0 +1,56 @@
+// File: document.h
+// What the page's document commands build on: the head of a mapped file (encoding, line
+// ending, the sample tests), the limits of the engine, and reading a range of lines.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/encoding.h"
+#include "fileio/mapped_file.h"
+#include "fileio/shared_index.h"
+
+namespace quorlix::fileio {
+
+// Above this size a file is `degraded` (paged by line ranges) and too large for read_document.
+inline constexpr std::uint64_t kFullLoadLimit = 67'108'864;
+// Lines indexed before open_file answers; the background indexer does the rest.
+inline constexpr std::uint64_t kFirstLines = 2'000;
+// The head given to language detection, after the BOM.
+inline constexpr std::size_t kLanguageHead = 4'096;
+// One get_line_range reply decodes at most this many bytes of the file. A longer range (a
+// multi-gigabyte file without line feeds) is cut there, at a character boundary of its
+// encoding, so that its last line comes back shortened instead of gigabytes being decoded.
+inline constexpr std::uint64_t kMaxLineRangeBytes = 16 * 1'048'576;
+
+// The first bytes of a mapped file, copied under the mapped-read guard, and what they tell.
+struct FileHead {
+  Bytes bytes;  // [0, min(length, 65,536 + 3)): enough for detection and every sample after the BOM
+  std::uint64_t length = 0;
+  TextEncoding encoding = TextEncoding::Utf8;
+  std::size_t bom = 0;  // BOM length clipped to the length
+
+  [[nodiscard]] LineEnding line_ending() const;
+  // The decoded head for language detection: [bom, bom + 4,096).
+  [[nodiscard]] std::string language_head() const;
+  // Whether [bom, bom + 65,536) needs replacement characters (a cut end forgiven).
+  [[nodiscard]] bool lossy() const;
+};
+// Fails with truncated_text.
+[[nodiscard]] std::expected<FileHead, std::string> read_file_head(const MappedFile& file);
+
+// The last component of a path as Rust-like path handling names it ("" for none, or "..");
+// bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string path_file_name(std::string_view path);
+
+// The decoded lines [start_line, end_line) of a document, within kMaxLineRangeBytes.
+// Fails with the poisoned-lock texts or truncated_text.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_line_range(const SharedIndex& document, std::uint64_t start_line,
+                                                                                   std::uint64_t end_line);
+// The length of `bytes` cut back so that it does not end inside a character of `encoding`.
+[[nodiscard]] std::size_t whole_characters(ByteView bytes, TextEncoding encoding);
+
+}  // namespace quorlix::fileio

@@ -1,0 +1,93 @@
+#include "fileio/whole_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fileio/document.h"
+#include "fileio/mapped_file.h"
+
+namespace quorlix::fileio {
+
+namespace {
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_t size_hint) {
+  // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.
+  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (d.fd < 0) return std::unexpected(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_text(path));
+  Bytes out(static_cast<std::size_t>(std::max<std::uint64_t>(size_hint, static_cast<std::uint64_t>(st.st_size))) + 1);
+  std::size_t got = 0;
+  while (true) {
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(d.fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+// The largest character boundary <= limit in UTF-8 text.
+std::size_t utf8_boundary(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t h = limit;
+  while (h > 0 && (static_cast<unsigned char>(text[h]) & 0xC0) == 0x80) --h;
+  return h;
+}
+
+}  // namespace
+
+LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
+  LoadedDocument doc;
+  const ByteView all(bytes);
+  doc.encoding = detect_encoding(all);
+  // The head sample decides UTF-8 against Windows-1252 for open_file; a whole read can judge
+  // the whole file.
+  if (doc.encoding == TextEncoding::Utf8 || doc.encoding == TextEncoding::Windows1252) doc.encoding = classify_utf8(all, false);
+  const std::size_t b = bom_len(doc.encoding, bytes.size());
+  const ByteView body = all.sub(b, bytes.size());
+  doc.lossy = !decodes_cleanly(body, doc.encoding);
+  std::string decoded = decode_text(body, doc.encoding);
+  const std::string_view sample(decoded.data(), utf8_boundary(decoded, kDetectionSample));
+  doc.line_ending = choose_line_ending(count_line_endings(sample));
+  const auto counts = count_line_endings(decoded);
+  doc.mixed_line_endings = (counts.lf > 0) + (counts.crlf > 0) + (counts.cr > 0) >= 2;
+  doc.text = normalize_line_endings(std::move(decoded));
+  doc.size = bytes.size();
+  doc.stamp = stamp;
+  return doc;
+}
+
+std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    auto first = stamp_of_path(path);
+    if (!first) return std::unexpected(os_error_text(first.error()));
+    if (first->size > kFullLoadLimit)
+      return std::unexpected("file too large to load whole: " + std::to_string(first->size) + " bytes exceeds the 67108864-byte full-load limit");
+    auto bytes = read_all(path, first->size);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto second = stamp_of_path(path);
+    if (second && *second == *first) return load_document_bytes(*bytes, *first);
+    if (attempt == kStableReadAttempts) return std::unexpected(path + " keeps changing on disk while it is being read; try again in a moment.");
+  }
+}
+
+}  // namespace quorlix::fileio

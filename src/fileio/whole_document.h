@@ -1,0 +1,37 @@
+// File: whole_document.h
+// Loading a file of at most 64 MiB whole, as one text with LF breaks, with the encoding judged
+// over the whole file and the baseline of the version read. Takes no lock and shares nothing:
+// any thread, several at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "fileio/encoding.h"
+#include "fileio/file_stamp.h"
+
+namespace quorlix::fileio {
+
+// A stable read is attempted this many times, one right after the other.
+inline constexpr int kStableReadAttempts = 3;
+
+struct LoadedDocument {
+  std::string text;  // after the BOM, every CR LF and lone CR made LF
+  TextEncoding encoding = TextEncoding::Utf8;
+  LineEnding line_ending = LineEnding::LF;  // of the first 65,536 bytes of the decoded text
+  std::uint64_t size = 0;                   // bytes read
+  bool lossy = false;
+  bool mixed_line_endings = false;  // two or three kinds occur in the whole text
+  FileStamp stamp;                  // the version read
+};
+
+// Reads between two status calls and again when the file changed in between. Fails with the
+// system's error text, "file too large to load whole: {} bytes exceeds the 67108864-byte
+// full-load limit", not_regular_text, or "{} keeps changing on disk while it is being read;
+// try again in a moment." after three changed attempts.
+[[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path);
+// The reply built from the bytes of one version.
+[[nodiscard]] LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp);
+
+}  // namespace quorlix::fileio

@@ -1,0 +1,105 @@
+// The head of a file, file names for language detection, and line ranges within the reply cap.
+#include "fileio/document.h"
+
+#include <gtest/gtest.h>
+
+#include "fileio/line_index.h"
+#include "temp_dir.h"
+
+using namespace quorlix::fileio;
+using quorlix::fileio::testing::TempDir;
+using E = TextEncoding;
+
+namespace {
+
+TEST(PathFileName, Table) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {{"/a/b/notes.md", "notes.md"}, {"notes.md", "notes.md"}, {"/a/b/", "b"},  {"/a/b/.", "b"},
+                        {"/", ""},                     {"", ""},                 {"/a/..", ""}, {"./x.h", "x.h"},
+                        {".", ""},                     {"a//b", "b"},            {"/a/\xFF.txt", "\xEF\xBF\xBD.txt"}};
+  for (const auto& c : cases) EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
+}
+
+TEST(WholeCharacters, CutsBackToACharacterBoundary) {
+  struct Case {
+    std::string bytes;
+    E e;
+    std::size_t n;
+  };
+  const Case cases[] = {
+      {"ab\xC3", E::Utf8, 2},         {"ab\xC3\xA9", E::Utf8, 4},  {"a\xE2\x82", E::Utf8, 1},
+      {"\xF0\x9F\x98", E::Utf8, 0},   {"a\x80", E::Utf8, 2},       {"ab\xC3", E::Windows1252, 3},
+      {std::string("a\0b", 3), E::Utf16Le, 2}, {std::string("a\0\x3D\xD8", 4), E::Utf16Le, 2},
+      {std::string("\xD8\x3D", 2), E::Utf16BeNoBom, 0}, {std::string("\x3D\xD8\x00\xDE", 4), E::Utf16Le, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_characters(ByteView(std::string_view(c.bytes)), c.e), c.n) << c.bytes.size();
+}
+
+TEST(FileHead, SamplesAfterTheBom) {
+  TempDir dir;
+  // 200 KiB: clean ASCII head, Windows-1252 bytes further on. The head judges UTF-8.
+  std::string body(200 * 1024, 'a');
+  body[150 * 1024] = '\xE9';
+  auto file = map_file(dir.write("late.txt", body));
+  auto head = read_file_head(**file);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->encoding, E::Utf8);
+  EXPECT_FALSE(head->lossy());
+  EXPECT_EQ(head->bytes.size(), kDetectionSample + 3);
+
+  auto le = map_file(dir.write("le.txt", std::string("\xFF\xFEh\0i\0\r\0\n\0", 10)));
+  auto le_head = read_file_head(**le);
+  EXPECT_EQ(le_head->encoding, E::Utf16Le);
+  EXPECT_EQ(le_head->bom, 2u);
+  EXPECT_EQ(le_head->language_head(), "hi\r\n");
+  EXPECT_EQ(le_head->line_ending(), LineEnding::CRLF);
+
+  // The whole file: its cut end is a fault, which the characters before it outweigh.
+  std::string cut;
+  for (int i = 0; i < 10; ++i) cut += "\xC3\xA9";
+  auto broken = map_file(dir.write("b.txt", cut + "\xE2\x82"));
+  EXPECT_EQ(read_file_head(**broken)->encoding, E::Utf8);
+  EXPECT_TRUE(read_file_head(**broken)->lossy());
+}
+
+SharedIndex open_doc(const std::string& path, E e) {
+  auto file = map_file(path);
+  auto first = index_first_lines(**file, 2000, e);
+  return new_shared_index(*file, e, std::move(first->index), first->complete);
+}
+
+TEST(ReadLineRange, AGiantLineIsCutAtTheReplyCap) {
+  TempDir dir;
+  std::string giant(kMaxLineRangeBytes + 100, 'x');
+  giant.replace(kMaxLineRangeBytes - 1, 2, "\xC3\xA9");  // a character across the cap
+  auto doc = open_doc(dir.write("giant.txt", giant), E::Utf8);
+  auto lines = read_line_range(doc, 0, 1);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].size(), kMaxLineRangeBytes - 1);
+  EXPECT_EQ((*lines)[0].find("\xEF\xBF\xBD"), std::string::npos);
+
+  // Many lines beyond the cap: the reply stops inside the line that crosses it.
+  std::string many;
+  while (many.size() < kMaxLineRangeBytes + 5000) many += std::string(999, 'y') + "\n";
+  auto doc2 = open_doc(dir.write("many.txt", many), E::Utf8);
+  auto part = read_line_range(doc2, 0, 1'000'000);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->size(), kMaxLineRangeBytes / 1000 + 1);
+  EXPECT_EQ(part->back().size(), kMaxLineRangeBytes % 1000);
+}
+
+TEST(ReadLineRange, Utf16RangesStayOnUnits) {
+  TempDir dir;
+  std::string le = "\xFF\xFE";
+  for (int i = 0; i < 3000; ++i) le += std::string("\x3D\xD8\x00\xDE" "a\0\n\0", 8);
+  auto doc = open_doc(dir.write("le.txt", le), E::Utf16Le);
+  auto lines = read_line_range(doc, 2999, 3001);
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(*lines, std::vector<std::string>{"\xF0\x9F\x98\x80" "a"});
+}
+
+}  // namespace
