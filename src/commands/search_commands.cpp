@@ -1,51 +1,117 @@
-#include "commands/file_commands.h"
+#include <array>
 
-#include "lib/state.h"
+#include "commands/file_commands.h"
+#include "fileio/typed_path.h"
+#include "search/search.h"
 
 namespace quorlix::commands {
 
+namespace {
+
+// Reads a record given as a JSON object or, field by field in declaration order, as an array.
+// Texts follow the JSON reader: a wrong type of a present field is reported before a missing one.
+template <std::size_t N>
+Result<std::array<const Json*, N>> record_fields(const Json& v, std::string_view struct_name, const std::array<std::string_view, N>& names) {
+  std::array<const Json*, N> out{};
+  if (v.is_array()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= v.size())
+        return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " + std::string(struct_name) + " with " +
+                               std::to_string(N) + " elements");
+      out[i] = &v[i];
+    }
+    if (v.size() > N) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    return out;
+  }
+  if (!v.is_object()) return std::unexpected(host::invalid_type(v, "struct " + std::string(struct_name)));
+  for (std::size_t i = 0; i < N; ++i) {
+    auto it = v.find(std::string(names[i]));
+    out[i] = it == v.end() ? nullptr : &*it;
+  }
+  return out;
+}
+
+template <class T, std::size_t N, class Convert>
+Result<std::array<T, N>> convert_fields(const std::array<const Json*, N>& fields, const std::array<std::string_view, N>& names, Convert convert) {
+  std::array<T, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!fields[i]) continue;
+    auto r = convert(*fields[i]);
+    if (!r) return std::unexpected(r.error());
+    out[i] = *r;
+  }
+  for (std::size_t i = 0; i < N; ++i)
+    if (!fields[i]) return std::unexpected("missing field `" + std::string(names[i]) + "`");
+  return out;
+}
+
+Result<search::SearchOptions> parse_search_options(const Json& v) {
+  static constexpr std::array<std::string_view, 3> kNames = {"isRegex", "caseSensitive", "wholeWord"};
+  auto fields = record_fields(v, "SearchOptions", kNames);
+  if (!fields) return std::unexpected(fields.error());
+  auto flags = convert_fields<bool>(*fields, kNames, [](const Json& j) { return host::json_flag(j); });
+  if (!flags) return std::unexpected(flags.error());
+  return search::SearchOptions{(*flags)[0], (*flags)[1], (*flags)[2]};
+}
+
+Result<search::TextPosition> parse_search_resume(const Json& v) {
+  static constexpr std::array<std::string_view, 2> kNames = {"line", "column"};
+  auto fields = record_fields(v, "SearchResume", kNames);
+  if (!fields) return std::unexpected(fields.error());
+  auto numbers = convert_fields<std::uint64_t>(*fields, kNames, [](const Json& j) { return host::json_u64(j, "u64"); });
+  if (!numbers) return std::unexpected(numbers.error());
+  return search::TextPosition{(*numbers)[0], (*numbers)[1]};
+}
+
+Json position_json(const search::TextPosition& p) { return Json{{"line", p.line}, {"column", p.column}}; }
+
+Json search_result_json(const search::SearchResult& r) {
+  Json matches = Json::array();
+  for (const auto& m : r.matches)
+    matches.push_back(Json{{"start", m.start}, {"end", m.end}, {"line", m.line}, {"column", m.column}, {"lenUtf16", m.len_utf16}});
+  return Json{{"matches", std::move(matches)},
+              {"nextOffset", r.next_offset ? Json(*r.next_offset) : Json(nullptr)},
+              {"nextResume", r.next_resume ? position_json(*r.next_resume) : Json(nullptr)}};
+}
+
+}  // namespace
+
 Result<Json> cmd_search_file(Invocation& inv) {
   QX_TRY(path, inv.args.text("path"));
-  (void)path;
   QX_TRY(query, inv.args.text("query"));
-  (void)query;
-  QX_TRY(options, inv.args.value("options"));
-  (void)options;
+  QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
   QX_TRY(startOffset, inv.args.unsigned64("startOffset"));
-  (void)startOffset;
   QX_TRY(maxMatches, inv.args.unsigned64("maxMatches"));
-  (void)maxMatches;
-  QX_TRY(resume, inv.args.optional_record<Json>("resume", [](const Json& j) -> Result<Json> { return j; }));
-  (void)resume;
-  return std::unexpected(std::string("search_file is not implemented yet"));
+  QX_TRY(resume, inv.args.optional_record<search::TextPosition>("resume", parse_search_resume));
+  QX_TRY(result, search::search_mapped_file(path, {std::move(query), options, startOffset, maxMatches, resume}));
+  return search_result_json(result);
 }
 
 Result<Json> cmd_replace_in_buffer(Invocation& inv) {
   QX_TRY(content, inv.args.text("content"));
-  (void)content;
   QX_TRY(query, inv.args.text("query"));
-  (void)query;
-  QX_TRY(options, inv.args.value("options"));
-  (void)options;
+  QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
   QX_TRY(replacement, inv.args.text("replacement"));
-  (void)replacement;
   QX_TRY(startAt, inv.args.unsigned64("startAt"));
-  (void)startAt;
   QX_TRY(replaceAll, inv.args.flag("replaceAll"));
-  (void)replaceAll;
-  return std::unexpected(std::string("replace_in_buffer is not implemented yet"));
+  QX_TRY(result, search::replace_matches(std::move(content), query, options, replacement, startAt, replaceAll));
+  return Json{{"content", std::move(result.content)},
+              {"replacedCount", result.replaced_count},
+              {"nextMatchOffset", result.next_match_offset ? Json(*result.next_match_offset) : Json(nullptr)}};
 }
 
 Result<Json> cmd_resolve_open_path(Invocation& inv) {
   QX_TRY(input, inv.args.text("input"));
-  (void)input;
-  return std::unexpected(std::string("resolve_open_path is not implemented yet"));
+  QX_TRY(path, fileio::resolve_open_path(input, fileio::home_dir()));
+  return Json(std::move(path));
 }
 
 Result<Json> cmd_complete_path(Invocation& inv) {
   QX_TRY(input, inv.args.text("input"));
-  (void)input;
-  return std::unexpected(std::string("complete_path is not implemented yet"));
+  Json out = Json::array();
+  for (const auto& c : fileio::complete_path(input, fileio::home_dir()))
+    out.push_back(Json{{"name", c.name}, {"text", c.text}, {"isDir", c.is_dir}});
+  return out;
 }
 
 }  // namespace quorlix::commands

@@ -51,10 +51,17 @@ class Smoke(unittest.TestCase):
             "q.invoke('plugin:event|listen', {event: 'quorlix://close-requested', target: {kind: 'Any'}, handler: cb})"
             ".then(id => done(id), e => done('failed: ' + e));")
         self.assertIsInstance(listener, int)
+        # The page itself closes a window without unsaved changes; an edit makes it ask instead.
+        self.s.wait_for("return !!document.querySelector('.cm-content')")
+        field = self.s._request("POST", "/element", {"using": "css selector", "value": ".cm-content"}, session=True)
+        self.s._request("POST", f"/element/{next(iter(field.values()))}/value", {"text": "x"}, session=True)
+        self.s.wait_for("return !!document.querySelector('.quorlix-tab-dirty')")
         self.assertEqual(self.s.invoke("plugin:window|close"), ("ok", None))
         event = self.s.wait_for("return window.__closeRequests.length && window.__closeRequests[0]")
         self.assertEqual(event["event"], "quorlix://close-requested")
         self.assertEqual(event["id"], listener)
+        self.s.wait_for("return !!document.querySelector('#quorlix-unsaved-title')")
+        self.s.execute("document.querySelector('.quorlix-modal-actions button').click()")  # Cancel
         self.assertEqual(self.s.execute("return window.__QUORLIX_INTERNALS__.metadata.currentWindow.label"), "main")
 
 

@@ -1,0 +1,190 @@
+"""Search in a file on disk, replace in a buffer and typed paths, as the page calls them."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import Invoke
+
+LIT = {"isRegex": False, "caseSensitive": True, "wholeWord": False}
+REGEX = {"isRegex": True, "caseSensitive": True, "wholeWord": False}
+
+
+def invalid(key, cmd, cause):
+    return f"invalid args `{key}` for command `{cmd}`: {cause}"
+
+
+class TempDir(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorlix-search-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+class SearchFile(TempDir):
+    def search(self, q, path, query, options=LIT, start=0, max_matches=1000, resume=None):
+        args = {"path": path, "query": query, "options": options, "startOffset": start, "maxMatches": max_matches}
+        if resume is not None:
+            args["resume"] = resume
+        return q.ok("search_file", args)
+
+    def test_reply_shape_and_continuation(self):
+        path = self.write("a.txt", "cat\nx\U0001F600 cat\ncat".encode())
+        with Invoke() as q:
+            r = self.search(q, path, "cat", max_matches=2)
+            self.assertEqual(r, {
+                "matches": [
+                    {"start": 0, "end": 3, "line": 0, "column": 0, "lenUtf16": 3},
+                    {"start": 10, "end": 13, "line": 1, "column": 4, "lenUtf16": 3},
+                ],
+                "nextOffset": 14,
+                "nextResume": {"line": 2, "column": 0},
+            })
+            rest = self.search(q, path, "cat", start=r["nextOffset"], max_matches=2, resume=r["nextResume"])
+            self.assertEqual(rest, {"matches": [{"start": 14, "end": 17, "line": 2, "column": 0, "lenUtf16": 3}],
+                                    "nextOffset": None, "nextResume": None})
+            # Both JSON forms of the records.
+            same = self.search(q, path, "cat", options=[False, True, False], start=14, resume=[2, 0])
+            self.assertEqual(same["matches"], rest["matches"])
+            self.assertEqual(self.search(q, path, "", max_matches=0), {"matches": [], "nextOffset": None, "nextResume": None})
+            zero = self.search(q, path, "cat", max_matches=0)
+            self.assertEqual((len(zero["matches"]), zero["nextOffset"]), (1, 10))
+
+    def test_paging_equals_one_search(self):
+        text = "".join(f"row {i} cat concat\n" for i in range(900))
+        for name, data in [("u8.txt", text.encode()), ("u16.txt", b"\xff\xfe" + text.encode("utf-16-le"))]:
+            path = self.write(name, data)
+            for query, options in [("cat", LIT), ("a*", REGEX), ("CAT", {"isRegex": False, "caseSensitive": False, "wholeWord": True})]:
+                with self.subTest(file=name, query=query), Invoke() as q:
+                    single = self.search(q, path, query, options, max_matches=10**9)
+                    pages, start, resume = [], 0, None
+                    while True:
+                        r = self.search(q, path, query, options, start=start, max_matches=200, resume=resume)
+                        pages += r["matches"]
+                        if r["nextOffset"] is None:
+                            break
+                        start, resume = r["nextOffset"], r["nextResume"]
+                    self.assertEqual(pages, single["matches"])
+
+    def test_other_encodings(self):
+        with Invoke() as q:
+            u16 = self.write("be.txt", b"\xfe\xff" + "x\U0001F600é\nab é".encode("utf-16-be"))
+            r = self.search(q, u16, "é")
+            self.assertEqual(r["matches"], [{"start": 8, "end": 10, "line": 0, "column": 3, "lenUtf16": 1},
+                                            {"start": 18, "end": 20, "line": 1, "column": 3, "lenUtf16": 1}])
+            cp = self.write("w.txt", b"caf\xe9 \x80")
+            r = self.search(q, cp, "é|€", REGEX)
+            self.assertEqual(r["matches"], [{"start": 3, "end": 4, "line": 0, "column": 3, "lenUtf16": 1},
+                                            {"start": 5, "end": 6, "line": 0, "column": 5, "lenUtf16": 1}])
+
+    def test_failures(self):
+        path = self.write("a.txt", b"abc")
+        with Invoke() as q:
+            base = {"path": path, "query": "a", "options": LIT, "startOffset": 0, "maxMatches": 1}
+            cases = [
+                ({**base, "path": os.path.join(self.dir, "missing")}, "No such file or directory (os error 2)"),
+                ({**base, "path": self.dir}, None),
+                ({**base, "query": "(", "options": REGEX}, "invalid search pattern: missing closing parenthesis at offset 1"),
+                ({**base, "options": None}, invalid("options", "search_file", "invalid type: null, expected struct SearchOptions")),
+                ({**base, "options": "x"}, invalid("options", "search_file", 'invalid type: string "x", expected struct SearchOptions')),
+                ({**base, "options": [True, True]}, invalid("options", "search_file", "invalid length 2, expected struct SearchOptions with 3 elements")),
+                ({**base, "options": [True, True, True, True]}, invalid("options", "search_file", "invalid length 4, expected fewer elements in array")),
+                ({**base, "options": {"isRegex": True, "caseSensitive": True}}, invalid("options", "search_file", "missing field `wholeWord`")),
+                ({**base, "options": {**LIT, "isRegex": 1}}, invalid("options", "search_file", "invalid type: integer `1`, expected a boolean")),
+                ({**base, "resume": {"line": 1}}, invalid("resume", "search_file", "missing field `column`")),
+                ({**base, "resume": [1]}, invalid("resume", "search_file", "invalid length 1, expected struct SearchResume with 2 elements")),
+                ({**base, "resume": {"line": -1, "column": 0}}, invalid("resume", "search_file", "invalid value: integer `-1`, expected u64")),
+                ({**base, "maxMatches": None}, invalid("maxMatches", "search_file", "invalid type: null, expected usize")),
+            ]
+            for args, text in cases:
+                with self.subTest(args=args):
+                    err = q.err("search_file", args)
+                    if text is not None:
+                        self.assertEqual(err, text)
+            # Unknown keys of the records are ignored.
+            r = q.ok("search_file", {**base, "options": {**LIT, "extra": 1}, "resume": {"line": 3, "column": 4, "x": 0}})
+            self.assertEqual(r["matches"], [{"start": 0, "end": 1, "line": 3, "column": 4, "lenUtf16": 1}])
+
+
+class ReplaceInBuffer(unittest.TestCase):
+    CASES = [
+        (("a-a-a", "a", LIT, "bb", 0, False), {"content": "bb-a-a", "replacedCount": 1, "nextMatchOffset": 2}),
+        (("bb-a-a", "a", LIT, "bb", 2, False), {"content": "bb-bb-a", "replacedCount": 1, "nextMatchOffset": 5}),
+        (("a-a-a", "a", LIT, "bb", 0, True), {"content": "bb-bb-bb", "replacedCount": 3, "nextMatchOffset": None}),
+        (("key=value", r"(\w+)=(\w+)", REGEX, "$2=$1", 0, True), {"content": "value=key", "replacedCount": 1, "nextMatchOffset": None}),
+        (("key=value", "key", LIT, "$1", 0, False), {"content": "$1=value", "replacedCount": 1, "nextMatchOffset": 2}),
+        (("éa", "a", LIT, "b", 0, False), {"content": "éb", "replacedCount": 1, "nextMatchOffset": 3}),
+        (("this is", "is", [False, True, True], "IS", 0, True), {"content": "this IS", "replacedCount": 1, "nextMatchOffset": None}),
+        (("abc", "x*", REGEX, "-", 1, False), {"content": "a-bc", "replacedCount": 1, "nextMatchOffset": 2}),
+        (("abc", "", REGEX, "-", 1, True), {"content": "abc", "replacedCount": 0, "nextMatchOffset": None}),
+        (("abc", "c", LIT, "-", 99, False), {"content": "abc", "replacedCount": 0, "nextMatchOffset": None}),
+    ]
+
+    def test_table(self):
+        keys = ["content", "query", "options", "replacement", "startAt", "replaceAll"]
+        with Invoke() as q:
+            for args, expected in self.CASES:
+                with self.subTest(args=args):
+                    self.assertEqual(q.ok("replace_in_buffer", dict(zip(keys, args))), expected)
+            self.assertTrue(q.err("replace_in_buffer", dict(zip(keys, ("x(", "(", REGEX, "", 0, True))))
+                            .startswith("invalid search pattern: missing closing parenthesis"))
+            self.assertEqual(q.err("replace_in_buffer", {"content": "x", "query": "x", "options": LIT, "replacement": "y", "startAt": 0}),
+                             invalid("replaceAll", "replace_in_buffer", "command replace_in_buffer missing required key replaceAll"))
+
+
+class TypedPaths(TempDir):
+    def setUp(self):
+        super().setUp()
+        self.home = os.path.join(self.dir, "home")
+        self.write("home/Notes/plan.txt", b"x")
+        self.write("home/Documents/a.txt", b"x")
+        self.write("home/.hidden", b"x")
+        self.write("home/b.txt", b"x")
+        for i in range(55):
+            self.write(f"home/many/f{i:02}", b"x")
+        os.makedirs(os.path.join(self.home, "many", "zdir"))
+        self.env = {**os.environ, "HOME": self.home}
+        self.env.pop("USERPROFILE", None)
+
+    def test_resolve(self):
+        cwd = tempfile.mkdtemp(prefix="quorlix-cwd-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        h = self.home
+        with Invoke(env=self.env, cwd=cwd) as q:
+            self.assertEqual(q.ok("resolve_open_path", {"input": '  "~/Notes/plan.txt" '}), f"{h}/Notes/plan.txt")
+            self.assertEqual(q.ok("resolve_open_path", {"input": "Notes/../b.txt"}), f"{h}/b.txt")
+            for text, err in [("  ", "Type the path of a file to open."), ('""', "Type the path of a file to open."),
+                              ("~", f"{h} is a folder. Quorlix opens files."), ("~/nope", f"File not found: {h}/nope"),
+                              ("/..", "/ is a folder. Quorlix opens files."),
+                              ("b.txt/x", f"Can't open {h}/b.txt/x: Not a directory (os error 20)")]:
+                self.assertEqual(q.err("resolve_open_path", {"input": text}), err)
+            self.assertEqual(q.err("resolve_open_path", {}), invalid("input", "resolve_open_path", "command resolve_open_path missing required key input"))
+        env = {k: v for k, v in self.env.items() if k not in ("HOME", "USERPROFILE")}
+        with Invoke(env=env) as q:
+            self.assertEqual(q.err("resolve_open_path", {"input": "b.txt"}), "Can't tell where your home folder is. Type the full path.")
+            self.assertEqual(q.ok("resolve_open_path", {"input": f"{h}/b.txt"}), f"{h}/b.txt")
+            self.assertEqual(q.ok("complete_path", {"input": "~"}), [])
+
+    def test_complete(self):
+        with Invoke(env=self.env) as q:
+            self.assertEqual(q.ok("complete_path", {"input": "~"}), [{"name": "~", "text": "~/", "isDir": True}])
+            self.assertEqual(q.ok("complete_path", {"input": "~/doc"}), [{"name": "Documents", "text": "~/Documents/", "isDir": True}])
+            self.assertEqual([c["text"] for c in q.ok("complete_path", {"input": ""})], ["Documents/", "many/", "Notes/", "b.txt"])
+            self.assertEqual([c["text"] for c in q.ok("complete_path", {"input": "~/."})], ["~/.hidden"])
+            many = q.ok("complete_path", {"input": "many/"})
+            self.assertEqual(len(many), 50)
+            self.assertEqual(many[0], {"name": "zdir", "text": "many/zdir/", "isDir": True})
+            self.assertEqual(many[49]["text"], "many/f48")
+            self.assertEqual(q.ok("complete_path", {"input": "~/missing/"}), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,179 @@
+#include "search/matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "search/detail/engine_matchers.h"
+
+namespace quorlix::search {
+namespace {
+
+std::vector<Span> all_matches(Matcher& m, std::string_view subject, std::size_t from = 0) {
+  std::vector<Span> out;
+  auto r = for_each_match(m, subject, from, SubjectEnd::EndOfText, [&](Span s) {
+    out.push_back(s);
+    return Step::Continue;
+  });
+  EXPECT_TRUE(r.has_value()) << r.error();
+  return out;
+}
+
+std::unique_ptr<Matcher> compiled(std::string_view query, SearchOptions options) {
+  auto m = compile_matcher(query, options);
+  EXPECT_TRUE(m.has_value()) << m.error();
+  return m ? std::move(*m) : nullptr;
+}
+
+constexpr SearchOptions kLiteral{false, true, false};
+constexpr SearchOptions kRegex{true, true, false};
+
+TEST(BuildSearchPattern, EscapesExactlyTheSpecialCharacters) {
+  struct Case {
+    std::string_view query;
+    bool is_regex, whole_word;
+    std::string_view pattern;
+  } cases[] = {
+      {"a.b", false, false, "a\\.b"},
+      {"\\.+*?()|[]{}^$#&-~", false, false, "\\\\\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\#\\&\\-\\~"},
+      {"a/b c!@%'\"<>=,:;é", false, false, "a/b c!@%'\"<>=,:;é"},
+      {"a.b", true, false, "a.b"},
+      {"cat", false, true, "\\b(?:cat)\\b"},
+      {"a|b", true, true, "\\b(?:a|b)\\b"},
+      {"a|b", false, true, "\\b(?:a\\|b)\\b"},
+      {"", false, false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_search_pattern(c.query, c.is_regex, c.whole_word), c.pattern) << c.query;
+}
+
+TEST(CompileMatcher, InvalidPatternCarriesTheEngineText) {
+  auto bad = compile_matcher("(ab", kRegex);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "invalid search pattern: missing closing parenthesis at offset 3");
+  // The same text as a literal is escaped and compiles, under every option that reaches the engine.
+  struct Case {
+    SearchOptions options;
+    std::vector<Span> expected;
+  } cases[] = {
+      {kLiteral, {{1, 4}}},
+      {{false, false, false}, {{1, 4}, {4, 7}}},
+      {{false, true, true}, {{1, 4}}},
+  };
+  for (const auto& c : cases) {
+    auto m = compiled("(ab", c.options);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(all_matches(*m, "x(ab(AB"), c.expected) << c.options.case_sensitive << c.options.whole_word;
+  }
+}
+
+TEST(CompileMatcher, LiteralAndRegexDiffer) {
+  EXPECT_EQ(all_matches(*compiled("a.b", kLiteral), "axb a.b"), (std::vector<Span>{{4, 7}}));
+  EXPECT_EQ(all_matches(*compiled("a.b", kRegex), "axb a.b"), (std::vector<Span>{{0, 3}, {4, 7}}));
+}
+
+TEST(CompileMatcher, WholeWordsFollowUnicode) {
+  struct Case {
+    std::string_view query, subject;
+    SearchOptions options;
+    std::vector<Span> expected;
+  } cases[] = {
+      {"cat", "concatenate cat", {false, true, true}, {{12, 15}}},
+      {"é", "café é", {false, true, true}, {{6, 8}}},
+      {"caf", "café caf", {false, true, true}, {{6, 9}}},
+      {"été", "ÉTÉ été", {false, false, true}, {{0, 5}, {6, 11}}},
+      {"straße", "STRASSE Straße", {false, false, false}, {{8, 15}}},
+      {"\\w+", "naïve 東京", {true, true, false}, {{0, 6}, {7, 13}}},
+      {"x", "ax x_ x", {false, true, true}, {{6, 7}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_matches(*compiled(c.query, c.options), c.subject), c.expected) << c.query << " in " << c.subject;
+}
+
+TEST(CompileMatcher, AnchorsSeeTheWholeSubject) {
+  auto caret = compiled("^a", kRegex);
+  EXPECT_EQ(all_matches(*caret, "aaa", 1), std::vector<Span>{});
+  EXPECT_EQ(all_matches(*caret, "aaa", 0), (std::vector<Span>{{0, 1}}));
+  auto word = compiled("b", {false, true, true});
+  EXPECT_EQ(all_matches(*word, "ab b", 1), (std::vector<Span>{{3, 4}}));
+  // `$` matches only at the very end, and not at the end of a cut subject.
+  auto dollar = compiled("a$", kRegex);
+  EXPECT_EQ(all_matches(*dollar, "a\na\n"), std::vector<Span>{});
+  EXPECT_EQ(all_matches(*dollar, "a\na"), (std::vector<Span>{{2, 3}}));
+  auto cut = dollar->find("a\na", 0, SubjectEnd::Cut);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_FALSE(cut->has_value());
+}
+
+TEST(CompileMatcher, EngineLimitFailsWithItsOwnText) {
+  auto m = compiled("(a+)+$", kRegex);
+  ASSERT_TRUE(m);
+  std::string subject = std::string(64, 'a') + "!";
+  auto r = m->find(subject, 0, SubjectEnd::EndOfText);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("the search pattern needs more work than allowed on this text (")) << r.error();
+}
+
+TEST(MatchLoop, EmptyMatchesAdvanceByCharacterAndNeverTouchAMatch) {
+  struct Case {
+    std::string_view pattern, subject;
+    std::vector<Span> expected;
+  } cases[] = {
+      {"a*", "baaab", {{0, 0}, {1, 4}, {5, 5}}},
+      {"", "é\xF0\x9F\x98\x80" "a", {{0, 0}, {2, 2}, {6, 6}, {7, 7}}},
+      {"", "\x80\x80", {{0, 0}, {1, 1}, {2, 2}}},
+      {"|a", "a", {{0, 0}, {1, 1}}},
+      {"x*", "", {{0, 0}}},
+      {"\\b", "ab cd", {{0, 0}, {2, 2}, {3, 3}, {5, 5}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_matches(*compiled(c.pattern, kRegex), c.subject), c.expected) << c.pattern;
+}
+
+TEST(MatchLoop, ResumingAtAnyReportedStartGivesTheRestOfTheList) {
+  const std::string subject = "aa ba\xFF a\n\nxa\xC3\xA9 aaa";
+  for (std::string_view pattern : {"a*", "", "(?<=a)", "\\b", "a|", "\\w*", "(?<=a)a*", "$|a", "^|a"}) {
+    auto m = compiled(pattern, kRegex);
+    auto full = all_matches(*m, subject);
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      auto rest = all_matches(*m, subject, full[i].start);
+      EXPECT_EQ(rest, std::vector<Span>(full.begin() + static_cast<std::ptrdiff_t>(i), full.end())) << pattern << " from match " << i;
+    }
+  }
+}
+
+TEST(LiteralMatcher, FindsWhatTheEngineFinds) {
+  // The byte search must agree with the engine on text with stray and cut sequences.
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", "b", "é", "€", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xFF", "\n", "ab"};
+  for (std::string needle : {"ab", "é", "€a", "a\nb", "\xF0\x9F\x98\x80"}) {
+    auto engine = detail::compile_pcre2(build_search_pattern(needle, false, false), true);
+    ASSERT_TRUE(engine.has_value());
+    auto literal = detail::make_literal_matcher(needle);
+    for (int round = 0; round < 200; ++round) {
+      std::string subject;
+      for (int k = 0; k < 40; ++k) subject += pieces[rng() % pieces.size()];
+      EXPECT_EQ(all_matches(*literal, subject), all_matches(**engine, subject)) << needle;
+    }
+  }
+}
+
+TEST(ExpandTemplate, Forms) {
+  auto m = compiled("(?<key>\\w+)=(\\w+)(x)?", kRegex);
+  const std::string subject = "key=value";
+  ASSERT_TRUE(m->find(subject, 0, SubjectEnd::EndOfText).value().has_value());
+  struct Case {
+    std::string_view tmpl, out;
+  } cases[] = {
+      {"$2=$1", "value=key"},   {"${2}x${1}", "valuexkey"}, {"$key!", "key!"},    {"${key}s", "keys"},
+      {"$$1", "$1"},            {"$3|", "|"},                {"$9", ""},           {"$1a", ""},
+      {"${1}a", "keya"},        {"$", "$"},                  {"a$ b", "a$ b"},     {"${", "${"},
+      {"${}", "${}"},           {"$nokey", ""},              {"$0", "key=value"}, {"100%", "100%"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    expand_template(*m, subject, c.tmpl, out);
+    EXPECT_EQ(out, c.out) << c.tmpl;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::search
