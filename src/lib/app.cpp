@@ -9,6 +9,8 @@
 
 #include "lib/dispatch.h"
 #include "lib/open_files.h"
+#include "lib/windows.h"
+#include "menu/menu.h"
 #include "syntax/registry.h"
 #include "updater/update_manager.h"
 
@@ -81,7 +83,7 @@ void setup_app(host::Host& host, const std::vector<std::string>& arguments) {
 void on_run_event(host::Host& host, const host::RunEvent& event) {
   switch (event.kind) {
     case host::RunEventKind::Ready:
-      host.state<OpenFilesInbox>()->ready.store(true);
+      if (auto inbox = host.state<OpenFilesInbox>()) inbox->ready.store(true);
       break;
     case host::RunEventKind::Opened: {
       std::vector<OpenItem> items;
@@ -95,13 +97,21 @@ void on_run_event(host::Host& host, const host::RunEvent& event) {
   }
 }
 
+void on_menu_event(host::Host& host, std::string_view id) {
+  auto state = host.state<AppState>();
+  menu::handle_menu_event(host, *state, id, [&] { (void)shell::create_editor_window(host, *state, std::nullopt); });
+}
+
 void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   host.set_invoke_key(host::random_invoke_key());
   host.manage(std::make_shared<AppState>());
   host.manage(std::make_shared<OpenFilesInbox>());
   host.manage(std::make_shared<updater::UpdateManager>());
   host.manage(std::make_shared<syntax::SyntaxRegistry>());
+  host.set_menu_builder([](host::Host& h) { return menu::build_app_menu(*h.state<AppState>(), kProductName, kVersion); });
+  host.set_menu_event_handler(on_menu_event);
   host.set_setup_hook([arguments = std::move(arguments)](host::Host& h) { setup_app(h, arguments); });
+  host.set_window_event_handler(shell::on_window_event);
   host.set_invoke_handler([&host](host::CommandCall& call) { return shell::invoke_handler(host, call); });
   host.set_run_event_handler(on_run_event);
 }

@@ -31,5 +31,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments);
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments);
 void on_run_event(host::Host& host, const host::RunEvent& event);
+// Menu choices, forwarded to the menu module; a new window's result is dropped.
+void on_menu_event(host::Host& host, std::string_view id);
 
 }  // namespace quorlix

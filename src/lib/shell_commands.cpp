@@ -1,57 +1,72 @@
 #include "lib/shell_commands.h"
 
+#include "lib/open_files.h"
+#include "lib/session.h"
 #include "lib/state.h"
+#include "lib/windows.h"
+#include "menu/menu.h"
 
 namespace quorlix::shell {
 
 namespace {
-Result<Json> not_yet(const Invocation& inv) { return std::unexpected(inv.call.command + " is not implemented yet"); }
-Result<Json> any_record(const Json& j) { return j; }
+// `accelerators`: an object whose values are texts or nulls.
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> accelerator_map(const Json& j) {
+  if (!j.is_object()) return std::unexpected(host::invalid_type(j, "a map"));
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  for (const auto& [id, value] : j.items()) {
+    if (value.is_null()) {
+      out.emplace_back(id, std::nullopt);
+      continue;
+    }
+    if (!value.is_string()) return std::unexpected(host::invalid_type(value, "a string"));
+    out.emplace_back(id, value.get<std::string>());
+  }
+  return out;
+}
 }  // namespace
 
-Result<Json> cmd_load_session(Invocation& inv) { return not_yet(inv); }
+Result<Json> cmd_load_session(Invocation&) { return load_session(); }
 
 Result<Json> cmd_save_session(Invocation& inv) {
   QX_TRY(state, inv.state<AppState>("state"));
-  (void)state;
-  return not_yet(inv);
+  if (auto done = save_session(inv.host, *state); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 Result<Json> cmd_report_window_state(Invocation& inv) {
   QX_TRY(state, inv.state<AppState>("state"));
   QX_TRY(label, inv.args.text("label"));
-  QX_TRY(tabs, inv.args.value("tabs"));
+  QX_TRY(tabs, inv.args.record<std::vector<TabState>>("tabs", parse_tab_list));
   QX_TRY(active, inv.args.unsigned64("activeTabIndex"));
-  (void)state, (void)label, (void)tabs, (void)active;
-  return not_yet(inv);
+  if (auto done = store_window_state(*state, label, WindowState{std::move(tabs), active}); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 Result<Json> cmd_open_new_window(Invocation& inv) {
   QX_TRY(state, inv.state<AppState>("state"));
   QX_TRY(restore, inv.args.optional_unsigned64("restoreIndex"));
-  (void)state, (void)restore;
-  return not_yet(inv);
+  QX_TRY(label, create_editor_window(inv.host, *state, restore));
+  return Json(label);
 }
 
 Result<Json> cmd_take_pending_open_files(Invocation& inv) {
   QX_TRY(window, inv.calling_window());
   QX_TRY(inbox, inv.state<OpenFilesInbox>("inbox"));
-  (void)window, (void)inbox;
-  return not_yet(inv);
+  return take_pending_open_files(*inbox, window);
 }
 
 Result<Json> cmd_set_menu_accelerators(Invocation& inv) {
   QX_TRY(state, inv.state<AppState>("state"));
-  QX_TRY(accelerators, inv.args.record<Json>("accelerators", any_record));
-  (void)state, (void)accelerators;
-  return not_yet(inv);
+  QX_TRY(accelerators, (inv.args.record<std::vector<std::pair<std::string, std::optional<std::string>>>>("accelerators", accelerator_map)));
+  QX_TRY(not_applied, menu::set_menu_accelerators(inv.host, *state, accelerators));
+  return Json(not_applied);
 }
 
 Result<Json> cmd_sync_theme_menu(Invocation& inv) {
   QX_TRY(state, inv.state<AppState>("state"));
   QX_TRY(theme, inv.args.text("theme"));
-  (void)state, (void)theme;
-  return not_yet(inv);
+  if (auto done = menu::sync_theme_menu(inv.host, *state, theme); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 Result<Json> cmd_sync_view_menu(Invocation& inv) {
@@ -59,8 +74,8 @@ Result<Json> cmd_sync_view_menu(Invocation& inv) {
   QX_TRY(word_wrap, inv.args.flag("wordWrap"));
   QX_TRY(ruler, inv.args.flag("ruler"));
   QX_TRY(column, inv.args.unsigned32("rulerColumn"));
-  (void)state, (void)word_wrap, (void)ruler, (void)column;
-  return not_yet(inv);
+  if (auto done = menu::sync_view_menu(inv.host, *state, word_wrap, ruler, column); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 }  // namespace quorlix::shell
