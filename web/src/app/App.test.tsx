@@ -113,3 +113,37 @@ describe("App", () => {
     expect(bridge.callsOf("plugin:window|destroy")).toHaveLength(1);
   });
 });
+
+describe("Go to Line", () => {
+  it("moves the cursor, shows entry errors in place and closes on Escape", async () => {
+    const { q, qa, emit } = await mount();
+    await act(async () => {
+      const { EditorView } = await import("@codemirror/view");
+      const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+      view.dispatch({ changes: { from: 0, insert: "one\ntwo\nthree" }, userEvent: "input.type" });
+    });
+    await emit("menu-action", "goto-line");
+    const input = q(".quorlix-goto-input") as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect(q("#quorlix-goto-hint")!.textContent).toBe("Line 1–3, optionally :column");
+    const typeAndEnter = async (value: string) =>
+      act(async () => {
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        setter.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        await flush();
+      });
+    await typeAndEnter("9");
+    expect(q("#quorlix-goto-hint")!.textContent).toBe("Line 9 is past the end (last line is 3).");
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+    await typeAndEnter("2:3");
+    expect(q(".quorlix-goto")).toBeNull();
+    expect(qa(".quorlix-status-item").map((e) => e.textContent)).toContain("Ln 2, Col 3");
+    await emit("menu-action", "goto-line");
+    await act(async () => {
+      (q(".quorlix-goto-input") as HTMLInputElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(q(".quorlix-goto")).toBeNull();
+  });
+});

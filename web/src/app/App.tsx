@@ -1,5 +1,5 @@
 // The window's page: its document tabs, the active tab, and the routing of every action.
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
 import { EditorPane, type EditorPaneHandle } from "../editor";
 import {
@@ -39,6 +39,7 @@ import {
   askAboutDirtyTabs,
   useNotifications,
 } from "../notify";
+import { GoToLineField, type GoToTarget } from "../goto";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
@@ -82,6 +83,28 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const docs = docsRef.current;
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
+  const [gotoRequest, setGotoRequest] = useState<number | null>(null);
+
+  const goToFileLine = useCallback(
+    async (line: number, column: number | null) => {
+      const tab = tabs.activeTab();
+      const handle = editor.current;
+      if (!tab || !handle) return;
+      if (!tab.degraded) {
+        handle.goToLine(line, column ?? undefined);
+        return;
+      }
+      docs.pausePaging(tab.id, true);
+      try {
+        const found = await docs.locateFileLine(Math.max(0, line - 1));
+        if (found !== null) handle.goToLine(found + 1, column ?? undefined);
+        else handle.getView()?.focus();
+      } finally {
+        docs.pausePaging(tab.id, false);
+      }
+    },
+    [tabs, docs],
+  );
 
   const closeTab = useCallback(
     async (id: string) => {
@@ -131,8 +154,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
       closeTab: (id) => void closeTab(id),
       reopenLastTab: () => void docs.reopenLastTab(),
       openFileDialog: () => void docs.openFileDialog(),
-      openOpenPath: () => {},
-      openGotoLine: () => {},
+      openOpenPath: () => setGotoRequest(null),
+      openGotoLine: () => setGotoRequest((n) => (n ?? 0) + 1),
       openFind: () => {
         const view = editor.current?.getView();
         if (view) openSearchPanel(view);
@@ -321,6 +344,28 @@ export function App({ settings: store = settingsStore }: AppProps) {
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
             onDegradedViewportLines={(first, end, count) => docs.onViewportLines(active.id, first, end, count)}
+          />
+        )}
+        {active && gotoRequest !== null && (
+          <GoToLineField
+            key={active.id}
+            totalLines={
+              active.indexingPercent !== null
+                ? null
+                : active.degraded
+                  ? active.lineCount
+                  : (editor.current?.getView()?.state.doc.lines ?? active.lineCount)
+            }
+            indexingPercent={active.indexingPercent}
+            openRequest={gotoRequest}
+            onSubmit={(target: GoToTarget) => {
+              setGotoRequest(null);
+              void goToFileLine(target.line, target.column);
+            }}
+            onClose={(reason) => {
+              setGotoRequest(null);
+              if (reason === "escape") editor.current?.getView()?.focus();
+            }}
           />
         )}
         {active?.loading && (

@@ -103,6 +103,8 @@ export interface DocumentOperations {
   /** The buffer line (0-based) that shows a file line of the active tab, fetching when needed. */
   resolveFileLine(fileLine: number): Promise<{ line: number; fetched: boolean } | null>;
   pausePaging(id: string, paused: boolean): void;
+  /** As `resolveFileLine`, and after a fetch waits for the editor to show the new text. */
+  locateFileLine(fileLine: number): Promise<number | null>;
   markClosingLastTab(id: string | null): void;
   closingLastTab(): string | null;
 }
@@ -751,6 +753,26 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
     return { line: after ? bufferLineOf(after, fileLine) : fileLine - now.windowStart, fetched: true };
   }
 
+  async function locateFileLine(fileLine: number): Promise<number | null> {
+    const id = tabs.activeTab()?.id;
+    const first = await resolveFileLine(fileLine);
+    if (!first) return null;
+    if (!first.fetched) return first.line;
+    const frame = () =>
+      new Promise<void>((resolve) =>
+        typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16),
+      );
+    for (let i = 0; i < 30; i++) {
+      const tab = tabs.activeTab();
+      if (!tab || tab.id !== id) return null;
+      const editor = editorShows(tab.id);
+      if (editor && editor.getView()!.state.doc.toString() === tab.content) break;
+      await frame();
+    }
+    const again = await resolveFileLine(fileLine);
+    return again && !again.fetched ? again.line : null;
+  }
+
   let unloading = false;
 
   let restoreStarted = false;
@@ -841,6 +863,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
     subscribeWindow,
     onViewportLines,
     resolveFileLine,
+    locateFileLine,
     pausePaging: (id, paused) => {
       if (paused) pagingPaused.add(id);
       else pagingPaused.delete(id);

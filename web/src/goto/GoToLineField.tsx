@@ -1,0 +1,73 @@
+// The floating Go to Line field: a line, or line:column, of the active document.
+import { useEffect, useRef, useState } from "react";
+import { goToLineHint, parseGoToLine, type GoToTarget } from "./parse";
+
+export interface GoToLineFieldProps {
+  totalLines: number | null;
+  indexingPercent: number | null;
+  openRequest: number;
+  onSubmit(target: GoToTarget): void;
+  onClose(reason: "escape" | "outside"): void;
+}
+
+export function GoToLineField({ totalLines, indexingPercent, openRequest, onSubmit, onClose }: GoToLineFieldProps) {
+  const [text, setText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, [openRequest]);
+
+  useEffect(() => {
+    const onPress = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) onClose("outside");
+    };
+    document.addEventListener("mousedown", onPress, true);
+    return () => document.removeEventListener("mousedown", onPress, true);
+  }, [onClose]);
+
+  return (
+    <div ref={box} className="quorlix-goto" role="dialog" aria-label="Go to Line">
+      <input
+        ref={input}
+        className="quorlix-goto-input"
+        type="text"
+        inputMode="numeric"
+        spellCheck={false}
+        autoComplete="off"
+        placeholder="Line or line:column"
+        aria-label="Line number"
+        aria-describedby="quorlix-goto-hint"
+        aria-invalid={error ? "true" : "false"}
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          setError(null);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            e.stopPropagation();
+            const result = parseGoToLine(text, totalLines);
+            if ("error" in result) setError(result.error);
+            else onSubmit(result);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            onClose("escape");
+          }
+        }}
+      />
+      <div
+        id="quorlix-goto-hint"
+        className={error ? "quorlix-goto-hint quorlix-goto-error" : "quorlix-goto-hint"}
+        role={error ? "alert" : undefined}
+      >
+        {error ?? goToLineHint(totalLines, indexingPercent)}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,4 @@
+export { parseGoToLine, goToLineHint } from "./parse";
+export type { GoToTarget } from "./parse";
+export { GoToLineField } from "./GoToLineField";
+export type { GoToLineFieldProps } from "./GoToLineField";
