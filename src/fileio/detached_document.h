@@ -1,0 +1,86 @@
+// File: detached_document.h
+// The registry side of replacing a file: taking the file's open documents out of the registry
+// and stopping their indexing, waiting until nobody else reads the old memory map, and then
+// putting them back (the save gave up) or registering the saved file.
+//
+// Every operation but reopen_document and start_index_requests runs with the documents lock
+// held by the caller, from the detach to the end of the restore or re-registration, so other
+// commands see a file's documents as they were or as they end, never detached. Index locks are
+// taken inside the documents lock. Indexing threads are started only after the caller has
+// released the documents lock (start_index_requests).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileio/encoding.h"
+#include "fileio/line_index.h"
+#include "fileio/shared_index.h"
+
+namespace quorlix::host {
+class Host;
+}
+
+namespace quorlix::fileio {
+
+// One registry entry taken out while its file is replaced.
+struct DetachedDocument {
+  std::string key;
+  std::shared_ptr<SharedIndex> document;
+};
+
+// A document the caller starts a background indexer for once the documents lock is released.
+struct IndexRequest {
+  std::string key;
+  SharedIndex document;
+};
+
+// Other keys naming the file (in the map's order), then `path` itself when it is a key; each is
+// removed and its cancel flag set, so that its indexer stops before its next slice.
+[[nodiscard]] std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path);
+
+enum class MapRelease { Released, TimedOut };
+
+struct MapReleaseWait {
+  std::chrono::nanoseconds limit = std::chrono::seconds(5);
+  std::chrono::nanoseconds poll = std::chrono::milliseconds(2);
+};
+
+// Sleeps in `poll` steps, at most `limit`, until the detached entries are the only holders of
+// their maps (and of their records). On release every detached document drops its map at once;
+// keys, encodings and index states stay for restore_from_disk.
+[[nodiscard]] MapRelease wait_for_map_release(std::vector<DetachedDocument>& detached, const MapReleaseWait& wait = {});
+
+// After a timeout: each document back under its key over its old map, with its complete index
+// copied or its first lines indexed again. Gives the indexers to start.
+[[nodiscard]] std::vector<IndexRequest> restore_after_timeout(DocumentMap& map, const std::vector<DetachedDocument>& detached);
+
+// After a refusal or a failed rename: each key mapped afresh from the file on disk, reusing a
+// complete index when the length still matches. A key that cannot be mapped stays out.
+[[nodiscard]] std::vector<IndexRequest> restore_from_disk(DocumentMap& map, const std::vector<DetachedDocument>& detached);
+
+struct Reopened {
+  SharedIndex document;
+  bool needs_indexing = false;
+};
+// A new document over a fresh map of `path`: `previous` kept as its complete index when its end
+// equals the new length, else its first 2,000 lines indexed. The encoding is used unchanged.
+// Fails with the system's error text (callers do not show it).
+[[nodiscard]] std::expected<Reopened, std::string> reopen_document(const std::string& path, TextEncoding encoding,
+                                                                   std::optional<LineIndex> previous);
+
+// After a whole-file replacement: nothing when nothing was detached (a save does not open a
+// file); else one new document under `path` and every other detached key. Gives at most one
+// indexer, for `path`. When the file cannot be mapped nothing is registered.
+[[nodiscard]] std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::string& path, TextEncoding encoding,
+                                                              const std::vector<DetachedDocument>& detached);
+
+// Call without the documents lock.
+void start_index_requests(host::Host& host, std::vector<IndexRequest> requests);
+
+}  // namespace quorlix::fileio

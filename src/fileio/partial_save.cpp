@@ -1,0 +1,191 @@
+// The windowed save: checks, the temporary file, and finishing it into the registry.
+#include "fileio/partial_save.h"
+
+#include <sys/stat.h>
+
+#include "fileio/line_seek.h"
+#include "fileio/mapped_file.h"
+
+namespace quorlix::fileio {
+
+std::string window_changed_text(const std::string& key) {
+  return "Cannot save: " + key +
+         " was changed on disk (by another program, or saved from another Quorlix window) since it was opened. Your edits are still in "
+         "the editor; copy them somewhere safe, then reopen the file.";
+}
+
+namespace {
+
+std::string not_open_text(const std::string& key) { return "Cannot save: " + key + " is no longer open. Reopen it and redo the edit."; }
+
+std::string conversion_text(TextEncoding have, TextEncoding want) {
+  return "Cannot save: this large file is " + std::string(encoding_label(have)) + " and can't be converted to " +
+         std::string(encoding_label(want)) + " in place.";
+}
+
+constexpr const char* kNotAtBoundary = "Cannot save: the loaded window doesn't end at a line boundary (internal error). Nothing was written.";
+
+// follows_line_break over a mapped file, reading only the unit before `position` (under the
+// mapped-read guard).
+std::expected<bool, std::string> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
+  const std::uint64_t unit = line_unit(encoding) == LineUnit::Byte ? 1 : 2;
+  if (position < bom_len(encoding, position) + unit || position > file.size()) return false;
+  auto tail = file.copy_bytes(position - unit, position);
+  if (!tail) return std::unexpected(tail.error());
+  // The copy holds just that unit; judged as a byte or UTF-16 unit of the same order past any BOM.
+  Bytes probe(3, 0);  // room so that a BOM-length test on the probe never fails it
+  probe.insert(probe.end(), tail->begin(), tail->end());
+  const TextEncoding plain = line_unit(encoding) == LineUnit::Byte    ? TextEncoding::Utf8
+                             : line_unit(encoding) == LineUnit::Utf16Le ? TextEncoding::Utf16LeNoBom
+                                                                       : TextEncoding::Utf16BeNoBom;
+  return follows_line_break(ByteView(probe), probe.size(), plain);
+}
+
+std::expected<LineEnding, std::string> file_line_ending(const MappedFile& file, TextEncoding encoding) {
+  auto head = file.copy_bytes(0, bom_bytes(encoding).size() + kDetectionSample);
+  if (!head) return std::unexpected(head.error());
+  return dominant_line_ending(ByteView(*head), encoding);
+}
+
+}  // namespace
+
+std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+  std::optional<SharedIndex> registered;
+  std::vector<IndexRequest> requests;
+  std::expected<void, std::string> result;
+  {
+    auto guard = lock_documents(context.documents);
+    if (!guard) return std::unexpected(guard.error());  // the temporary file goes with `finish`
+    DocumentMap& map = **guard;
+    auto detached = detach_file_documents(map, finish.path);
+    if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
+      requests = restore_after_timeout(map, detached);
+      result = std::unexpected(std::string(kStillBeingRead));
+    } else if (auto now = stamp_of_path(finish.key); finish.same && (!now || *now != finish.mapped_stamp)) {
+      { auto drop = std::move(finish.temp); }
+      requests = restore_from_disk(map, detached);
+      result = std::unexpected(window_changed_text(finish.key));
+    } else if (auto replaced = replace_with_temp(std::move(finish.temp)); !replaced) {
+      requests = restore_from_disk(map, detached);
+      result = std::unexpected(replaced.error());
+    } else {
+      std::optional<LineIndex> spliced;
+      if (auto state = finish.source_state->lock(kIndexPoisoned); state && (*state)->complete)
+        spliced = splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
+      if (auto reopened = reopen_document(finish.path, finish.encoding, std::move(spliced))) {
+        auto document = std::make_shared<SharedIndex>(std::move(reopened->document));
+        insert_document(map, finish.path, document);
+        for (const auto& d : detached)
+          if (d.key != finish.path) insert_document(map, d.key, document);
+        if (reopened->needs_indexing) requests.push_back({finish.path, *document});
+        registered = *document;
+      }
+    }
+  }
+  start_index_requests(context.host, std::move(requests));
+  if (!result) return std::unexpected(result.error());
+  return registered;
+}
+
+std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const SaveRequest& request) {
+  const SaveWindow& window = *request.window;
+  const std::string& path = request.path;
+  const std::string key = window.source_path.value_or(path);
+
+  // This save's own references; the registry lock is held only for the look-up.
+  SharedIndex doc;
+  {
+    auto guard = lock_documents(context.documents);
+    if (!guard) return std::unexpected(guard.error());
+    auto found = find_document(**guard, key);
+    if (!found) return std::unexpected(not_open_text(key));
+    doc = *found;
+  }
+  const TextEncoding encoding = doc.encoding;
+  if (request.format && request.format->encoding != encoding) return std::unexpected(conversion_text(encoding, request.format->encoding));
+
+  const FileStamp mapped = doc.file->stamp();
+  const std::string mapped_text = stamp_text(mapped);
+  if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
+  if (request.expected_baseline && request.expected_baseline->stamp != mapped_text) return std::unexpected(window_changed_text(key));
+
+  auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
+  if (!range) return std::unexpected(range.error());
+  const std::uint64_t length = doc.file->size();
+  const std::uint64_t end = std::min(range->second, length);
+  const std::uint64_t start = std::min(range->first, end);
+  if (start < end && end < length) {
+    auto boundary = file_follows_line_break(*doc.file, end, encoding);
+    if (!boundary) return std::unexpected(boundary.error());
+    if (!*boundary) return std::unexpected(std::string(kNotAtBoundary));
+  }
+
+  LineEnding ending;
+  if (request.format) {
+    ending = request.format->line_ending;
+  } else {
+    auto dominant = file_line_ending(*doc.file, encoding);
+    if (!dominant) return std::unexpected(dominant.error());
+    ending = *dominant;
+  }
+
+  auto window_bytes = doc.file->copy_bytes(start, end);
+  if (!window_bytes) return std::unexpected(window_bytes.error());
+  auto splice = splice_window(ByteView(*window_bytes), encoding, request.content, window.expected_lines, ending);
+  if (!splice) {
+    if (std::holds_alternative<WindowMismatch>(splice.error().kind))
+      return std::unexpected(window_changed_text(key) + " (" + splice.error().text() + ").");
+    return std::unexpected("Cannot save: " + splice.error().text() + ".");
+  }
+  window_bytes->clear();
+  window_bytes->shrink_to_fit();
+
+  SaveOutcome outcome;
+  outcome.encoding = encoding;
+  outcome.line_ending = ending;
+  SavedWindow saved;
+  saved.region_lines = split_lines(decode_text(ByteView(splice->region), encoding));
+  const bool same = same_file_path(path, key);
+
+  if (same && splice->unchanged) {
+    // Nothing to write: the file already holds these lines.
+    auto status = index_status(doc);
+    if (!status) return std::unexpected(status.error());
+    saved.index_complete = status->complete;
+    if (status->complete) saved.line_count = status->total_lines;
+    outcome.size_bytes = length;
+    outcome.window = std::move(saved);
+    outcome.baseline_stamp = mapped_text;
+    return outcome;
+  }
+
+  auto ends_lf = file_follows_line_break(*doc.file, length, encoding);
+  if (!ends_lf) return std::unexpected(ends_lf.error());
+  std::optional<mode_t> source_mode;
+  if (struct stat st {}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
+  auto temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode);
+  if (!temp) return std::unexpected(temp.error());
+  outcome.size_bytes = start + splice->region.size() + (length - end);
+
+  // The wait for readers must not count this save.
+  doc.file.reset();
+  auto registered = finish_window_save(context, WindowFinish{path, std::move(*temp), key, same, mapped, doc.state, start, end,
+                                                             std::move(splice->region), encoding, *ends_lf});
+  doc = SharedIndex{};
+  if (!registered) return std::unexpected(registered.error());
+
+  if (*registered) {
+    auto status = index_status(**registered);
+    if (status) {
+      saved.index_complete = status->complete;
+      if (status->complete) saved.line_count = status->total_lines;
+    }
+    outcome.baseline_stamp = stamp_text((*registered)->file->stamp());
+  } else if (auto fresh = stamp_of_path(path)) {
+    outcome.baseline_stamp = stamp_text(*fresh);
+  }
+  outcome.window = std::move(saved);
+  return outcome;
+}
+
+}  // namespace quorlix::fileio

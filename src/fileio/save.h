@@ -1,0 +1,91 @@
+// File: save.h
+// Saving a document: the records of a save request, its outcome, and the one entry point that
+// writes either the whole text (whole_save.h) or an edited window of lines of a large file
+// (partial_save.h). Every save goes through a temporary file beside the target and a rename
+// (temp_file.h); the file's open documents are detached and restored around the rename
+// (detached_document.h).
+//
+// Runs synchronously on the calling thread (a worker of the async run time): encoding, writes,
+// flushes, the wait for readers, the rename. Takes the documents lock, then index locks inside it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fileio/detached_document.h"
+#include "fileio/encoding.h"
+#include "fileio/shared_index.h"
+#include "lib/state.h"
+
+namespace quorlix::host {
+class Host;
+}
+
+namespace quorlix::fileio {
+
+using quorlix::DocumentBaseline;
+
+struct SaveWindow {
+  std::uint64_t start_line = 0;
+  std::uint64_t end_line = 0;  // exclusive
+  std::vector<std::string> expected_lines;  // as the editor loaded them, without terminators
+  std::optional<std::string> source_path;   // the open document's key when it differs from the path
+};
+
+struct SaveFormat {
+  TextEncoding encoding = TextEncoding::Utf8;
+  LineEnding line_ending = LineEnding::LF;
+};
+
+struct SaveOptions {
+  bool overwrite = false;              // lifts both stamp comparisons of a whole-file save
+  bool accept_lossy = false;           // lifts the LOSSY_DECODE refusal
+  bool allow_encoding_change = false;  // writes UTF-8 when the chosen encoding cannot hold the text
+};
+
+struct SaveRequest {
+  std::string path;  // as the page names it; messages quote it unchanged
+  std::string content;
+  std::optional<SaveWindow> window;  // present: windowed save
+  std::optional<SaveFormat> format;
+  SaveOptions options;
+  std::optional<DocumentBaseline> expected_baseline;
+};
+
+struct SavedWindow {
+  std::vector<std::string> region_lines;
+  std::optional<std::uint64_t> line_count;  // null while the index is incomplete
+  bool index_complete = false;
+};
+
+struct SaveOutcome {
+  TextEncoding encoding = TextEncoding::Utf8;  // as written
+  LineEnding line_ending = LineEnding::LF;
+  std::uint64_t size_bytes = 0;                // the new length of the file
+  std::optional<SavedWindow> window;           // windowed saves only
+  std::optional<std::string> baseline_stamp;   // null when the written file's status was unreadable
+};
+
+// {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}, in that order.
+[[nodiscard]] nlohmann::json save_outcome_json(const SaveOutcome& outcome);
+
+// Where the save meets the rest of the program: the host (to start indexers), the registry, and
+// how long to wait for readers of an old map.
+struct SaveContext {
+  host::Host& host;
+  Documents& documents;
+  MapReleaseWait wait{};
+};
+
+// Windowed when the request has a window, else whole-file. Gives the outcome or one error text.
+[[nodiscard]] std::expected<SaveOutcome, std::string> save_document(SaveContext& context, const SaveRequest& request);
+
+// Texts shared by both kinds of save.
+inline constexpr const char* kStillBeingRead = "Cannot save right now: the file is still being read. Please try again.";
+
+}  // namespace quorlix::fileio

@@ -1,0 +1,89 @@
+#include "fileio/whole_save.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "fileio/file_stamp.h"
+#include "fileio/temp_file.h"
+
+namespace quorlix::fileio {
+
+bool stamp_matches(const std::string& path, const std::string& stamp) {
+  auto now = stamp_of_path(path);
+  if (!now) return now.error() == ENOENT;
+  return stamp_text(*now) == stamp;
+}
+
+std::string lossy_decode_text(const std::string& path) {
+  return "LOSSY_DECODE: " + path +
+         " contains bytes that aren't valid in its encoding and are shown as \xEF\xBF\xBD. Saving would replace them for good. Nothing "
+         "was written.";
+}
+
+std::string changed_on_disk_text(const std::string& path) {
+  return "CHANGED_ON_DISK: " + path +
+         " was changed on disk (by another program, or saved from another Quorlix window or tab) since it was opened or last saved. "
+         "Nothing was written.";
+}
+
+std::string encoding_change_text(const EncodeError& error) {
+  return "ENCODING_CHANGE: " + error.text() + ". Saving as UTF-8 instead would keep every character. Nothing was written.";
+}
+
+std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, const SaveRequest& request) {
+  const std::string& path = request.path;
+  const SaveOptions& options = request.options;
+  const auto& baseline = request.expected_baseline;
+  const SaveFormat format = request.format.value_or(SaveFormat{});
+
+  // The refusals come first, in the order the page expects them, before anything is touched.
+  if (baseline && baseline->lossy && !options.accept_lossy) return std::unexpected(lossy_decode_text(path));
+  const bool check_stamp = baseline && !options.overwrite;
+  if (check_stamp && !stamp_matches(path, baseline->stamp)) return std::unexpected(changed_on_disk_text(path));
+
+  SaveOutcome outcome;
+  outcome.encoding = format.encoding;
+  outcome.line_ending = format.line_ending;
+  auto bytes = encode_document(request.content, format.encoding, format.line_ending);
+  if (!bytes) {
+    if (!options.allow_encoding_change) return std::unexpected(encoding_change_text(bytes.error()));
+    outcome.encoding = TextEncoding::Utf8;
+    bytes = encode_document(request.content, TextEncoding::Utf8, format.line_ending);
+    if (!bytes) return std::unexpected(encoding_change_text(bytes.error()));  // UTF-8 holds every character
+  }
+  outcome.size_bytes = bytes->size();
+
+  // The costly part (writing and flushing) happens before the documents lock is taken.
+  auto temp = write_temp_beside({}, 0, 0, ByteView(*bytes), path, std::nullopt);
+  if (!temp) return std::unexpected(temp.error());
+  bytes->clear();
+  bytes->shrink_to_fit();
+  if (auto stamp = temp->stamp()) outcome.baseline_stamp = stamp_text(*stamp);
+
+  std::vector<IndexRequest> requests;
+  std::expected<void, std::string> result;
+  {
+    auto guard = lock_documents(context.documents);
+    if (!guard) return std::unexpected(guard.error());  // `temp` deletes its file
+    DocumentMap& map = **guard;
+    auto detached = detach_file_documents(map, path);
+    if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
+      requests = restore_after_timeout(map, detached);
+      result = std::unexpected(std::string(kStillBeingRead));
+    } else if (check_stamp && !stamp_matches(path, baseline->stamp)) {
+      { auto drop = std::move(*temp); }
+      requests = restore_from_disk(map, detached);
+      result = std::unexpected(changed_on_disk_text(path));
+    } else if (auto replaced = replace_with_temp(std::move(*temp)); !replaced) {
+      requests = restore_from_disk(map, detached);
+      result = std::unexpected(replaced.error());
+    } else if (auto request = register_saved_file(map, path, outcome.encoding, detached)) {
+      requests.push_back(std::move(*request));
+    }
+  }
+  start_index_requests(context.host, std::move(requests));
+  if (!result) return std::unexpected(result.error());
+  return outcome;
+}
+
+}  // namespace quorlix::fileio

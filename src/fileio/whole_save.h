@@ -1,0 +1,28 @@
+// File: whole_save.h
+// Writing a document's complete text, in the encoding and line ending the page chose, over its
+// file. Three refusals protect the user's work, each with a code the page recognises and offers
+// a retry for: LOSSY_DECODE (the text holds U+FFFD standing for bytes the file had),
+// CHANGED_ON_DISK (the file is no longer the version the page read), ENCODING_CHANGE (the
+// encoding cannot hold a character). Every refusal and failure leaves the file, its folder and
+// the registry as they were.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "fileio/save.h"
+
+namespace quorlix::fileio {
+
+// Whether the file at `path` is still the version `stamp` names: a missing file matches any
+// stamp ("absent" included); any other status failure does not.
+[[nodiscard]] bool stamp_matches(const std::string& path, const std::string& stamp);
+
+[[nodiscard]] std::string lossy_decode_text(const std::string& path);
+[[nodiscard]] std::string changed_on_disk_text(const std::string& path);
+[[nodiscard]] std::string encoding_change_text(const EncodeError& error);
+
+// The request's window is ignored; an absent format is UTF-8 with LF.
+[[nodiscard]] std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, const SaveRequest& request);
+
+}  // namespace quorlix::fileio

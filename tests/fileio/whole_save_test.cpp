@@ -1,0 +1,343 @@
+// Whole-file saves: bytes written in every encoding and line ending, the three coded refusals
+// and their order, baselines, and the open documents of the file around the rename.
+#include "fileio/whole_save.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "fileio/detail/temp_file_faults.h"
+#include "fileio/file_stamp.h"
+#include "save_fixtures.h"
+#include "temp_dir.h"
+
+using namespace quorlix::fileio;
+using namespace quorlix::fileio::testing;
+using quorlix::fileio::detail::TempFileStep;
+
+namespace {
+
+struct Harness {
+  RecordingHost recorder;
+  Documents documents;
+  SaveContext context{recorder.host, documents, MapReleaseWait{std::chrono::milliseconds(300), std::chrono::milliseconds(2)}};
+
+  std::expected<SaveOutcome, std::string> save(SaveRequest request) {
+    auto r = save_whole_file(context, request);
+    recorder.settle();
+    return r;
+  }
+};
+
+std::string current_stamp(const std::string& path) { return stamp_text(*stamp_of_path(path)); }
+
+// What a refusal must leave: the same bytes, time and folder listing.
+struct Snapshot {
+  explicit Snapshot(const std::string& p) : path(p), bytes(read_file(p)), stamp(current_stamp(p)), names(listing(std::filesystem::path(p).parent_path())) {}
+  void expect_unchanged() const {
+    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_EQ(current_stamp(path), stamp);
+    EXPECT_EQ(listing(std::filesystem::path(path).parent_path()), names);
+  }
+  std::string path, bytes, stamp;
+  std::set<std::string> names;
+};
+
+TEST(WholeSave, BytesInEveryEncodingAndEnding) {
+  struct Case {
+    std::string content;
+    std::optional<SaveFormat> format;
+    std::string bytes;
+    const char* label;
+    const char* id;
+    bool bom;
+    const char* ending;
+  } cases[] = {
+      {"a\r\nb", std::nullopt, "a\nb", "UTF-8", "utf-8", false, "LF"},
+      {"hi\n", SaveFormat{TextEncoding::Utf16Le, LineEnding::CRLF}, std::string("\xFF\xFEh\0i\0\r\0\n\0", 10), "UTF-16 LE", "utf-16le", true, "CRLF"},
+      {"a\nb\rc", SaveFormat{TextEncoding::Utf16Be, LineEnding::LF}, std::string("\xFE\xFF\0a\0\n\0b\0\n\0c", 12), "UTF-16 BE", "utf-16be", true, "LF"},
+      {"x\n", SaveFormat{TextEncoding::Utf16LeNoBom, LineEnding::CR}, std::string("x\0\r\0", 4), "UTF-16 LE (no BOM)", "utf-16le-nobom", false, "CR"},
+      {"x", SaveFormat{TextEncoding::Utf16BeNoBom, LineEnding::LF}, std::string("\0x", 2), "UTF-16 BE (no BOM)", "utf-16be-nobom", false, "LF"},
+      {"\xC3\xA9\n", SaveFormat{TextEncoding::Utf8Bom, LineEnding::CRLF}, "\xEF\xBB\xBF\xC3\xA9\r\n", "UTF-8 with BOM", "utf-8-bom", true, "CRLF"},
+      {"\xC3\xA9\xE2\x82\xAC\r\n", SaveFormat{TextEncoding::Windows1252, LineEnding::LF}, "\xE9\x80\n", "Windows-1252", "windows-1252", false, "LF"},
+      {"", std::nullopt, "", "UTF-8", "utf-8", false, "LF"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("doc.txt", "old content");
+    auto r = h.save({path, c.content, std::nullopt, c.format, {}, std::nullopt});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_file(path), c.bytes) << c.id;
+    auto json = save_outcome_json(*r);
+    EXPECT_EQ(json["encoding"], c.label);
+    EXPECT_EQ(json["encodingId"], c.id);
+    EXPECT_EQ(json["hasBom"], c.bom);
+    EXPECT_EQ(json["lineEnding"], c.ending);
+    EXPECT_EQ(json["sizeBytes"], c.bytes.size());
+    EXPECT_TRUE(json["window"].is_null());
+    EXPECT_EQ(json["baseline"], (nlohmann::json{{"stamp", current_stamp(path)}, {"lossy", false}}));
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
+  }
+}
+
+TEST(WholeSave, CharacterOutsideTheEncoding) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "old");
+  Snapshot before(path);
+  const SaveFormat cp1252{TextEncoding::Windows1252, LineEnding::LF};
+  auto refused = h.save({path, "\xCE\xA9", std::nullopt, cp1252, {}, std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "ENCODING_CHANGE: the character '\xCE\xA9' (U+03A9) cannot be saved as Windows-1252. Saving as UTF-8 instead would keep every "
+            "character. Nothing was written.");
+  before.expect_unchanged();
+
+  auto allowed = h.save({path, "\xCE\xA9\n", std::nullopt, SaveFormat{TextEncoding::Windows1252, LineEnding::CRLF}, {false, false, true}, std::nullopt});
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(read_file(path), "\xCE\xA9\r\n");
+  auto json = save_outcome_json(*allowed);
+  EXPECT_EQ(json["encoding"], "UTF-8");
+  EXPECT_EQ(json["encodingId"], "utf-8");
+  EXPECT_EQ(json["hasBom"], false);
+  EXPECT_EQ(json["lineEnding"], "CRLF");
+}
+
+TEST(WholeSave, RefusalsInOrderAndWhatLiftsThem) {
+  struct Case {
+    bool lossy, changed;
+    SaveOptions options;
+    const char* code;  // nullptr: written
+  } cases[] = {
+      {true, false, {}, "LOSSY_DECODE"},
+      {true, true, {true, false, false}, "LOSSY_DECODE"},  // overwrite does not lift the lossy refusal
+      {true, true, {false, true, false}, "CHANGED_ON_DISK"},
+      {true, true, {true, true, false}, nullptr},
+      {false, true, {}, "CHANGED_ON_DISK"},
+      {false, true, {false, true, true}, "CHANGED_ON_DISK"},
+      {false, true, {true, false, false}, nullptr},
+      {false, false, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("doc.txt", "version 1");
+    DocumentBaseline baseline{current_stamp(path), c.lossy};
+    if (c.changed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      dir.write("doc.txt", "version 2 from elsewhere");
+    }
+    Snapshot before(path);
+    auto r = h.save({path, "mine", std::nullopt, std::nullopt, c.options, baseline});
+    if (!c.code) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(read_file(path), "mine");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind(std::string(c.code) + ": ", 0), 0u) << r.error();
+    before.expect_unchanged();
+  }
+}
+
+TEST(WholeSave, RefusalTexts) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "x");
+  auto lossy = h.save({path, "y", std::nullopt, std::nullopt, {}, DocumentBaseline{current_stamp(path), true}});
+  EXPECT_EQ(lossy.error(), "LOSSY_DECODE: " + path +
+                               " contains bytes that aren't valid in its encoding and are shown as \xEF\xBF\xBD. Saving would replace them "
+                               "for good. Nothing was written.");
+  auto changed = h.save({path, "y", std::nullopt, std::nullopt, {}, DocumentBaseline{"1:2.000000000:3", false}});
+  EXPECT_EQ(changed.error(), "CHANGED_ON_DISK: " + path +
+                                 " was changed on disk (by another program, or saved from another Quorlix window or tab) since it was "
+                                 "opened or last saved. Nothing was written.");
+}
+
+TEST(WholeSave, BaselineOfTheReplyIsTheNewVersion) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "one");
+  DocumentBaseline first{current_stamp(path), false};
+  auto r = h.save({path, "two", std::nullopt, std::nullopt, {}, first});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r->baseline_stamp);
+  EXPECT_EQ(*r->baseline_stamp, current_stamp(path));
+  auto again = h.save({path, "three", std::nullopt, std::nullopt, {}, DocumentBaseline{*r->baseline_stamp, false}});
+  ASSERT_TRUE(again) << again.error();
+  auto stale = h.save({path, "four", std::nullopt, std::nullopt, {}, first});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().rfind("CHANGED_ON_DISK: ", 0), 0u);
+  EXPECT_EQ(read_file(path), "three");
+}
+
+TEST(WholeSave, AbsentAndMissingFiles) {
+  TempDir dir;
+  Harness h;
+  const DocumentBaseline absent{"absent", false};
+  // Still absent: created.
+  auto fresh = dir.file("new.md");
+  ASSERT_TRUE(h.save({fresh, "hello", std::nullopt, std::nullopt, {}, absent}));
+  EXPECT_EQ(read_file(fresh), "hello");
+  // Created by someone else meanwhile: refused.
+  auto raced = dir.write("raced.md", "theirs");
+  auto r = h.save({raced, "mine", std::nullopt, std::nullopt, {}, absent});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("CHANGED_ON_DISK: ", 0), 0u);
+  EXPECT_EQ(read_file(raced), "theirs");
+  // Deleted since the baseline was taken: written again.
+  auto gone = dir.write("gone.md", "old");
+  DocumentBaseline old{current_stamp(gone), false};
+  std::filesystem::remove(gone);
+  ASSERT_TRUE(h.save({gone, "back", std::nullopt, std::nullopt, {}, old}));
+  EXPECT_EQ(read_file(gone), "back");
+  // Without a baseline whatever is on disk is overwritten, lossy or not.
+  auto other = dir.write("other.md", "changed elsewhere");
+  ASSERT_TRUE(h.save({other, "mine", std::nullopt, std::nullopt, {}, std::nullopt}));
+  EXPECT_EQ(read_file(other), "mine");
+}
+
+TEST(WholeSave, StatusErrorCountsAsChanged) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "x");
+  DocumentBaseline baseline{current_stamp(path), false};
+  // A path through a plain file fails its status with ENOTDIR, not ENOENT.
+  auto through_file = path + "/inner";
+  auto r = h.save({through_file, "y", std::nullopt, std::nullopt, {}, DocumentBaseline{"absent", false}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("CHANGED_ON_DISK: " + through_file, 0), 0u);
+  EXPECT_TRUE(stamp_matches(path, baseline.stamp));
+}
+
+TEST(WholeSave, FaultAtEachStepKeepsTheOldFile) {
+  for (auto step : {TempFileStep::Create, TempFileStep::Write, TempFileStep::Sync, TempFileStep::Permissions, TempFileStep::Rename}) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("doc.txt", numbered_lines(3000));
+    auto doc = open_document(h.documents, path, TextEncoding::Utf8, true);
+    Snapshot before(path);
+    FaultScope scope([&](TempFileStep s, const std::string&) { return s == step ? EIO : 0; });
+    auto r = h.save({path, "new", std::nullopt, std::nullopt, {}, std::nullopt});
+    ASSERT_FALSE(r);
+    before.expect_unchanged();
+    // The document is open again, over the file on disk, its complete index carried over.
+    auto now = registered(h.documents, path);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(*index_is_complete(*now));
+    EXPECT_EQ(index_status(*now)->total_lines, 3000u);
+  }
+}
+
+TEST(WholeSave, FileWithoutOpenDocumentsIsNotRegistered) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "x");
+  ASSERT_TRUE(h.save({path, "y", std::nullopt, std::nullopt, {}, std::nullopt}));
+  EXPECT_TRUE(h.documents.lock().value()->empty());
+  EXPECT_EQ(h.recorder.events().size(), 0u);
+}
+
+TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "short");
+  auto link = dir.file("link.txt");
+  std::filesystem::create_symlink(path, link);
+  auto a = open_document(h.documents, path, TextEncoding::Utf8);
+  auto b = open_document(h.documents, link, TextEncoding::Utf8);
+  std::weak_ptr<const MappedFile> old_map = a->file;
+  a.reset();
+  b.reset();
+  auto r = h.save({link, numbered_lines(5000), std::nullopt, std::nullopt, {}, std::nullopt});
+  ASSERT_TRUE(r) << r.error();
+  auto via_path = registered(h.documents, path);
+  auto via_link = registered(h.documents, link);
+  ASSERT_TRUE(via_path && via_link);
+  EXPECT_EQ(via_path.get(), via_link.get());
+  EXPECT_TRUE(old_map.expired());
+  EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
+  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::json{{"path", link}, {"lineCount", 5000}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(WholeSave, ReaderHoldingTheOldMapPastTheLimit) {
+  TempDir dir;
+  Harness h;
+  h.context.wait = MapReleaseWait{};  // the real 5 s
+  auto path = dir.write("doc.txt", "old\n");
+  auto doc = open_document(h.documents, path, TextEncoding::Utf8);
+  SharedIndex reader = *doc;  // a command reading lines, which never lets go
+  const MappedFile* old_map = doc->file.get();
+  doc.reset();
+  Snapshot before(path);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = h.save({path, "new\n", std::nullopt, std::nullopt, {}, std::nullopt});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot save right now: the file is still being read. Please try again.");
+  before.expect_unchanged();
+  auto now = registered(h.documents, path);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->file.get(), old_map) << "back over its old map";
+  EXPECT_TRUE(*index_is_complete(*now));
+}
+
+TEST(WholeSave, ReaderLettingGoInTimeAndChangeDuringTheWait) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "old\n");
+  DocumentBaseline baseline{current_stamp(path), false};
+  auto doc = open_document(h.documents, path, TextEncoding::Utf8);
+  // The reader lets go after 50 ms; the first time the file is untouched, the second time the
+  // reader's program rewrote it first.
+  for (bool rewrite : {false, true}) {
+    auto holder = std::make_shared<SharedIndex>(*registered(h.documents, path));
+    std::thread reader([holder, rewrite, &dir]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (rewrite) dir.write("doc.txt", "rewritten by another program\n");
+      holder.reset();
+    });
+    holder.reset();
+    doc.reset();
+    auto r = h.save({path, rewrite ? "late\n" : "mine\n", std::nullopt, std::nullopt, {}, baseline});
+    reader.join();
+    if (!rewrite) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(read_file(path), "mine\n");
+      baseline.stamp = *r->baseline_stamp;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().rfind("CHANGED_ON_DISK: ", 0), 0u);
+      EXPECT_EQ(read_file(path), "rewritten by another program\n");
+      EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
+      auto now = registered(h.documents, path);
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->file->size(), std::string("rewritten by another program\n").size()) << "rebuilt from disk";
+    }
+  }
+}
+
+TEST(WholeSave, PoisonedRegistry) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", "old");
+  try {
+    auto guard = h.documents.lock();
+    throw 1;
+  } catch (int) {
+  }
+  auto r = h.save({path, "new", std::nullopt, std::nullopt, {}, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "session state lock poisoned");
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
+}
+
+}  // namespace
