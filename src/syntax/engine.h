@@ -30,10 +30,11 @@ inline constexpr int kHighlightLanguageCount = 18;
 [[nodiscard]] std::string_view highlight_language_label(HighlightLanguage language);
 
 // One highlighted range of the parsed text: [start_byte, end_byte) and the query's capture name.
+// Capture names are interned for the life of the process, so a token outlives its engine.
 struct HighlightToken {
   std::uint64_t start_byte = 0;
   std::uint64_t end_byte = 0;
-  std::string capture;
+  std::string_view capture;
 
   friend bool operator==(const HighlightToken&, const HighlightToken&) = default;
 };

@@ -22,7 +22,7 @@ Json token_json(const HighlightToken& t) {
   Json j = Json::object();
   j["startByte"] = t.start_byte;
   j["endByte"] = t.end_byte;
-  j["capture"] = t.capture;
+  j["capture"] = std::string(t.capture);
   return j;
 }
 

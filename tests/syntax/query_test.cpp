@@ -31,7 +31,7 @@ Texts captured(std::string_view query_text, std::string_view text) {
   Parsed parsed(text);
   Texts out;
   for (const auto& t : query->collect(parsed.tree.get(), text, std::nullopt)) {
-    out[t.capture].push_back(std::string(text.substr(t.start_byte, t.end_byte - t.start_byte)));
+    out[std::string(t.capture)].push_back(std::string(text.substr(t.start_byte, t.end_byte - t.start_byte)));
   }
   return out;
 }

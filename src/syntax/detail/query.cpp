@@ -1,6 +1,9 @@
 #include "syntax/detail/query.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
 #include <span>
 
 namespace quorlix::syntax::detail {
@@ -83,7 +86,32 @@ std::string_view node_text(std::string_view text, TSNode node) {
   return text.substr(start, end - start);
 }
 
+// A token while tokens are collected: cheap to sort; names are attached at the end.
+struct RawToken {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t capture;
+};
+
 }  // namespace
+
+std::string_view intern_capture_name(std::string_view name) {
+  // Every capture of the bundled queries.
+  static constexpr std::array<std::string_view, 47> kKnown{
+      "attribute", "boolean", "comment", "comment.documentation", "conditional", "constant", "constant.builtin",
+      "constructor", "delimiter", "embedded", "escape", "field", "float", "function", "function.builtin",
+      "function.call", "function.macro", "function.method", "function.method.builtin", "function.special",
+      "keyword", "keyword.operator", "label", "module", "number", "operator", "parameter", "property",
+      "punctuation.bracket", "punctuation.delimiter", "punctuation.special", "spell", "storageclass", "string",
+      "string.escape", "string.special", "string.special.key", "string.special.regex", "string.special.symbol",
+      "tag", "tag.error", "type", "type.builtin", "type.qualifier", "variable", "variable.builtin",
+      "variable.parameter"};
+  if (auto it = std::ranges::find(kKnown, name); it != kKnown.end()) return *it;
+  static std::mutex mutex;  // guards others
+  static std::set<std::string, std::less<>> others;
+  std::lock_guard lock(mutex);
+  return *others.emplace(name).first;
+}
 
 Result<HighlightQuery> HighlightQuery::compile(const TSLanguage* grammar, std::string_view source) {
   std::uint32_t error_offset = 0;
@@ -102,7 +130,7 @@ Result<HighlightQuery> HighlightQuery::compile(const TSLanguage* grammar, std::s
   for (std::uint32_t i = 0, n = ts_query_capture_count(raw); i < n; ++i) {
     std::uint32_t length = 0;
     const char* s = ts_query_capture_name_for_id(raw, i, &length);
-    q.capture_names_.emplace_back(s, length);
+    q.capture_names_.push_back(intern_capture_name(std::string_view(s, length)));
   }
   const std::uint32_t patterns = ts_query_pattern_count(raw);
   q.predicates_.resize(patterns);
@@ -135,46 +163,45 @@ Result<HighlightQuery> HighlightQuery::compile(const TSLanguage* grammar, std::s
 
 bool HighlightQuery::passes(const TSQueryMatch& match, std::string_view text) const {
   const std::span<const TSQueryCapture> captures(match.captures, match.capture_count);
-  const auto nodes_of = [&](std::uint32_t index) {
-    std::vector<TSNode> nodes;
-    for (const auto& c : captures)
-      if (c.index == index) nodes.push_back(c.node);
-    return nodes;
-  };
   // Plain forms need every node of the capture to agree; "any-" forms need one.
-  const auto judge = [](const std::vector<TSNode>& nodes, bool positive, bool match_all, auto&& test) {
-    if (match_all) {
-      return std::ranges::all_of(nodes, [&](TSNode n) { return test(n) == positive; });
+  const auto judge = [&](std::uint32_t capture, bool positive, bool match_all, auto&& test) {
+    for (const auto& c : captures) {
+      if (c.index != capture) continue;
+      const bool agrees = test(node_text(text, c.node)) == positive;
+      if (match_all && !agrees) return false;
+      if (!match_all && agrees) return true;
     }
-    return std::ranges::any_of(nodes, [&](TSNode n) { return test(n) == positive; });
+    return match_all;
   };
   for (const auto& p : predicates_[match.pattern_index]) {
-    const auto nodes = nodes_of(p.capture);
     bool ok = true;
     switch (p.kind) {
       case TextPredicate::Kind::EqString:
-        ok = judge(nodes, p.positive, p.match_all, [&](TSNode n) { return node_text(text, n) == p.strings[0]; });
+        ok = judge(p.capture, p.positive, p.match_all, [&](std::string_view t) { return t == p.strings[0]; });
         break;
       case TextPredicate::Kind::Match:
-        ok = judge(nodes, p.positive, p.match_all, [&](TSNode n) { return p.regex->search(node_text(text, n)); });
+        ok = judge(p.capture, p.positive, p.match_all, [&](std::string_view t) { return p.regex->search(t); });
         break;
       case TextPredicate::Kind::AnyOf:
-        ok = std::ranges::all_of(nodes, [&](TSNode n) {
-          const bool listed = std::ranges::find(p.strings, node_text(text, n)) != p.strings.end();
-          return listed == p.positive;
+        ok = judge(p.capture, p.positive, true, [&](std::string_view t) {
+          return std::ranges::find(p.strings, t) != p.strings.end();
         });
         break;
       case TextPredicate::Kind::EqCapture: {
-        // Pairs the two captures' nodes in order; a count mismatch fails unless an "any-" pair decided.
-        const auto others = nodes_of(p.other_capture);
-        const std::size_t pairs = std::min(nodes.size(), others.size());
+        // Pairs the two captures' nodes in order; when neither form decided on a pair, the
+        // predicate holds only if both captures ran out together.
+        auto a = captures.begin(), b = captures.begin();
+        const auto next = [&](auto& it, std::uint32_t index) {
+          while (it != captures.end() && it->index != index) ++it;
+        };
         std::optional<bool> decided;
-        for (std::size_t i = 0; i < pairs && !decided; ++i) {
-          const bool equal = node_text(text, nodes[i]) == node_text(text, others[i]);
+        for (next(a, p.capture), next(b, p.other_capture); a != captures.end() && b != captures.end() && !decided;
+             ++a, ++b, next(a, p.capture), next(b, p.other_capture)) {
+          const bool equal = node_text(text, a->node) == node_text(text, b->node);
           if (equal != p.positive && p.match_all) decided = false;
           if (equal == p.positive && !p.match_all) decided = true;
         }
-        ok = decided ? *decided : nodes.size() == others.size();
+        ok = decided ? *decided : (a == captures.end()) == (b == captures.end());
         break;
       }
     }
@@ -192,18 +219,21 @@ std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::str
                                          static_cast<std::uint32_t>(range->end_byte));
   }
   ts_query_cursor_exec(cursor.get(), query_.get(), ts_tree_root_node(tree));
-  std::vector<HighlightToken> tokens;
+  std::vector<RawToken> raw;
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
     if (!passes(match, text)) continue;
     for (std::uint16_t i = 0; i < match.capture_count; ++i) {
       const auto& c = match.captures[i];
-      tokens.push_back({ts_node_start_byte(c.node), ts_node_end_byte(c.node), capture_names_[c.index]});
+      raw.push_back({ts_node_start_byte(c.node), ts_node_end_byte(c.node), c.index});
     }
   }
-  std::ranges::stable_sort(tokens, [](const HighlightToken& a, const HighlightToken& b) {
-    return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
+  std::ranges::stable_sort(raw, [](const RawToken& a, const RawToken& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
   });
+  std::vector<HighlightToken> tokens;
+  tokens.reserve(raw.size());
+  for (const auto& t : raw) tokens.push_back({t.start, t.end, capture_names_[t.capture]});
   return tokens;
 }
 

@@ -29,6 +29,11 @@ struct TextPredicate {
   bool match_all = true;
 };
 
+// The process-lifetime copy of a capture name. The names of the bundled queries come from a
+// fixed table without locking; any other name (a query written for a test) is added to a
+// locked set once, when its query is compiled.
+[[nodiscard]] std::string_view intern_capture_name(std::string_view name);
+
 class HighlightQuery {
  public:
   // Compiles `source` for `grammar` and reads its predicates; `#match?` expressions are
@@ -48,7 +53,7 @@ class HighlightQuery {
   [[nodiscard]] bool passes(const TSQueryMatch& match, std::string_view text) const;
 
   QueryPtr query_;
-  std::vector<std::string> capture_names_;
+  std::vector<std::string_view> capture_names_;  // interned
   std::vector<std::vector<TextPredicate>> predicates_;  // by pattern index
 };
 
