@@ -48,6 +48,7 @@ std::uint64_t utf16_units(std::string_view bytes) {
 }
 
 void advance_line_column(TextPosition& pos, std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may carry no pointer at all
   const void* last = memrchr(bytes.data(), '\n', bytes.size());
   if (!last) {
     pos.column += utf16_units(bytes);
