@@ -153,3 +153,61 @@ class FilesEndToEnd(unittest.TestCase):
                 again.close()
         finally:
             shutil.rmtree(home, ignore_errors=True)
+
+
+def huge_line(n):
+    return b"line %09d of a generated log, padded so that lines are about a hundred bytes...........\n" % n
+
+
+class HugeFileEndToEnd(unittest.TestCase):
+    """A log over 1 GiB opens paged; its last line is reached, edited and saved in place."""
+
+    LINES = 11_600_000  # about 1.08 GiB
+
+    def test_edit_the_last_line_of_a_huge_file(self):
+        import hashlib
+        import shutil
+        import tempfile
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-huge-")
+        try:
+            path = os.path.join(home, "huge.log")
+            with open(path, "wb") as f:
+                chunk = 100_000
+                for start in range(0, self.LINES, chunk):
+                    f.write(b"".join(huge_line(n) for n in range(start, min(start + chunk, self.LINES))))
+            self.assertGreater(os.path.getsize(path), 1 << 30)
+
+            s = Page(args=[path], home=home)
+            try:
+                s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                           "!document.querySelector('.quorlix-doc-status') && "
+                           "document.querySelector('.cm-content').textContent.includes('line 000000000')", timeout=120)
+                s.type(".cm-content", CTRL + "g")
+                s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-goto-input')")
+                s.type(".quorlix-goto-input", str(self.LINES) + "\ue007")
+                last = "line %09d" % (self.LINES - 1)
+                s.wait_for(f"return [...document.querySelectorAll('.cm-line')].some(l => l.textContent.startsWith('{last}'))", timeout=60)
+                s.wait_for(f"return document.querySelector('.cm-activeLine') && "
+                           f"document.querySelector('.cm-activeLine').textContent.startsWith('{last}')", timeout=30)
+                s.type(".cm-content", "EDITED ")
+                s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+                s.type(".cm-content", CTRL + "s")
+                s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0", timeout=120)
+            finally:
+                s.close()
+
+            # Only the last line changed: every other byte is as generated.
+            expected = hashlib.sha256()
+            for start in range(0, self.LINES, 100_000):
+                block = b"".join(huge_line(n) for n in range(start, min(start + 100_000, self.LINES)))
+                if start + 100_000 >= self.LINES:
+                    head, _, _ = block.rpartition(huge_line(self.LINES - 1))
+                    block = head + b"EDITED " + huge_line(self.LINES - 1)
+                expected.update(block)
+            actual = hashlib.sha256()
+            with open(path, "rb") as f:
+                for piece in iter(lambda: f.read(1 << 24), b""):
+                    actual.update(piece)
+            self.assertEqual(actual.hexdigest(), expected.hexdigest())
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
