@@ -78,7 +78,18 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
   if (doc.cancel->load()) return;
   std::uint64_t pos = b;
   bool first = true;
-  std::size_t expected = 0;  // starts of the previous chunk: the next one is likely alike
+  // Reserving close to the final size avoids growing copies; the first guess comes from the
+  // line lengths of the initial index, later ones from the chunk before.
+  std::size_t expected = 0;
+  if (auto status = index_status(doc); status && status->total_lines > 1) {
+    auto state = doc.state->lock(kIndexPoisoned);
+    if (state) {
+      const LineIndex& initial = (*state)->index;
+      const std::uint64_t span = initial.end - std::min(initial.end, *line_start_offset(initial, 0));
+      const std::uint64_t average = std::max<std::uint64_t>(1, span / (initial.total_lines - 1));
+      expected = static_cast<std::size_t>(std::min(c, length) / average);
+    }
+  }
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
     std::vector<Offset> starts;

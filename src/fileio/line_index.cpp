@@ -36,8 +36,14 @@ void LineChunk::pop_back() {
 }
 
 void LineChunk::release_spare() {
-  rel_.shrink_to_fit();
-  wide_.shrink_to_fit();
+  // Spare room a scan never wrote to is address space only, while shrinking copies the whole
+  // chunk into fresh pages (and fresh pages are what costs most on some virtual machines).
+  // So only a clearly oversized reservation is given back.
+  auto trim = [](auto& v) {
+    if (v.capacity() > v.size() + v.size() / 4 + 1024) v.shrink_to_fit();
+  };
+  trim(rel_);
+  trim(wide_);
 }
 
 std::size_t LineChunk::memory_bytes() const {

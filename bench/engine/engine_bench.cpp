@@ -1,0 +1,327 @@
+// The document engine on multi-gigabyte files, each figure beside a baseline measured on the
+// same file in the same run (warm page cache).
+//
+// Targets (8 cores):
+// - open_file of the 4 GiB file within 1.2x of the 1 MiB file's time, and under 10 ms;
+// - background indexing at least as fast as `wc -l` on the same file;
+// - get_line_range of the last 50 lines of the 4 GiB file with only 2,000 lines indexed: at
+//   most 0.5x `wc -l`; a second request nearby under 5 ms; after the index completes, under
+//   1 ms plus decoding;
+// - index memory in bytes per line (anonymous memory growth / lines);
+// - the indexer notices a cancel within about 1 MiB of work.
+//
+// Fixtures are generated once into bench/out/engine (git-ignored) from a fixed seed: a 64 MiB
+// tile of random short lines, repeated.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "fileio/background_index.h"
+#include "fileio/document.h"
+#include "fileio/line_seek.h"
+#include "host/headless_host.h"
+#include "lib/state.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fio = quorlix::fileio;
+using Clock = std::chrono::steady_clock;
+using quorlix::Json;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+constexpr std::uint64_t kTile = 64 * kMiB;
+constexpr std::uint32_t kSeed = 20261214;
+
+enum class Kind { Utf8Lf, Utf8Crlf, Utf16Le };
+
+struct Fixture {
+  const char* name;
+  Kind kind;
+  std::uint64_t size;
+  std::string path;
+  std::uint64_t lines = 0;  // line count of the file
+};
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Random short lines (10 to 70 characters, a few accented letters), the tile ending with a
+// line break exactly at its end.
+std::string make_tile(bool crlf) {
+  std::mt19937 rng(kSeed);
+  std::uniform_int_distribution<int> len(10, 70), ch(0, 63);
+  static const char* alphabet = "abcdefghijklmnopqrstuvwxyz      ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;";
+  std::string tile;
+  tile.reserve(kTile);
+  const std::size_t brk = crlf ? 2 : 1;
+  while (true) {
+    int n = len(rng);
+    if (tile.size() + n + brk + 80 > kTile) {
+      tile.append(kTile - tile.size() - brk, 'z');
+      break;
+    }
+    for (int i = 0; i < n; ++i) tile.push_back(ch(rng) == 0 ? 'e' : alphabet[ch(rng) % 70]);
+    tile += crlf ? "\r\n" : "\n";
+  }
+  tile += crlf ? "\r\n" : "\n";
+  return tile;
+}
+
+void ensure_fixture(Fixture& f) {
+  const bool utf16 = f.kind == Kind::Utf16Le;
+  std::string tile = make_tile(f.kind == Kind::Utf8Crlf);
+  const std::uint64_t tile_lines = static_cast<std::uint64_t>(std::count(tile.begin(), tile.end(), '\n'));
+  std::string bytes = tile;
+  if (utf16) {
+    // ASCII only, so each byte becomes one little-endian unit; half a tile per 64 MiB written.
+    tile.resize(tile.rfind('\n', kTile / 2 - 1) + 1);
+    bytes.clear();
+    for (char c : tile) {
+      bytes.push_back(c);
+      bytes.push_back('\0');
+    }
+  }
+  const std::uint64_t chunk_lines = utf16 ? static_cast<std::uint64_t>(std::count(tile.begin(), tile.end(), '\n')) : tile_lines;
+  const std::uint64_t copies = f.size / bytes.size();
+  f.lines = copies * chunk_lines;
+  const std::uint64_t want = copies * bytes.size() + (utf16 ? 2 : 0);
+  if (std::filesystem::exists(f.path) && std::filesystem::file_size(f.path) == want) return;
+  std::printf("generating %s (%llu MiB)...\n", f.path.c_str(), static_cast<unsigned long long>(want / kMiB));
+  std::fflush(stdout);
+  std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+  if (utf16) out.write("\xFF\xFE", 2);
+  for (std::uint64_t i = 0; i < copies; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `wc -l` on the file, wall time in ms.
+double time_wc(const std::string& path) {
+  const char* argv[] = {"wc", "-l", path.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto t = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "wc", &actions, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return ms_since(t);
+}
+
+double wc_ms(const std::string& path) {
+  time_wc(path);  // warm the page cache
+  return median({time_wc(path), time_wc(path), time_wc(path)});
+}
+
+long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  return 0;
+}
+
+struct Commands {
+  quorlix::host::HeadlessHost host;
+  std::shared_ptr<quorlix::AppState> state = std::make_shared<quorlix::AppState>();
+  Commands() { host.manage(state); }
+
+  quorlix::Result<Json> call(const std::string& name, Json args, quorlix::Result<Json> (*body)(quorlix::Invocation&)) {
+    quorlix::host::CommandCall call{name, std::move(args), "main", {}};
+    quorlix::Invocation inv(host, call);
+    return body(inv);
+  }
+  void settle() {
+    while (host.busy() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+void row(const char* figure, const char* file, double value, const char* unit, double baseline, const char* base_name, const char* target,
+         bool ok) {
+  std::printf("%-34s %-10s %10.3f %-5s | %-14s %10.3f | %s %s\n", figure, file, value, unit, base_name, baseline, ok ? "PASS" : "MISS",
+              target);
+}
+
+fio::SharedIndex open_with_first_lines(const std::string& path) {
+  auto file = fio::map_file(path);
+  auto head = fio::read_file_head(**file);
+  auto first = fio::index_first_lines(**file, fio::kFirstLines, head->encoding);
+  return fio::new_shared_index(*file, head->encoding, std::move(first->index), first->complete);
+}
+
+}  // namespace
+
+int main() {
+  const std::string out = QUORLIX_BENCH_OUT;
+  std::filesystem::create_directories(out);
+  std::vector<Fixture> fixtures = {
+      {"utf8-1g", Kind::Utf8Lf, 1 * kGiB, out + "/utf8-1g.txt"},
+      {"utf8-4g", Kind::Utf8Lf, 4 * kGiB, out + "/utf8-4g.txt"},
+      {"utf16le-1g", Kind::Utf16Le, 1 * kGiB, out + "/utf16le-1g.txt"},
+      {"crlf-1g", Kind::Utf8Crlf, 1 * kGiB, out + "/crlf-1g.txt"},
+  };
+  for (auto& f : fixtures) ensure_fixture(f);
+  const std::string small = out + "/utf8-1m.txt";
+  {
+    std::string tile = make_tile(false);
+    tile.resize(tile.rfind('\n', kMiB - 1) + 1);
+    std::ofstream(small, std::ios::binary | std::ios::trunc) << tile;
+  }
+
+  std::printf("engine_bench  commit %s  cores online %ld  cores usable %u (seek threads)  seed %u\n", QUORLIX_BENCH_COMMIT,
+              sysconf(_SC_NPROCESSORS_ONLN), fio::seek_thread_count(), kSeed);
+  std::printf("%-34s %-10s %16s | %-25s | verdict\n", "figure", "file", "value", "baseline");
+
+  {
+    // What fresh memory costs here: an index is new memory, wc -l's buffer is not.
+    const std::size_t n = 128 * kMiB;
+    auto t = Clock::now();
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    for (std::size_t i = 0; i < n; i += 4096) static_cast<volatile char*>(p)[i] = 1;
+    const double ms = ms_since(t);
+    munmap(p, n);
+    std::printf("context: first touch of 128 MiB of fresh memory takes %.1f ms here (%.1f us per 4 KiB page)\n", ms,
+                ms * 1000 / (n / 4096.0));
+  }
+
+  Commands cmd;
+  const Fixture& big = fixtures[1];
+
+  // ---- open_file latency: flat in file size.
+  auto open_ms = [&](const std::string& path) {
+    std::vector<double> runs;
+    for (int i = 0; i < 21; ++i) {
+      auto t = Clock::now();
+      auto r = cmd.call("open_file", Json{{"path", path}}, quorlix::commands::cmd_open_file);
+      runs.push_back(ms_since(t));
+      if (!r) std::printf("open_file failed: %s\n", r.error().c_str());
+      (void)cmd.call("release_document", Json{{"path", path}}, quorlix::commands::cmd_release_document);
+      cmd.settle();
+    }
+    return median(runs);
+  };
+  const double open_small = open_ms(small);
+  const double open_big = open_ms(big.path);
+  row("open_file", "4 GiB", open_big, "ms", open_small, "1 MiB file", "(<= 1.2x + 0.05 ms, < 10 ms)",
+      open_big <= 1.2 * open_small + 0.05 && open_big < 10);  // 50 us of timer noise allowed
+
+  // ---- Background indexing throughput against wc -l; index memory on the 4 GiB file.
+  for (const auto& f : fixtures) {
+    const double wc = wc_ms(f.path);
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+      auto doc = open_with_first_lines(f.path);
+      auto t = Clock::now();
+      fio::run_background_index(doc, f.path, [](std::string_view, Json) {});
+      runs.push_back(ms_since(t));
+      if (fio::index_status(doc)->total_lines != f.lines)
+        std::printf("  !! %s: %llu lines indexed, %llu expected\n", f.name, static_cast<unsigned long long>(fio::index_status(doc)->total_lines),
+                    static_cast<unsigned long long>(f.lines));
+    }
+    const double ms = median(runs);
+    char name[64];
+    std::snprintf(name, sizeof name, "indexing (%.0f MB/s)", static_cast<double>(f.size) / 1e3 / ms);
+    row(name, f.name, ms, "ms", wc, "wc -l", "(>= 1.0x wc -l)", ms <= wc);
+  }
+  {
+    const long before = status_kib("RssAnon:");
+    std::atomic<bool> done{false};
+    long peak = before;
+    std::thread sampler([&] {
+      while (!done) {
+        peak = std::max(peak, status_kib("RssAnon:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    auto doc = open_with_first_lines(big.path);
+    fio::run_background_index(doc, big.path, [](std::string_view, Json) {});
+    const long after = status_kib("RssAnon:");
+    done = true;
+    sampler.join();
+    peak = std::max(peak, after);
+    std::uint64_t structure = 0;
+    {
+      auto s = doc.state->lock();
+      structure = fio::line_index_memory((*s)->index);
+    }
+    const double lines = static_cast<double>(big.lines);
+    std::printf("%-34s %-10s %10.3f B/line | peak growth %.3f B/line, index structure %.3f B/line (%llu lines)\n", "index memory (kept)",
+                big.name, static_cast<double>(after - before) * 1024 / lines, static_cast<double>(peak - before) * 1024 / lines,
+                static_cast<double>(structure) / lines, static_cast<unsigned long long>(big.lines));
+  }
+
+  // ---- get_line_range far beyond the index (parallel seek), then nearby, then indexed.
+  {
+    const double wc = wc_ms(big.path);
+    auto doc = std::make_shared<fio::SharedIndex>(open_with_first_lines(big.path));
+    {
+      auto documents = cmd.state->documents.lock();
+      (**documents)[big.path] = doc;
+    }
+    auto range_ms = [&](std::uint64_t start, std::uint64_t end) {
+      auto t = Clock::now();
+      auto r = cmd.call("get_line_range", Json{{"path", big.path}, {"startLine", start}, {"endLine", end}},
+                        quorlix::commands::cmd_get_line_range);
+      const double ms = ms_since(t);
+      if (!r || (*r)["lines"].size() != end - start) std::printf("  !! get_line_range %llu..%llu failed\n", (unsigned long long)start, (unsigned long long)end);
+      return ms;
+    };
+    const std::uint64_t n = big.lines;
+    const double far = range_ms(n - 50, n);
+    row("get_line_range last 50, seek", big.name, far, "ms", wc, "wc -l", "(<= 0.5x wc -l)", far <= 0.5 * wc);
+    const double near = range_ms(n - 5000, n - 4950);
+    row("get_line_range nearby, seek", big.name, near, "ms", 5, "target", "(< 5 ms)", near < 5);
+    fio::run_background_index(*doc, big.path, [](std::string_view, Json) {});
+    std::vector<double> runs;
+    for (int i = 0; i < 21; ++i) runs.push_back(range_ms(n - 50, n));
+    const double indexed = median(runs);
+    auto range = fio::byte_range_for_lines(*doc, n - 50, n);
+    auto t = Clock::now();
+    auto bytes = doc->file->copy_bytes(range->first, range->second);
+    auto lines = fio::split_lines(fio::decode_text(fio::ByteView(*bytes), doc->encoding));
+    const double decoding = ms_since(t);
+    row("get_line_range last 50, indexed", big.name, indexed, "ms", decoding, "decoding", "(< 1 ms + decoding)", indexed < 1 + decoding);
+    auto documents = cmd.state->documents.lock();
+    (**documents).clear();
+  }
+
+  // ---- Cancellation latency of a running indexer.
+  {
+    auto doc = open_with_first_lines(big.path);
+    std::atomic<bool> started{false};
+    std::thread indexer([&] {
+      started = true;
+      fio::run_background_index(doc, big.path, [](std::string_view, Json) {});
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto t = Clock::now();
+    fio::cancel_document(doc);
+    indexer.join();
+    const double ms = ms_since(t);
+    row("cancel noticed after", big.name, ms, "ms", 1.0 * fio::kCancelCheckBytes / kMiB, "MiB slice", "(about one 1 MiB slice)", ms < 5);
+  }
+  return 0;
+}

@@ -1,0 +1,224 @@
+"""The document engine as the page sees it: open_file, get_line_range, release_document and
+read_document through the real dispatcher, with the index events they cause."""
+import os
+import tempfile
+import unittest
+
+from harness import Invoke
+
+MIB = 1024 * 1024
+FULL_LOAD_LIMIT = 64 * MIB
+
+
+def index_events(q, path=None):
+    return [e for e in q.events if e["event"].startswith("line-index-") and (path is None or e["payload"]["path"] == path)]
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="qx-engine-")
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return path
+
+    def sparse(self, name, size, head=b""):
+        """A file of `size` bytes that costs no disk: `head`, then a hole of zeros."""
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(head)
+            f.truncate(size)
+        return path
+
+    def big(self, name):
+        """2 GiB with 2,001 line feeds up front: the first lines leave the index incomplete,
+        and the indexer then works through 20 chunks of about 100 MiB."""
+        return self.sparse(name, 2048 * MIB, b"\n" * 2001)
+
+
+class OpenFile(Fixtures):
+    def test_reply_of_a_small_file(self):
+        path = self.write("notes.md", "# Title\r\n\r\nText\r\n")
+        with Invoke() as q:
+            r = q.ok("open_file", {"path": path})
+            st = os.stat(path)
+            self.assertEqual(r["path"], path)
+            self.assertEqual(r["sizeBytes"], 17)
+            self.assertEqual((r["encoding"], r["encodingId"], r["hasBom"]), ("UTF-8", "utf-8", False))
+            self.assertEqual(r["lineEnding"], "CRLF")
+            self.assertEqual((r["lineCount"], r["indexComplete"], r["degraded"], r["lossyDecode"]), (3, True, False, False))
+            self.assertEqual(r["mode"], "markdown")
+            self.assertIsInstance(r["language"], str)
+            self.assertIsInstance(r["languageConfidence"], float)
+            self.assertEqual(r["baseline"], {"stamp": f"17:{st.st_mtime_ns // 10**9}.{st.st_mtime_ns % 10**9:09d}:{st.st_ino}",
+                                             "lossy": False})
+            self.assertEqual(set(r), {"path", "sizeBytes", "encoding", "encodingId", "hasBom", "lineEnding", "lineCount",
+                                      "language", "languageConfidence", "mode", "degraded", "indexComplete",
+                                      "lossyDecode", "baseline"})
+
+    def test_empty_file(self):
+        path = self.write("empty.txt", b"")
+        with Invoke() as q:
+            r = q.ok("open_file", {"path": path})
+            self.assertEqual((r["encoding"], r["lineEnding"], r["lineCount"], r["indexComplete"]), ("UTF-8", "LF", 1, True))
+            self.assertEqual(q.ok("get_line_range", {"path": path, "startLine": 0, "endLine": 1})["lines"], [])
+            q.close()
+            self.assertEqual(index_events(q), [])
+
+    def test_1999_line_feeds_complete_at_once_2000_by_one_event(self):
+        small = self.write("1999.txt", b"\n" * 1999)
+        large = self.write("2000.txt", b"\n" * 2000)
+        with Invoke() as q:
+            r = q.ok("open_file", {"path": small})
+            self.assertEqual((r["lineCount"], r["indexComplete"]), (1999, True))
+            r = q.ok("open_file", {"path": large})
+            self.assertEqual((r["lineCount"], r["indexComplete"]), (None, False))
+            q.close()
+            self.assertEqual(index_events(q), [{"event": "line-index-complete", "target": "*",
+                                                "payload": {"path": large, "lineCount": 2000}}])
+
+    def test_progress_percents_are_shortest_single_precision_texts(self):
+        line = b"some line of text\n"
+        data = (line * (3 * MIB // len(line) + 1))[:3 * MIB]
+        path = self.write("three.txt", data)
+        with Invoke() as q:
+            q.ok("open_file", {"path": path})
+            q.close()
+            events = index_events(q, path)
+            self.assertEqual([e["event"] for e in events], ["line-index-progress"] * 2 + ["line-index-complete"])
+            self.assertEqual([repr(e["payload"]["percent"]) for e in events[:2]], ["33.333336", "66.66667"])
+            self.assertEqual([e["payload"]["bytesScanned"] for e in events[:2]], [MIB, 2 * MIB])
+            self.assertEqual(events[0]["payload"]["totalBytes"], 3 * MIB)
+            self.assertEqual(events[0]["payload"]["linesIndexed"], data[:MIB].count(b"\n") + 1)
+            self.assertEqual(events[2]["payload"]["lineCount"], data.count(b"\n") + 1)
+
+    def test_degraded_above_64_mib(self):
+        at = self.sparse("at.bin", FULL_LOAD_LIMIT)
+        above = self.sparse("above.bin", FULL_LOAD_LIMIT + 1)
+        with Invoke() as q:
+            self.assertFalse(q.ok("open_file", {"path": at})["degraded"])
+            self.assertTrue(q.ok("open_file", {"path": above})["degraded"])
+
+    def test_refusals_do_not_block(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        with Invoke() as q:
+            self.assertEqual(q.err("open_file", {"path": fifo}, timeout=10),
+                             f"cannot open {fifo}: it is not a regular file (a pipe, socket or device)")
+            self.assertEqual(q.err("open_file", {"path": os.path.join(self.dir, "nope")}), "No such file or directory (os error 2)")
+            self.assertEqual(q.err("open_file", {"path": self.dir}), "Is a directory (os error 21)")
+            self.assertEqual(q.err("get_line_range", {"path": fifo, "startLine": 0, "endLine": 1}, timeout=10),
+                             f"cannot open {fifo}: it is not a regular file (a pipe, socket or device)")
+
+    def test_reopening_a_path_stops_the_first_indexer(self):
+        path = self.big("big.bin")
+        with Invoke() as q:
+            # Sent together, so the second open follows the first before its first chunk is done.
+            first, second = q.send("open_file", {"path": path}), q.send("open_file", {"path": path})
+            q.reply(first)
+            q.reply(second)
+            q.close(timeout=120)
+            events = index_events(q, path)
+            self.assertEqual([e["event"] for e in events].count("line-index-complete"), 1)
+            progress = [e["payload"]["bytesScanned"] for e in events if e["event"] == "line-index-progress"]
+            # One indexer's 19 chunks, plus at most the first chunk the cancelled one published.
+            self.assertIn(len(progress), (19, 20))
+
+
+class LineRange(Fixtures):
+    def lines(self, q, path, start, end):
+        r = q.ok("get_line_range", {"path": path, "startLine": start, "endLine": end})
+        self.assertEqual((r["startLine"], r["endLine"]), (start, end))
+        return r["lines"]
+
+    def test_edge_cases(self):
+        crlf = self.write("crlf.txt", b"a\r\nb\r\n")
+        cr_end = self.write("cr_end.txt", b"w\nx\r")
+        mac = self.write("mac.txt", b"a\rb\rc\r")
+        le = self.write("le.txt", "\ufeffh\u00e9llo\r\nw\u00f6rld\r\nthird".encode("utf-16-le"))
+        with Invoke() as q:
+            self.assertEqual(q.ok("open_file", {"path": le})["hasBom"], True)
+            cases = [
+                (crlf, 0, 1, ["a"]), (crlf, 0, 5, ["a", "b"]), (crlf, 2, 3, []), (crlf, 1, 0, []),
+                (crlf, 7, 10, []), (cr_end, 1, 2, ["x\r"]), (mac, 0, 5, ["a\rb\rc\r"]),
+                (le, 0, 2, ["h\u00e9llo", "w\u00f6rld"]), (le, 2, 3, ["third"]),
+            ]
+            for path, start, end, expected in cases:
+                with self.subTest(path=os.path.basename(path), start=start, end=end):
+                    self.assertEqual(self.lines(q, path, start, end), expected)
+
+    def test_unregistered_path_is_indexed_at_once_without_events(self):
+        path = self.write("many.txt", "".join(f"line {i}\n" for i in range(10000)))
+        with Invoke() as q:
+            self.assertEqual(self.lines(q, path, 4998, 5000), ["line 4998", "line 4999"])
+            self.assertEqual(self.lines(q, path, 9998, 10005), ["line 9998", "line 9999"])
+            q.close()
+            self.assertEqual(index_events(q), [])
+
+    def test_lines_far_beyond_the_index_while_indexing(self):
+        data = b"".join(b"%08d\n" % i for i in range(800_000))  # 7.2 MB
+        path = self.write("seek.txt", data)
+        with Invoke() as q:
+            q.ok("open_file", {"path": path})
+            self.assertEqual(self.lines(q, path, 799_998, 800_001), ["00799998", "00799999"])
+            self.assertEqual(self.lines(q, path, 400_000, 400_001), ["00400000"])
+
+    def test_release_through_a_symlink_stops_later_events(self):
+        path = self.big("big.bin")
+        link = os.path.join(self.dir, "link.bin")
+        os.symlink(path, link)
+        with Invoke() as q:
+            opened = q.send("open_file", {"path": path})
+            released = q.send("release_document", {"path": link})
+            q.reply(opened)
+            self.assertEqual(q.reply(released), {"id": released, "ok": None})
+            q.close(timeout=120)
+            events = index_events(q, path)
+            # Only the event of a chunk published just before the release may still arrive.
+            self.assertLessEqual(len(events), 1)
+            self.assertTrue(all(e["event"] == "line-index-progress" for e in events))
+
+    def test_release_of_an_unknown_path_is_null(self):
+        with Invoke() as q:
+            self.assertIsNone(q.ok("release_document", {"path": os.path.join(self.dir, "never")}))
+
+
+class ReadDocument(Fixtures):
+    def test_reply(self):
+        path = self.write("mixed.txt", b"a\r\nb\nc")
+        with Invoke() as q:
+            r = q.ok("read_document", {"path": path})
+            st = os.stat(path)
+            self.assertEqual(r, {"text": "a\nb\nc", "encoding": "UTF-8", "encodingId": "utf-8", "hasBom": False,
+                                 "lineEnding": "LF", "sizeBytes": 6, "lossyDecode": False, "mixedLineEndings": True,
+                                 "baseline": {"stamp": f"6:{st.st_mtime_ns // 10**9}.{st.st_mtime_ns % 10**9:09d}:{st.st_ino}",
+                                              "lossy": False}})
+
+    def test_whole_file_encoding_differs_from_the_head_sample(self):
+        data = bytearray(b"a" * (200 * 1024))
+        data[150 * 1024] = 0xE9
+        path = self.write("late.txt", bytes(data))
+        with Invoke() as q:
+            self.assertEqual(q.ok("open_file", {"path": path})["encoding"], "UTF-8")
+            r = q.ok("read_document", {"path": path})
+            self.assertEqual((r["encoding"], r["lossyDecode"]), ("Windows-1252", False))
+
+    def test_64_mib_limit(self):
+        at = self.write("at.txt", b"a" * FULL_LOAD_LIMIT)
+        above = self.sparse("above.bin", FULL_LOAD_LIMIT + 1)
+        with Invoke() as q:
+            self.assertEqual(q.ok("read_document", {"path": at}, timeout=120)["sizeBytes"], FULL_LOAD_LIMIT)
+            self.assertEqual(q.err("read_document", {"path": above}),
+                             "file too large to load whole: 67108865 bytes exceeds the 67108864-byte full-load limit")
+            self.assertEqual(q.err("read_document", {"path": os.path.join(self.dir, "nope")}),
+                             "No such file or directory (os error 2)")
+
+
+if __name__ == "__main__":
+    unittest.main()
