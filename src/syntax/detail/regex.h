@@ -1,5 +1,6 @@
 // File: detail/regex.h
-// The regular expressions of `#match?` predicates, on PCRE2 (the file search's engine).
+// The regular expressions of `#match?` predicates, on the file search's matcher (PCRE2), so the
+// program has one regular-expression engine.
 #pragma once
 
 #include <memory>
@@ -8,21 +9,25 @@
 
 #include "host/host.h"
 
+namespace quorlix::search {
+class Matcher;
+}
+
 namespace quorlix::syntax::detail {
 
-// Unicode-aware (UTF, UCP) and tolerant of invalid UTF-8 in the subject. Not safe for concurrent
-// searches: it keeps one match buffer.
+// Case-sensitive and Unicode-aware; stray bytes in a subject never match and never fail.
+// Not safe for concurrent searches: the matcher keeps scratch space.
 class Regex {
  public:
-  // The error names the offset and PCRE2's reason.
+  // Fails with the engine's description of the pattern's fault.
   static host::Result<Regex> compile(std::string_view pattern);
-  // Whether some part of `subject` matches (an unanchored search).
+  // Whether some part of `subject` matches (an unanchored search). Should the engine give up at
+  // run time (its match limit), the text counts as not matching.
   [[nodiscard]] bool search(std::string_view subject) const;
 
  private:
-  struct State;
-  explicit Regex(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  std::shared_ptr<State> state_;
+  explicit Regex(std::shared_ptr<search::Matcher> matcher) : matcher_(std::move(matcher)) {}
+  std::shared_ptr<search::Matcher> matcher_;
 };
 
 }  // namespace quorlix::syntax::detail
