@@ -1,0 +1,122 @@
+/// <reference types="vite/client" />
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, render, type Rendered } from "../testing/render";
+import { StatusBar, languageChoices, loadedWindowText, type StatusBarProps } from "./StatusBar";
+import { TabBar } from "./TabBar";
+
+let rendered: Rendered | null = null;
+afterEach(() => {
+  rendered?.unmount();
+  rendered = null;
+});
+
+const status: StatusBarProps = {
+  language: "C",
+  encoding: "UTF-8",
+  lineEnding: "LF",
+  line: 1,
+  column: 1,
+  fileSizeBytes: 0,
+  mode: "plaintext",
+  availableLanguages: [],
+  onModeChange: () => {},
+  onLanguageOverride: () => {},
+};
+
+describe("StatusBar", () => {
+  it("offers the current language first, then the other candidates, only in code mode", () => {
+    expect(languageChoices("C", ["Rust", "C"])).toEqual(["C", "Rust"]);
+    rendered = render(<StatusBar {...status} mode="code" availableLanguages={["Rust", "C"]} />);
+    const select = rendered.container.querySelector('select[aria-label="Language"]') as HTMLSelectElement;
+    expect([...select.options].map((o) => o.value)).toEqual(["C", "Rust"]);
+    rendered.rerender(<StatusBar {...status} mode="code" language="Plain Text" />);
+    expect(rendered.container.querySelector('select[aria-label="Language"]')).toBeNull();
+    expect(rendered.container.textContent).toContain("Plain Text");
+    rendered.rerender(<StatusBar {...status} mode="markdown" availableLanguages={["Rust"]} />);
+    expect(rendered.container.querySelector(".quorlix-status-language")).toBeNull();
+  });
+
+  it("shows indexing, the loaded window and the badges", () => {
+    rendered = render(
+      <StatusBar
+        {...status}
+        degraded
+        previewMode
+        indexingPercent={100.4}
+        loadedWindow={{ start: 0, end: 4000 }}
+        totalLines={1_234_567}
+        locale="en-US"
+      />,
+    );
+    const text = rendered.container.textContent!;
+    expect(text).toContain("Indexing… 100%");
+    expect(text).toContain("Loaded 1–4,000 of 1,234,567");
+    expect(text).toContain("Plain mode");
+    expect(text).toContain("Preview");
+    expect(loadedWindowText({ start: 0, end: 4000 }, null, "en-US")).toBe("Loaded 1–4,000");
+  });
+
+  it("reports a chosen mode", () => {
+    const onModeChange = vi.fn();
+    rendered = render(<StatusBar {...status} onModeChange={onModeChange} />);
+    const select = rendered.container.querySelector('select[aria-label="Document mode"]') as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Plaintext", "Markdown", "Programming"]);
+    act(() => {
+      select.value = "code";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(onModeChange).toHaveBeenCalledWith("code");
+  });
+});
+
+describe("TabBar", () => {
+  it("selects, closes by button and middle click, and opens a new tab on a double click of the bar only", () => {
+    const calls = { select: vi.fn(), close: vi.fn(), reorder: vi.fn(), newTab: vi.fn() };
+    rendered = render(
+      <TabBar
+        tabs={[
+          { id: "a", title: "a.md", dirty: true },
+          { id: "b", title: "<b>bold</b>", dirty: false },
+        ]}
+        activeId="a"
+        onSelect={calls.select}
+        onClose={calls.close}
+        onReorder={calls.reorder}
+        onNewTab={calls.newTab}
+      />,
+    );
+    const tabs = [...rendered.container.querySelectorAll(".quorlix-tab")] as HTMLElement[];
+    expect(tabs[0].getAttribute("aria-selected")).toBe("true");
+    expect(tabs[0].querySelector('[aria-label="Unsaved changes"]')).not.toBeNull();
+    expect(tabs[1].querySelector(".quorlix-tab-title")!.textContent).toBe("<b>bold</b>");
+    expect(tabs[1].querySelector("b")).toBeNull();
+    act(() => tabs[1].click());
+    expect(calls.select).toHaveBeenCalledWith("b");
+    act(() => (tabs[1].querySelector('[aria-label="Close <b>bold</b>"]') as HTMLElement).click());
+    expect(calls.close).toHaveBeenCalledWith("b");
+    expect(calls.select).toHaveBeenCalledTimes(1);
+    act(() => void tabs[0].dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 1 })));
+    expect(calls.close).toHaveBeenLastCalledWith("a");
+    act(() => void tabs[0].dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(calls.select).toHaveBeenLastCalledWith("a");
+    act(() => void tabs[0].dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(calls.newTab).not.toHaveBeenCalled();
+    act(() => void rendered!.container.querySelector(".quorlix-tabs-bar")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(calls.newTab).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("no document text as HTML", () => {
+  it("the page's sources never write markup from strings", () => {
+    const sources = import.meta.glob(["../**/*.ts", "../**/*.tsx", "!../**/*.test.ts", "!../**/*.test.tsx"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    }) as Record<string, string>;
+    expect(Object.keys(sources).length).toBeGreaterThan(20);
+    const offenders = Object.entries(sources)
+      .filter(([, text]) => /innerHTML|dangerouslySetInnerHTML|insertAdjacentHTML|outerHTML\s*=/.test(text))
+      .map(([path]) => path);
+    expect(offenders).toEqual([]);
+  });
+});
