@@ -6,6 +6,7 @@ import {
   currentWindow,
   currentWindowLabel,
   detectLanguage,
+  errorText,
   forgetSyntaxState,
   onLineIndexComplete,
   onLineIndexProgress,
@@ -39,12 +40,12 @@ import {
   askAboutDirtyTabs,
   useNotifications,
 } from "../notify";
-import { GoToLineField, type GoToTarget } from "../goto";
+import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import type { TabDoc } from "./tabs";
+import { fileName, type TabDoc } from "./tabs";
 import { createDocumentOperations, type DocumentOperations } from "./documents";
 
 /** The longest a window close waits for the session to be written. */
@@ -84,6 +85,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
+  const [openPathRequest, setOpenPathRequest] = useState<number | null>(null);
 
   const goToFileLine = useCallback(
     async (line: number, column: number | null) => {
@@ -154,8 +156,14 @@ export function App({ settings: store = settingsStore }: AppProps) {
       closeTab: (id) => void closeTab(id),
       reopenLastTab: () => void docs.reopenLastTab(),
       openFileDialog: () => void docs.openFileDialog(),
-      openOpenPath: () => setGotoRequest(null),
-      openGotoLine: () => setGotoRequest((n) => (n ?? 0) + 1),
+      openOpenPath: () => {
+        setGotoRequest(null);
+        setOpenPathRequest((n) => (n ?? 0) + 1);
+      },
+      openGotoLine: () => {
+        setOpenPathRequest(null);
+        setGotoRequest((n) => (n ?? 0) + 1);
+      },
       openFind: () => {
         const view = editor.current?.getView();
         if (view) openSearchPanel(view);
@@ -364,6 +372,22 @@ export function App({ settings: store = settingsStore }: AppProps) {
             }}
             onClose={(reason) => {
               setGotoRequest(null);
+              if (reason === "escape") editor.current?.getView()?.focus();
+            }}
+          />
+        )}
+        {openPathRequest !== null && (
+          <OpenPathField
+            openRequest={openPathRequest}
+            onSubmit={(path) => {
+              setOpenPathRequest(null);
+              docs
+                .openPath(path)
+                .then(() => requestAnimationFrame(() => editor.current?.getView()?.focus()))
+                .catch((e) => center.showToast("error", `Couldn't open ${fileName(path)}: ${errorText(e)}`));
+            }}
+            onClose={(reason) => {
+              setOpenPathRequest(null);
               if (reason === "escape") editor.current?.getView()?.focus();
             }}
           />

@@ -6,3 +6,4 @@ if (typeof Range !== "undefined") {
   Range.prototype.getClientRects ??= emptyRects;
   Range.prototype.getBoundingClientRect ??= emptyRect;
 }
+if (typeof Element !== "undefined") Element.prototype.scrollIntoView ??= function () {};
