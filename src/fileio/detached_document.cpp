@@ -60,7 +60,7 @@ MapRelease wait_for_map_release(std::vector<DetachedDocument>& detached, const M
     std::this_thread::sleep_for(wait.poll);
   }
   // Nobody else holds these records any more, so their maps can go now.
-  for (auto& d : detached) d.document->file.reset();
+  for (auto& d : detached) d.released_map = std::move(d.document->file);
   return MapRelease::Released;
 }
 

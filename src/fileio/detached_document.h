@@ -32,6 +32,10 @@ namespace quorlix::fileio {
 struct DetachedDocument {
   std::string key;
   std::shared_ptr<SharedIndex> document;
+  // The old map once the wait is over: nobody reads it any more, and it is unmapped when the
+  // list is dropped, which callers do after releasing the documents lock (unmapping gigabytes
+  // takes a while).
+  std::shared_ptr<const MappedFile> released_map;
 };
 
 // A document the caller starts a background indexer for once the documents lock is released.
@@ -52,8 +56,9 @@ struct MapReleaseWait {
 };
 
 // Sleeps in `poll` steps, at most `limit`, until the detached entries are the only holders of
-// their maps (and of their records). On release every detached document drops its map at once;
-// keys, encodings and index states stay for restore_from_disk.
+// their maps (and of their records). On release every detached document lets go of its map at
+// once (kept in `released_map` until the list is dropped); keys, encodings and index states stay
+// for restore_from_disk.
 [[nodiscard]] MapRelease wait_for_map_release(std::vector<DetachedDocument>& detached, const MapReleaseWait& wait = {});
 
 // After a timeout: each document back under its key over its old map, with its complete index

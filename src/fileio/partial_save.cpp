@@ -49,15 +49,29 @@ std::expected<LineEnding, std::string> file_line_ending(const MappedFile& file, 
 
 }  // namespace
 
+namespace {
+// The new file's index from the source's, when that is complete. A complete index is never
+// changed again, so this may run before the documents lock is taken.
+std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
+  auto state = finish.source_state->lock(kIndexPoisoned);
+  if (!state || !(*state)->complete) return std::nullopt;
+  return splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
+}
+}  // namespace
+
 std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+  // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
+  // every other command waiting for the documents lock.
+  std::optional<LineIndex> spliced = splice_if_complete(finish);
   std::optional<SharedIndex> registered;
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
+  std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
   {
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // the temporary file goes with `finish`
     DocumentMap& map = **guard;
-    auto detached = detach_file_documents(map, finish.path);
+    detached = detach_file_documents(map, finish.path);
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
@@ -69,9 +83,7 @@ std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveCo
       requests = restore_from_disk(map, detached);
       result = std::unexpected(replaced.error());
     } else {
-      std::optional<LineIndex> spliced;
-      if (auto state = finish.source_state->lock(kIndexPoisoned); state && (*state)->complete)
-        spliced = splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
+      if (!spliced) spliced = splice_if_complete(finish);  // completed while this save waited
       if (auto reopened = reopen_document(finish.path, finish.encoding, std::move(spliced))) {
         auto document = std::make_shared<SharedIndex>(std::move(reopened->document));
         insert_document(map, finish.path, document);

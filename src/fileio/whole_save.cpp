@@ -62,11 +62,12 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
 
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
+  std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
   {
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // `temp` deletes its file
     DocumentMap& map = **guard;
-    auto detached = detach_file_documents(map, path);
+    detached = detach_file_documents(map, path);
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));

@@ -54,7 +54,9 @@ TEST(WaitForMapRelease, SharedRecordAndOutsideHolders) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_for_map_release(detached, kShortWait), MapRelease::Released);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
-    EXPECT_TRUE(map.expired()) << "the old map goes as soon as the wait is over";
+    EXPECT_FALSE(detached[0].document->file) << "the records let go of the old map at once";
+    detached.clear();
+    EXPECT_TRUE(map.expired()) << "and it is unmapped with the list";
   }
   // A reader holding a copy of the record, or only the record itself, delays it until the limit.
   for (bool copy_of_parts : {true, false}) {
