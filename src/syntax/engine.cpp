@@ -74,7 +74,7 @@ Result<SyntaxEngine> new_syntax_engine(HighlightLanguage language) {
 }
 
 Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text) {
-  auto& e = engine.impl();
+  auto& e = *engine.impl_;
   auto tree = parse(e.parser.get(), nullptr, text);
   if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
   auto tokens = e.query.collect(tree.get(), text, std::nullopt);
@@ -83,7 +83,7 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
 }
 
 Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
-  auto& e = engine.impl();
+  auto& e = *engine.impl_;
   if (!e.tree) return std::unexpected(std::string("syntax engine has no tree to edit"));
   TSInputEdit input_edit{};
   input_edit.start_byte = static_cast<std::uint32_t>(edit.start_byte);

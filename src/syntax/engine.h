@@ -70,9 +70,10 @@ class SyntaxEngine {
 
   [[nodiscard]] HighlightLanguage language() const;
   [[nodiscard]] bool has_tree() const;
-  [[nodiscard]] Impl& impl() { return *impl_; }
 
  private:
+  friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
+  friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const SyntaxEdit&);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -84,7 +85,7 @@ class SyntaxEngine {
 // becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
 // kept).
 [[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
-// Needs a tree (else it fails as a misuse). Applies `edit` to it, reparses `text` from it and
+// Needs a tree (else it fails with "syntax engine has no tree to edit"). Applies `edit` to it, reparses `text` from it and
 // returns the tokens of the matches meeting the changed range. Fails with "tree-sitter
 // incremental parse returned no tree"; the engine is then left without a tree, so the next
 // edit parses in full.
