@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "fileio/document.h"
 #include "temp_dir.h"
@@ -74,6 +79,31 @@ TEST(ReadWholeDocument, LineEndingSampleIsCutInTheDecodedText) {
   EXPECT_EQ(doc->line_ending, LineEnding::LF);
   EXPECT_TRUE(doc->mixed_line_endings);
   EXPECT_FALSE(doc->lossy);
+}
+
+TEST(ReadWholeDocument, AFileThatKeepsChangingIsRefusedAfterThreeAttempts) {
+  TempDir dir;
+  auto path = dir.write("busy.txt", "");
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 16 * 1'048'576), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> writes{0};
+  // Another program rewriting the file all the time: every call changes its size and mtime,
+  // and a read of 16 MiB takes far longer than one call.
+  std::thread writer([&] {
+    for (off_t grow = 0; !stop; grow ^= 1) {
+      (void)::ftruncate(fd, 16 * 1'048'576 + grow);
+      ++writes;
+    }
+  });
+  while (writes < 100) std::this_thread::yield();
+  auto doc = read_whole_document(path);
+  stop = true;
+  writer.join();
+  ::close(fd);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), path + " keeps changing on disk while it is being read; try again in a moment.");
 }
 
 TEST(ReadWholeDocument, Refusals) {
