@@ -1,8 +1,59 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/mapped_file.h"
 #include "search/search.h"
 
 namespace quorlix::search {
+
+namespace {
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it and the search faults pages in itself
+#endif
+
+// A scan of a mapped file spends much of its time taking page faults, one small group of pages
+// at a time. A second thread maps the pages in ahead of the scan, in steps small enough that it
+// stops within a fraction of a millisecond when the search ends. It starts only after a short
+// delay, so that a page of results found near the start costs no extra work.
+constexpr std::uint64_t kPrefaultStep = 2ull << 20;
+constexpr std::chrono::milliseconds kPrefaultDelay{2};
+// Files smaller than this are scanned before a thread would have started.
+constexpr std::uint64_t kPrefaultMin = 64ull << 20;
+
+class Prefault {
+ public:
+  Prefault(std::shared_ptr<const fileio::MappedFile> file, std::uint64_t from) {
+    if (file->size() < kPrefaultMin || from >= file->size()) return;
+    worker_ = std::jthread([file = std::move(file), from](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any wake;
+      std::unique_lock lock(m);
+      (void)wake.wait_for(lock, stop, kPrefaultDelay, [] { return false; });
+      if (stop.stop_requested()) return;
+      const auto* base = file->bytes().data;
+      const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+      for (std::uint64_t at = from; at < file->size() && !stop.stop_requested(); at += kPrefaultStep) {
+        const std::uint64_t aligned = at - at % page;
+        const std::uint64_t len = std::min(kPrefaultStep, file->size() - aligned);
+        // A refusal (an old kernel, a file shortened meanwhile) only ends the help.
+        if (::madvise(const_cast<std::uint8_t*>(base + aligned), len, MADV_POPULATE_READ) != 0) return;
+      }
+    });
+  }
+
+ private:
+  std::jthread worker_;
+};
+
+}  // namespace
 
 Result<SearchResult> search_mapped_file(const std::string& path, const SearchRequest& request) {
   auto file = fileio::map_file(path);
@@ -10,6 +61,7 @@ Result<SearchResult> search_mapped_file(const std::string& path, const SearchReq
   if (request.query.empty()) return SearchResult{};
   auto matcher = compile_matcher(request.query, request.options);
   if (!matcher) return std::unexpected(std::move(matcher).error());
+  Prefault prefault(*file, request.start_offset);
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};

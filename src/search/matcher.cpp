@@ -1,6 +1,6 @@
 #include "search/matcher.h"
 
-#include "search/detail/engine_matchers.h"
+#include "search/detail/pcre2_matcher.h"
 
 namespace quorlix::search {
 
@@ -30,8 +30,8 @@ std::string build_search_pattern(std::string_view query, bool is_regex, bool who
 }
 
 Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options) {
-  if (!options.is_regex && options.case_sensitive && !options.whole_word && !query.empty())
-    return detail::make_literal_matcher(std::string(query));
+  // Plain literals go through the engine too: its JIT scans for a pair of the literal's bytes
+  // with SIMD, faster than a generic byte search on ordinary text.
   return detail::compile_pcre2(build_search_pattern(query, options.is_regex, options.whole_word), options.case_sensitive);
 }
 

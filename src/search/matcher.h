@@ -66,8 +66,7 @@ class Matcher {
 };
 
 // Compiles `query` under `options`: the pattern of build_search_pattern, Unicode-aware (\w, \b
-// and case folding follow Unicode), case-insensitive exactly when !case_sensitive. A query that
-// is plain literal text searched case-sensitively skips the engine for a byte search.
+// and case folding follow Unicode), case-insensitive exactly when !case_sensitive.
 // Fails with "invalid search pattern: {}" carrying the engine's description.
 [[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options);
 

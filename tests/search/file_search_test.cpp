@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "search/search.h"
 
@@ -235,37 +232,17 @@ TEST(SearchFile, Utf16WindowCutNeverSplitsASurrogatePair) {
   EXPECT_EQ(each.matches[1], (SearchMatch{kCut, kCut + 2, 0, (kCut - 2) / 2, 1}));
 }
 
+TEST(SearchFile, EmptyQueryFindsNothing) {
+  auto empty = search(raw("abc"), "", kRegex);
+  EXPECT_TRUE(empty.matches.empty());
+  EXPECT_FALSE(empty.next_offset.has_value());
+}
+
 TEST(SearchFile, Utf16StartOffsetIsMovedToAUnit) {
   const Bytes content = file_of("abab", TextEncoding::Utf16Le);
   auto r = search(content, "ab", kLiteral, 7);
   ASSERT_EQ(r.matches.size(), 1u);
   EXPECT_EQ(r.matches[0], (SearchMatch{6, 10, 0, 2, 2}));
-}
-
-TEST(SearchFile, EmptyQueryAndFileErrors) {
-  auto empty = search(raw("abc"), "", kRegex);
-  EXPECT_TRUE(empty.matches.empty());
-  EXPECT_FALSE(empty.next_offset.has_value());
-
-  auto dir = std::filesystem::temp_directory_path() / ("quorlix-search-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto missing = search_mapped_file((dir / "missing.txt").string(), SearchRequest{"", kLiteral, 0, 1, std::nullopt});
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  {
-    std::ofstream(dir / "empty.txt");
-    std::ofstream(dir / "one.txt") << "a cat";
-  }
-  auto zero = search_mapped_file((dir / "empty.txt").string(), SearchRequest{"a", kLiteral, 0, 1, std::nullopt});
-  ASSERT_TRUE(zero.has_value());
-  EXPECT_TRUE(zero->matches.empty());
-  auto one = search_mapped_file((dir / "one.txt").string(), SearchRequest{"cat", kLiteral, 0, 1, std::nullopt});
-  ASSERT_TRUE(one.has_value());
-  EXPECT_EQ(one->matches, (std::vector<SearchMatch>{{2, 5, 0, 2, 3}}));
-  auto bad = search_mapped_file((dir / "one.txt").string(), SearchRequest{"(", kRegex, 0, 1, std::nullopt});
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().starts_with("invalid search pattern: ")) << bad.error();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
-#include "search/detail/engine_matchers.h"
 
 namespace quorlix::search {
 namespace {
@@ -136,22 +134,6 @@ TEST(MatchLoop, ResumingAtAnyReportedStartGivesTheRestOfTheList) {
     for (std::size_t i = 0; i < full.size(); ++i) {
       auto rest = all_matches(*m, subject, full[i].start);
       EXPECT_EQ(rest, std::vector<Span>(full.begin() + static_cast<std::ptrdiff_t>(i), full.end())) << pattern << " from match " << i;
-    }
-  }
-}
-
-TEST(LiteralMatcher, FindsWhatTheEngineFinds) {
-  // The byte search must agree with the engine on text with stray and cut sequences.
-  std::mt19937 rng(7);
-  const std::vector<std::string> pieces = {"a", "b", "é", "€", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xFF", "\n", "ab"};
-  for (std::string needle : {"ab", "é", "€a", "a\nb", "\xF0\x9F\x98\x80"}) {
-    auto engine = detail::compile_pcre2(build_search_pattern(needle, false, false), true);
-    ASSERT_TRUE(engine.has_value());
-    auto literal = detail::make_literal_matcher(needle);
-    for (int round = 0; round < 200; ++round) {
-      std::string subject;
-      for (int k = 0; k < 40; ++k) subject += pieces[rng() % pieces.size()];
-      EXPECT_EQ(all_matches(*literal, subject), all_matches(**engine, subject)) << needle;
     }
   }
 }

@@ -4,7 +4,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "search/detail/engine_matchers.h"
+#include "search/detail/pcre2_matcher.h"
 
 namespace quorlix::search::detail {
 namespace {
