@@ -124,6 +124,20 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
   const applying = new Map<string, LineRange>();
   let reportedPaths: string | null = null;
 
+  // Timings for the page benchmark: the open's answer, and the first frame that shows its lines.
+  const mark = (name: string, path: string) => {
+    try {
+      performance.mark(name, { detail: path });
+    } catch {
+      // Marks are diagnostics only.
+    }
+  };
+  const markFirstFrame = (path: string) => {
+    mark("quorlix:first-lines-arrived", path);
+    if (typeof requestAnimationFrame === "function")
+      requestAnimationFrame(() => requestAnimationFrame(() => mark("quorlix:first-lines-shown", path)));
+  };
+
   const couldntOpen = (path: string, error: unknown) =>
     notify.showToast("error", `Couldn't open ${fileName(path)}: ${errorText(error)}`);
 
@@ -151,6 +165,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
       return;
     }
     const reply = await openFile(path);
+    mark("quorlix:open-file-answered", path);
     const opened = tabs.findOpenTab(path);
     if (opened) {
       tabs.activateTab(opened.id, deps.editor()?.getScrollTop());
@@ -198,6 +213,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
           windowOriginal: range.lines,
           loading: false,
         });
+        markFirstFrame(path);
         return;
       }
       let early: Promise<unknown> = Promise.resolve();
@@ -206,7 +222,10 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
         early = getLineRange(path, 0, firstWindowLines).then(
           (range) => {
             const t = tabs.tab(tab.id);
-            if (t && t.loading && !wholeArrived) tabs.updateTab(tab.id, { content: range.lines.join("\n") });
+            if (t && t.loading && !wholeArrived) {
+              tabs.updateTab(tab.id, { content: range.lines.join("\n") });
+              markFirstFrame(path);
+            }
           },
           () => {},
         );
@@ -227,6 +246,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
         windowEnd: lineCountOf(doc.text),
         loading: false,
       });
+      markFirstFrame(path);
       loadWarnings(fileName(path), doc);
     } catch (e) {
       tabs.removeTab(tab.id);
