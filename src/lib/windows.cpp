@@ -3,6 +3,7 @@
 #include "host/locking.h"
 #include "lib/context.h"
 #include "lib/session.h"
+#include "lib/single_instance.h"
 #include "updater/update_manager.h"
 
 namespace quorlix::shell {
@@ -32,6 +33,8 @@ void remove_open_files_listener(OpenFilesInbox& inbox, std::string_view label) {
 bool restart_if_update_pending(host::Host& host) {
   auto manager = host.state<updater::UpdateManager>();
   if (!manager || !manager->restart_pending.load()) return false;
+  // The new program must find the instance socket free, or it would hand itself over to us.
+  if (auto instance = host.state<InstanceServer>()) instance->release();
   host.relaunch();
   return true;
 }
