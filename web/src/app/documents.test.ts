@@ -381,3 +381,28 @@ describe("paging a huge file", () => {
 function lines(start: number, end: number) {
   return Array.from({ length: end - start }, (_, i) => `line ${i + start}`);
 }
+
+describe("reopenLastTab", () => {
+  it("brings back a discarded tab's edited text, dirty, under a new id", async () => {
+    const { tabs, docs } = setup();
+    const closed = { ...tabs.tabs[0], content: "edited", dirty: true };
+    tabs.newTab();
+    tabs.pushClosed(closed);
+    await docs.reopenLastTab();
+    const back = tabs.activeTab()!;
+    expect(back).toMatchObject({ content: "edited", dirty: true });
+    expect(back.id).not.toBe(closed.id);
+    await docs.reopenLastTab();
+    expect(tabs.tabs).toHaveLength(3);
+  });
+
+  it("a closed file that is open again is only activated", async () => {
+    const { tabs, docs } = setup({ "/d/a.txt": 10 });
+    await docs.openPath("/d/a.txt");
+    tabs.newTab();
+    tabs.pushClosed({ ...tabs.tabs[0] });
+    await docs.reopenLastTab();
+    expect(tabs.tabs).toHaveLength(2);
+    expect(tabs.activeTab()!.path).toBe("/d/a.txt");
+  });
+});
