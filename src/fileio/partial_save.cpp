@@ -47,9 +47,6 @@ std::expected<LineEnding, std::string> file_line_ending(const MappedFile& file, 
   return dominant_line_ending(ByteView(*head), encoding);
 }
 
-}  // namespace
-
-namespace {
 // The new file's index from the source's, when that is complete. A complete index is never
 // changed again, so this may run before the documents lock is taken.
 std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
@@ -75,7 +72,7 @@ std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveCo
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
-    } else if (auto now = stamp_of_path(finish.key); finish.same && (!now || *now != finish.mapped_stamp)) {
+    } else if (finish.same && stamp_of_path(finish.key) != std::expected<FileStamp, int>(finish.mapped_stamp)) {
       { auto drop = std::move(finish.temp); }
       requests = restore_from_disk(map, detached);
       result = std::unexpected(window_changed_text(finish.key));
