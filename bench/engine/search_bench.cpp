@@ -34,7 +34,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 // The engine benchmark's fixtures: one home for the multi-gigabyte files (bench/run runs
 // engine_bench first, which generates them from a fixed seed).
-fs::path fixture(const std::string& name) { return fs::path(QUORLIX_BENCH_OUT) / "engine" / name; }
+fs::path fixture(const std::string& name) { return fs::path(QUORLIX_BENCH_OUT) / name; }
 
 // Best of `runs` wall times of ripgrep counting the matches; rg's own file reading (memory map
 // for a single file) is what it would do for a user.
