@@ -1,0 +1,196 @@
+"""save_file through the real dispatcher: bytes on disk, refusals that touch nothing, argument
+records, baselines, permissions, and the open documents of a saved file."""
+import os
+import stat
+import tempfile
+import unittest
+
+from harness import Invoke
+
+CHANGED = "CHANGED_ON_DISK: "
+
+
+def invalid(key, cause):
+    return f"invalid args `{key}` for command `save_file`: {cause}"
+
+
+class Folder:
+    def __init__(self, test):
+        tmp = tempfile.TemporaryDirectory(prefix="qx-save-")
+        test.addCleanup(tmp.cleanup)
+        self.path = tmp.name
+
+    def write(self, name, data):
+        p = os.path.join(self.path, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def listing(self):
+        return sorted(os.listdir(self.path))
+
+    def state(self, name):
+        """Bytes, modification time and folder listing: what a refusal must leave as it was."""
+        st = os.stat(os.path.join(self.path, name))
+        return (self.read(name), st.st_mtime_ns, self.listing())
+
+
+def stamp(path):
+    st = os.stat(path)
+    return f"{st.st_size}:{st.st_mtime_ns // 10**9}.{st.st_mtime_ns % 10**9:09d}:{st.st_ino}"
+
+
+class WholeSaves(unittest.TestCase):
+    CASES = [
+        ("a\r\nb", None, b"a\nb", ("UTF-8", "utf-8", False, "LF")),
+        ("hi\n", {"encoding": "utf-16le", "lineEnding": "CRLF"}, b"\xff\xfeh\x00i\x00\r\x00\n\x00",
+         ("UTF-16 LE", "utf-16le", True, "CRLF")),
+        ("\u00e9\u20ac\n", {"encoding": "windows-1252", "lineEnding": "CRLF"}, b"\xe9\x80\r\n",
+         ("Windows-1252", "windows-1252", False, "CRLF")),
+        ("x\ny", {"encoding": "utf-8-bom", "lineEnding": "CR"}, b"\xef\xbb\xbfx\ry", ("UTF-8 with BOM", "utf-8-bom", True, "CR")),
+        ("z", ["utf-16be-nobom", {"LF": None}], b"\x00z", ("UTF-16 BE (no BOM)", "utf-16be-nobom", False, "LF")),
+    ]
+
+    def test_bytes_and_reply(self):
+        d = Folder(self)
+        with Invoke() as q:
+            for content, fmt, data, (label, ident, bom, ending) in self.CASES:
+                p = d.write("doc.txt", b"old")
+                args = {"path": p, "content": content}
+                if fmt is not None:
+                    args["format"] = fmt
+                r = q.ok("save_file", args)
+                self.assertEqual(d.read("doc.txt"), data, ident)
+                self.assertEqual(r, {"encoding": label, "encodingId": ident, "hasBom": bom, "lineEnding": ending,
+                                     "sizeBytes": len(data), "window": None, "baseline": {"stamp": stamp(p), "lossy": False}})
+                self.assertEqual(d.listing(), ["doc.txt"])
+
+    def test_omega_in_windows_1252(self):
+        d = Folder(self)
+        p = d.write("doc.txt", b"old")
+        before = d.state("doc.txt")
+        fmt = {"encoding": "windows-1252", "lineEnding": "LF"}
+        with Invoke() as q:
+            self.assertEqual(q.err("save_file", {"path": p, "content": "\u03a9", "format": fmt}),
+                             "ENCODING_CHANGE: the character '\u03a9' (U+03A9) cannot be saved as Windows-1252. "
+                             "Saving as UTF-8 instead would keep every character. Nothing was written.")
+            self.assertEqual(d.state("doc.txt"), before)
+            r = q.ok("save_file", {"path": p, "content": "\u03a9", "format": fmt, "options": {"allowEncodingChange": True}})
+            self.assertEqual(d.read("doc.txt"), b"\xce\xa9")
+            self.assertEqual((r["encoding"], r["encodingId"], r["hasBom"]), ("UTF-8", "utf-8", False))
+
+    def test_refusals_touch_nothing_and_baselines_chain(self):
+        d = Folder(self)
+        p = d.write("doc.txt", b"one")
+        first = {"stamp": stamp(p), "lossy": False}
+        with Invoke() as q:
+            second = q.ok("save_file", {"path": p, "content": "two", "expectedBaseline": first})["baseline"]
+            self.assertEqual(second["stamp"], stamp(p))
+            before = d.state("doc.txt")
+            for baseline, options, code in [
+                (first, None, CHANGED),
+                ({"stamp": second["stamp"], "lossy": True}, {"overwrite": True}, "LOSSY_DECODE: "),
+                ([second["stamp"], True], [False, True], None),
+            ]:
+                args = {"path": p, "content": "three", "expectedBaseline": baseline}
+                if options is not None:
+                    args["options"] = options
+                if code is None:
+                    q.ok("save_file", args)
+                    self.assertEqual(d.read("doc.txt"), b"three")
+                else:
+                    self.assertTrue(q.err("save_file", args).startswith(code))
+                    self.assertEqual(d.state("doc.txt"), before)
+
+
+class Arguments(unittest.TestCase):
+    CASES = [
+        ({"options": {"overwrite": None}}, invalid("options", "invalid type: null, expected a boolean")),
+        ({"options": [True, False, True, False]}, invalid("options", "invalid length 4, expected fewer elements in array")),
+        ({"format": {"encoding": "UTF-8", "lineEnding": "LF"}},
+         invalid("format", "unknown variant `UTF-8`, expected one of `utf-8`, `utf-8-bom`, `utf-16le`, `utf-16be`, "
+                           "`utf-16le-nobom`, `utf-16be-nobom`, `windows-1252`")),
+        ({"format": {"encoding": "utf-8", "lineEnding": "crlf"}},
+         invalid("format", "unknown variant `crlf`, expected one of `LF`, `CRLF`, `CR`")),
+        ({"format": {"encoding": "utf-8"}}, invalid("format", "missing field `lineEnding`")),
+        ({"format": ["utf-8"]}, invalid("format", "invalid length 1, expected struct SaveFormat with 2 elements")),
+        ({"format": {"encoding": 8, "lineEnding": "LF"}}, invalid("format", "invalid type: integer `8`, expected string or map")),
+        ({"format": "utf-8"}, invalid("format", "invalid type: string \"utf-8\", expected struct SaveFormat")),
+        ({"expectedBaseline": {"stamp": "absent"}}, invalid("expectedBaseline", "missing field `lossy`")),
+        ({"window": {"startLine": -1, "endLine": 2, "expectedLines": []}},
+         invalid("window", "invalid value: integer `-1`, expected u64")),
+        ({"window": [0, 1.5, []]}, invalid("window", "invalid type: floating point `1.5`, expected u64")),
+        ({"window": [0, 1]}, invalid("window", "invalid length 2, expected struct SaveWindow with 4 elements")),
+    ]
+
+    def test_rejected_before_anything_is_written(self):
+        d = Folder(self)
+        p = d.write("doc.txt", b"keep")
+        with Invoke() as q:
+            for extra, text in self.CASES:
+                self.assertEqual(q.err("save_file", {"path": p, "content": "x", **extra}), text, extra)
+            self.assertEqual(d.read("doc.txt"), b"keep")
+            # Unknown keys are ignored, null records are absent, a null window is a whole save.
+            q.ok("save_file", {"path": p, "content": "x", "window": None, "options": {"other": 1}, "format": None})
+            self.assertEqual(d.read("doc.txt"), b"x")
+
+
+class Permissions(unittest.TestCase):
+    def test_modes_and_links(self):
+        d = Folder(self)
+        with Invoke() as q:
+            for mode in (0o600, 0o444):
+                p = d.write(f"m{mode:o}.txt", b"old")
+                os.chmod(p, mode)
+                q.ok("save_file", {"path": p, "content": "new"})
+                self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), mode)
+                self.assertEqual(d.read(f"m{mode:o}.txt"), b"new")
+            real = d.write("real.txt", b"old")
+            link = os.path.join(d.path, "link.txt")
+            os.symlink(real, link)
+            q.ok("save_file", {"path": link, "content": "through the link"})
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(d.read("real.txt"), b"through the link")
+
+
+class OpenDocuments(unittest.TestCase):
+    def test_window_save_of_an_open_file(self):
+        d = Folder(self)
+        p = d.write("big.txt", b"".join(b"row %d\r\n" % i for i in range(100)))
+        with Invoke() as q:
+            opened = q.ok("open_file", {"path": p})
+            lines = q.ok("get_line_range", {"path": p, "startLine": 50, "endLine": 52})["lines"]
+            self.assertEqual(lines, ["row 50", "row 51"])
+            r = q.ok("save_file", {"path": p, "content": "row 50\nEDITED", "expectedBaseline": opened["baseline"],
+                                   "window": {"startLine": 50, "endLine": 52, "expectedLines": lines}})
+            self.assertEqual(r["window"], {"regionLines": ["row 50", "EDITED"], "lineCount": 100, "indexComplete": True})
+            self.assertEqual(r["baseline"]["stamp"], stamp(p))
+            self.assertEqual(d.read("big.txt"), b"".join(b"row %d\r\n" % i if i != 51 else b"EDITED\r\n" for i in range(100)))
+            self.assertEqual(q.ok("get_line_range", {"path": p, "startLine": 51, "endLine": 53})["lines"], ["EDITED", "row 52"])
+            # The old baseline no longer matches.
+            self.assertTrue(q.err("save_file", {"path": p, "content": "x", "expectedBaseline": opened["baseline"]}).startswith(CHANGED))
+
+    def test_two_spellings_end_as_one_document(self):
+        d = Folder(self)
+        p = d.write("doc.txt", b"short\n")
+        link = os.path.join(d.path, "alias.txt")
+        os.symlink(p, link)
+        text = "".join(f"line {i}\n" for i in range(5000))
+        with Invoke() as q:
+            q.ok("open_file", {"path": p})
+            q.ok("open_file", {"path": link})
+            q.ok("save_file", {"path": p, "content": text})
+            q.close()
+            done = [e for e in q.events if e["event"] == "line-index-complete"]
+            self.assertEqual([e["payload"] for e in done], [{"path": p, "lineCount": 5000}])
+        with Invoke() as q:
+            q.ok("open_file", {"path": link})
+            self.assertEqual(q.ok("get_line_range", {"path": link, "startLine": 4999, "endLine": 5000})["lines"], ["line 4999"])
+
+
+if __name__ == "__main__":
+    unittest.main()
