@@ -17,8 +17,6 @@ constexpr std::uint64_t kWindowMax = 0x800000;
 // the window's start see the text before it, as they do in the byte search.
 constexpr std::uint64_t kWindowContext = 256;
 
-std::string_view chars(ByteView v) { return v.chars(); }
-
 // Collects one page of matches and the continuation, and moves the position along the text.
 class Page {
  public:
@@ -53,7 +51,7 @@ Result<SearchResult> search_bytes(Matcher& matcher, ByteView content, std::uint6
   const std::uint64_t s = std::min(std::max(req.start_offset, bom), len);
   // The subject starts after the BOM, not at `s`, so assertions at `s` see the text before it
   // and a resumed page finds exactly what a single search would.
-  const std::string_view subject = chars(content.sub(bom, len));
+  const std::string_view subject = content.sub(bom, len).chars();
   TextPosition start_pos;
   if (req.resume) {
     start_pos = *req.resume;
