@@ -28,7 +28,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L "unit|threaded"
 
 # ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; the page comes from
 # the main build.
@@ -36,7 +36,7 @@ test-sanitize: build
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=address,undefined -DQUORLIX_WITH_GTK=OFF \
 	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L "unit|threaded" --timeout 900
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=thread -DQUORLIX_WITH_GTK=OFF \
 	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
 	cmake --build build-tsan -j $(JOBS)

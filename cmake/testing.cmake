@@ -1,17 +1,18 @@
 include(GoogleTest)
 
 # quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED])
-# Every GoogleTest binary is labelled "unit" (the sanitizer builds run those); THREADED ones are
-# also labelled "threaded" so the TSan build runs them.
+# GoogleTest binaries are labelled "unit", or "threaded" when they start threads of their own;
+# the ASan build runs both labels (ctest -L "unit|threaded"), the TSan build the threaded ones.
+# (One label each: a list would be split apart on its way through gtest_discover_tests.)
 function(quorlix_add_gtest name)
   cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  set(labels unit)
+  set(label unit)
   if(T_THREADED)
-    list(APPEND labels threaded)
+    set(label threaded)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}"
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label}
     ENVIRONMENT "QUORLIX_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;QUORLIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
