@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
 #include "host/args.h"
@@ -44,8 +45,10 @@ namespace {
 
 // The starts of one chunk [pos, e), scanned in slices with a cancel check between them.
 // Narrow: 32-bit distances from pos; a chunk of 4 GiB or more (files past 80 GiB) goes wide.
+// Slices are read into `buffer` when a reader is at hand, else straight from the map.
 template <class Offset>
-bool scan_chunk(const SharedIndex& doc, std::uint64_t pos, std::uint64_t e, bool first, std::vector<Offset>& out) {
+bool scan_chunk(const SharedIndex& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t pos,
+                std::uint64_t e, bool first, std::vector<Offset>& out) {
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
   const Offset origin_base = std::is_same_v<Offset, std::uint64_t> ? static_cast<Offset>(pos) : 0;
@@ -54,12 +57,16 @@ bool scan_chunk(const SharedIndex& doc, std::uint64_t pos, std::uint64_t e, bool
     if (doc.cancel->load(std::memory_order_relaxed)) return false;
     const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, e - s));
     const Offset origin = static_cast<Offset>(origin_base + (s - pos));
-    const std::uint8_t* p = bytes.data + s;
-    const bool read = detail::guard_mapped_reads([&] {
+    auto collect = [&](const std::uint8_t* p) {
       if (unit == LineUnit::Byte) detail::collect_line_starts(p, n, origin, out);
       else detail::collect_unit_line_starts(p, n, origin, unit == LineUnit::Utf16Le, out);
-    });
-    if (!read) return false;  // truncated under the map: stop quietly
+    };
+    if (reader) {
+      if (!reader->read(s, buffer.data(), n)) return false;  // truncated: stop quietly
+      collect(buffer.data());
+    } else if (!detail::guard_mapped_reads([&] { collect(bytes.data + s); })) {
+      return false;  // truncated under the map: stop quietly
+    }
   }
   return true;
 }
@@ -90,11 +97,14 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
       expected = static_cast<std::size_t>(std::min(c, length) / average);
     }
   }
+  const auto reader = detail::FileReader::open_same(*doc.file);
+  std::vector<std::uint8_t> buffer(reader ? kCancelCheckBytes : 0);
+  if (!reader && length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
     std::vector<Offset> starts;
     starts.reserve(expected + expected / 8 + 16);
-    if (!scan_chunk(doc, pos, e, first, starts)) return;
+    if (!scan_chunk(doc, reader ? &*reader : nullptr, buffer, pos, e, first, starts)) return;
     expected = starts.size();
     const bool last = pos + c >= length;
     auto total = publish_index_chunk(doc, first, make_chunk(pos, std::move(starts)), last ? length : e, last);
@@ -119,7 +129,6 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
 
 void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit) {
   const ByteView bytes = document.file->bytes();
-  if (bytes.size > 0) ::madvise(const_cast<std::uint8_t*>(bytes.data), bytes.size, MADV_SEQUENTIAL);
   // A chunk's starts lie within (pos, pos + c], so 32-bit distances hold unless c is 4 GiB.
   if (background_chunk_size(bytes.size) < std::numeric_limits<std::uint32_t>::max())
     index_all<std::uint32_t>(document, key, emit);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
 #include "fileio/shared_index.h"
@@ -24,26 +25,58 @@ ChunkBounds chunk_bounds(const LineSeek& t, std::uint64_t map_len, std::uint64_t
   return {std::min(s, e), e};
 }
 
-std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
-  const auto [s, e] = chunk_bounds(t, bytes.size, k);
-  const std::size_t n = static_cast<std::size_t>(e - s);
+// A worker's read buffer: small, so that setting it up costs few page faults; even, so that
+// UTF-16 pieces stay on units.
+constexpr std::size_t kSeekReadBytes = 256 * 1024;
+
+std::uint64_t count_bytes(const LineSeek& t, const std::uint8_t* p, std::size_t n) {
   switch (line_unit(t.encoding)) {
-    case LineUnit::Byte: return detail::count_newlines(bytes.data + s, n);
-    case LineUnit::Utf16Le: return detail::count_newline_units(bytes.data + s, n, true);
-    case LineUnit::Utf16Be: return detail::count_newline_units(bytes.data + s, n, false);
+    case LineUnit::Byte: return detail::count_newlines(p, n);
+    case LineUnit::Utf16Le: return detail::count_newline_units(p, n, true);
+    case LineUnit::Utf16Be: return detail::count_newline_units(p, n, false);
   }
   return 0;
 }
 
+std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
+  const auto [s, e] = chunk_bounds(t, bytes.size, k);
+  return count_bytes(t, bytes.data + s, static_cast<std::size_t>(e - s));
+}
+
+// The same through read calls; nothing when the file came up short.
+std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const detail::FileReader& reader, std::uint64_t map_len,
+                                                  std::uint64_t k, std::vector<std::uint8_t>& buffer) {
+  const auto [s, e] = chunk_bounds(t, map_len, k);
+  std::uint64_t total = 0;
+  for (std::uint64_t at = s; at < e; at += kSeekReadBytes) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSeekReadBytes, e - at));
+    if (!reader.read(at, buffer.data(), n)) return std::nullopt;
+    total += count_bytes(t, buffer.data(), n);
+  }
+  return total;
+}
+
 // Counts chunks [first, first + batch) on up to `threads` scoped workers, each over a run of
 // consecutive chunks into its own slots. False when the file was truncated under the map.
-bool count_pass(const LineSeek& t, ByteView bytes, std::uint64_t first, std::uint64_t batch, std::vector<std::uint64_t>& counts) {
+bool count_pass(const LineSeek& t, ByteView bytes, const detail::FileReader* reader, std::vector<std::vector<std::uint8_t>>& buffers,
+                std::uint64_t first, std::uint64_t batch, std::vector<std::uint64_t>& counts) {
   const std::uint64_t per = (batch + t.threads - 1) / t.threads;
   const std::size_t groups = static_cast<std::size_t>((batch + per - 1) / per);
   std::vector<char> ok(groups, 1);
   auto job = [&](std::size_t g) {
     const std::uint64_t lo = g * per, hi = std::min(batch, lo + per);
     std::uint64_t* out = counts.data();
+    if (reader) {
+      for (std::uint64_t k = lo; k < hi; ++k) {
+        auto c = read_and_count_chunk(t, *reader, bytes.size, first + k, buffers[g]);
+        if (!c) {
+          ok[g] = 0;
+          return;
+        }
+        out[k] = *c;
+      }
+      return;
+    }
     ok[g] = detail::guard_mapped_reads([&] {
       for (std::uint64_t k = lo; k < hi; ++k) out[k] = count_chunk(t, bytes, first + k);
     });
@@ -102,11 +135,20 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   const std::uint64_t chunks = t.chunk_count();
   std::uint64_t per_thread = kFirstPassChunksPerThread;
   std::vector<std::uint64_t> counts;
+  std::optional<detail::FileReader> reader;
+  std::vector<std::vector<std::uint8_t>> buffers;
   while (t.line_counts.back() < target && t.line_counts.size() < chunks + 1) {
+    if (buffers.empty()) {
+      // Counting is about to read: through read calls when the path still names this file.
+      reader = detail::FileReader::open_same(file);
+      if (reader) buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));
+      else buffers.resize(1);
+    }
     const std::uint64_t first = t.line_counts.size() - 1;
     const std::uint64_t batch = std::min(chunks - first, per_thread * t.threads);
     counts.assign(static_cast<std::size_t>(batch), 0);
-    if (!count_pass(t, bytes, first, batch, counts)) return std::unexpected(truncated_text(file.path()));
+    if (!count_pass(t, bytes, reader ? &*reader : nullptr, buffers, first, batch, counts))
+      return std::unexpected(truncated_text(file.path()));
     for (std::uint64_t c : counts) t.line_counts.push_back(t.line_counts.back() + c);
     per_thread = std::min(per_thread * 2, kMaxChunksPerThread);
   }

@@ -59,6 +59,7 @@ std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std
   file->path_ = path;
   file->stamp_ = stamp_of_stat(st);
   file->size_ = static_cast<std::uint64_t>(st.st_size);
+  file->device_ = static_cast<std::uint64_t>(st.st_dev);
   if (file->size_ > 0) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(file->size_), PROT_READ, MAP_SHARED, d.fd, 0);
     if (p == MAP_FAILED) {

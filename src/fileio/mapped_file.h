@@ -29,6 +29,8 @@ class MappedFile {
   // scans), since another program may truncate the file meanwhile.
   [[nodiscard]] ByteView bytes() const { return {data_, size_}; }
   [[nodiscard]] std::uint64_t size() const { return size_; }
+  // The device of the mapped file, which with the stamp's serial number names the file itself.
+  [[nodiscard]] std::uint64_t device() const { return device_; }
 
   // A private copy of [from, to) (clipped to the map). Fails with truncated_text when the file
   // was shortened under the map.
@@ -42,6 +44,7 @@ class MappedFile {
   FileStamp stamp_;
   const std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
+  std::uint64_t device_ = 0;
 };
 
 // Opens without blocking, reads the status through the descriptor, maps the whole file and

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -118,6 +119,22 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   for (std::uint64_t i = 0; i < reference.index.total_lines; ++i) expected.push_back(*line_start_offset(reference.index, i));
   EXPECT_EQ(all_starts(doc), expected);
   EXPECT_EQ(all_starts(doc).front(), 2u);
+}
+
+TEST(BackgroundIndex, APathNowNamingAnotherFileIsScannedFromTheMap) {
+  TempDir dir;
+  std::string old_content, new_content;
+  for (int i = 0; old_content.size() < 3 * 1'048'576; ++i) old_content += std::string(i % 97, 'o') + "\n";
+  for (int i = 0; new_content.size() < 3 * 1'048'576; ++i) new_content += std::string(i % 13, 'n') + "\n";
+  auto path = dir.write("f.txt", old_content);
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  // Replaced the way a save replaces it: the map keeps the old version, the path names the new.
+  std::filesystem::rename(dir.write("other.txt", new_content), path);
+  run(doc);
+  auto reference = index_first_lines(ByteView(std::string_view(old_content)), old_content.size(), UINT64_MAX, TextEncoding::Utf8);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < reference.index.total_lines; ++i) expected.push_back(*line_start_offset(reference.index, i));
+  EXPECT_EQ(all_starts(doc), expected);
 }
 
 TEST(BackgroundIndex, CancelStopsBeforeTheNextChunkWithoutAnEvent) {

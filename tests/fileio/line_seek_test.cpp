@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,14 @@ TEST(ByteRangeForLines, EdgeCases) {
   auto incomplete = open_doc(dir.write("g.txt", fixed_lines(3 * 1'048'576, 32)), E::Utf8);
   EXPECT_EQ(*byte_range_for_lines(incomplete, 50'000, 40'000), (ByteRange{50'000u * 32, 50'000u * 32}));
   EXPECT_EQ(*byte_range_for_lines(incomplete, 98'303, 98'305), (ByteRange{98'303u * 32, 3u * 1'048'576}));
+}
+
+TEST(ByteRangeForLines, APathNowNamingAnotherFileIsCountedFromTheMap) {
+  TempDir dir;
+  auto path = dir.write("f.txt", fixed_lines(3 * 1'048'576, 32));
+  auto doc = open_doc(path, E::Utf8);
+  std::filesystem::rename(dir.write("other.txt", fixed_lines(3 * 1'048'576, 64)), path);
+  EXPECT_EQ(*byte_range_for_lines(doc, 98'303, 98'304), (ByteRange{98'303u * 32, 98'304u * 32}));
 }
 
 TEST(ByteRangeForLines, TruncatedFileFailsWithAText) {
