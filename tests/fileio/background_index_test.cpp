@@ -175,6 +175,17 @@ TEST(BackgroundIndex, TruncatedFileStopsQuietly) {
   EXPECT_FALSE(*index_is_complete(doc));
 }
 
+TEST(BackgroundIndex, TruncatedWhileIndexingStopsQuietly) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 5 * 1'048'576) content += "some text here\n";
+  auto path = dir.write("t.txt", content);
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  auto events = run(doc, [&](const Event&) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); });
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_FALSE(*index_is_complete(doc));
+}
+
 TEST(SpawnBackgroundIndex, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   TempDir dir;
   std::string content;
