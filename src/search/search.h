@@ -7,7 +7,8 @@
 // the UTF-8 buffer for replace_matches.
 //
 // Threads: every function is a pure function of its arguments (plus reading the mapped file);
-// calls share nothing and may run concurrently.
+// calls share nothing and may run concurrently. search_mapped_file of a large file runs one
+// helper thread of its own beside the scan and joins it before returning.
 #pragma once
 
 #include <cstdint>
