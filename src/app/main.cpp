@@ -2,21 +2,42 @@
 // window closes.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/gtk_host.h"
+#include "host/gtk_menu.h"
 #include "lib/app.h"
+#include "lib/single_instance.h"
 
 namespace {
 int app_main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
+  // One Quorlix per user and home: a second launch hands its files over and ends.
+  const auto instance_socket = quorlix::shell::instance_socket_path();
+  if (!instance_socket.empty() &&
+      quorlix::shell::hand_over_to_running_instance(instance_socket, quorlix::shell::hand_over_from_arguments(arguments)))
+    return 0;
   quorlix::host::GtkHost::Options options;
 #ifdef QUORLIX_TEST_AUTOMATION
   for (const auto& a : arguments) options.automation = options.automation || a == "--automation";
 #endif
   quorlix::host::GtkHost host(options);
+  host.set_menu_backend(quorlix::host::make_gtk_menu(host));
   quorlix::prepare_host(host, arguments);
+  // Without the socket (another instance raced us to it) this one still runs, alone. The
+  // socket is released before the host goes, so no hand-over reaches a host being torn down.
+  struct ReleaseOnExit {
+    std::shared_ptr<quorlix::shell::InstanceServer> server;
+    ~ReleaseOnExit() {
+      if (server) server->release();
+    }
+  } instance;
+  if (auto server = quorlix::shell::InstanceServer::listen(host, instance_socket)) {
+    instance.server = *server;
+    host.manage(instance.server);
+  }
 
   auto context = quorlix::build_context_on_own_thread();
   if (!context) {
@@ -26,6 +47,10 @@ int app_main(int argc, char** argv) {
   host.set_permissions(context->permissions);
   if (auto built = host.build(); !built) {
     std::fprintf(stderr, "error while building Quorlix: %s\n", built.error().c_str());
+    return 101;
+  }
+  if (auto menu = host.build_menu(); !menu) {
+    std::fprintf(stderr, "error while building Quorlix: %s\n", menu.error().c_str());
     return 101;
   }
   return host.run(context->windows);
