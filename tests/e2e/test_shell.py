@@ -29,6 +29,14 @@ class SecondLaunch(unittest.TestCase):
             self.assertEqual(payload[0]["path"], target)
 
 
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return "zombie" not in f.read().lower()
+    except OSError:
+        return False
+
+
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is needed to press the menu's key")
 class QuitFromTheMenu(unittest.TestCase):
     def test_quit_closes_every_window_and_ends_the_program(self):
@@ -41,13 +49,12 @@ class QuitFromTheMenu(unittest.TestCase):
             self.assertTrue(pid, "the program is running")
             # The accelerator of "Quit Quorlix" in the window that has the focus.
             subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",
-                            "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+q"],
+                            "windowfocus", "--sync", "key", "--clearmodifiers", "ctrl+q"],
                            env=s.env, timeout=30, capture_output=True)
             deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+            while time.monotonic() < deadline and running(pid):
                 time.sleep(0.2)
-            self.assertFalse(os.path.exists(f"/proc/{pid}") and "zombie" not in open(f"/proc/{pid}/status").read().lower(),
-                             "the program ended")
+            self.assertFalse(running(pid), "the program ended")
 
 
 if __name__ == "__main__":
