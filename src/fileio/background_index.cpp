@@ -110,11 +110,11 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
     auto total = publish_index_chunk(doc, first, make_chunk(pos, std::move(starts)), last ? length : e, last);
     if (!total) return;
     if (last) {
-      emit("line-index-complete", nlohmann::json{{"path", key}, {"lineCount", *total}});
+      emit("line-index-complete", nlohmann::ordered_json{{"path", key}, {"lineCount", *total}});
       return;
     }
     const float percent = static_cast<float>(e) / static_cast<float>(length) * 100.0f;
-    emit("line-index-progress", nlohmann::json{{"path", key},
+    emit("line-index-progress", nlohmann::ordered_json{{"path", key},
                                                {"linesIndexed", *total},
                                                {"bytesScanned", e},
                                                {"totalBytes", length},
@@ -141,7 +141,7 @@ bool spawn_background_index(host::Host& host, std::string key, SharedIndex docum
     // The activity is captured first so that it is released last, after the document copy.
     std::thread([activity = host.activity(), &host, key = std::move(key), document = std::move(document)] {
       try {
-        run_background_index(document, key, [&host](std::string_view event, nlohmann::json payload) {
+        run_background_index(document, key, [&host](std::string_view event, nlohmann::ordered_json payload) {
           host.emit_all(event, std::move(payload));
         });
       } catch (...) {

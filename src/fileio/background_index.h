@@ -39,7 +39,7 @@ inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
 std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, LineChunk starts, std::uint64_t chunk_end,
                                                  bool last);
 
-using IndexEventSink = std::function<void(std::string_view event, nlohmann::json payload)>;
+using IndexEventSink = std::function<void(std::string_view event, nlohmann::ordered_json payload)>;
 
 // Indexes the whole document on the calling thread, naming `key` in its events.
 void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit);

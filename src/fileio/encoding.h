@@ -21,7 +21,7 @@
 
 namespace quorlix::fileio {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // Raw bytes as the engine reads them (a view of a memory map or of a buffer).

@@ -36,7 +36,8 @@
 
 namespace quorlix::host {
 
-using Json = nlohmann::json;
+// Objects keep their keys in insertion order, so replies list keys in the documented order.
+using Json = nlohmann::ordered_json;
 template <class T>
 using Result = std::expected<T, std::string>;
 using Bytes = std::vector<std::uint8_t>;

@@ -155,15 +155,15 @@ std::string editor_mode_for_file(std::string_view name, const LanguageDetection&
   return "plaintext";
 }
 
-nlohmann::json to_json(const LanguageDetection& detection) {
-  auto candidates = nlohmann::json::array();
+nlohmann::ordered_json to_json(const LanguageDetection& detection) {
+  auto candidates = nlohmann::ordered_json::array();
   for (const auto& c : detection.candidates) {
-    nlohmann::json item = nlohmann::json::object();
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
     item["language"] = c.language;
     item["confidence"] = host::json_float32(c.confidence);
     candidates.push_back(std::move(item));
   }
-  nlohmann::json j = nlohmann::json::object();
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["language"] = detection.language;
   j["confidence"] = host::json_float32(detection.confidence);
   j["candidates"] = std::move(candidates);

@@ -42,7 +42,7 @@ inline constexpr std::size_t kHeadBytes = 4096;
 [[nodiscard]] bool text_contains(std::string_view needle, std::string_view haystack);
 
 // {language, confidence, candidates: [{language, confidence}]}, confidences as shortest floats.
-[[nodiscard]] nlohmann::json to_json(const LanguageDetection& detection);
+[[nodiscard]] nlohmann::ordered_json to_json(const LanguageDetection& detection);
 // The same shape with one candidate at 1.0: what a caller answers for a language the user chose.
 [[nodiscard]] LanguageDetection chosen_language(std::string language);
 

@@ -25,7 +25,7 @@ struct SharedIndex;  // one open document; defined by the document engine
 
 namespace quorlix {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The page's token of the file version it holds.
 struct DocumentBaseline {

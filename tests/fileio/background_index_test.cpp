@@ -18,7 +18,7 @@
 
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

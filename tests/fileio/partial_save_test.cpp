@@ -238,7 +238,7 @@ TEST(WindowSave, NothingEditedWritesNothing) {
   auto json = save_outcome_json(*r);
   EXPECT_EQ(json["sizeBytes"], 6);
   EXPECT_EQ(json["baseline"]["stamp"], stamp);
-  EXPECT_EQ(json["window"], (nlohmann::json{{"regionLines", {"b", "c"}}, {"lineCount", 3}, {"indexComplete", true}}));
+  EXPECT_EQ(json["window"], (nlohmann::ordered_json{{"regionLines", {"b", "c"}}, {"lineCount", 3}, {"indexComplete", true}}));
   EXPECT_EQ(mtime_of(path).tv_nsec, before.tv_nsec);
   EXPECT_EQ(current_stamp(path), stamp);
 }
@@ -266,7 +266,7 @@ TEST(WindowSave, OneLineOfA20MiBCrlfFile) {
   EXPECT_TRUE(now == want) << "only the edited line's bytes change";
   EXPECT_EQ(mode_of(path), 0640u);
   auto json = save_outcome_json(*r);
-  EXPECT_EQ(json["window"], (nlohmann::json{{"regionLines", {"EDITED"}}, {"lineCount", lines}, {"indexComplete", true}}));
+  EXPECT_EQ(json["window"], (nlohmann::ordered_json{{"regionLines", {"EDITED"}}, {"lineCount", lines}, {"indexComplete", true}}));
   EXPECT_EQ(json["baseline"]["stamp"], current_stamp(path));
   EXPECT_EQ(json["sizeBytes"], want.size());
   EXPECT_EQ(json["lineEnding"], "LF");
@@ -394,7 +394,7 @@ TEST(WindowSave, IncompleteIndexGetsFirstLinesAndOneIndexer) {
   EXPECT_FALSE(r->window->index_complete);
   EXPECT_FALSE(r->window->line_count);
   EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::json{{"path", path}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::ordered_json{{"path", path}, {"lineCount", 5000}}));
 }
 
 TEST(WindowSave, ReaderPastTheLimitLeavesEverythingAsItWas) {

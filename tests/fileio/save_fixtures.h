@@ -81,7 +81,7 @@ inline std::shared_ptr<SharedIndex> registered(Documents& documents, const std::
 class RecordingHost {
  public:
   RecordingHost() {
-    host.set_emit_sink([this](const std::optional<std::string>&, std::string_view event, const nlohmann::json& payload) {
+    host.set_emit_sink([this](const std::optional<std::string>&, std::string_view event, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), payload);
     });
@@ -90,7 +90,7 @@ class RecordingHost {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (host.busy() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -103,7 +103,7 @@ class RecordingHost {
 
  private:
   std::mutex mutex_;  // guards events_
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 // Many numbered lines, so that 2,000 lines do not cover the file.

@@ -81,7 +81,7 @@ TEST(WholeSave, BytesInEveryEncodingAndEnding) {
     EXPECT_EQ(json["lineEnding"], c.ending);
     EXPECT_EQ(json["sizeBytes"], c.bytes.size());
     EXPECT_TRUE(json["window"].is_null());
-    EXPECT_EQ(json["baseline"], (nlohmann::json{{"stamp", current_stamp(path)}, {"lossy", false}}));
+    EXPECT_EQ(json["baseline"], (nlohmann::ordered_json{{"stamp", current_stamp(path)}, {"lossy", false}}));
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
   }
 }
@@ -263,7 +263,7 @@ TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
   EXPECT_EQ(via_path.get(), via_link.get());
   EXPECT_TRUE(old_map.expired());
   EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::json{{"path", link}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::ordered_json{{"path", link}, {"lineCount", 5000}}));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 

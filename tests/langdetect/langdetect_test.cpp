@@ -159,14 +159,15 @@ TEST(Fallback, OnlyHAndMHaveAlternatives) {
 }
 
 TEST(Json, ConfidencesAreShortestFloatsInListOrder) {
+  // Keys in the documented order: language, confidence, candidates.
   EXPECT_EQ(to_json(detect_file_language("a.h", std::nullopt)).dump(),
-            R"({"candidates":[{"confidence":0.4,"language":"C"},{"confidence":0.35,"language":"C++"},)"
-            R"({"confidence":0.25,"language":"Objective-C"}],"confidence":0.4,"language":"C"})");
+            R"({"language":"C","confidence":0.4,"candidates":[{"language":"C","confidence":0.4},)"
+            R"({"language":"C++","confidence":0.35},{"language":"Objective-C","confidence":0.25}]})");
   EXPECT_EQ(to_json(chosen_language("Kotlin")).dump(),
-            R"({"candidates":[{"confidence":1.0,"language":"Kotlin"}],"confidence":1.0,"language":"Kotlin"})");
+            R"({"language":"Kotlin","confidence":1.0,"candidates":[{"language":"Kotlin","confidence":1.0}]})");
   EXPECT_EQ(to_json(detect_file_language("a.h", "class A")).dump(),
-            R"({"candidates":[{"confidence":0.6,"language":"C++"},{"confidence":0.2,"language":"C"},)"
-            R"({"confidence":0.0,"language":"Objective-C"}],"confidence":0.6,"language":"C++"})");
+            R"({"language":"C++","confidence":0.6,"candidates":[{"language":"C++","confidence":0.6},)"
+            R"({"language":"C","confidence":0.2},{"language":"Objective-C","confidence":0.0}]})");
 }
 
 TEST(Paths, LastComponent) {

@@ -53,7 +53,7 @@ TEST(Highlight, UnsupportedLanguagesTouchNothing) {
     EXPECT_FALSE(response.language);
     EXPECT_TRUE(response.tokens.empty());
     EXPECT_EQ(highlight_response_json(response).dump(),
-              R"({"changedRange":null,"language":null,"supported":false,"tokens":[]})");
+              R"({"supported":false,"language":null,"tokens":[],"changedRange":null})");
   }
   EXPECT_EQ(entries(r), 0u);
 }
@@ -84,8 +84,8 @@ TEST(Highlight, WindowKeepsOverlappingTokensWhole) {
   EXPECT_EQ(highlight(r, "a.rs", source, 5, 5).tokens, window.tokens);
   EXPECT_TRUE(highlight(r, "a.rs", source, 0, 0).tokens.empty());
   EXPECT_EQ(highlight_response_json(window).dump(),
-            R"({"changedRange":null,"language":"Rust","supported":true,)"
-            R"("tokens":[{"capture":"comment","endByte":203,"startByte":0}]})");
+            R"({"supported":true,"language":"Rust",)"
+            R"("tokens":[{"startByte":0,"endByte":203,"capture":"comment"}],"changedRange":null})");
 }
 
 TEST(Highlight, OverrideAndLanguageChangesReplaceTheEngine) {
