@@ -1,7 +1,9 @@
 // The windowed save: checks, the temporary file, and finishing it into the registry.
 #include "fileio/partial_save.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fileio/line_seek.h"
 #include "fileio/mapped_file.h"
@@ -54,6 +56,28 @@ std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
   if (!state || !(*state)->complete) return std::nullopt;
   return splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
 }
+// A descriptor on the file version that `mapped` names, so that the bytes around the window can be
+// copied by the kernel; -1 when the path no longer opens to exactly that version.
+class SourceDescriptor {
+ public:
+  SourceDescriptor(const std::string& path, const FileStamp& mapped) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || stamp_of_stat(st) != mapped)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SourceDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SourceDescriptor(const SourceDescriptor&) = delete;
+  SourceDescriptor& operator=(const SourceDescriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
@@ -172,7 +196,11 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   if (!ends_lf) return std::unexpected(ends_lf.error());
   std::optional<mode_t> source_mode;
   if (struct stat st {}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
-  auto temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode);
+  std::expected<TempFile, std::string> temp = std::unexpected(std::string());
+  {
+    SourceDescriptor source(key, mapped);
+    temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode, source.get());
+  }
   if (!temp) return std::unexpected(temp.error());
   outcome.size_bytes = start + splice->region.size() + (length - end);
 

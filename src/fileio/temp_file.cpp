@@ -106,7 +106,35 @@ int write_all(int fd, const std::uint8_t* data, std::size_t n) {
 
 class BufferedWriter {
  public:
-  BufferedWriter(int fd, const std::string& temp_path) : fd_(fd), temp_path_(temp_path) { buffer_.reserve(kWriteBuffer); }
+  BufferedWriter(int fd, const std::string& temp_path, int source_fd)
+      : fd_(fd), temp_path_(temp_path), source_fd_(source_fd) {
+    buffer_.reserve(kWriteBuffer);
+  }
+
+  // A piece of the base at `offset` in the source file: large ones are copied by the kernel when
+  // a source descriptor was given and the file system allows it.
+  int put_base(const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+    if (source_fd_ < 0 || n < kWriteBuffer) return put(data, n);
+    if (int err = flush()) return err;
+    std::size_t done = 0;
+    while (done < n) {
+      if (int err = detail::temp_file_fault(TempFileStep::Write, temp_path_)) return err;
+      off_t from = static_cast<off_t>(offset + done);
+      ssize_t c = ::copy_file_range(source_fd_, &from, fd_, nullptr, n - done, 0);
+      if (c > 0) {
+        done += static_cast<std::size_t>(c);
+        continue;
+      }
+      if (c < 0 && errno == EINTR) continue;
+      // Not possible between these files (or the source ended early): the rest from the map.
+      if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+        source_fd_ = -1;
+        return raw_write(data + done, n - done);
+      }
+      return errno;
+    }
+    return 0;
+  }
 
   // 0 or the error number. The source may be a memory map that another program truncates:
   // copies run under the mapped-read guard, and the kernel answers a straight write from a
@@ -139,6 +167,7 @@ class BufferedWriter {
 
   int fd_;
   const std::string& temp_path_;
+  int source_fd_;  // -1: every piece comes from memory
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -190,7 +219,7 @@ std::expected<FileStamp, int> TempFile::stamp() const {
 }
 
 std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
-                                                       const std::string& target, std::optional<mode_t> fallback_mode) {
+                                                       const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
   // 1. The resolved target: a symbolic link stays a link, its file is replaced.
   std::error_code ec;
@@ -227,11 +256,11 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
 
   // 6. The content through one buffer.
   {
-    BufferedWriter out(fd, temp.path_);
+    BufferedWriter out(fd, temp.path_, base_fd);
     start = std::min<std::uint64_t>(start, base.size);
     end = std::clamp<std::uint64_t>(end, start, base.size);
-    if ((err = out.put(base.data, start)) || (err = out.put(region.data, region.size)) ||
-        (err = out.put(base.data + end, base.size - end)) || (err = out.flush()))
+    if ((err = out.put_base(base.data, start, 0)) || (err = out.put(region.data, region.size)) ||
+        (err = out.put_base(base.data + end, base.size - end, end)) || (err = out.flush()))
       return std::unexpected(write_failed(err));
   }
   // 7. On the device before anyone can see it under the target's name.

@@ -39,7 +39,7 @@ class TempFile {
 
  private:
   friend std::expected<TempFile, std::string> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
-                                                                std::optional<mode_t>);
+                                                                std::optional<mode_t>, int);
   friend std::expected<void, std::string> replace_with_temp(TempFile temp);
   TempFile() = default;
   void discard();
@@ -55,13 +55,18 @@ class TempFile {
 
 // Writes base[0, start) + region + base[end, size) beside `target` (start <= end <= base.size).
 // `fallback_mode` is used when the target has no readable permissions (a new file).
+// `base_fd`, when not -1, is a descriptor open on the very file version `base` maps: the large
+// pieces of the base are then copied inside the kernel (copy_file_range), which spares
+// faulting every page of a map of gigabytes into this process; where the kernel cannot copy
+// between the two files, the bytes come from `base` as without it.
 // Fails, leaving no file behind, with:
 //   "cannot resolve {target}: {system error}"
 //   "cannot create a temporary file next to {resolved target}: {system error}"
 //   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
 //     a base that was truncated under its memory map)
 [[nodiscard]] std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
-                                                                     const std::string& target, std::optional<mode_t> fallback_mode);
+                                                                     const std::string& target, std::optional<mode_t> fallback_mode,
+                                                                     int base_fd = -1);
 
 // Gives the file its final permissions, renames it over the resolved target and flushes the
 // folder (a failing folder flush is ignored). Always consumes the handle. Fails, deleting the

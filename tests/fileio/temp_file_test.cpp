@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,30 @@ TEST(TempFile, LargePiecesStreamThroughTheBuffer) {
   auto temp2 = write_temp_beside(view(base), 10, base.size() - 10, view(big_region), target, std::nullopt);
   ASSERT_TRUE(temp2);
   EXPECT_EQ(read_file(temp2->path()), base.substr(0, 10) + big_region + base.substr(base.size() - 10));
+}
+
+// With a descriptor on the base's file the large pieces are copied by the kernel; the result is
+// the same bytes, and a disk error during that copy still fails the write.
+TEST(TempFile, KernelCopyOfTheBase) {
+  TempDir dir;
+  std::string base(3 * 1'048'576 + 101, '\0');
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<char>('A' + i % 29);
+  auto source = dir.write("source.bin", base);
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string region = "new window\n";
+  const std::uint64_t start = 1'048'576 + 7, end = 2 * 1'048'576 + 3;
+  auto temp = write_temp_beside(view(base), start, end, view(region), dir.file("out.bin"), std::nullopt, fd);
+  ASSERT_TRUE(temp) << temp.error();
+  EXPECT_EQ(read_file(temp->path()), base.substr(0, start) + region + base.substr(end));
+  {
+    FaultScope scope([](TempFileStep step, const std::string&) { return step == TempFileStep::Write ? ENOSPC : 0; });
+    auto failed = write_temp_beside(view(base), start, end, view(region), dir.file("out.bin"), std::nullopt, fd);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "writing the temporary file failed: No space left on device (os error 28)");
+  }
+  ::close(fd);
+  EXPECT_EQ(listing(dir.path()).size(), 2u) << "only the source and the first temporary file";
 }
 
 TEST(TempFile, NamedBesideTheTargetWithFreshCounters) {
