@@ -102,7 +102,8 @@ TEST(DefaultAppStatus, OneRowPerOfferedType) {
   EXPECT_EQ(rows[4]["primary"], false);
 
   backend.settable = false;
-  for (const auto& row : build_default_app_status(backend)["rows"]) EXPECT_EQ(row["isDefault"], nullptr);
+  Json unsettable = build_default_app_status(backend);
+  for (const auto& row : unsettable["rows"]) EXPECT_EQ(row["isDefault"], nullptr);
 }
 
 TEST(MakeDefaultApp, ChecksEveryIdBeforeChangingAnything) {
