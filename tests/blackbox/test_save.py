@@ -68,6 +68,8 @@ class WholeSaves(unittest.TestCase):
                 self.assertEqual(r, {"encoding": label, "encodingId": ident, "hasBom": bom, "lineEnding": ending,
                                      "sizeBytes": len(data), "window": None, "baseline": {"stamp": stamp(p), "lossy": False}})
                 self.assertEqual(d.listing(), ["doc.txt"])
+                self.assertEqual(list(r), ["encoding", "encodingId", "hasBom", "lineEnding", "sizeBytes", "window", "baseline"])
+                self.assertEqual(list(r["baseline"]), ["stamp", "lossy"])
 
     def test_omega_in_windows_1252(self):
         d = Folder(self)
@@ -168,6 +170,7 @@ class OpenDocuments(unittest.TestCase):
             r = q.ok("save_file", {"path": p, "content": "row 50\nEDITED", "expectedBaseline": opened["baseline"],
                                    "window": {"startLine": 50, "endLine": 52, "expectedLines": lines}})
             self.assertEqual(r["window"], {"regionLines": ["row 50", "EDITED"], "lineCount": 100, "indexComplete": True})
+            self.assertEqual(list(r["window"]), ["regionLines", "lineCount", "indexComplete"])
             self.assertEqual(r["baseline"]["stamp"], stamp(p))
             self.assertEqual(d.read("big.txt"), b"".join(b"row %d\r\n" % i if i != 51 else b"EDITED\r\n" for i in range(100)))
             self.assertEqual(q.ok("get_line_range", {"path": p, "startLine": 51, "endLine": 53})["lines"], ["EDITED", "row 52"])
