@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/bridge_script.h"
+#include "host/url.h"
 #include "lib/page_files.h"
 
 extern char** environ;
@@ -54,20 +55,6 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'self' quorlix://localhost; script-src 'self' quorlix://localhost; "
     "style-src 'self' quorlix://localhost 'unsafe-inline'; img-src 'self' quorlix://localhost asset: data: blob:; "
     "font-src 'self' quorlix://localhost data:; connect-src 'self' quorlix://localhost; object-src 'none'; base-uri 'none'";
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  auto hex = [](char c) { return g_ascii_xdigit_value(c); };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);

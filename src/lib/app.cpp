@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "host/url.h"
 #include "lib/dispatch.h"
 #include "lib/open_files.h"
 #include "lib/windows.h"
@@ -27,12 +28,6 @@ std::string current_folder() {
 // Invalid UTF-8 is read as U+FFFD, which is never "-", so only the first byte matters here.
 bool is_option(const std::string& arg) { return !arg.empty() && arg[0] == '-'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_iterator& it,
@@ -60,16 +55,7 @@ std::optional<std::string> file_url_path(std::string_view url) {
   if (!hostname.empty() && hostname != "localhost") return std::nullopt;
   auto path = url.substr(slash);
   if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
-      i += 2;
-    } else {
-      out += path[i];
-    }
-  }
-  return out;
+  return host::percent_decode(path);
 }
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments) {

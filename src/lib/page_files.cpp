@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/url.h"
 #include "lib/page_files_table.h"
 #include "page_hash.h"
 
@@ -12,24 +13,6 @@ namespace quorlix::page_files {
 namespace {
 using page_files_data::table;
 
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 }  // namespace
 
 std::optional<std::string> lookup(std::string_view key) {
@@ -88,7 +71,7 @@ std::optional<Served> serve(std::string_view url) {
   }
   if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = percent_decode(path);
+  std::string decoded = host::percent_decode(path);
   if (decoded.empty()) decoded = "index.html";
   if (!decoded.starts_with('/')) decoded.insert(decoded.begin(), '/');
   for (const std::string& key : {decoded, decoded + ".html", decoded + "/index.html", std::string("/index.html")}) {
