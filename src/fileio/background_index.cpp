@@ -43,6 +43,17 @@ std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bo
 
 namespace {
 
+// A chunk's starts fill tens of megabytes of fresh memory, and first touches of small pages cost
+// more than the newline scan itself; asking for huge pages (where the system hands them out on
+// request) cuts those faults by a factor of 512. Only the whole 2 MiB pages inside the buffer are
+// advised, and a refusal changes nothing.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The starts of one chunk [pos, e), scanned in slices with a cancel check between them.
 // Narrow: 32-bit distances from pos; a chunk of 4 GiB or more (files past 80 GiB) goes wide.
 // Slices are read into `buffer` when a reader is at hand, else straight from the map.
@@ -104,6 +115,7 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
     const std::uint64_t e = std::min(pos + c, length);
     std::vector<Offset> starts;
     starts.reserve(expected + expected / 8 + 16);
+    advise_huge_pages(starts.data(), starts.capacity() * sizeof(Offset));
     if (!scan_chunk(doc, reader ? &*reader : nullptr, buffer, pos, e, first, starts)) return;
     expected = starts.size();
     const bool last = pos + c >= length;
