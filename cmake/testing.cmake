@@ -12,8 +12,7 @@ function(quorlix_add_gtest name)
   if(T_THREADED)
     set(label threaded)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label}
-    ENVIRONMENT "QUORLIX_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;QUORLIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
 # Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).
