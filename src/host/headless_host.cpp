@@ -139,10 +139,10 @@ void HeadlessHost::page_call(std::string window, std::string command, Payload pa
 }
 
 void HeadlessHost::post_impl(std::function<void()> fn) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(fn));
-  }
+  // Notified under the lock: once a poster has let go of the lock it no longer touches the
+  // host, so the host may be destroyed right after any post has returned.
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(fn));
   queue_wake_.notify_one();
 }
 

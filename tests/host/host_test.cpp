@@ -109,9 +109,10 @@ TEST(HeadlessHostTest, RunOnMainFromAWorkerAndDroppedJobs) {
 
   // A job still queued when the host goes away fails its waiter at once, not at the deadline.
   auto owner = std::make_unique<HeadlessHost>();
+  HeadlessHost* target = owner.get();
   auto start = std::chrono::steady_clock::now();
-  std::thread waiter([&] {
-    auto r = owner->run_on_main<int>([] { return 1; }, std::chrono::seconds(30));
+  std::thread waiter([target] {
+    auto r = target->run_on_main<int>([] { return 1; }, std::chrono::seconds(30));
     EXPECT_FALSE(r.has_value());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the waiter queue its job
