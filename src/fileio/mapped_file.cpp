@@ -11,15 +11,12 @@
 
 #include "fileio/detail/mapped_guard.h"
 
+#include "fileio/detail/descriptor.h"
+
 namespace quorlix::fileio {
 
 namespace {
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Descriptor;
 }  // namespace
 
 std::string not_regular_text(const std::string& path) {

@@ -10,16 +10,13 @@
 #include "fileio/document.h"
 #include "fileio/mapped_file.h"
 
+#include "fileio/detail/descriptor.h"
+
 namespace quorlix::fileio {
 
 namespace {
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Descriptor;
 
 std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_t size_hint) {
   // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.
