@@ -20,22 +20,16 @@ std::uint64_t background_chunk_size(std::uint64_t length) {
   return (c + 1) & ~std::uint64_t{1};
 }
 
-std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, LineChunk starts, std::uint64_t chunk_end,
-                                                 bool last) {
+std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, std::vector<LineChunk> runs,
+                                                 std::uint64_t chunk_end, bool last) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::nullopt;  // an internal failure elsewhere: this indexer just stops
   // Read again under the lock: a cancel set before this point keeps the chunk out.
   if (document.cancel->load()) return std::nullopt;
   IndexState& s = **state;
-  if (first) {
-    LineIndex fresh;
-    append_chunk(fresh, std::move(starts));
-    fresh.end = chunk_end;
-    s.index = std::move(fresh);
-  } else {
-    append_chunk(s.index, std::move(starts));
-    s.index.end = chunk_end;
-  }
+  if (first) s.index = LineIndex{};
+  for (auto& run : runs) append_chunk(s.index, std::move(run));
+  s.index.end = chunk_end;
   if (last) finish_line_index(s.index);
   s.complete = last;
   return s.index.total_lines;
@@ -54,38 +48,96 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The starts of one chunk [pos, e), scanned in slices with a cancel check between them.
-// Narrow: 32-bit distances from pos; a chunk of 4 GiB or more (files past 80 GiB) goes wide.
-// Slices are read into `buffer` when a reader is at hand, else straight from the map.
+// Scanned in pieces of this size, each written straight into the list's spare room.
+constexpr std::size_t kCollectPiece = 64 * 1024;
+
+// Appends the starts after the LFs in data[0, n) (file offset `at`), relative to `base`.
 template <class Offset>
-bool scan_chunk(const SharedIndex& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t pos,
-                std::uint64_t e, bool first, std::vector<Offset>& out) {
-  const ByteView bytes = doc.file->bytes();
-  const LineUnit unit = line_unit(doc.encoding);
-  const Offset origin_base = std::is_same_v<Offset, std::uint64_t> ? static_cast<Offset>(pos) : 0;
-  if (first) out.push_back(origin_base);
-  for (std::uint64_t s = pos; s < e; s += kCancelCheckBytes) {
-    if (doc.cancel->load(std::memory_order_relaxed)) return false;
-    const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, e - s));
-    const Offset origin = static_cast<Offset>(origin_base + (s - pos));
-    auto collect = [&](const std::uint8_t* p) {
-      if (unit == LineUnit::Byte) detail::collect_line_starts(p, n, origin, out);
-      else detail::collect_unit_line_starts(p, n, origin, unit == LineUnit::Utf16Le, out);
-    };
-    if (reader) {
-      if (!reader->read(s, buffer.data(), n)) return false;  // truncated: stop quietly
-      collect(buffer.data());
-    } else if (!detail::guard_mapped_reads([&] { collect(bytes.data + s); })) {
-      return false;  // truncated under the map: stop quietly
-    }
+void collect_into(StartList<Offset>& out, const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uint64_t base, LineUnit unit) {
+  const std::size_t unit_bytes = unit == LineUnit::Byte ? 1 : 2;
+  for (std::size_t off = 0; off < n; off += kCollectPiece) {
+    const std::size_t m = std::min(kCollectPiece, n - off);
+    const std::size_t k = out.size();
+    out.resize(k + detail::collect_room(m, unit_bytes));  // slots are not written by the resize
+    const auto origin = static_cast<Offset>(at + off - base);
+    const std::size_t found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, origin, out.data() + k)
+                                                     : detail::collect_unit_line_starts(data + off, m, origin, unit == LineUnit::Utf16Le,
+                                                                                        out.data() + k);
+    out.resize(k + found);
   }
-  return true;
 }
 
+// One part of a chunk: its bytes [lo, hi) and the starts found there, relative to `base`.
 template <class Offset>
-LineChunk make_chunk(std::uint64_t pos, std::vector<Offset>&& starts) {
-  if constexpr (std::is_same_v<Offset, std::uint64_t>) return LineChunk(std::move(starts));
-  else return LineChunk(pos, std::move(starts));
+struct Part {
+  std::uint64_t lo = 0, hi = 0;
+  StartList<Offset> starts;
+  bool ok = true;
+};
+
+// Scans one part in slices with a cancel check between them. Slices are read into a buffer
+// of the part's own when a reader is at hand, else straight from the map; a truncated file
+// fails the part quietly.
+template <class Offset>
+void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t base,
+               Part<Offset>& part) {
+  const ByteView bytes = doc.file->bytes();
+  const LineUnit unit = line_unit(doc.encoding);
+  for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
+    if (doc.cancel->load(std::memory_order_relaxed)) {
+      part.ok = false;
+      return;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, part.hi - s));
+    if (reader) {
+      if (!reader->read(s, buffer.data(), n)) {
+        part.ok = false;
+        return;
+      }
+      collect_into(part.starts, buffer.data(), n, s, base, unit);
+    } else if (!detail::guard_mapped_reads([&] { collect_into(part.starts, bytes.data + s, n, s, base, unit); })) {
+      part.ok = false;
+      return;
+    }
+  }
+}
+
+// The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts on
+// slice boundaries (even, so UTF-16 stays on units) and the parts are scanned side by side on
+// scoped workers: copying from the page cache and touching fresh memory for the starts both
+// go faster on several cores. Nothing when cancelled or truncated.
+template <class Offset>
+std::optional<std::vector<LineChunk>> scan_chunk(const SharedIndex& doc, const detail::FileReader* reader,
+                                                 std::vector<std::vector<std::uint8_t>>& buffers, std::uint64_t pos, std::uint64_t e,
+                                                 bool first, std::size_t expected) {
+  const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
+  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffers.size(), slices));
+  const std::uint64_t per = (slices + count - 1) / count * kCancelCheckBytes;
+  std::vector<Part<Offset>> parts(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i].lo = std::min(e, pos + i * per);
+    parts[i].hi = std::min(e, parts[i].lo + per);
+    parts[i].starts.reserve(expected / parts.size() + expected / parts.size() / 8 + kCollectPiece + 16);
+    advise_huge_pages(parts[i].starts.data(), parts[i].starts.capacity() * sizeof(Offset));
+  }
+  if (first) parts[0].starts.push_back(0);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      try {
+        workers.emplace_back([&, i] { scan_part(doc, reader, buffers[i], pos, parts[i]); });
+      } catch (const std::system_error&) {
+        scan_part(doc, reader, buffers[i], pos, parts[i]);  // no thread to be had: scanned here instead
+      }
+    }
+    scan_part(doc, reader, buffers[0], pos, parts[0]);
+  }  // joins the workers
+  std::vector<LineChunk> runs;
+  for (auto& part : parts) {
+    if (!part.ok) return std::nullopt;
+    if (!part.starts.empty()) runs.emplace_back(pos, std::move(part.starts));
+  }
+  return runs;
 }
 
 template <class Offset>
@@ -109,17 +161,19 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
     }
   }
   const auto reader = detail::FileReader::open_same(*doc.file);
-  std::vector<std::uint8_t> buffer(reader ? kCancelCheckBytes : 0);
   if (!reader && length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
+  // One read buffer per scanning thread, kept from chunk to chunk.
+  std::vector<std::vector<std::uint8_t>> buffers(index_scan_threads());
+  if (reader)
+    for (auto& buffer : buffers) buffer.resize(kCancelCheckBytes);
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
-    std::vector<Offset> starts;
-    starts.reserve(expected + expected / 8 + 16);
-    advise_huge_pages(starts.data(), starts.capacity() * sizeof(Offset));
-    if (!scan_chunk(doc, reader ? &*reader : nullptr, buffer, pos, e, first, starts)) return;
-    expected = starts.size();
+    auto runs = scan_chunk<Offset>(doc, reader ? &*reader : nullptr, buffers, pos, e, first, expected);
+    if (!runs) return;
+    expected = 0;
+    for (const auto& run : *runs) expected += run.size();
     const bool last = pos + c >= length;
-    auto total = publish_index_chunk(doc, first, make_chunk(pos, std::move(starts)), last ? length : e, last);
+    auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return;
     if (last) {
       emit("line-index-complete", nlohmann::ordered_json{{"path", key}, {"lineCount", *total}});
@@ -138,6 +192,8 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
 }
 
 }  // namespace
+
+unsigned index_scan_threads() { return std::min(seek_thread_count(), kMaxIndexScanThreads); }
 
 void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit) {
   const ByteView bytes = document.file->bytes();

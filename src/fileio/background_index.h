@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,8 +37,14 @@ inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
 // Under the index lock: nothing when cancelled (the starts are dropped); otherwise the first
 // chunk replaces the initial index, later ones are appended, `end` becomes chunk_end, the last
 // one applies the final-LF rule and marks the index complete. Gives total_lines.
-std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, LineChunk starts, std::uint64_t chunk_end,
-                                                 bool last);
+// A chunk arrives as one or more runs of starts, in order.
+std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, std::vector<LineChunk> runs,
+                                                 std::uint64_t chunk_end, bool last);
+
+// A chunk is scanned by up to this many threads side by side (the indexing thread and scoped
+// helpers that end with the chunk), never more than the cores at hand.
+inline constexpr unsigned kMaxIndexScanThreads = 4;
+[[nodiscard]] unsigned index_scan_threads();
 
 using IndexEventSink = std::function<void(std::string_view event, nlohmann::ordered_json payload)>;
 

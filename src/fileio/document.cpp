@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fileio/detail/file_reader.h"
 #include "fileio/line_seek.h"
 
 namespace quorlix::fileio {
@@ -21,7 +22,8 @@ bool FileHead::lossy() const {
 std::expected<FileHead, std::string> read_file_head(const MappedFile& file) {
   FileHead head;
   head.length = file.size();
-  auto bytes = file.copy_bytes(0, kDetectionSample + 3);
+  // Read, not copied from the map, so that opening takes no page faults.
+  auto bytes = detail::read_prefix(file, kDetectionSample + 3);
   if (!bytes) return std::unexpected(bytes.error());
   head.bytes = std::move(*bytes);
   head.encoding = detect_encoding(ByteView(head.bytes), head.length);

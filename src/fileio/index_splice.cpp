@@ -1,21 +1,39 @@
 // Carrying a complete line index over a windowed save without rescanning the file.
 #include "fileio/partial_save.h"
 
+#include <algorithm>
+
 namespace quorlix::fileio {
 
 namespace {
 
-// The index is built in chunks of this many starts, as the indexer publishes them.
+// Starts the splice itself finds are gathered in runs of at most this many.
 constexpr std::size_t kSpliceChunk = 1'048'576;
 
+// The new index, run by run: the old index's runs before and after the window are shared
+// (the ones after it moved by the size change, which touches no start), so carrying over the
+// index of a file of gigabytes costs about what the window itself holds.
 class IndexBuilder {
  public:
   explicit IndexBuilder(std::uint64_t end) { index_.end = end; }
 
   void push(std::uint64_t offset) {
     if (pending_.size() == kSpliceChunk) flush();
-    if (pending_.empty()) pending_.reserve(kSpliceChunk);
     pending_.push_back(offset);
+  }
+
+  // Lines [a, b) of `old`, each start moved by `shift`.
+  void share(const LineIndex& old, std::uint64_t a, std::uint64_t b, std::int64_t shift) {
+    b = std::min(b, old.total_lines);
+    if (a >= b) return;
+    flush();
+    auto it = std::upper_bound(old.chunk_first_lines.begin(), old.chunk_first_lines.end(), a);
+    for (std::size_t c = static_cast<std::size_t>(it - old.chunk_first_lines.begin()) - 1; c < old.chunks.size() && a < b; ++c) {
+      const std::uint64_t first = old.chunk_first_lines[c];
+      const std::uint64_t stop = std::min(b, first + old.chunks[c].size());
+      append_chunk(index_, old.chunks[c].slice(static_cast<std::size_t>(a - first), static_cast<std::size_t>(stop - first), shift));
+      a = stop;
+    }
   }
 
   LineIndex finish() && {
@@ -33,20 +51,6 @@ class IndexBuilder {
   std::vector<std::uint64_t> pending_;
 };
 
-// Calls fn(offset) for the starts of lines [a, b) of the index, chunk by chunk.
-template <class Fn>
-void for_line_starts(const LineIndex& index, std::uint64_t a, std::uint64_t b, Fn&& fn) {
-  b = std::min(b, index.total_lines);
-  for (std::size_t c = 0; c < index.chunks.size() && a < b; ++c) {
-    const std::uint64_t first = index.chunk_first_lines[c];
-    const std::uint64_t stop = first + index.chunks[c].size();
-    if (stop <= a) continue;
-    const LineChunk& chunk = index.chunks[c];
-    for (std::uint64_t line = std::max(a, first); line < std::min(b, stop); ++line) fn(chunk[static_cast<std::size_t>(line - first)]);
-    a = std::min(b, stop);
-  }
-}
-
 }  // namespace
 
 LineIndex splice_line_index(const LineIndex& old_index, std::uint64_t start, std::uint64_t end, ByteView region, TextEncoding encoding,
@@ -59,7 +63,7 @@ LineIndex splice_line_index(const LineIndex& old_index, std::uint64_t start, std
   out.push(first);
   if (start >= first) {
     const std::uint64_t ls = line_at_offset(old_index, start).value_or(0);
-    for_line_starts(old_index, 1, ls + 1, [&](std::uint64_t s) { out.push(s); });
+    out.share(old_index, 1, ls + 1, 0);
   }
   // The window begins at the very end of a file ending with LF: the start there was dropped by
   // the final-LF rule of the old index, and now begins a line again.
@@ -69,7 +73,7 @@ LineIndex splice_line_index(const LineIndex& old_index, std::uint64_t start, std
   while (auto q = next_line_start(cursor)) out.push(start + *q);
 
   if (const auto le = line_at_offset(old_index, end))
-    for_line_starts(old_index, *le + 1, old_index.total_lines, [&](std::uint64_t s) { out.push(s - end + start + region.size); });
+    out.share(old_index, *le + 1, old_index.total_lines, static_cast<std::int64_t>(start + region.size) - static_cast<std::int64_t>(end));
   // The empty line after the old final LF, dropped by the final-LF rule, moves with the tail.
   if (ends_lf && length > first && length > end) out.push(new_length);
   return std::move(out).finish();

@@ -2,57 +2,87 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
+#include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/mapped_file.h"
 
 namespace quorlix::fileio {
 
+namespace {
+
+// Spare room a scan never wrote to is address space only, while shrinking copies the whole
+// list into fresh pages (and fresh pages are what costs most on some virtual machines). So
+// only a clearly oversized reservation is given back.
+template <class T>
+void release_spare(StartList<T>& v) {
+  if (v.capacity() > v.size() + v.size() / 4 + 1024) v.shrink_to_fit();
+}
+
+}  // namespace
+
 LineChunk::LineChunk(std::vector<std::uint64_t> offsets) {
   if (offsets.empty()) return;
-  const std::uint64_t span = offsets.back() - offsets.front();
-  if (span > std::numeric_limits<std::uint32_t>::max()) {
-    wide_ = std::move(offsets);
+  const std::uint64_t base = offsets.front();
+  if (offsets.back() - base > std::numeric_limits<std::uint32_t>::max()) {
+    StartList<std::uint64_t> rel(offsets.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) rel[i] = offsets[i] - base;
+    *this = LineChunk(base, std::move(rel));
     return;
   }
-  base_ = offsets.front();
-  rel_.resize(offsets.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) rel_[i] = static_cast<std::uint32_t>(offsets[i] - base_);
+  StartList<std::uint32_t> rel(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) rel[i] = static_cast<std::uint32_t>(offsets[i] - base);
+  *this = LineChunk(base, std::move(rel));
 }
 
-LineChunk::LineChunk(std::uint64_t base, std::vector<std::uint32_t> rel) : base_(base), rel_(std::move(rel)) {}
+LineChunk::LineChunk(std::uint64_t base, StartList<std::uint32_t> rel) : base_(base), size_(rel.size()) {
+  if (rel.empty()) return;
+  release_spare(rel);
+  narrow_list_ = std::make_shared<const StartList<std::uint32_t>>(std::move(rel));
+  rel_ = narrow_list_->data();
+}
+
+LineChunk::LineChunk(std::uint64_t base, StartList<std::uint64_t> rel) : base_(base), size_(rel.size()) {
+  if (rel.empty()) return;
+  release_spare(rel);
+  wide_list_ = std::make_shared<const StartList<std::uint64_t>>(std::move(rel));
+  wide_ = wide_list_->data();
+}
 
 std::size_t LineChunk::count_at_or_before(std::uint64_t offset) const {
-  if (!wide_.empty()) return static_cast<std::size_t>(std::upper_bound(wide_.begin(), wide_.end(), offset) - wide_.begin());
-  if (offset < base_) return 0;
+  if (size_ == 0 || offset < front()) return 0;
+  // offset - base is at least the first distance, even when the base wrapped below zero.
   const std::uint64_t d = offset - base_;
-  if (d > std::numeric_limits<std::uint32_t>::max()) return rel_.size();
-  return static_cast<std::size_t>(std::upper_bound(rel_.begin(), rel_.end(), static_cast<std::uint32_t>(d)) - rel_.begin());
+  if (wide_) return static_cast<std::size_t>(std::upper_bound(wide_, wide_ + size_, d) - wide_);
+  if (d > std::numeric_limits<std::uint32_t>::max()) return size_;
+  return static_cast<std::size_t>(std::upper_bound(rel_, rel_ + size_, static_cast<std::uint32_t>(d)) - rel_);
 }
 
-void LineChunk::pop_back() {
-  if (!wide_.empty()) wide_.pop_back();
-  else if (!rel_.empty()) rel_.pop_back();
+LineChunk LineChunk::slice(std::size_t from, std::size_t to, std::int64_t shift) const {
+  LineChunk out = *this;
+  to = std::min(to, size_);
+  from = std::min(from, to);
+  out.base_ = base_ + static_cast<std::uint64_t>(shift);
+  out.size_ = to - from;
+  if (rel_) out.rel_ = rel_ + from;
+  if (wide_) out.wide_ = wide_ + from;
+  return out;
 }
 
-void LineChunk::release_spare() {
-  // Spare room a scan never wrote to is address space only, while shrinking copies the whole
-  // chunk into fresh pages (and fresh pages are what costs most on some virtual machines).
-  // So only a clearly oversized reservation is given back.
-  auto trim = [](auto& v) {
-    if (v.capacity() > v.size() + v.size() / 4 + 1024) v.shrink_to_fit();
-  };
-  trim(rel_);
-  trim(wide_);
+const void* LineChunk::storage() const {
+  if (narrow_list_) return narrow_list_.get();
+  return wide_list_.get();
 }
 
 std::size_t LineChunk::memory_bytes() const {
-  return rel_.capacity() * sizeof(std::uint32_t) + wide_.capacity() * sizeof(std::uint64_t) + sizeof(LineChunk);
+  const std::size_t narrow = narrow_list_ ? narrow_list_->capacity() * sizeof(std::uint32_t) : 0;
+  const std::size_t wide = wide_list_ ? wide_list_->capacity() * sizeof(std::uint64_t) : 0;
+  return narrow + wide + sizeof(LineChunk);
 }
 
 void append_chunk(LineIndex& index, LineChunk chunk) {
   if (chunk.empty()) return;
-  chunk.release_spare();
   index.chunk_first_lines.push_back(index.total_lines);
   index.total_lines += chunk.size();
   index.chunks.push_back(std::move(chunk));
@@ -89,7 +119,8 @@ std::optional<std::uint64_t> line_at_offset(const LineIndex& index, std::uint64_
 
 std::size_t line_index_memory(const LineIndex& index) {
   std::size_t total = index.chunk_first_lines.capacity() * sizeof(std::uint64_t);
-  for (const auto& c : index.chunks) total += c.memory_bytes();
+  std::unordered_set<const void*> counted;  // chunks that share a list count it once
+  for (const auto& c : index.chunks) total += counted.insert(c.storage()).second ? c.memory_bytes() : sizeof(LineChunk);
   return total;
 }
 
@@ -123,6 +154,9 @@ FirstLines build_first_lines(std::vector<std::uint64_t> starts, std::uint64_t le
   return out;
 }
 
+// The first read of a head: 2,000 lines of up to 64 characters.
+constexpr std::uint64_t kFirstLinesRead = 128 * 1024;
+
 std::size_t first_lines_reserve(std::uint64_t length, std::uint64_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(length / 20 + 1, n) + 1);
 }
@@ -137,11 +171,23 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
 }
 
 std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+  const std::uint64_t length = file.size();
   std::vector<std::uint64_t> starts;
-  starts.reserve(first_lines_reserve(file.size(), n));
+  starts.reserve(first_lines_reserve(length, n));
+  // Through read calls when the path still names this file: opening then takes no page faults
+  // on the map (on some virtual machines they cost more than the whole scan). A head too short
+  // for n lines is read again four times as long.
+  if (auto reader = detail::FileReader::open_same(file)) {
+    for (std::uint64_t have = std::min(length, kFirstLinesRead);; have = std::min(length, have * 4)) {
+      auto head = detail::read_prefix(file, *reader, have);
+      if (!head) return std::unexpected(head.error());
+      starts.clear();
+      const bool reached_end = scan_first_lines(ByteView(*head), have, n, encoding, starts);
+      if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
+    }
+  }
   bool reached_end = false;
   const ByteView bytes = file.bytes();
-  const std::uint64_t length = file.size();
   if (!detail::guard_mapped_reads([&] { reached_end = scan_first_lines(bytes, length, n, encoding, starts); }))
     return std::unexpected(truncated_text(file.path()));
   return build_first_lines(std::move(starts), length, reached_end);

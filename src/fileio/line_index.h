@@ -4,16 +4,20 @@
 // A line starts at the BOM end and right after every LF (in the encoding's unit); a final LF
 // adds no empty line. Offsets are kept per chunk so that publishing a scanned chunk appends
 // without copying what is there; lookups are two binary searches. A chunk stores its starts
-// as 32-bit distances from its first start whenever its span allows (half the memory and
-// bandwidth of 64-bit offsets), while every interface speaks 64-bit offsets.
+// as 32-bit distances from a base whenever its span allows (half the memory and bandwidth of
+// 64-bit offsets), while every interface speaks 64-bit offsets.
 //
 // Plain values: callers guard them (the index lock of a document).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "fileio/encoding.h"
@@ -22,29 +26,65 @@ namespace quorlix::fileio {
 
 class MappedFile;
 
+// Growing a start list leaves the new slots unwritten: scans fill every slot they keep, and
+// zeroing tens of megabytes first would double the cost of fresh memory.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
+  UninitAllocator() noexcept = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using StartList = std::vector<T, UninitAllocator<T>>;
+
+// A run of line starts: base + rel[i] over a list that is never changed once built, so that
+// copies and slices share it. Carrying an index over a save shares every untouched run and
+// moves the ones behind the edit by changing only their base.
 class LineChunk {
  public:
   LineChunk() = default;
   // Compacts to 32-bit distances when the span fits.
   explicit LineChunk(std::vector<std::uint64_t> offsets);
   // Starts base + rel[i]; rel must increase strictly.
-  LineChunk(std::uint64_t base, std::vector<std::uint32_t> rel);
+  LineChunk(std::uint64_t base, StartList<std::uint32_t> rel);
+  LineChunk(std::uint64_t base, StartList<std::uint64_t> rel);
 
-  [[nodiscard]] std::size_t size() const { return wide_.empty() ? rel_.size() : wide_.size(); }
-  [[nodiscard]] bool empty() const { return size() == 0; }
-  [[nodiscard]] std::uint64_t operator[](std::size_t i) const { return wide_.empty() ? base_ + rel_[i] : wide_[i]; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  // Unsigned arithmetic wraps, so a base moved below zero by a shift still adds up.
+  [[nodiscard]] std::uint64_t operator[](std::size_t i) const { return base_ + (rel_ ? rel_[i] : wide_[i]); }
   [[nodiscard]] std::uint64_t front() const { return (*this)[0]; }
-  [[nodiscard]] std::uint64_t back() const { return (*this)[size() - 1]; }
+  [[nodiscard]] std::uint64_t back() const { return (*this)[size_ - 1]; }
   // How many starts are <= offset.
   [[nodiscard]] std::size_t count_at_or_before(std::uint64_t offset) const;
-  void pop_back();
-  void release_spare();
+  void pop_back() { size_ -= size_ > 0; }
+  // Starts [from, to) each moved by `shift` (which may be negative), sharing the list.
+  [[nodiscard]] LineChunk slice(std::size_t from, std::size_t to, std::int64_t shift) const;
+  // The list this run reads (shared runs name the same one), and its size in bytes.
+  [[nodiscard]] const void* storage() const;
   [[nodiscard]] std::size_t memory_bytes() const;
 
  private:
   std::uint64_t base_ = 0;
-  std::vector<std::uint32_t> rel_;
-  std::vector<std::uint64_t> wide_;  // used instead of rel_ when the span needs 64 bits
+  std::size_t size_ = 0;
+  const std::uint32_t* rel_ = nullptr;   // narrow runs
+  const std::uint64_t* wide_ = nullptr;  // runs whose span needs 64 bits
+  std::shared_ptr<const StartList<std::uint32_t>> narrow_list_;
+  std::shared_ptr<const StartList<std::uint64_t>> wide_list_;
 };
 
 struct LineIndex {

@@ -121,6 +121,44 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   EXPECT_EQ(all_starts(doc).front(), 2u);
 }
 
+// Files of over 40 MiB make chunks of several slices, which are scanned in parts side by side;
+// runs of line feeds only (a start on every unit), long lines and empty stretches cross the
+// part and slice borders.
+TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
+  struct Case {
+    TextEncoding encoding;
+    std::size_t unit;
+  };
+  for (const Case c : {Case{TextEncoding::Utf8, 1}, Case{TextEncoding::Utf16BeNoBom, 2}}) {
+    SCOPED_TRACE(c.unit);
+    auto encode = [&](std::string_view text) {
+      if (c.unit == 1) return std::string(text);
+      std::string out;
+      for (char ch : text) out += std::string{'\0', ch};
+      return out;
+    };
+    TempDir dir;
+    std::string content;
+    for (int i = 0; content.size() < 42 * 1'048'576; ++i) {
+      switch (i % 4) {
+        case 0: content += encode(std::string(700'001, '\n')); break;
+        case 1: content += encode(std::string(3'000'017, 'x') + "\n"); break;
+        case 2: for (int j = 0; j < 40'000; ++j) content += encode("line " + std::to_string(j) + "\n"); break;
+        default: content += encode(std::string(1'500'000, ' ')); break;
+      }
+    }
+    auto doc = open_doc(dir.write("parts.txt", content), c.encoding);
+    auto events = run(doc);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "line-index-complete");
+    auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, c.encoding);
+    auto starts = all_starts(doc);
+    ASSERT_EQ(starts.size(), reference.index.total_lines);
+    for (std::uint64_t i = 0; i < reference.index.total_lines; ++i)
+      ASSERT_EQ(starts[i], *line_start_offset(reference.index, i)) << "line " << i;
+  }
+}
+
 TEST(BackgroundIndex, APathNowNamingAnotherFileIsScannedFromTheMap) {
   TempDir dir;
   std::string old_content, new_content;
@@ -160,7 +198,7 @@ TEST(BackgroundIndex, PublishingAfterACancelIsRefused) {
   TempDir dir;
   auto doc = open_doc(dir.write("x.txt", std::string(3000, '\n')), TextEncoding::Utf8);
   cancel_document(doc);
-  EXPECT_EQ(publish_index_chunk(doc, true, LineChunk(std::vector<std::uint64_t>{0, 2}), 4, true), std::nullopt);
+  EXPECT_EQ(publish_index_chunk(doc, true, {LineChunk(std::vector<std::uint64_t>{0, 2})}, 4, true), std::nullopt);
   EXPECT_FALSE(*index_is_complete(doc));
 }
 

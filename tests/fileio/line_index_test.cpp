@@ -116,9 +116,42 @@ TEST(LineChunk, CompactWhenTheSpanFitsAndWideOtherwise) {
   // Both forms behave alike in an index.
   LineIndex index;
   append_chunk(index, std::move(narrow));
-  append_chunk(index, LineChunk(far * 2, std::vector<std::uint32_t>{0, 5}));
+  append_chunk(index, LineChunk(far * 2, StartList<std::uint32_t>{0, 5}));
   EXPECT_EQ(line_at_offset(index, far * 2 + 4), 3u);
   EXPECT_EQ(line_start_offset(index, 4), far * 2 + 5);
+}
+
+// A slice shares its list and may move its starts either way; a move below the list's own base
+// still reads back and searches right.
+TEST(LineChunk, SlicesShareTheListAndMoveTheirStarts) {
+  LineChunk chunk(1000, StartList<std::uint32_t>{0, 10, 20, 30, 40});
+  struct Case {
+    std::size_t from, to;
+    std::int64_t shift;
+    std::vector<std::uint64_t> starts;
+  };
+  for (const Case& c : {Case{0, 5, 0, {1000, 1010, 1020, 1030, 1040}}, Case{2, 4, 0, {1020, 1030}},
+                        Case{3, 5, -1025, {5, 15}}, Case{1, 2, 7, {1017}}, Case{4, 9, 0, {1040}}}) {
+    LineChunk s = chunk.slice(c.from, c.to, c.shift);
+    EXPECT_EQ(s.storage(), chunk.storage());
+    std::vector<std::uint64_t> got;
+    for (std::size_t i = 0; i < s.size(); ++i) got.push_back(s[i]);
+    EXPECT_EQ(got, c.starts);
+    EXPECT_EQ(s.count_at_or_before(c.starts.front() - 1), 0u);
+    EXPECT_EQ(s.count_at_or_before(c.starts.front()), 1u);
+    EXPECT_EQ(s.count_at_or_before(c.starts.back() + 5), c.starts.size());
+  }
+  LineChunk moved = chunk.slice(3, 5, -1025);
+  moved.pop_back();  // the list itself stays whole for every other holder
+  EXPECT_EQ(moved.size(), 1u);
+  EXPECT_EQ(chunk.back(), 1040u);
+
+  // Two slices of one list in one index count its memory once.
+  LineIndex index;
+  append_chunk(index, chunk.slice(0, 2, 0));
+  append_chunk(index, chunk.slice(2, 5, 0));
+  EXPECT_LT(line_index_memory(index), 2 * chunk.memory_bytes());
+  EXPECT_EQ(line_at_offset(index, 1025), 2u);
 }
 
 }  // namespace

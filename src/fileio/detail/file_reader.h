@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,5 +40,11 @@ class FileReader {
   explicit FileReader(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The first n bytes of the file (fewer when it is shorter), read through a reader when the
+// path still names the mapped file, else copied from the map. Fails with truncated_text when
+// the file was shortened meanwhile.
+[[nodiscard]] std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n);
+[[nodiscard]] std::expected<Bytes, std::string> read_prefix(const MappedFile& file, const FileReader& reader, std::uint64_t n);
 
 }  // namespace quorlix::fileio::detail

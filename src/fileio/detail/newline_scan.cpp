@@ -28,37 +28,51 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const std::uint8_t* p, 
   return total;
 }
 
-// One 64-byte block at a time: compare, take the bit mask, and walk its set bits. With short
-// lines this beats calling memchr once per line by a wide margin.
+// Writes the starts of one 64-byte block's mask. The first eight slots are written whatever
+// the count (a block of short lines rarely has more), so the common case has no branch that
+// depends on the data; the caller leaves room for that overhang.
 template <class Offset>
-__attribute__((target("avx2"))) void collect_avx2(const std::uint8_t* p, std::size_t n, Offset origin, std::vector<Offset>& out) {
+inline std::size_t emit_block(std::uint64_t m, Offset block, Offset* out) {
+  const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(m));
+  for (int j = 0; j < 8; ++j) {
+    out[j] = static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m | (1ULL << 63))));
+    m &= m - 1;
+  }
+  for (std::size_t j = 8; j < count; ++j) {
+    out[j] = static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m)));
+    m &= m - 1;
+  }
+  return count;
+}
+
+template <class Offset>
+__attribute__((target("avx2"))) std::size_t collect_avx2(const std::uint8_t* p, std::size_t n, Offset origin, Offset* out) {
   const __m256i nl = _mm256_set1_epi8('\n');
+  std::size_t k = 0;
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
     std::uint64_t m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, nl))) |
                       (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, nl)))) << 32);
-    if (!m) continue;
-    const Offset block = static_cast<Offset>(origin + i + 1);
-    do {
-      out.push_back(static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m))));
-      m &= m - 1;
-    } while (m);
+    k += emit_block(m, static_cast<Offset>(origin + i + 1), out + k);
   }
   for (; i < n; ++i)
-    if (p[i] == '\n') out.push_back(static_cast<Offset>(origin + i + 1));
+    if (p[i] == '\n') out[k++] = static_cast<Offset>(origin + i + 1);
+  return k;
 }
 
 template <class Offset>
-void collect_memchr(const std::uint8_t* p, std::size_t n, Offset origin, std::vector<Offset>& out) {
+std::size_t collect_memchr(const std::uint8_t* p, std::size_t n, Offset origin, Offset* out) {
+  std::size_t k = 0;
   std::size_t i = 0;
   while (i < n) {
     const void* hit = std::memchr(p + i, '\n', n - i);
     if (!hit) break;
     i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p) + 1;
-    out.push_back(static_cast<Offset>(origin + i));
+    out[k++] = static_cast<Offset>(origin + i);
   }
+  return k;
 }
 
 bool is_lf_unit(const std::uint8_t* p, bool little) { return little ? (p[0] == 0x0A && p[1] == 0) : (p[0] == 0 && p[1] == 0x0A); }
@@ -85,26 +99,22 @@ __attribute__((target("avx2"))) std::uint64_t count_units_avx2(const std::uint8_
 }
 
 template <class Offset>
-__attribute__((target("avx2"))) void collect_units_avx2(const std::uint8_t* p, std::size_t n, Offset origin, bool little, std::vector<Offset>& out) {
+__attribute__((target("avx2"))) std::size_t collect_units_avx2(const std::uint8_t* p, std::size_t n, Offset origin, bool little, Offset* out) {
   const __m256i lf = _mm256_set1_epi16(little ? 0x000A : 0x0A00);
+  std::size_t k = 0;
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    std::uint64_t m = unit_mask64(p + i, lf);
-    if (!m) continue;
-    const Offset block = static_cast<Offset>(origin + i + 2);
-    do {
-      out.push_back(static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m))));
-      m &= m - 1;
-    } while (m);
-  }
+  for (; i + 64 <= n; i += 64) k += emit_block(unit_mask64(p + i, lf), static_cast<Offset>(origin + i + 2), out + k);
   for (; i + 2 <= n; i += 2)
-    if (is_lf_unit(p + i, little)) out.push_back(static_cast<Offset>(origin + i + 2));
+    if (is_lf_unit(p + i, little)) out[k++] = static_cast<Offset>(origin + i + 2);
+  return k;
 }
 
 template <class Offset>
-void collect_units_scalar(const std::uint8_t* p, std::size_t n, Offset origin, bool little, std::vector<Offset>& out) {
+std::size_t collect_units_scalar(const std::uint8_t* p, std::size_t n, Offset origin, bool little, Offset* out) {
+  std::size_t k = 0;
   for (std::size_t i = 0; i + 2 <= n; i += 2)
-    if (is_lf_unit(p + i, little)) out.push_back(static_cast<Offset>(origin + i + 2));
+    if (is_lf_unit(p + i, little)) out[k++] = static_cast<Offset>(origin + i + 2);
+  return k;
 }
 
 }  // namespace
@@ -116,15 +126,14 @@ std::uint64_t count_newlines(const std::uint8_t* data, std::size_t n) {
   return total;
 }
 
-void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, std::vector<std::uint32_t>& out) {
-  if (have_avx2()) return collect_avx2<std::uint32_t>(data, n, origin, out);
-  collect_memchr<std::uint32_t>(data, n, origin, out);
+template <class Offset>
+std::size_t collect_line_starts(const std::uint8_t* data, std::size_t n, Offset origin, Offset* out) {
+  if (have_avx2()) return collect_avx2<Offset>(data, n, origin, out);
+  return collect_memchr<Offset>(data, n, origin, out);
 }
 
-void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, std::vector<std::uint64_t>& out) {
-  if (have_avx2()) return collect_avx2<std::uint64_t>(data, n, origin, out);
-  collect_memchr<std::uint64_t>(data, n, origin, out);
-}
+template std::size_t collect_line_starts<std::uint32_t>(const std::uint8_t*, std::size_t, std::uint32_t, std::uint32_t*);
+template std::size_t collect_line_starts<std::uint64_t>(const std::uint8_t*, std::size_t, std::uint64_t, std::uint64_t*);
 
 std::uint64_t count_newline_units(const std::uint8_t* data, std::size_t n, bool little) {
   if (have_avx2()) return count_units_avx2(data, n, little);
@@ -133,14 +142,13 @@ std::uint64_t count_newline_units(const std::uint8_t* data, std::size_t n, bool 
   return total;
 }
 
-void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, bool little, std::vector<std::uint32_t>& out) {
-  if (have_avx2()) return collect_units_avx2<std::uint32_t>(data, n, origin, little, out);
-  collect_units_scalar<std::uint32_t>(data, n, origin, little, out);
+template <class Offset>
+std::size_t collect_unit_line_starts(const std::uint8_t* data, std::size_t n, Offset origin, bool little, Offset* out) {
+  if (have_avx2()) return collect_units_avx2<Offset>(data, n, origin, little, out);
+  return collect_units_scalar<Offset>(data, n, origin, little, out);
 }
 
-void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, bool little, std::vector<std::uint64_t>& out) {
-  if (have_avx2()) return collect_units_avx2<std::uint64_t>(data, n, origin, little, out);
-  collect_units_scalar<std::uint64_t>(data, n, origin, little, out);
-}
+template std::size_t collect_unit_line_starts<std::uint32_t>(const std::uint8_t*, std::size_t, std::uint32_t, bool, std::uint32_t*);
+template std::size_t collect_unit_line_starts<std::uint64_t>(const std::uint8_t*, std::size_t, std::uint64_t, bool, std::uint64_t*);
 
 }  // namespace quorlix::fileio::detail

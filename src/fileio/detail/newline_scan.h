@@ -7,22 +7,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace quorlix::fileio::detail {
 
 // The number of 0A bytes in data[0, n).
 [[nodiscard]] std::uint64_t count_newlines(const std::uint8_t* data, std::size_t n);
 
-// For every 0A at data[i], i in [0, n): pushes `origin + i + 1` (the line start after it).
-// `origin` is where data sits relative to whatever the offsets are measured from.
-void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, std::vector<std::uint32_t>& out);
-void collect_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, std::vector<std::uint64_t>& out);
+// Slots a collecting scan may write past its last start: out must have room for
+// collect_room(n, unit bytes) slots.
+inline constexpr std::size_t kCollectOverhang = 8;
+[[nodiscard]] constexpr std::size_t collect_room(std::size_t n, std::size_t unit_bytes) { return n / unit_bytes + kCollectOverhang; }
+
+// For every 0A at data[i], i in [0, n): writes `origin + i + 1` (the line start after it) to
+// the next slot of out, and gives how many it wrote. `origin` is where data sits relative to
+// whatever the offsets are measured from (Offset: 32 or 64 bits).
+template <class Offset>
+[[nodiscard]] std::size_t collect_line_starts(const std::uint8_t* data, std::size_t n, Offset origin, Offset* out);
 
 // The same for UTF-16 LF units (0A 00 little-endian, 00 0A big-endian) at even offsets of
-// data; a lone last byte is ignored. Pushes `origin + i + 2` for a unit at data[i].
+// data; a lone last byte is ignored. Writes `origin + i + 2` for a unit at data[i].
 [[nodiscard]] std::uint64_t count_newline_units(const std::uint8_t* data, std::size_t n, bool little);
-void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint32_t origin, bool little, std::vector<std::uint32_t>& out);
-void collect_unit_line_starts(const std::uint8_t* data, std::size_t n, std::uint64_t origin, bool little, std::vector<std::uint64_t>& out);
+template <class Offset>
+[[nodiscard]] std::size_t collect_unit_line_starts(const std::uint8_t* data, std::size_t n, Offset origin, bool little, Offset* out);
 
 }  // namespace quorlix::fileio::detail
