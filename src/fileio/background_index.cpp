@@ -51,19 +51,58 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 // Scanned in pieces of this size, each written straight into the list's spare room.
 constexpr std::size_t kCollectPiece = 64 * 1024;
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // the value Linux gives it since 5.14
+#endif
+
+// A list of starts that enters its pages in requests of at least 64 KiB, ahead of the scan:
+// on some virtual machines that halves what touching fresh memory page by page costs, and the
+// starts of an index are nearly all fresh memory. The room entered ahead follows what the last
+// piece found, so little is entered that is never written. Older systems refuse the request
+// and the pages fault in as they are written.
+template <class Offset>
+class StartWriter {
+ public:
+  explicit StartWriter(StartList<Offset>& out) : out_(out) {}
+
+  void before_piece(std::size_t room, std::size_t last_found) {
+    const std::size_t k = out_.size();
+    out_.resize(k + room);  // slots are not written by the resize
+    if (out_.data() != data_) {
+      data_ = out_.data();
+      entered_ = k;
+    }
+    const std::size_t want = std::min(out_.capacity(), k + 2 * last_found + 1024);
+    if (want <= entered_) return;
+    constexpr std::uintptr_t kPage = 4096;
+    auto from = reinterpret_cast<std::uintptr_t>(data_ + entered_) & ~(kPage - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(data_ + want) + 64 * 1024 - 1) & ~(std::uintptr_t{64 * 1024} - 1);
+    to = std::min(to, reinterpret_cast<std::uintptr_t>(data_ + out_.capacity()) & ~(kPage - 1));
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+    entered_ = std::max(want, static_cast<std::size_t>((to - reinterpret_cast<std::uintptr_t>(data_)) / sizeof(Offset)));
+  }
+
+ private:
+  StartList<Offset>& out_;
+  const Offset* data_ = nullptr;
+  std::size_t entered_ = 0;  // slots below this have their pages entered
+};
+
 // Appends the starts after the LFs in data[0, n) (file offset `at`), relative to `base`.
 template <class Offset>
-void collect_into(StartList<Offset>& out, const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uint64_t base, LineUnit unit) {
+void collect_into(StartWriter<Offset>& writer, StartList<Offset>& out, std::size_t& last_found, const std::uint8_t* data, std::size_t n,
+                  std::uint64_t at, std::uint64_t base, LineUnit unit) {
   const std::size_t unit_bytes = unit == LineUnit::Byte ? 1 : 2;
   for (std::size_t off = 0; off < n; off += kCollectPiece) {
     const std::size_t m = std::min(kCollectPiece, n - off);
     const std::size_t k = out.size();
-    out.resize(k + detail::collect_room(m, unit_bytes));  // slots are not written by the resize
+    writer.before_piece(detail::collect_room(m, unit_bytes), last_found);
     const auto origin = static_cast<Offset>(at + off - base);
-    const std::size_t found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, origin, out.data() + k)
-                                                     : detail::collect_unit_line_starts(data + off, m, origin, unit == LineUnit::Utf16Le,
-                                                                                        out.data() + k);
-    out.resize(k + found);
+    last_found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, origin, out.data() + k)
+                                        : detail::collect_unit_line_starts(data + off, m, origin, unit == LineUnit::Utf16Le, out.data() + k);
+    out.resize(k + last_found);
   }
 }
 
@@ -83,6 +122,8 @@ void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::ve
                Part<Offset>& part) {
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
+  StartWriter<Offset> writer(part.starts);
+  std::size_t last_found = 0;
   for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
     if (doc.cancel->load(std::memory_order_relaxed)) {
       part.ok = false;
@@ -94,8 +135,8 @@ void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::ve
         part.ok = false;
         return;
       }
-      collect_into(part.starts, buffer.data(), n, s, base, unit);
-    } else if (!detail::guard_mapped_reads([&] { collect_into(part.starts, bytes.data + s, n, s, base, unit); })) {
+      collect_into(writer, part.starts, last_found, buffer.data(), n, s, base, unit);
+    } else if (!detail::guard_mapped_reads([&] { collect_into(writer, part.starts, last_found, bytes.data + s, n, s, base, unit); })) {
       part.ok = false;
       return;
     }

@@ -14,10 +14,11 @@ namespace {
 
 // Spare room a scan never wrote to is address space only, while shrinking copies the whole
 // list into fresh pages (and fresh pages are what costs most on some virtual machines). So
-// only a clearly oversized reservation is given back.
+// only a clearly oversized reservation is given back: a scan keeps room for a piece of 64 KiB
+// of line feeds beyond its guess.
 template <class T>
 void release_spare(StartList<T>& v) {
-  if (v.capacity() > v.size() + v.size() / 4 + 1024) v.shrink_to_fit();
+  if (v.capacity() > v.size() + v.size() / 2 + 128 * 1024) v.shrink_to_fit();
 }
 
 }  // namespace
