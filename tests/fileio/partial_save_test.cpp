@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "fileio/detail/temp_file_faults.h"
@@ -205,6 +206,39 @@ TEST(SpliceLineIndex, EqualsAFullRescan) {
     }
   }
   EXPECT_EQ(checked, 7 * 2 * 12 * 4);
+}
+
+// An index as the background indexer leaves it: many runs, so that windows begin and end at
+// run borders and inside runs. Every window of up to three lines is spliced and checked against
+// a rescan, and the runs outside the window are shared with the old index, not copied.
+TEST(SpliceLineIndex, RunsOfAChunkedIndexAreSharedAndMoved) {
+  std::string file;
+  for (int i = 0; i < 40; ++i) file += std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26) + "\n";
+  const std::vector<std::uint64_t> all = starts_of(full_index(ByteView(file), TextEncoding::Utf8));
+  LineIndex old;
+  for (std::size_t i = 0, n = 1; i < all.size(); i += n, n = n % 4 + 1)
+    append_chunk(old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
+  old.end = file.size();
+  finish_line_index(old);
+  ASSERT_GT(old.chunks.size(), 10u);
+  const std::uint64_t total = old.total_lines;
+  for (std::uint64_t a = 0; a <= total; ++a) {
+    for (std::uint64_t b = a; b <= std::min(total, a + 3); ++b) {
+      const std::uint64_t s = line_start_offset(old, a).value_or(old.end);
+      const std::uint64_t t = line_start_offset(old, b).value_or(old.end);
+      for (const std::string region : {std::string(), std::string("new\n"), std::string("one\ntwo longer\nthree\n")}) {
+        const std::string now = file.substr(0, s) + region + file.substr(t);
+        auto spliced = splice_line_index(old, s, t, ByteView(region), TextEncoding::Utf8, true);
+        ASSERT_EQ(starts_of(spliced), starts_of(full_index(ByteView(now), TextEncoding::Utf8))) << "window " << a << ".." << b << " +" << region.size();
+        ASSERT_EQ(spliced.end, now.size());
+        std::set<const void*> shared;
+        for (const auto& c : old.chunks) shared.insert(c.storage());
+        std::size_t copied = 0;
+        for (const auto& c : spliced.chunks) copied += shared.count(c.storage()) ? 0 : c.size();
+        EXPECT_LE(copied, 1 + std::count(region.begin(), region.end(), '\n') + 1) << "window " << a << ".." << b;
+      }
+    }
+  }
 }
 
 // ---- The save of an open document's window.
