@@ -157,6 +157,7 @@ FirstLines build_first_lines(std::vector<std::uint64_t> starts, std::uint64_t le
 
 // The first read of a head: 2,000 lines of up to 64 characters.
 constexpr std::uint64_t kFirstLinesRead = 128 * 1024;
+constexpr std::uint64_t kFirstLinesReadLimit = 8 * 1024 * 1024;
 
 std::size_t first_lines_reserve(std::uint64_t length, std::uint64_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(length / 20 + 1, n) + 1);
@@ -177,15 +178,17 @@ std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file,
   starts.reserve(first_lines_reserve(length, n));
   // Through read calls when the path still names this file: opening then takes no page faults
   // on the map (on some virtual machines they cost more than the whole scan). A head too short
-  // for n lines is read again four times as long.
+  // for n lines is read again four times as long, up to a few mebibytes; longer heads are
+  // scanned in the map rather than copied.
   if (auto reader = detail::FileReader::open_same(file)) {
-    for (std::uint64_t have = std::min(length, kFirstLinesRead);; have = std::min(length, have * 4)) {
+    for (std::uint64_t have = std::min(length, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(length, have * 4)) {
       auto head = detail::read_prefix(file, *reader, have);
       if (!head) return std::unexpected(head.error());
       starts.clear();
       const bool reached_end = scan_first_lines(ByteView(*head), have, n, encoding, starts);
       if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
     }
+    starts.clear();
   }
   bool reached_end = false;
   const ByteView bytes = file.bytes();

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fileio/mapped_file.h"
+#include "temp_dir.h"
+
 #include <string>
 #include <vector>
 
 using namespace quorlix::fileio;
 using E = TextEncoding;
+using quorlix::fileio::testing::TempDir;
 
 namespace {
 
@@ -61,6 +65,39 @@ TEST(IndexFirstLines, TwoThousandLineFeedsAreTheBoundary) {
   EXPECT_FALSE(partial.complete);
   EXPECT_EQ(partial.index.total_lines, 2001u);
   EXPECT_EQ(partial.index.end, 2000u);
+}
+
+// Over a mapped file the head is read in growing pieces (and long heads scanned in the map):
+// whatever the line lengths, the result equals the scan of the whole text.
+TEST(IndexFirstLines, MappedFileEqualsTheScanOfItsText) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::size_t line_bytes, lines;
+    E encoding;
+    std::uint64_t n;
+  };
+  for (const Case& c : {Case{"short", 40, 3000, E::Utf8, 2000}, Case{"past the first read", 100, 3000, E::Utf8, 2000},
+                        Case{"past the read limit", 5000, 2100, E::Utf8, 2000}, Case{"whole file", 300, 1500, E::Utf8, 2000},
+                        Case{"utf16 past the first read", 120, 2500, E::Utf16LeNoBom, 2000},
+                        Case{"asked for more lines", 60, 9000, E::Utf8, 8000}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (std::size_t i = 0; i < c.lines; ++i) text += std::string(c.line_bytes - 1 - i % 3, 'a' + i % 26) + "\n";
+    if (c.encoding == E::Utf16LeNoBom) {
+      std::string wide;
+      for (char ch : text) wide += std::string{ch, '\0'};
+      text = wide;
+    }
+    auto file = map_file(dir.write("f.txt", text));
+    ASSERT_TRUE(file);
+    auto mapped = index_first_lines(**file, c.n, c.encoding);
+    ASSERT_TRUE(mapped);
+    auto reference = first(text, c.n, c.encoding);
+    EXPECT_EQ(starts(mapped->index), starts(reference.index));
+    EXPECT_EQ(mapped->index.end, reference.index.end);
+    EXPECT_EQ(mapped->complete, reference.complete);
+  }
 }
 
 TEST(LineIndex, ChunkedLookups) {
