@@ -140,6 +140,33 @@ class Arguments(unittest.TestCase):
             q.ok("save_file", {"path": p, "content": "x", "window": None, "options": {"other": 1}, "format": None})
             self.assertEqual(d.read("doc.txt"), b"x")
 
+    # Which of several faults a record reports: a short array and an object's absent keys come
+    # before any value; values go in field order; elements left over come last.
+    FIRST_FAULT = [
+        ({"window": [-1, 1]}, invalid("window", "invalid length 2, expected struct SaveWindow with 4 elements")),
+        ({"window": [0, 1, [], 3, 5]}, invalid("window", "invalid type: integer `3`, expected a string")),
+        ({"window": [0, 1, [], None, 5]}, invalid("window", "invalid length 5, expected fewer elements in array")),
+        ({"options": [1, False, True, False]}, invalid("options", "invalid type: integer `1`, expected a boolean")),
+        ({"window": {"startLine": -1, "endLine": 2}}, invalid("window", "missing field `expectedLines`")),
+        ({"window": {"endLine": "x", "startLine": -1, "expectedLines": []}},
+         invalid("window", "invalid value: integer `-1`, expected u64")),
+        ({"format": {"encoding": 8}}, invalid("format", "missing field `lineEnding`")),
+        ({"expectedBaseline": {"lossy": 1}}, invalid("expectedBaseline", "missing field `stamp`")),
+        ({"expectedBaseline": ["s", 1, 2]}, invalid("expectedBaseline", "invalid type: integer `1`, expected a boolean")),
+        ({"window": 3}, invalid("window", "invalid type: integer `3`, expected struct SaveWindow")),
+        ({"options": "x"}, invalid("options", "invalid type: string \"x\", expected struct SaveOptions")),
+        ({"expectedBaseline": True}, invalid("expectedBaseline", "invalid type: boolean `true`, expected struct DocumentBaseline")),
+    ]
+
+    def test_first_of_several_faults(self):
+        d = Folder(self)
+        p = d.write("doc.txt", b"keep")
+        with Invoke() as q:
+            for extra, text in self.FIRST_FAULT:
+                with self.subTest(extra=extra):
+                    self.assertEqual(q.err("save_file", {"path": p, "content": "x", **extra}), text)
+            self.assertEqual(d.read("doc.txt"), b"keep")
+
 
 class Permissions(unittest.TestCase):
     def test_modes_and_links(self):

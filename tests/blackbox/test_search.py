@@ -113,6 +113,28 @@ class SearchFile(TempDir):
             r = q.ok("search_file", {**base, "options": {**LIT, "extra": 1}, "resume": {"line": 3, "column": 4, "x": 0}})
             self.assertEqual(r["matches"], [{"start": 0, "end": 1, "line": 3, "column": 4, "lenUtf16": 1}])
 
+    def test_first_of_several_faults_in_a_record(self):
+        # An array's length is judged before its elements; an object's values before its
+        # absences, both in field order (line before column), whatever order the keys come in.
+        path = self.write("a.txt", b"abc")
+        base = {"path": path, "query": "a", "options": LIT, "startOffset": 0, "maxMatches": 1}
+        cases = [
+            ("options", [1, True], "invalid length 2, expected struct SearchOptions with 3 elements"),
+            ("options", [1, True, True, True], "invalid length 4, expected fewer elements in array"),
+            ("options", [True, 1, "x"], "invalid type: integer `1`, expected a boolean"),
+            ("options", {"isRegex": 1, "caseSensitive": True}, "invalid type: integer `1`, expected a boolean"),
+            ("options", 3, "invalid type: integer `3`, expected struct SearchOptions"),
+            ("resume", {"column": -1, "line": "x"}, 'invalid type: string "x", expected u64'),
+            ("resume", {"column": "x"}, 'invalid type: string "x", expected u64'),
+            ("resume", {}, "missing field `line`"),
+            ("resume", ["x", -1, 2], "invalid length 3, expected fewer elements in array"),
+            ("resume", True, "invalid type: boolean `true`, expected struct SearchResume"),
+        ]
+        with Invoke() as q:
+            for key, record, text in cases:
+                with self.subTest(key=key, record=record):
+                    self.assertEqual(q.err("search_file", {**base, key: record}), invalid(key, "search_file", text))
+
 
 class ReplaceInBuffer(unittest.TestCase):
     CASES = [

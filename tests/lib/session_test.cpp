@@ -166,6 +166,28 @@ TEST_F(SessionTest, ReportsReplaceAndRejectBadTabsWholly) {
   EXPECT_FALSE(state().window_states.lock_anyway()->contains("window-9"));
 }
 
+// Several faults in one reported tab: elements are read before an array's length is judged, an
+// object's values (in field order, cursorLine before cursorColumn) before its absent keys.
+TEST(TabStateJson, FirstOfSeveralFaults) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array({nullptr, -1, 2}), "invalid value: integer `-1`, expected u64"},
+      {Json::array({5}), "invalid type: integer `5`, expected a string"},
+      {Json::array(), "invalid length 0, expected struct TabState with 5 elements"},
+      {Json::array({nullptr, 1, 2, 3.0, 7, 6}), "invalid type: integer `7`, expected a string"},
+      {{{"cursorLine", -1}}, "invalid value: integer `-1`, expected u64"},
+      {{{"mode", 3}}, "invalid type: integer `3`, expected a string"},
+      {{{"cursorColumn", "b"}, {"cursorLine", "a"}, {"scrollTop", 0.0}, {"mode", "code"}},
+       "invalid type: string \"a\", expected u64"},
+      {Json::object(), "missing field `cursorLine`"},
+      {3, "invalid type: integer `3`, expected struct TabState"},
+  };
+  for (const auto& [value, cause] : cases) {
+    auto r = shell::parse_tab_state(value);
+    ASSERT_FALSE(r) << value;
+    EXPECT_EQ(r.error(), cause) << value;
+  }
+}
+
 TEST_F(SessionTest, LoadGivesTabsBackWithExistsFlags) {
   EXPECT_EQ(*call("load_session"), Json({{"windows", Json::array()}}));
 

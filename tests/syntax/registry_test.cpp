@@ -198,5 +198,21 @@ TEST(EditJson, ObjectOrArrayOfNine) {
   for (const auto& [text, error] : bad) EXPECT_EQ(parse_syntax_edit(Json::parse(text)).error(), error) << text;
 }
 
+// Several faults in one edit: a short array fails on its length before any element, a long one
+// on its first bad element; an object is read key by key in field order, so whichever of a bad
+// value or an absent key comes first decides.
+TEST(EditJson, FirstOfSeveralFaults) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[-1,2,3,4,5,6,7,8]", "invalid length 8, expected struct SyntaxEdit with 9 elements"},
+      {"[1,2,3,4,5,6,7,8,-9,10]", "invalid value: integer `-9`, expected u64"},
+      {"[1,\"x\",3,4,5,6,7,8,-9]", R"(invalid type: string "x", expected u64)"},
+      {R"({"startByte":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"startByte":1,"newEndByte":"x"})", "missing field `oldEndByte`"},
+      {R"({"newEndByte":"x","oldEndByte":"y","startByte":1})", R"(invalid type: string "y", expected u64)"},
+      {"5", "invalid type: integer `5`, expected struct SyntaxEdit"},
+  };
+  for (const auto& [text, error] : cases) EXPECT_EQ(parse_syntax_edit(Json::parse(text)).error(), error) << text;
+}
+
 }  // namespace
 }  // namespace quorlix::syntax
