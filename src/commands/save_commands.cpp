@@ -1,6 +1,6 @@
 // save_file: reads its strict argument records and hands the save to the document engine.
-#include <array>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "commands/file_commands.h"
@@ -19,42 +19,20 @@ using host::json_text;
 using host::json_text_list;
 using host::json_u64;
 
-// A record arrives as an object (unknown keys ignored, a missing required key refused) or as an
-// array of its fields in order, as the page's JSON reader accepts them. `fields` reads field i
-// from the value it is given; `required` is how many leading fields an array must hold.
+// A save record names a short array or an absent key before any value, and finds elements left
+// over only once its fields are read. The fields after the first `required` may be left out.
 template <class T>
-struct RecordShape {
-  std::string_view name;
-  std::vector<std::string_view> keys;
-  std::size_t required;
-  // Reads the record from one optional value per key (nullptr: absent).
-  std::function<Result<T>(const std::vector<const Json*>&)> build;
-};
+Result<T> read_save_record(const Json& value, std::string_view name, std::span<const std::string_view> keys, std::size_t required,
+                           const std::function<Result<void>(T&, std::size_t, const Json&)>& field) {
+  const host::RecordShape shape{name, keys, keys.subspan(required), host::ArrayFaults::short_first, host::ObjectFaults::absences_first};
+  return host::read_record_into<T>(value, shape, field);
+}
 
-template <class T>
-Result<T> read_record(const Json& value, const RecordShape<T>& shape) {
-  std::vector<const Json*> slots(shape.keys.size(), nullptr);
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < shape.keys.size(); ++i) {
-      auto it = value.find(std::string(shape.keys[i]));
-      if (it != value.end()) slots[i] = &*it;
-    }
-    for (std::size_t i = 0; i < shape.required; ++i)
-      if (!slots[i]) return std::unexpected("missing field `" + std::string(shape.keys[i]) + "`");
-    return shape.build(slots);
-  }
-  if (value.is_array()) {
-    const std::string expected = "struct " + std::string(shape.name) + " with " + std::to_string(shape.keys.size()) + " elements";
-    for (std::size_t i = 0; i < shape.keys.size() && i < value.size(); ++i) slots[i] = &value[i];
-    if (value.size() < shape.required) return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + expected);
-    // Fields are read in order before the reader finds elements left over.
-    auto record = shape.build(slots);
-    if (!record) return record;
-    if (value.size() > shape.keys.size())
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    return record;
-  }
-  return std::unexpected(invalid_type(value, "struct " + std::string(shape.name)));
+template <class T, class V>
+Result<void> assign(T& into, Result<V> value) {
+  if (!value) return std::unexpected(value.error());
+  into = std::move(*value);
+  return {};
 }
 
 // An enumeration by its id, or tagged as {"id": null}.
@@ -93,57 +71,38 @@ Result<fileio::LineEnding> read_line_ending(const Json& v) {
 }
 
 Result<fileio::SaveWindow> read_save_window(const Json& value) {
-  static const RecordShape<fileio::SaveWindow> shape{
-      "SaveWindow", {"startLine", "endLine", "expectedLines", "sourcePath"}, 3, [](const std::vector<const Json*>& f) -> Result<fileio::SaveWindow> {
-        fileio::SaveWindow w;
-        QX_TRY(start, json_u64(*f[0], "u64"));
-        QX_TRY(end, json_u64(*f[1], "u64"));
-        QX_TRY(lines, json_text_list(*f[2]));
-        w.start_line = start;
-        w.end_line = end;
-        w.expected_lines = std::move(lines);
-        if (f[3] && !f[3]->is_null()) {
-          QX_TRY(source, json_text(*f[3]));
-          w.source_path = std::move(source);
-        }
-        return w;
-      }};
-  return read_record(value, shape);
+  static constexpr std::string_view kKeys[] = {"startLine", "endLine", "expectedLines", "sourcePath"};
+  return read_save_record<fileio::SaveWindow>(value, "SaveWindow", kKeys, 3, [](fileio::SaveWindow& w, std::size_t k, const Json& f) {
+    switch (k) {
+      case 0: return assign(w.start_line, json_u64(f, "u64"));
+      case 1: return assign(w.end_line, json_u64(f, "u64"));
+      case 2: return assign(w.expected_lines, json_text_list(f));
+      default: return f.is_null() ? Result<void>{} : assign(w.source_path, json_text(f));
+    }
+  });
 }
 
 Result<fileio::SaveFormat> read_save_format(const Json& value) {
-  static const RecordShape<fileio::SaveFormat> shape{
-      "SaveFormat", {"encoding", "lineEnding"}, 2, [](const std::vector<const Json*>& f) -> Result<fileio::SaveFormat> {
-        QX_TRY(encoding, read_encoding(*f[0]));
-        QX_TRY(ending, read_line_ending(*f[1]));
-        return fileio::SaveFormat{encoding, ending};
-      }};
-  return read_record(value, shape);
+  static constexpr std::string_view kKeys[] = {"encoding", "lineEnding"};
+  return read_save_record<fileio::SaveFormat>(value, "SaveFormat", kKeys, 2, [](fileio::SaveFormat& format, std::size_t k, const Json& f) {
+    return k == 0 ? assign(format.encoding, read_encoding(f)) : assign(format.line_ending, read_line_ending(f));
+  });
 }
 
 // Each option may be left out (false), but one given as null is refused.
 Result<fileio::SaveOptions> read_save_options(const Json& value) {
-  static const RecordShape<fileio::SaveOptions> shape{
-      "SaveOptions", {"overwrite", "acceptLossy", "allowEncodingChange"}, 0, [](const std::vector<const Json*>& f) -> Result<fileio::SaveOptions> {
-        std::array<bool, 3> flags{};
-        for (std::size_t i = 0; i < flags.size(); ++i) {
-          if (!f[i]) continue;
-          QX_TRY(flag, json_flag(*f[i]));
-          flags[i] = flag;
-        }
-        return fileio::SaveOptions{flags[0], flags[1], flags[2]};
-      }};
-  return read_record(value, shape);
+  static constexpr std::string_view kKeys[] = {"overwrite", "acceptLossy", "allowEncodingChange"};
+  return read_save_record<fileio::SaveOptions>(value, "SaveOptions", kKeys, 0, [](fileio::SaveOptions& options, std::size_t k, const Json& f) {
+    bool* flags[] = {&options.overwrite, &options.accept_lossy, &options.allow_encoding_change};
+    return assign(*flags[k], json_flag(f));
+  });
 }
 
 Result<DocumentBaseline> read_baseline(const Json& value) {
-  static const RecordShape<DocumentBaseline> shape{
-      "DocumentBaseline", {"stamp", "lossy"}, 2, [](const std::vector<const Json*>& f) -> Result<DocumentBaseline> {
-        QX_TRY(stamp, json_text(*f[0]));
-        QX_TRY(lossy, json_flag(*f[1]));
-        return DocumentBaseline{std::move(stamp), lossy};
-      }};
-  return read_record(value, shape);
+  static constexpr std::string_view kKeys[] = {"stamp", "lossy"};
+  return read_save_record<DocumentBaseline>(value, "DocumentBaseline", kKeys, 2, [](DocumentBaseline& baseline, std::size_t k, const Json& f) {
+    return k == 0 ? assign(baseline.stamp, json_text(f)) : assign(baseline.lossy, json_flag(f));
+  });
 }
 
 }  // namespace

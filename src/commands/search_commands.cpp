@@ -2,63 +2,31 @@
 
 #include "commands/file_commands.h"
 #include "fileio/typed_path.h"
+#include "host/args.h"
 #include "search/search.h"
 
 namespace quorlix::commands {
 
 namespace {
 
-// Reads a record given as a JSON object or, field by field in declaration order, as an array.
-// Texts follow the JSON reader: a wrong type of a present field is reported before a missing one.
+// Both records judge an array's length before any element, and an object's values before its
+// absent keys, as the page has always been answered.
 template <std::size_t N>
-Result<std::array<const Json*, N>> record_fields(const Json& v, std::string_view struct_name, const std::array<std::string_view, N>& names) {
-  std::array<const Json*, N> out{};
-  if (v.is_array()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i >= v.size())
-        return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " + std::string(struct_name) + " with " +
-                               std::to_string(N) + " elements");
-      out[i] = &v[i];
-    }
-    if (v.size() > N) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-    return out;
-  }
-  if (!v.is_object()) return std::unexpected(host::invalid_type(v, "struct " + std::string(struct_name)));
-  for (std::size_t i = 0; i < N; ++i) {
-    auto it = v.find(std::string(names[i]));
-    out[i] = it == v.end() ? nullptr : &*it;
-  }
-  return out;
-}
-
-template <class T, std::size_t N, class Convert>
-Result<std::array<T, N>> convert_fields(const std::array<const Json*, N>& fields, const std::array<std::string_view, N>& names, Convert convert) {
-  std::array<T, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    if (!fields[i]) continue;
-    auto r = convert(*fields[i]);
-    if (!r) return std::unexpected(r.error());
-    out[i] = *r;
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    if (!fields[i]) return std::unexpected("missing field `" + std::string(names[i]) + "`");
-  return out;
+host::RecordShape search_record(std::string_view name, const std::array<std::string_view, N>& keys) {
+  return {name, keys, {}, host::ArrayFaults::length_first, host::ObjectFaults::values_first};
 }
 
 Result<search::SearchOptions> parse_search_options(const Json& v) {
   static constexpr std::array<std::string_view, 3> kNames = {"isRegex", "caseSensitive", "wholeWord"};
-  auto fields = record_fields(v, "SearchOptions", kNames);
-  if (!fields) return std::unexpected(fields.error());
-  auto flags = convert_fields<bool>(*fields, kNames, [](const Json& j) { return host::json_flag(j); });
+  auto flags = host::read_record_values<bool, 3>(v, search_record("SearchOptions", kNames), [](const Json& j) { return host::json_flag(j); });
   if (!flags) return std::unexpected(flags.error());
   return search::SearchOptions{(*flags)[0], (*flags)[1], (*flags)[2]};
 }
 
 Result<search::TextPosition> parse_search_resume(const Json& v) {
   static constexpr std::array<std::string_view, 2> kNames = {"line", "column"};
-  auto fields = record_fields(v, "SearchResume", kNames);
-  if (!fields) return std::unexpected(fields.error());
-  auto numbers = convert_fields<std::uint64_t>(*fields, kNames, [](const Json& j) { return host::json_u64(j, "u64"); });
+  auto numbers = host::read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames),
+                                                            [](const Json& j) { return host::json_u64(j, "u64"); });
   if (!numbers) return std::unexpected(numbers.error());
   return search::TextPosition{(*numbers)[0], (*numbers)[1]};
 }

@@ -1,5 +1,6 @@
 #include "host/args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -241,6 +242,88 @@ Result<void> Fields::only(std::initializer_list<std::string_view> known) const {
     return std::unexpected("unknown field `" + key + "`, expected one of " + list);
   }
   return {};
+}
+
+// ---------------------------------------------------------------- records
+
+namespace {
+// Runs the checks in turn and stops at the first that fails.
+template <class... Check>
+Result<void> first_fault(const Check&... check) {
+  Result<void> r;
+  (void)((r = check(), r.has_value()) && ...);
+  return r;
+}
+
+bool optional_field(const RecordShape& shape, std::size_t k) {
+  return std::find(shape.optional.begin(), shape.optional.end(), shape.keys[k]) != shape.optional.end();
+}
+
+// An array may leave out only optional fields at its end.
+std::size_t fewest_elements(const RecordShape& shape) {
+  std::size_t n = shape.keys.size();
+  while (n > 0 && optional_field(shape, n - 1)) --n;
+  return n;
+}
+
+Result<void> read_array(const Json& value, const RecordShape& shape, const RecordField& field) {
+  const std::size_t size = value.size();
+  const std::size_t count = shape.keys.size();
+  auto too_short = [&]() -> Result<void> {
+    if (size >= fewest_elements(shape)) return {};
+    return std::unexpected("invalid length " + std::to_string(size) + ", expected struct " + std::string(shape.name) + " with " +
+                           std::to_string(count) + " elements");
+  };
+  auto too_long = [&]() -> Result<void> {
+    if (size <= count) return {};
+    return std::unexpected("invalid length " + std::to_string(size) + ", expected fewer elements in array");
+  };
+  auto elements = [&]() -> Result<void> {
+    for (std::size_t k = 0; k < count && k < size; ++k)
+      if (auto r = field(k, value[k]); !r) return r;
+    return {};
+  };
+  switch (shape.array) {
+    case ArrayFaults::elements_first: return first_fault(elements, too_short, too_long);
+    case ArrayFaults::short_first: return first_fault(too_short, elements, too_long);
+    case ArrayFaults::length_first: break;
+  }
+  return first_fault(too_short, too_long, elements);
+}
+
+Result<void> read_object(const Json& value, const RecordShape& shape, const RecordField& field) {
+  auto find = [&](std::size_t k) -> const Json* {
+    auto it = value.find(std::string(shape.keys[k]));
+    return it == value.end() ? nullptr : &*it;
+  };
+  auto absent = [&](std::size_t k) -> Result<void> {
+    if (find(k) || optional_field(shape, k)) return {};
+    return std::unexpected("missing field `" + std::string(shape.keys[k]) + "`");
+  };
+  auto present = [&](std::size_t k) -> Result<void> {
+    const Json* v = find(k);
+    return v ? field(k, *v) : Result<void>{};
+  };
+  auto each = [&](const auto& check) -> Result<void> {
+    for (std::size_t k = 0; k < shape.keys.size(); ++k)
+      if (auto r = check(k); !r) return r;
+    return {};
+  };
+  auto values = [&] { return each(present); };
+  auto absences = [&] { return each(absent); };
+  switch (shape.object) {
+    case ObjectFaults::values_first: return first_fault(values, absences);
+    case ObjectFaults::absences_first: return first_fault(absences, values);
+    case ObjectFaults::by_field: break;
+  }
+  return each([&](std::size_t k) { return first_fault([&] { return absent(k); }, [&] { return present(k); }); });
+}
+}  // namespace
+
+Result<void> read_record(const Json& value, const RecordShape& shape, const RecordField& field) {
+  if (value.is_array()) return read_array(value, shape, field);
+  if (value.is_object()) return read_object(value, shape, field);
+  return std::unexpected(invalid_type(value, "struct " + std::string(shape.name)));
 }
 
 }  // namespace quorlix::host

@@ -7,9 +7,12 @@
 // bare cause (Fields below helps with that).
 #pragma once
 
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +108,62 @@ class Fields {
   Result<const Json*> need(std::string_view name) const;
   const Json* object_;
 };
+
+// Which fault a record with several of them reports. The page shows these texts and each record
+// has always answered in its own order, so a record names the order it keeps.
+enum class ArrayFaults {
+  elements_first,  // the elements there are, then too few or too many
+  short_first,     // too few before any element, elements left over after them
+  length_first,    // too few or too many before any element
+};
+enum class ObjectFaults {
+  values_first,    // every present value in field order, then the first absent key
+  absences_first,  // the first absent key, then the values
+  by_field,        // field by field, a bad value or an absent key, whichever comes first
+};
+
+// A record given as a JSON object (unknown keys ignored) or, field by field in the order of
+// `keys`, as a JSON array. An object may leave out the keys in `optional`; an array may stop
+// early only where every field after it is optional.
+struct RecordShape {
+  std::string_view name;
+  std::span<const std::string_view> keys;
+  std::span<const std::string_view> optional = {};
+  ArrayFaults array = ArrayFaults::elements_first;
+  ObjectFaults object = ObjectFaults::values_first;
+};
+
+// Called with each given field's index in `keys` and its value (null included); never for an
+// absent field.
+using RecordField = std::function<Result<void>(std::size_t, const Json&)>;
+
+// Fails with the JSON reader's texts: "invalid length 2, expected struct {name} with 3 elements",
+// "invalid length 4, expected fewer elements in array", "missing field `k`", "invalid type: ...,
+// expected struct {name}", or the first failure of `field`.
+Result<void> read_record(const Json& value, const RecordShape& shape, const RecordField& field);
+
+// The record as a T built field by field: `field(record, k, value)` is called as read_record
+// calls its field reader, on a record that starts as T{}.
+template <class T, class Field>
+Result<T> read_record_into(const Json& value, const RecordShape& shape, const Field& field) {
+  T record{};
+  auto read = read_record(value, shape, [&](std::size_t k, const Json& v) -> Result<void> { return field(record, k, v); });
+  if (!read) return std::unexpected(read.error());
+  return record;
+}
+
+// A record whose N fields (N being the number of keys) all read the same way: their values in
+// field order, T{} for an optional field left out.
+template <class T, std::size_t N, class Convert>
+Result<std::array<T, N>> read_record_values(const Json& value, const RecordShape& shape, const Convert& convert) {
+  assert(shape.keys.size() == N);
+  return read_record_into<std::array<T, N>>(value, shape, [&](std::array<T, N>& out, std::size_t k, const Json& field) -> Result<void> {
+    auto r = convert(field);
+    if (!r) return std::unexpected(r.error());
+    out[k] = std::move(*r);
+    return {};
+  });
+}
 
 }  // namespace quorlix::host
 

@@ -52,25 +52,12 @@ Result<void> read_tab_field(TabState& tab, std::size_t k, const Json& v) {
 }
 }  // namespace
 
+// Every element there is, or every value given, is read before a wrong length or an absent key
+// is reported. A tab without a file may leave `path` out of an object, not out of an array.
 Result<TabState> parse_tab_state(const Json& value) {
-  TabState tab;
-  if (value.is_array()) {
-    constexpr std::size_t n = std::size(kTabFields);
-    for (std::size_t k = 0; k < n && k < value.size(); ++k)
-      if (auto r = read_tab_field(tab, k, value[k]); !r) return std::unexpected(r.error());
-    if (value.size() < n)
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct TabState with 5 elements");
-    if (value.size() > n) return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    return tab;
-  }
-  if (!value.is_object()) return std::unexpected(host::invalid_type(value, "struct TabState"));
-  // Values are checked before absences, as a reader that walks the keys would find them.
-  for (std::size_t k = 0; k < std::size(kTabFields); ++k)
-    if (auto it = value.find(std::string(kTabFields[k])); it != value.end())
-      if (auto r = read_tab_field(tab, k, *it); !r) return std::unexpected(r.error());
-  for (std::size_t k = 1; k < std::size(kTabFields); ++k)
-    if (!value.contains(std::string(kTabFields[k]))) return std::unexpected("missing field `" + std::string(kTabFields[k]) + "`");
-  return tab;
+  static constexpr std::string_view kOptional[] = {"path"};
+  const host::RecordShape shape{"TabState", kTabFields, kOptional, host::ArrayFaults::elements_first, host::ObjectFaults::values_first};
+  return host::read_record_into<TabState>(value, shape, read_tab_field);
 }
 
 Result<std::vector<TabState>> parse_tab_list(const Json& value) {

@@ -143,31 +143,13 @@ Json highlight_response_json(const HighlightResponse& response) {
   return j;
 }
 
+// A short array fails before any element and elements left over only after the nine are read;
+// an object is read key by key, so a bad value and an absent key are reported in field order.
 Result<SyntaxEdit> parse_syntax_edit(const Json& value) {
-  std::array<std::uint64_t, 9> v{};
-  if (value.is_array()) {
-    if (value.size() < v.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct SyntaxEdit with 9 elements");
-    }
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      auto n = host::json_u64(value[i], "u64");
-      if (!n) return std::unexpected(n.error());
-      v[i] = *n;
-    }
-    if (value.size() > v.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    }
-    return edit_from(v);
-  }
-  auto fields = host::Fields::of(value, "SyntaxEdit");
-  if (!fields) return std::unexpected(fields.error());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto n = fields->u64(kEditKeys[i]);
-    if (!n) return std::unexpected(n.error());
-    v[i] = *n;
-  }
-  return edit_from(v);
+  const host::RecordShape shape{"SyntaxEdit", kEditKeys, {}, host::ArrayFaults::short_first, host::ObjectFaults::by_field};
+  auto v = host::read_record_values<std::uint64_t, 9>(value, shape, [](const Json& field) { return host::json_u64(field, "u64"); });
+  if (!v) return std::unexpected(v.error());
+  return edit_from(*v);
 }
 
 }  // namespace quorlix::syntax

@@ -94,6 +94,86 @@ TEST(ArgsTest, RecordParsersReportWrappedCauses) {
   EXPECT_EQ(Args("c", absent).optional_record<int>("o", fn).value(), std::nullopt);
 }
 
+// One record of three numbers under every fault order: each row is a value with more than one
+// fault, and what each order reports first.
+TEST(RecordTest, EachFaultOrderReportsItsOwnFirstFault) {
+  static constexpr std::string_view kKeys[] = {"a", "b", "c"};
+  static constexpr std::string_view kLast[] = {"c"};
+  static constexpr std::string_view kFirst[] = {"a"};
+  const std::string bad = "invalid value: integer `-1`, expected u64";
+  const std::string short3 = "invalid length 1, expected struct R with 3 elements";
+  const std::string surplus = "invalid length 4, expected fewer elements in array";
+  struct Case {
+    const char* json;
+    std::span<const std::string_view> optional;
+    std::string elements_first, short_first, length_first;
+  };
+  const Case arrays[] = {
+      {"[-1]", {}, bad, short3, short3},
+      {"[-1,0,0,0]", {}, bad, bad, surplus},
+      {"[0,0,-1,0]", kLast, bad, bad, surplus},
+      {"[0,0]", kLast, "", "", ""},
+      {"[0,0]", {}, "invalid length 2, expected struct R with 3 elements", "invalid length 2, expected struct R with 3 elements",
+       "invalid length 2, expected struct R with 3 elements"},
+      // Only trailing optional fields may be left out of an array.
+      {"[0,0]", kFirst, "invalid length 2, expected struct R with 3 elements", "invalid length 2, expected struct R with 3 elements",
+       "invalid length 2, expected struct R with 3 elements"},
+      {"[0,0,0]", {}, "", "", ""},
+  };
+  // Values first, absences first, field by field.
+  const Case objects[] = {
+      {R"({"b":-1})", {}, bad, "missing field `a`", "missing field `a`"},
+      {R"({"a":-1})", {}, bad, "missing field `b`", bad},
+      {R"({"c":"x","b":-1})", kFirst, bad, bad, bad},
+      {R"({"b":0,"c":0,"d":"x"})", kFirst, "", "", ""},
+      {R"({"b":0})", kLast, "missing field `a`", "missing field `a`", "missing field `a`"},
+      {"7", {}, "invalid type: integer `7`, expected struct R", "invalid type: integer `7`, expected struct R",
+       "invalid type: integer `7`, expected struct R"},
+  };
+  auto run = [](const Json& value, const RecordShape& shape) {
+    auto r = read_record(value, shape, [](std::size_t, const Json& v) -> Result<void> {
+      auto n = json_u64(v, "u64");
+      if (!n) return std::unexpected(n.error());
+      return {};
+    });
+    return r ? std::string() : r.error();
+  };
+  const ArrayFaults array_orders[] = {ArrayFaults::elements_first, ArrayFaults::short_first, ArrayFaults::length_first};
+  const ObjectFaults object_orders[] = {ObjectFaults::values_first, ObjectFaults::absences_first, ObjectFaults::by_field};
+  for (const auto& c : arrays) {
+    const std::string* want[] = {&c.elements_first, &c.short_first, &c.length_first};
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(run(Json::parse(c.json), {"R", kKeys, c.optional, array_orders[i]}), *want[i]) << c.json << " order " << i;
+  }
+  for (const auto& c : objects) {
+    const std::string* want[] = {&c.elements_first, &c.short_first, &c.length_first};
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(run(Json::parse(c.json), {"R", kKeys, c.optional, ArrayFaults::elements_first, object_orders[i]}), *want[i])
+          << c.json << " order " << i;
+  }
+}
+
+// The fields handed on: given values with their index, null included, absent ones never.
+TEST(RecordTest, HandsOnGivenFieldsByIndex) {
+  static constexpr std::string_view kKeys[] = {"a", "b", "c"};
+  static constexpr std::string_view kOptional[] = {"b", "c"};
+  using Seen = std::vector<std::pair<std::size_t, Json>>;
+  const std::pair<const char*, Seen> cases[] = {
+      {R"({"c":null,"a":1,"x":2})", {{0, 1}, {2, nullptr}}},
+      {"[1]", {{0, 1}}},
+      {"[1,null]", {{0, 1}, {1, nullptr}}},
+  };
+  for (const auto& [json, expected] : cases) {
+    Seen seen;
+    auto r = read_record(Json::parse(json), {"R", kKeys, kOptional}, [&](std::size_t k, const Json& v) -> Result<void> {
+      seen.emplace_back(k, v);
+      return {};
+    });
+    ASSERT_TRUE(r) << json << ": " << r.error();
+    EXPECT_EQ(seen, expected) << json;
+  }
+}
+
 TEST(ArgsTest, ShortestFloat32Text) {
   EXPECT_EQ(json_float32(33.333336f).dump(), "33.333336");
   EXPECT_EQ(json_float32(66.66667f).dump(), "66.66667");
