@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/bridge_script.h"
+#include "host/rendering.h"
 #include "host/url.h"
 #include "lib/page_files.h"
 
@@ -82,6 +83,10 @@ struct GtkHost::Impl {
   bool relaunch = false;
   bool loop_running = false;
   std::string executable;
+  // WebKit paints and composites through GL. Where GL is Mesa's software rasterizer, a frame
+  // drawn that way costs several times what WebKit's unaccelerated drawing does (a file's first
+  // lines took over half a second to appear), so such machines get the unaccelerated path.
+  bool gpu_rendering = gpu_rendering_available("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
 
   Window* find(std::string_view label) {
     auto it = windows.find(label);
@@ -322,6 +327,7 @@ Result<void> GtkHost::create_window(const WindowSpec& spec) {
   auto* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!impl_->gpu_rendering) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_set_data(G_OBJECT(w->window), "quorlix-host", this);
