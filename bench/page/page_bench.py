@@ -3,9 +3,13 @@
 Scenarios, each run on a huge generated log (4 GiB unless QUORLIX_BENCH_HUGE_BYTES says
 otherwise) and beside it on a 100 KB file, in the same run:
   open_to_first_lines  time from open_file's answer to the first frame that shows the file's lines
-  keystroke_to_frame   p50/p95 over typed characters, from the input event to the next painted
-                       frame, while editing (for the huge file: inside a window grown to 4,000 lines)
+  keystroke_to_frame   p50/p95 over real key presses typed into the middle of the visible text,
+                       from the keydown event to the end of the next frame after the edit, while
+                       editing (for the huge file: inside a window grown to 4,000 lines)
 Targets for the huge file: open under 150 ms, keystroke p95 under 16 ms.
+
+QUORLIX_BENCH_HUGE_FILE and QUORLIX_BENCH_SMALL_FILE name files generated earlier (by this script's
+generator) to reuse instead of writing 4 GiB again; they are left in place.
 """
 import json
 import os
@@ -52,38 +56,64 @@ const read = () => {
 read();
 """
 
+# Scrolls to the end of the window until it holds 4,000 lines, then waits until paging has
+# settled (the loaded range unchanged for a second), so that typing edits a window at rest.
 GROW_WINDOW = """
 const done = arguments[arguments.length - 1];
 const scroller = document.querySelector('.cm-scroller');
 let rounds = 0;
+let last = null;
+let still = 0;
 const step = () => {
   const status = document.querySelector('.quorlix-status-loaded-window');
-  const m = status && status.textContent.match(/Loaded ([0-9.,\\s]+)–([0-9.,\\s]+)/);
+  const text = status ? status.textContent : null;
+  const m = text && text.match(/Loaded ([0-9.,\\s]+)–([0-9.,\\s]+)/);
   const num = (t) => Number(t.replace(/[^0-9]/g, ''));
-  if ((m && num(m[2]) - num(m[1]) + 1 >= 4000) || rounds++ > 200) { done(status ? status.textContent : null); return; }
-  scroller.scrollTop = scroller.scrollHeight;
+  const grown = m && num(m[2]) - num(m[1]) + 1 >= 4000;
+  still = text === last ? still + 1 : 0;
+  last = text;
+  if ((grown && still >= 10) || rounds++ > 250) { done(text); return; }
+  if (!grown) scroller.scrollTop = scroller.scrollHeight;
   setTimeout(step, 100);
 };
 step();
 """
 
-KEYSTROKE_TIMING = """
-const [count] = arguments; const done = arguments[arguments.length - 1];
+# Each typed key is timed inside the page, from its keydown event's timestamp to the end of the
+# first frame after the editor took the edit in (the next animation frame, then a macrotask, so
+# that the frame's style, layout and paint are included).
+KEYSTROKE_RECORDER = """
 const content = document.querySelector('.cm-content');
-content.focus();
-const frame = () => new Promise(r => requestAnimationFrame(() => r()));
-(async () => {
-  const times = [];
-  for (let i = 0; i < count; i++) {
-    const t0 = performance.now();
-    document.execCommand('insertText', false, 'x');
-    await frame();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  done({p50: times[Math.floor(times.length * 0.5)], p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1]});
-})();
+const record = window.__quorlixBenchKeys = {times: [], pending: null};
+window.addEventListener('keydown', (e) => { if (e.key === 'x') record.pending = e.timeStamp; }, true);
+content.addEventListener('input', () => {
+  const t0 = record.pending;
+  record.pending = null;
+  if (t0 !== null) requestAnimationFrame(() => setTimeout(() => record.times.push(performance.now() - t0), 0));
+});
 """
+
+# The caret goes on the line in the middle of the visible part, so typing scrolls nothing.
+MIDDLE_LINE = """
+const box = document.querySelector('.cm-scroller').getBoundingClientRect();
+const middle = box.top + box.height / 2;
+const line = [...document.querySelectorAll('.cm-line')].find((l) => {
+  const r = l.getBoundingClientRect();
+  return r.top <= middle && r.bottom > middle;
+});
+const r = line.getBoundingClientRect();
+return [Math.round(r.left + Math.min(r.width, 200) / 2), Math.round((r.top + r.bottom) / 2)];
+"""
+
+CURSOR_COLUMN = """
+const item = [...document.querySelectorAll('.quorlix-status-cursor')].map((e) => e.textContent)[0] || '';
+const m = item.match(/Col ([0-9]+)/);
+return m ? Number(m[1]) : null;
+"""
+
+# Faster than any typist (20 characters a second), yet far enough apart that every key gets a
+# frame of its own instead of waiting behind the previous ones.
+TYPING_GAP_MS = 50
 
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -92,6 +122,26 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 def type_into(s, css, text):
     el = s._request("POST", "/element", {"using": "css selector", "value": css}, session=True)[ELEMENT]
     s._request("POST", f"/element/{el}/value", {"text": text}, session=True)
+
+
+def type_keys(s, count):
+    s.execute(KEYSTROKE_RECORDER)
+    x, y = s.execute(MIDDLE_LINE)
+    click = [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+             {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+    s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": click}]}, session=True)
+    time.sleep(0.5)  # the click's cursor reaches the status bar
+    before = s.wait_for(CURSOR_COLUMN)
+    actions = []
+    for _ in range(count):
+        actions += [{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}, {"type": "pause", "duration": TYPING_GAP_MS}]
+    s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]}, session=True)
+    times = s.wait_for(f"const t = window.__quorlixBenchKeys.times; return t.length >= {count} && t;")
+    typed = s.execute(CURSOR_COLUMN) - before
+    if typed != count:
+        raise AssertionError(f"{count} keys sent but the cursor moved {typed} columns")
+    times = sorted(times)
+    return {"p50": times[len(times) // 2], "p95": times[int(len(times) * 0.95)], "max": times[-1]}
 
 
 def run_file(path, grow):
@@ -108,7 +158,7 @@ def run_file(path, grow):
                    "!document.querySelector('.quorlix-openpath')", timeout=300)
         opened = s.execute_async(OPEN_TIMING, path)
         window = s.execute_async(GROW_WINDOW) if grow else None
-        keys = s.execute_async(KEYSTROKE_TIMING, KEYSTROKES)
+        keys = type_keys(s, KEYSTROKES)
         return {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
                 "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
     finally:
@@ -117,21 +167,24 @@ def run_file(path, grow):
 
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
-    huge = os.path.join(work, "huge.log")
-    small = os.path.join(work, "small.log")
-    generate(huge, HUGE_BYTES)
-    generate(small, SMALL_BYTES)
+    huge = os.environ.get("QUORLIX_BENCH_HUGE_FILE") or os.path.join(work, "huge.log")
+    small = os.environ.get("QUORLIX_BENCH_SMALL_FILE") or os.path.join(work, "small.log")
+    made = []
+    for path, size in ((huge, HUGE_BYTES), (small, SMALL_BYTES)):
+        if path.startswith(work):
+            generate(path, size)
+            made.append(path)
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
     result = {
         "machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus",
         "commit": commit,
         "command": " ".join(sys.argv),
-        "huge": {"bytes": HUGE_BYTES, **run_file(huge, grow=True)},
-        "small": {"bytes": SMALL_BYTES, **run_file(small, grow=False)},
+        "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True)},
+        "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
     }
     print(json.dumps(result, indent=2))
-    os.remove(huge)
-    os.remove(small)
+    for path in made:
+        os.remove(path)
     os.rmdir(work)
 
 
