@@ -73,7 +73,9 @@ LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
   return doc;
 }
 
-std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path) {
+std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path) { return detail::read_whole_document(path, {}); }
+
+std::expected<LoadedDocument, std::string> detail::read_whole_document(const std::string& path, const std::function<void()>& after_read) {
   for (int attempt = 1;; ++attempt) {
     auto first = stamp_of_path(path);
     if (!first) return std::unexpected(os_error_text(first.error()));
@@ -81,6 +83,7 @@ std::expected<LoadedDocument, std::string> read_whole_document(const std::string
       return std::unexpected("file too large to load whole: " + std::to_string(first->size) + " bytes exceeds the 67108864-byte full-load limit");
     auto bytes = read_all(path, first->size);
     if (!bytes) return std::unexpected(bytes.error());
+    if (after_read) after_read();
     auto second = stamp_of_path(path);
     if (second && *second == *first) return load_document_bytes(*bytes, *first);
     if (attempt == kStableReadAttempts) return std::unexpected(path + " keeps changing on disk while it is being read; try again in a moment.");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "fileio/encoding.h"
@@ -33,5 +34,12 @@ struct LoadedDocument {
 [[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path);
 // The reply built from the bytes of one version.
 [[nodiscard]] LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp);
+
+namespace detail {
+// A seam for tests: the same read, calling `after_read` between each read and the status call
+// after it, where another program's change would fall.
+[[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path,
+                                                                             const std::function<void()>& after_read);
+}  // namespace detail
 
 }  // namespace quorlix::fileio

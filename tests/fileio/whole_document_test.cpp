@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "fileio/document.h"
 #include "temp_dir.h"
@@ -56,7 +52,9 @@ TEST(ReadWholeDocument, Fixtures) {
     EXPECT_EQ(doc->mixed_line_endings, c.mixed);
     EXPECT_EQ(doc->size, c.bytes.size());
     EXPECT_EQ(doc->stamp, *stamp_of_path(path));
-    if (!c.text.empty() || c.bytes.empty()) EXPECT_EQ(doc->text, c.text);
+    if (!c.text.empty() || c.bytes.empty()) {
+      EXPECT_EQ(doc->text, c.text);
+    }
     ::unlink(path.c_str());  // a new inode for the next case
   }
 }
@@ -81,29 +79,27 @@ TEST(ReadWholeDocument, LineEndingSampleIsCutInTheDecodedText) {
   EXPECT_FALSE(doc->lossy);
 }
 
+// Another program changes the file while each read is under way (between the read and the
+// status call after it): the read is tried again, and refused after the third change.
 TEST(ReadWholeDocument, AFileThatKeepsChangingIsRefusedAfterThreeAttempts) {
   TempDir dir;
-  auto path = dir.write("busy.txt", "");
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 16 * 1'048'576), 0);
-  std::atomic<bool> stop{false};
-  std::atomic<long> writes{0};
-  // Another program rewriting the file all the time: every call changes its size and mtime,
-  // and a read of 16 MiB takes far longer than one call.
-  std::thread writer([&] {
-    for (off_t grow = 0; !stop; grow ^= 1) {
-      (void)::ftruncate(fd, 16 * 1'048'576 + grow);
-      ++writes;
+  for (int changes : {1, 2, 3}) {
+    SCOPED_TRACE(changes);
+    auto path = dir.write("busy.txt", "first version\n");
+    int reads = 0;
+    auto doc = detail::read_whole_document(path, [&] {
+      if (++reads <= changes) dir.write("busy.txt", "version " + std::string(static_cast<std::size_t>(reads), '+') + "\n");
+    });
+    if (changes < kStableReadAttempts) {
+      ASSERT_TRUE(doc) << doc.error();
+      EXPECT_EQ(reads, changes + 1);
+      EXPECT_EQ(doc->text, "version " + std::string(static_cast<std::size_t>(changes), '+') + "\n");
+    } else {
+      ASSERT_FALSE(doc);
+      EXPECT_EQ(reads, kStableReadAttempts);
+      EXPECT_EQ(doc.error(), path + " keeps changing on disk while it is being read; try again in a moment.");
     }
-  });
-  while (writes < 100) std::this_thread::yield();
-  auto doc = read_whole_document(path);
-  stop = true;
-  writer.join();
-  ::close(fd);
-  ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error(), path + " keeps changing on disk while it is being read; try again in a moment.");
+  }
 }
 
 TEST(ReadWholeDocument, Refusals) {
