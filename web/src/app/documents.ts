@@ -24,7 +24,7 @@ import {
   type SaveOptions,
   type SessionState,
 } from "../native";
-import type { EditorPaneHandle } from "../editor";
+import { documentText, type EditorPaneHandle } from "../editor";
 import {
   bufferLineOf,
   desiredRange,
@@ -132,10 +132,12 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
       // Marks are diagnostics only.
     }
   };
+  // The lines are in the editor's DOM by the next frame; the task after that frame's callbacks
+  // runs once it has been laid out and painted.
   const markFirstFrame = (path: string) => {
     mark("quorlix:first-lines-arrived", path);
     if (typeof requestAnimationFrame === "function")
-      requestAnimationFrame(() => requestAnimationFrame(() => mark("quorlix:first-lines-shown", path)));
+      requestAnimationFrame(() => setTimeout(() => mark("quorlix:first-lines-shown", path), 0));
   };
 
   const couldntOpen = (path: string, error: unknown) =>
@@ -645,7 +647,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
   function viewOfTab(tab: TabDoc): WindowView | null {
     if (!tab.windowOriginal) return null;
     const editor = editorShows(tab.id);
-    const text = editor ? editor.getView()!.state.doc.toString() : tab.content;
+    const text = editor ? documentText(editor.getView()!.state.doc) : tab.content;
     return { window: { start: tab.windowStart, end: tab.windowEnd }, original: tab.windowOriginal, text };
   }
 
@@ -786,7 +788,7 @@ export function createDocumentOperations(deps: DocumentDeps): DocumentOperations
       const tab = tabs.activeTab();
       if (!tab || tab.id !== id) return null;
       const editor = editorShows(tab.id);
-      if (editor && editor.getView()!.state.doc.toString() === tab.content) break;
+      if (editor && documentText(editor.getView()!.state.doc) === tab.content) break;
       await frame();
     }
     const again = await resolveFileLine(fileLine);

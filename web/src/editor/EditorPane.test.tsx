@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createRef } from "react";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
-import { EditorPane, maxCachedDocLength, type EditorPaneHandle, type EditorPaneProps } from "./EditorPane";
+import { EditorState } from "@codemirror/state";
+import { EditorPane, documentText, maxCachedDocLength, type EditorPaneHandle, type EditorPaneProps } from "./EditorPane";
 import { act, render, type Rendered } from "../testing/render";
 
 interface Log {
@@ -104,6 +105,25 @@ describe("EditorPane reports", () => {
     update({ content: "ab\ncde" });
     update({ content: "xab\ncde" });
     expect(log.changes).toEqual(["ab\ncde"]);
+  });
+
+  it("the reported text is the document's text for every shape of document", () => {
+    const many = Array.from({ length: 5000 }, (_, i) => `line ${i}`).join("\n");
+    const cases: [string, string, boolean, number | null][] = [
+      ["empty", "", false, null],
+      ["one line", "a", false, null],
+      ["trailing line break", "a\n", false, null],
+      ["only line breaks", "\n\n", false, null],
+      ["CRLF split by the editor", "x\r\ny\rz", false, null],
+      ["CR kept by a windowed document", "x\r\ny\r", true, null],
+      ["a tree of many leaves", many, false, null],
+      ["a tree with an edit in a deep leaf", many, true, 40_000],
+    ];
+    for (const [name, text, windowed, typedAt] of cases) {
+      let state = EditorState.create({ doc: text, extensions: windowed ? EditorState.lineSeparator.of("\n") : [] });
+      if (typedAt !== null) state = state.update({ changes: { from: typedAt, insert: "typed\n" } }).state;
+      expect(documentText(state.doc), name).toBe(state.doc.toString());
+    }
   });
 
   it("replaceDocumentAsEdit is one undoable edit reported through onChange", () => {

@@ -2,7 +2,7 @@
 // The states of the other open tabs wait in a cache so that switching keeps their undo
 // history and selection; changes that come from the App are applied as external changes.
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
-import { EditorSelection, EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { EditorSelection, EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import {
   dispatchExternalChanges,
@@ -24,6 +24,16 @@ import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;
+
+/**
+ * The document's text, as `Text.toString` gives it, built in one piece. `toString` concatenates
+ * line by line into a rope that the engine flattens, copy and all, the first time the text is
+ * compared, even with itself; the text reported after every keystroke is compared at once with
+ * the App's echo of it.
+ */
+export function documentText(doc: Text): string {
+  return doc.toJSON().join("\n");
+}
 
 export interface EditorPaneProps {
   docId: string;
@@ -175,7 +185,7 @@ export class EditorController {
     view.update(trs);
     const docChanged = trs.some((tr) => tr.docChanged);
     if (docChanged) {
-      const text = view.state.doc.toString();
+      const text = documentText(view.state.doc);
       this.lastKnownText = text;
       if (!trs.every((tr) => tr.annotation(externalChangeAnnotation) === true)) this.props.onChange?.(text);
     }
@@ -294,7 +304,7 @@ export class EditorController {
     const view = this.view;
     if (!view) return null;
     if (changes.length > 0) dispatchExternalChanges(view, changes, { keepPlace: !!this.props.degraded });
-    return view.state.doc.toString();
+    return documentText(view.state.doc);
   }
 
   private replaceDocumentAsEdit(text: string): boolean {

@@ -1,4 +1,4 @@
-export { EditorPane, EditorController, configKeyOf, maxCachedDocLength } from "./EditorPane";
+export { EditorPane, EditorController, configKeyOf, documentText, maxCachedDocLength } from "./EditorPane";
 export type { EditorPaneHandle, EditorPaneProps } from "./EditorPane";
 export {
   applyChangesKeepingHistory,
