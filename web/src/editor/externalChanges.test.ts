@@ -1,11 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { EditorState, Transaction } from "@codemirror/state";
+import { EditorState, Transaction, type TransactionSpec } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { history, isolateHistory, redoDepth, undo, undoDepth } from "@codemirror/commands";
 import {
   applyChangesKeepingHistory,
+  dispatchExternalChanges,
   externalChangeAnnotation,
   historyCompartment,
   historyExtension,
+  keptTopAfter,
   minimalChange,
   type EditorChange,
 } from "./externalChanges";
@@ -132,5 +135,55 @@ describe("minimalChange", () => {
     expect(minimalChange(a, b)).toEqual(expected);
     const { from, to, insert } = minimalChange(a, b);
     expect(a.slice(0, from) + insert + a.slice(to)).toBe(b);
+  });
+});
+
+describe("keeping the lines on screen in place", () => {
+  const lines = Array.from({ length: 100 }, (_, i) => `l${i}`);
+  const doc = lines.join("\n");
+  const lineStart = (n: number) => lines.slice(0, n).reduce((at, l) => at + l.length + 1, 0);
+  const top = lineStart(50);
+  // A paging step at the bottom of a window: the top trimmed, new lines appended.
+  const trimAndAppend: EditorChange[] = [
+    { from: 0, to: lineStart(10), insert: "" },
+    { from: doc.length, to: doc.length, insert: "\nn0\nn1" },
+  ];
+
+  it.each<[string, EditorChange[], number, string | null]>([
+    ["lines trimmed above and appended below", trimAndAppend, top, "l50"],
+    ["lines trimmed above only", [{ from: 0, to: lineStart(20), insert: "" }], top, "l50"],
+    ["lines inserted above", [{ from: 0, to: 0, insert: "p0\np1\n" }], top, "l50"],
+    ["lines inserted exactly at the top line", [{ from: 0, to: 0, insert: "p0\np1\n" }], 0, "l0"],
+    ["lines appended below only", [trimAndAppend[1]], top, null],
+    ["lines trimmed below only", [{ from: lineStart(90) - 1, to: doc.length, insert: "" }], top, null],
+  ])("%s", (_name, changes, at, shown) => {
+    const state = EditorState.create({ doc });
+    const tr = state.update({ changes });
+    const moved = keptTopAfter(changes, tr.changes, at);
+    if (shown === null) expect(moved).toBeNull();
+    else expect(tr.state.doc.sliceString(moved!, moved! + shown.length + 1)).toBe(shown + "\n");
+  });
+
+  it("scrolls back to the line on screen after a step that trims above it", () => {
+    const parent = document.createElement("div");
+    document.body.appendChild(parent);
+    const specs: TransactionSpec[] = [];
+    const view = new EditorView({ doc, parent });
+    const dispatch = view.dispatch.bind(view) as (...a: TransactionSpec[]) => void;
+    view.dispatch = ((...a: TransactionSpec[]) => {
+      specs.push(...a);
+      dispatch(...a);
+    }) as typeof view.dispatch;
+    try {
+      const height = view.lineBlockAt(top).top;
+      Object.defineProperty(view.scrollDOM, "scrollTop", { configurable: true, get: () => height, set: () => {} });
+      expect(view.lineBlockAtHeight(height).from).toBe(top);
+      dispatchExternalChanges(view, trimAndAppend, { keepPlace: true });
+      expect(view.state.doc.lines).toBe(92);
+      expect(specs.some((s) => Array.isArray(s.effects) ? s.effects.length > 0 : !!s.effects)).toBe(true);
+    } finally {
+      view.destroy();
+      parent.remove();
+    }
   });
 });

@@ -3,7 +3,7 @@
 // reported back, never become undo steps, and keep the undo history only when it can be shown
 // to replay — otherwise the history is emptied rather than left mapped through text it can't
 // rebuild.
-import { Annotation, Compartment, EditorState, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
+import { Annotation, Compartment, EditorState, Transaction, type ChangeDesc, type ChangeSpec, type Extension } from "@codemirror/state";
 import { history, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorView } from "@codemirror/view";
 
@@ -134,6 +134,18 @@ export function applyChangesKeepingHistory(
   return out;
 }
 
+/**
+ * Where the first line on screen (starting at `top`) sits after the changes, or null when no
+ * change moved it. Text removed above it counts as much as text inserted: the editor pins a view
+ * scrolled to the very bottom there instead of keeping its lines, and a pager trimming the top of
+ * such a view would then see its bottom edge again and fetch forever. Text inserted exactly at
+ * `top` goes above the line.
+ */
+export function keptTopAfter(changes: readonly EditorChange[], mapping: ChangeDesc, top: number): number | null {
+  const moved = changes.some((c) => c.from < top || (c.from === top && c.insert.length > 0));
+  return moved ? mapping.mapPos(top, 1) : null;
+}
+
 export interface ExternalChangeOptions {
   keepPlace?: boolean;
   resetHistory?: boolean;
@@ -159,10 +171,7 @@ export function dispatchExternalChanges(
   if (trs.length === 0) return;
   view.dispatch(trs);
   if (topPos !== null && changes.length > 0) {
-    const top = topPos;
-    if (changes.some((c) => c.insert.length > 0 && c.from <= top)) {
-      const mapped = trs[0].changes.mapPos(top, 1);
-      view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start" }) });
-    }
+    const mapped = keptTopAfter(changes, trs[0].changes, topPos);
+    if (mapped !== null) view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start" }) });
   }
 }
