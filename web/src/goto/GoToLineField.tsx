@@ -1,5 +1,6 @@
 // The floating Go to Line field: a line, or line:column, of the active document.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useFloatingField } from "./floatingField";
 import { goToLineHint, parseGoToLine, type GoToTarget } from "./parse";
 
 export interface GoToLineFieldProps {
@@ -13,21 +14,7 @@ export interface GoToLineFieldProps {
 export function GoToLineField({ totalLines, indexingPercent, openRequest, onSubmit, onClose }: GoToLineFieldProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const box = useRef<HTMLDivElement>(null);
-  const input = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    input.current?.focus();
-    input.current?.select();
-  }, [openRequest]);
-
-  useEffect(() => {
-    const onPress = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) onClose("outside");
-    };
-    document.addEventListener("mousedown", onPress, true);
-    return () => document.removeEventListener("mousedown", onPress, true);
-  }, [onClose]);
+  const { box, input } = useFloatingField(openRequest, onClose);
 
   return (
     <div ref={box} className="quorlix-goto" role="dialog" aria-label="Go to Line">

@@ -1,5 +1,6 @@
 // The floating Open Path field: a typed path with completions from the disk.
 import { useEffect, useRef, useState } from "react";
+import { useFloatingField } from "./floatingField";
 import { completePath, errorText, resolveOpenPath, type PathCompletion } from "../native";
 
 export interface OpenPathFieldProps {
@@ -26,8 +27,7 @@ export function OpenPathField({ openRequest, onSubmit, onClose }: OpenPathFieldP
   const [highlight, setHighlight] = useState(-1);
   const [error, setError] = useState<string | null>(null);
   const busy = useRef(false);
-  const box = useRef<HTMLDivElement>(null);
-  const input = useRef<HTMLInputElement>(null);
+  const { box, input } = useFloatingField(openRequest, onClose);
   const list = useRef<HTMLUListElement>(null);
 
   const setText = (value: string) => {
@@ -35,11 +35,6 @@ export function OpenPathField({ openRequest, onSubmit, onClose }: OpenPathFieldP
     setHighlight(-1);
     setError(null);
   };
-
-  useEffect(() => {
-    input.current?.focus();
-    input.current?.select();
-  }, [openRequest]);
 
   // Every text asks for its completions; an answer for an older text is dropped.
   useEffect(() => {
@@ -56,14 +51,6 @@ export function OpenPathField({ openRequest, onSubmit, onClose }: OpenPathFieldP
       current = false;
     };
   }, [text]);
-
-  useEffect(() => {
-    const onPress = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) onClose("outside");
-    };
-    document.addEventListener("mousedown", onPress, true);
-    return () => document.removeEventListener("mousedown", onPress, true);
-  }, [onClose]);
 
   useEffect(() => {
     if (highlight >= 0) list.current?.children[highlight]?.scrollIntoView({ block: "nearest" });
