@@ -181,11 +181,13 @@ std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file,
   // for n lines is read again four times as long, up to a few mebibytes; longer heads are
   // scanned in the map rather than copied.
   if (auto reader = detail::FileReader::open_same(file)) {
+    Bytes head;
     for (std::uint64_t have = std::min(length, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(length, have * 4)) {
-      auto head = detail::read_prefix(file, *reader, have);
-      if (!head) return std::unexpected(head.error());
+      const std::size_t read = head.size();
+      head.resize(static_cast<std::size_t>(have));  // only the new part is read
+      if (have > read && !reader->read(read, head.data() + read, head.size() - read)) return std::unexpected(truncated_text(file.path()));
       starts.clear();
-      const bool reached_end = scan_first_lines(ByteView(*head), have, n, encoding, starts);
+      const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
       if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
     }
     starts.clear();

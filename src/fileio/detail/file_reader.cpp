@@ -35,15 +35,12 @@ bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) co
   return true;
 }
 
-std::expected<Bytes, std::string> read_prefix(const MappedFile& file, const FileReader& reader, std::uint64_t n) {
-  Bytes out(static_cast<std::size_t>(std::min(n, file.size())));
-  if (!out.empty() && !reader.read(0, out.data(), out.size())) return std::unexpected(truncated_text(file.path()));
-  return out;
-}
-
 std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n) {
-  if (auto reader = FileReader::open_same(file)) return read_prefix(file, *reader, n);
-  return file.copy_bytes(0, n);
+  auto reader = FileReader::open_same(file);
+  if (!reader) return file.copy_bytes(0, n);
+  Bytes out(static_cast<std::size_t>(std::min(n, file.size())));
+  if (!out.empty() && !reader->read(0, out.data(), out.size())) return std::unexpected(truncated_text(file.path()));
+  return out;
 }
 
 }  // namespace quorlix::fileio::detail

@@ -45,6 +45,5 @@ class FileReader {
 // path still names the mapped file, else copied from the map. Fails with truncated_text when
 // the file was shortened meanwhile.
 [[nodiscard]] std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n);
-[[nodiscard]] std::expected<Bytes, std::string> read_prefix(const MappedFile& file, const FileReader& reader, std::uint64_t n);
 
 }  // namespace quorlix::fileio::detail
