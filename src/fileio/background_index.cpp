@@ -57,24 +57,40 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 constexpr int kPopulateWrite = 23;  // the value Linux gives it since 5.14
 #endif
 
-// A list of starts that enters its pages in requests of at least 64 KiB, ahead of the scan:
-// on some virtual machines that halves what touching fresh memory page by page costs, and the
-// starts of an index are nearly all fresh memory. The room entered ahead follows what the last
-// piece found, so little is entered that is never written. Older systems refuse the request
-// and the pages fault in as they are written.
+// Appends starts to a list, entering its pages in requests of at least 64 KiB ahead of the
+// scan: on some virtual machines that halves what touching fresh memory page by page costs, and
+// the starts of an index are nearly all fresh memory. The room entered ahead follows what the
+// last piece found, so little is entered that is never written. Older systems refuse the
+// request and the pages fault in as they are written.
 template <class Offset>
 class StartWriter {
  public:
   explicit StartWriter(StartList<Offset>& out) : out_(out) {}
 
-  void before_piece(std::size_t room, std::size_t last_found) {
+  // The starts after the LFs in data[0, n) (file offset `at`), relative to `base`.
+  void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uint64_t base, LineUnit unit) {
+    const std::size_t unit_bytes = unit == LineUnit::Byte ? 1 : 2;
+    for (std::size_t off = 0; off < n; off += kCollectPiece) {
+      const std::size_t m = std::min(kCollectPiece, n - off);
+      const std::size_t k = out_.size();
+      make_room(detail::collect_room(m, unit_bytes));
+      const auto origin = static_cast<Offset>(at + off - base);
+      last_found_ = unit == LineUnit::Byte
+                        ? detail::collect_line_starts(data + off, m, origin, out_.data() + k)
+                        : detail::collect_unit_line_starts(data + off, m, origin, unit == LineUnit::Utf16Le, out_.data() + k);
+      out_.resize(k + last_found_);
+    }
+  }
+
+ private:
+  void make_room(std::size_t room) {
     const std::size_t k = out_.size();
     out_.resize(k + room);  // slots are not written by the resize
     if (out_.data() != data_) {
       data_ = out_.data();
       entered_ = k;
     }
-    const std::size_t want = std::min(out_.capacity(), k + 2 * last_found + 1024);
+    const std::size_t want = std::min(out_.capacity(), k + 2 * last_found_ + 1024);
     if (want <= entered_) return;
     constexpr std::uintptr_t kPage = 4096;
     auto from = reinterpret_cast<std::uintptr_t>(data_ + entered_) & ~(kPage - 1);
@@ -84,27 +100,11 @@ class StartWriter {
     entered_ = std::max(want, static_cast<std::size_t>((to - reinterpret_cast<std::uintptr_t>(data_)) / sizeof(Offset)));
   }
 
- private:
   StartList<Offset>& out_;
   const Offset* data_ = nullptr;
-  std::size_t entered_ = 0;  // slots below this have their pages entered
+  std::size_t entered_ = 0;     // slots below this have their pages entered
+  std::size_t last_found_ = 0;  // starts the last piece held
 };
-
-// Appends the starts after the LFs in data[0, n) (file offset `at`), relative to `base`.
-template <class Offset>
-void collect_into(StartWriter<Offset>& writer, StartList<Offset>& out, std::size_t& last_found, const std::uint8_t* data, std::size_t n,
-                  std::uint64_t at, std::uint64_t base, LineUnit unit) {
-  const std::size_t unit_bytes = unit == LineUnit::Byte ? 1 : 2;
-  for (std::size_t off = 0; off < n; off += kCollectPiece) {
-    const std::size_t m = std::min(kCollectPiece, n - off);
-    const std::size_t k = out.size();
-    writer.before_piece(detail::collect_room(m, unit_bytes), last_found);
-    const auto origin = static_cast<Offset>(at + off - base);
-    last_found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, origin, out.data() + k)
-                                        : detail::collect_unit_line_starts(data + off, m, origin, unit == LineUnit::Utf16Le, out.data() + k);
-    out.resize(k + last_found);
-  }
-}
 
 // One part of a chunk: its bytes [lo, hi) and the starts found there, relative to `base`.
 template <class Offset>
@@ -123,7 +123,6 @@ void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::ve
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
   StartWriter<Offset> writer(part.starts);
-  std::size_t last_found = 0;
   for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
     if (doc.cancel->load(std::memory_order_relaxed)) {
       part.ok = false;
@@ -135,8 +134,8 @@ void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::ve
         part.ok = false;
         return;
       }
-      collect_into(writer, part.starts, last_found, buffer.data(), n, s, base, unit);
-    } else if (!detail::guard_mapped_reads([&] { collect_into(writer, part.starts, last_found, bytes.data + s, n, s, base, unit); })) {
+      writer.collect(buffer.data(), n, s, base, unit);
+    } else if (!detail::guard_mapped_reads([&] { writer.collect(bytes.data + s, n, s, base, unit); })) {
       part.ok = false;
       return;
     }
