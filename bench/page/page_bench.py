@@ -8,6 +8,10 @@ otherwise) and beside it on a 100 KB file, in the same run:
                        editing (for the huge file: inside a window grown to 4,000 lines)
 Targets for the huge file: open under 150 ms, keystroke p95 under 16 ms.
 
+Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
+block of the same lines, in the same web view with the page taken away. It is what the web view
+alone costs on this machine, so the editor's own share is the difference.
+
 QUORLIX_BENCH_HUGE_FILE and QUORLIX_BENCH_SMALL_FILE name files generated earlier (by this script's
 generator) to reuse instead of writing 4 GiB again; they are left in place.
 """
@@ -132,16 +136,71 @@ def type_keys(s, count):
     s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": click}]}, session=True)
     time.sleep(0.5)  # the click's cursor reaches the status bar
     before = s.wait_for(CURSOR_COLUMN)
+    times = press_keys(s, count)
+    typed = s.execute(CURSOR_COLUMN) - before
+    if typed != count:
+        raise AssertionError(f"{count} keys sent but the cursor moved {typed} columns")
+    return percentiles(times)
+
+
+# The page is replaced by one editable block holding a screenful of the generated lines, with the
+# caret in its middle line; typing it is timed exactly as KEYSTROKE_RECORDER times the editor.
+BARE_EDITABLE = """
+const [lines] = arguments;
+document.body.innerHTML = '';
+const block = document.createElement('div');
+block.contentEditable = 'true';
+block.spellcheck = false;
+block.style.cssText = 'font: 14px monospace; white-space: pre; height: 100vh; overflow: auto';
+for (const text of lines) {
+  const row = document.createElement('div');
+  row.textContent = text;
+  block.appendChild(row);
+}
+document.body.appendChild(block);
+const record = window.__quorlixBenchKeys = {times: [], pending: null};
+window.addEventListener('keydown', (e) => { if (e.key === 'x') record.pending = e.timeStamp; }, true);
+block.addEventListener('input', () => {
+  const t0 = record.pending;
+  record.pending = null;
+  if (t0 !== null) requestAnimationFrame(() => setTimeout(() => record.times.push(performance.now() - t0), 0));
+});
+const middle = block.children[Math.floor(lines.length / 2)].firstChild;
+const range = document.createRange();
+range.setStart(middle, 20);
+range.collapse(true);
+block.focus();
+getSelection().removeAllRanges();
+getSelection().addRange(range);
+"""
+
+
+def percentiles(times):
+    times = sorted(times)
+    return {"p50": times[len(times) // 2], "p95": times[int(len(times) * 0.95)], "max": times[-1]}
+
+
+def press_keys(s, count):
     actions = []
     for _ in range(count):
         actions += [{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}, {"type": "pause", "duration": TYPING_GAP_MS}]
     s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]}, session=True)
-    times = s.wait_for(f"const t = window.__quorlixBenchKeys.times; return t.length >= {count} && t;")
-    typed = s.execute(CURSOR_COLUMN) - before
-    if typed != count:
-        raise AssertionError(f"{count} keys sent but the cursor moved {typed} columns")
-    times = sorted(times)
-    return {"p50": times[len(times) // 2], "p95": times[int(len(times) * 0.95)], "max": times[-1]}
+    return s.wait_for(f"const t = window.__quorlixBenchKeys.times; return t.length >= {count} && t;")
+
+
+def run_bare_editable():
+    s = Session()
+    try:
+        s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
+        time.sleep(2)
+        s.execute(BARE_EDITABLE, [line(n).decode().rstrip("\n") for n in range(60)])
+        times = press_keys(s, KEYSTROKES)
+        typed = s.execute("return document.activeElement.children[30].textContent.split('x').length - 1")
+        if typed != KEYSTROKES:
+            raise AssertionError(f"{KEYSTROKES} keys sent but {typed} reached the editable block")
+        return {"keystroke_to_frame_ms": {k: round(v, 2) for k, v in percentiles(times).items()}}
+    finally:
+        s.__exit__(None, None, None)
 
 
 def run_file(path, grow):
@@ -181,6 +240,7 @@ def main():
         "command": " ".join(sys.argv),
         "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
+        "baseline_bare_contenteditable": run_bare_editable(),
     }
     print(json.dumps(result, indent=2))
     for path in made:
