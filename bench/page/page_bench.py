@@ -87,7 +87,7 @@ step();
 # first frame after the editor took the edit in (the next animation frame, then a macrotask, so
 # that the frame's style, layout and paint are included).
 KEYSTROKE_RECORDER = """
-const content = document.querySelector('.cm-content');
+const content = document.querySelector(arguments[0]);
 const record = window.__quorlixBenchKeys = {times: [], pending: null};
 window.addEventListener('keydown', (e) => { if (e.key === 'x') record.pending = e.timeStamp; }, true);
 content.addEventListener('input', () => {
@@ -129,7 +129,7 @@ def type_into(s, css, text):
 
 
 def type_keys(s, count):
-    s.execute(KEYSTROKE_RECORDER)
+    s.execute(KEYSTROKE_RECORDER, ".cm-content")
     x, y = s.execute(MIDDLE_LINE)
     click = [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
@@ -144,11 +144,12 @@ def type_keys(s, count):
 
 
 # The page is replaced by one editable block holding a screenful of the generated lines, with the
-# caret in its middle line; typing it is timed exactly as KEYSTROKE_RECORDER times the editor.
+# caret in its middle line; KEYSTROKE_RECORDER then times typing into it as it times the editor.
 BARE_EDITABLE = """
 const [lines] = arguments;
 document.body.innerHTML = '';
 const block = document.createElement('div');
+block.className = 'quorlix-bench-bare';
 block.contentEditable = 'true';
 block.spellcheck = false;
 block.style.cssText = 'font: 14px monospace; white-space: pre; height: 100vh; overflow: auto';
@@ -158,13 +159,6 @@ for (const text of lines) {
   block.appendChild(row);
 }
 document.body.appendChild(block);
-const record = window.__quorlixBenchKeys = {times: [], pending: null};
-window.addEventListener('keydown', (e) => { if (e.key === 'x') record.pending = e.timeStamp; }, true);
-block.addEventListener('input', () => {
-  const t0 = record.pending;
-  record.pending = null;
-  if (t0 !== null) requestAnimationFrame(() => setTimeout(() => record.times.push(performance.now() - t0), 0));
-});
 const middle = block.children[Math.floor(lines.length / 2)].firstChild;
 const range = document.createRange();
 range.setStart(middle, 20);
@@ -188,14 +182,18 @@ def press_keys(s, count):
     return s.wait_for(f"const t = window.__quorlixBenchKeys.times; return t.length >= {count} && t;")
 
 
+BARE_LINES = 60
+
+
 def run_bare_editable():
     s = Session()
     try:
         s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
         time.sleep(2)
-        s.execute(BARE_EDITABLE, [line(n).decode().rstrip("\n") for n in range(60)])
+        s.execute(BARE_EDITABLE, [line(n).decode().rstrip("\n") for n in range(BARE_LINES)])
+        s.execute(KEYSTROKE_RECORDER, ".quorlix-bench-bare")
         times = press_keys(s, KEYSTROKES)
-        typed = s.execute("return document.activeElement.children[30].textContent.split('x').length - 1")
+        typed = s.execute(f"return document.activeElement.children[{BARE_LINES // 2}].textContent.split('x').length - 1")
         if typed != KEYSTROKES:
             raise AssertionError(f"{KEYSTROKES} keys sent but {typed} reached the editable block")
         return {"keystroke_to_frame_ms": {k: round(v, 2) for k, v in percentiles(times).items()}}
