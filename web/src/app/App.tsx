@@ -46,7 +46,16 @@ import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
 import { fileName, type TabDoc } from "./tabs";
-import { createDocumentOperations, type DocumentOperations } from "./documents";
+import {
+  createOpening,
+  createPaging,
+  createSaving,
+  createSession,
+  type Opening,
+  type Paging,
+  type Saving,
+  type Session,
+} from "./documents";
 
 /** The longest a window close waits for the session to be written. */
 export const sessionFlushDeadlineMs = 2000;
@@ -73,15 +82,18 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const editor = useRef<EditorPaneHandle>(null);
   const label = useMemo(() => currentWindowLabel(), []);
 
-  const docsRef = useRef<DocumentOperations | null>(null);
-  if (!docsRef.current)
-    docsRef.current = createDocumentOperations({
-      tabs,
-      notify: center,
-      editor: () => editor.current,
-      label: () => label,
-    });
-  const docs = docsRef.current;
+  // The document operations, wired once: paging leaves a window being saved alone, and the
+  // session opens the restored files that page instead of loading whole.
+  const docsRef = useRef<{ opening: Opening; saving: Saving; paging: Paging; session: Session } | null>(null);
+  if (!docsRef.current) {
+    const deps = { tabs, notify: center, editor: () => editor.current };
+    const opening = createOpening(deps);
+    const saving = createSaving(deps);
+    const paging = createPaging({ ...deps, savingWindow: saving.savingWindow });
+    const session = createSession({ tabs, notify: center, label: () => label, openPath: opening.openPath });
+    docsRef.current = { opening, saving, paging, session };
+  }
+  const { opening, saving, paging, session } = docsRef.current;
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
@@ -96,16 +108,16 @@ export function App({ settings: store = settingsStore }: AppProps) {
         handle.goToLine(line, column ?? undefined);
         return;
       }
-      docs.pausePaging(tab.id, true);
+      paging.pausePaging(tab.id, true);
       try {
-        const found = await docs.locateFileLine(Math.max(0, line - 1));
+        const found = await paging.locateFileLine(Math.max(0, line - 1));
         if (found !== null) handle.goToLine(found + 1, column ?? undefined);
         else handle.getView()?.focus();
       } finally {
-        docs.pausePaging(tab.id, false);
+        paging.pausePaging(tab.id, false);
       }
     },
-    [tabs, docs],
+    [tabs, paging],
   );
 
   const closeTab = useCallback(
@@ -116,7 +128,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
         const answer = await center.askUnsavedChanges(tab.title);
         if (answer === "cancel") return;
         if (answer === "save") {
-          const saved = await docs.saveTab(id);
+          const saved = await saving.saveTab(id);
           if (!saved || tabs.tab(id)?.dirty) return;
         }
       }
@@ -126,10 +138,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       forgetSyntaxState(current.path ?? current.id).catch(() => {});
       if (tabs.tabs.length === 1) {
         // The close request that follows must not ask about this tab again or list it.
-        docs.markClosingLastTab(id);
-        const requested = await docs.closeWindow();
+        session.markClosingLastTab(id);
+        const requested = await session.closeWindow();
         if (!requested) {
-          docs.markClosingLastTab(null);
+          session.markClosingLastTab(null);
           const fresh = tabs.newTabDoc();
           tabs.replaceAll([fresh], fresh.id);
         }
@@ -137,7 +149,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       }
       tabs.removeTab(id);
     },
-    [tabs, center, docs],
+    [tabs, center, saving, session],
   );
 
   const setTheme = useCallback((theme: ThemePreference) => {
@@ -154,8 +166,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
       exportActive: () => center.showToast("info", "Export is not available yet."),
       formatMarkdown: () => {},
       closeTab: (id) => void closeTab(id),
-      reopenLastTab: () => void docs.reopenLastTab(),
-      openFileDialog: () => void docs.openFileDialog(),
+      reopenLastTab: () => void opening.reopenLastTab(),
+      openFileDialog: () => void opening.openFileDialog(),
       openOpenPath: () => {
         setGotoRequest(null);
         setOpenPathRequest((n) => (n ?? 0) + 1);
@@ -182,12 +194,12 @@ export function App({ settings: store = settingsStore }: AppProps) {
       findNavigate: () => {},
       openSettings: () => {},
       checkForUpdates: () => {},
-      save: () => void docs.saveTab(tabs.activeTab()?.id),
-      saveAs: () => void docs.saveTabAs(tabs.activeTab()?.id),
+      save: () => void saving.saveTab(tabs.activeTab()?.id),
+      saveAs: () => void saving.saveTabAs(tabs.activeTab()?.id),
       newWindow: () => void openNewWindow().catch(() => {}),
       scrollTop: () => editor.current?.getScrollTop() ?? 0,
     }),
-    [tabs, store, setTheme, center, closeTab, docs],
+    [tabs, store, setTheme, center, closeTab, opening, saving],
   );
   const run = useCallback((id: string) => runAction(id, actionContext), [actionContext]);
   const runRef = useRef(run);
@@ -201,14 +213,15 @@ export function App({ settings: store = settingsStore }: AppProps) {
       subscribeFor(
         onLineIndexComplete((e) => tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount })),
       ),
-      docs.subscribeWindow(),
+      opening.subscribeWindow(session.restored),
+      session.subscribeWindow(),
     ];
     return () => cleanups.forEach((c) => c());
-  }, [tabs, docs]);
+  }, [tabs, opening, session]);
 
   useEffect(() => {
-    void docs.restoreSession();
-  }, [docs]);
+    void session.restoreSession();
+  }, [session]);
 
   // The window's close request: ask about every dirty tab, then write the session and close.
   useEffect(() => {
@@ -220,13 +233,13 @@ export function App({ settings: store = settingsStore }: AppProps) {
         cleanup = subscribeFor(
           w.onCloseRequested(async (event) => {
             event.preventDefault();
-            const skip = docs.closingLastTab();
+            const skip = session.closingLastTab();
             const snapshot = tabs.tabs.filter((t) => t.id !== skip);
             if (skip) tabs.removeTabForWindowClose(skip);
             const answer = await askAboutDirtyTabs(
               snapshot,
               (title) => center.askUnsavedChanges(title),
-              (id) => docs.saveTab(id),
+              (id) => saving.saveTab(id),
               (id) => !!tabs.tab(id)?.dirty,
               {
                 onBeforeAsk: (tab) => tabs.activateTab(tab.id, editor.current?.getScrollTop()),
@@ -234,7 +247,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
               },
             );
             if (answer === "cancel") {
-              docs.markClosingLastTab(null);
+              session.markClosingLastTab(null);
               if (tabs.tabs.length === 0) {
                 const fresh = tabs.newTabDoc();
                 tabs.replaceAll([fresh], fresh.id);
@@ -242,7 +255,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
               quitCancelled();
               return;
             }
-            await Promise.race([docs.flushSession(), new Promise((r) => setTimeout(r, sessionFlushDeadlineMs))]);
+            await Promise.race([session.flushSession(), new Promise((r) => setTimeout(r, sessionFlushDeadlineMs))]);
             await w.destroyWindow();
           }),
         );
@@ -252,7 +265,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       gone = true;
       cleanup?.();
     };
-  }, [tabs, center, docs]);
+  }, [tabs, center, saving, session]);
 
   // Keyboard shortcuts, ahead of the editor (capture phase).
   const bindings = useMemo(() => effectiveBindings(settings), [settings]);
@@ -351,7 +364,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             rulerColumn={active.ruler ? settings.rulerColumn : null}
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
-            onDegradedViewportLines={(first, end, count) => docs.onViewportLines(active.id, first, end, count)}
+            onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
           />
         )}
         {active && gotoRequest !== null && (
@@ -381,7 +394,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             openRequest={openPathRequest}
             onSubmit={(path) => {
               setOpenPathRequest(null);
-              docs
+              opening
                 .openPath(path)
                 .then(() => requestAnimationFrame(() => editor.current?.getView()?.focus()))
                 .catch((e) => center.showToast("error", `Couldn't open ${fileName(path)}: ${errorText(e)}`));
@@ -400,7 +413,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
         {active && active.placeholder !== null && active.path && (
           <div className="quorlix-doc-status quorlix-doc-status-error" role="alert">
             <span>Read-only placeholder — nothing from this file is loaded, so it can't be saved.</span>
-            <button type="button" className="quorlix-modal-btn" onClick={() => void docs.retryPlaceholder(active.id)}>
+            <button type="button" className="quorlix-modal-btn" onClick={() => void opening.retryPlaceholder(active.id)}>
               Retry
             </button>
           </div>

@@ -8,5 +8,24 @@ export type { ActionContext, ExportFormat } from "./actions";
 export { TabStore, closedTabLimit } from "./tabStore";
 export * from "./tabs";
 export * from "./format";
-export { createDocumentOperations, classifySaveError, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./documents";
-export type { DocumentOperations, DocumentDeps, SaveErrorKind } from "./documents";
+export {
+  createOpening,
+  createSaving,
+  createPaging,
+  createSession,
+  classifySaveError,
+  wholeLoadLimitBytes,
+  earlyLinesThresholdBytes,
+  firstWindowLines,
+} from "./documents";
+export type {
+  Opening,
+  OpeningDeps,
+  Saving,
+  SavingDeps,
+  SaveErrorKind,
+  Paging,
+  PagingDeps,
+  Session,
+  SessionDeps,
+} from "./documents";

@@ -1,0 +1,11 @@
+// The App's operations on documents, one module per concern, each keeping its own state:
+// opening, saving, paging a file too large to load whole, and the window's session. The App
+// creates them and hands each the others' parts it needs.
+export { createOpening, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./open";
+export type { Opening, OpeningDeps } from "./open";
+export { createSaving, classifySaveError } from "./save";
+export type { Saving, SavingDeps, SaveErrorKind } from "./save";
+export { createPaging } from "./paging";
+export type { Paging, PagingDeps } from "./paging";
+export { createSession, sessionFlushIntervalMs } from "./session";
+export type { Session, SessionDeps } from "./session";
