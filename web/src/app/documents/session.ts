@@ -36,6 +36,7 @@ export interface Session {
   readonly restored: Promise<void>;
   flushSession(): Promise<void>;
   closeWindow(): Promise<boolean>;
+  /** The tab whose close closes the window: the session no longer lists it. */
   markClosingLastTab(id: string | null): void;
   closingLastTab(): string | null;
   /** The flush timer, the unload flush and path reports; answers the cleanup. */
