@@ -102,7 +102,7 @@ int main() {
   auto first = fio::index_first_lines(**mapped, fio::kFirstLines, fio::TextEncoding::Utf8);
   auto doc = std::make_shared<fio::SharedIndex>(fio::new_shared_index(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
   mapped->reset();
-  fio::run_background_index(*doc, file.string(), [](std::string_view, nlohmann::ordered_json) {});
+  fio::run_background_index(*doc, file.string(), [](std::string_view, quorlix::Json) {});
   const std::uint64_t lines = fio::index_status(*doc)->total_lines;
   const std::uint64_t middle = lines / 2;
   auto old_lines = fio::read_line_range(*doc, middle, middle + 1);

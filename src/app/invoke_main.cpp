@@ -19,12 +19,11 @@
 #include "lib/app.h"
 
 using quorlix::Json;
-using Line = nlohmann::ordered_json;  // keys in the documented order
 
 namespace {
 std::mutex out_mutex;
 
-void write_line(const Line& j) {
+void write_line(const Json& j) {
   auto text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::lock_guard lock(out_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -44,10 +43,10 @@ int main(int argc, char** argv) {
   quorlix::prepare_host(host, arguments);
   host.set_permissions(context->permissions);
   host.set_emit_sink([](const std::optional<std::string>& target, std::string_view event, const Json& payload) {
-    write_line(Line{{"event", event}, {"target", target.value_or("*")}, {"payload", payload}});
+    write_line(Json{{"event", event}, {"target", target.value_or("*")}, {"payload", payload}});
   });
   host.set_channel_sink([](std::string_view label, std::uint32_t channel, const Json& message) {
-    Line line{{"channel", channel}, {"target", label}};
+    Json line{{"channel", channel}, {"target", label}};
     for (auto& [k, v] : message.items()) line[k] = v;
     write_line(line);
   });
@@ -61,15 +60,15 @@ int main(int argc, char** argv) {
       Json request = Json::parse(line, nullptr, false);
       host.post([&host, request = std::move(request)]() mutable {
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-          write_line(Line{{"id", request.is_object() && request.contains("id") ? request["id"] : Json()},
+          write_line(Json{{"id", request.is_object() && request.contains("id") ? request["id"] : Json()},
                           {"err", "a request is one JSON object with \"id\", \"cmd\" and \"args\""}});
           return;
         }
         Json id = request.value("id", Json());
         std::string window = request.contains("window") && request["window"].is_string() ? request["window"].get<std::string>() : "main";
         Json args = request.contains("args") ? request["args"] : Json::object();
-        host.page_call(window, request["cmd"].get<std::string>(), std::move(args), quorlix::host::Reply([id](quorlix::host::Result<Json> r) {
-          write_line(r ? Line{{"id", id}, {"ok", *r}} : Line{{"id", id}, {"err", r.error()}});
+        host.page_call(window, request["cmd"].get<std::string>(), std::move(args), quorlix::host::Reply([id](quorlix::Result<Json> r) {
+          write_line(r ? Json{{"id", id}, {"ok", *r}} : Json{{"id", id}, {"err", r.error()}});
         }));
       });
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/build_config.h"
+#include "core/json.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
 #include "fileio/whole_document.h"
@@ -44,9 +46,9 @@ Result<Json> cmd_open_file(Invocation& inv) {
   fio::write_line_ending(reply, head.line_ending());
   reply["lineCount"] = complete ? Json(line_count) : Json(nullptr);
   reply["language"] = detection.language;
-  reply["languageConfidence"] = host::json_float32(detection.confidence);
+  reply["languageConfidence"] = json_float32(detection.confidence);
   reply["mode"] = mode;
-  reply["degraded"] = head.length > fio::kFullLoadLimit;
+  reply["degraded"] = head.length > kWholeLoadLimit;
   reply["indexComplete"] = complete;
   reply["lossyDecode"] = lossy;
   fio::write_baseline(reply, fio::stamp_text(file->stamp()), lossy);

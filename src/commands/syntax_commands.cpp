@@ -1,5 +1,6 @@
 #include "commands/syntax_commands.h"
 
+#include "core/utf8.h"
 #include "langdetect/langdetect.h"
 #include "syntax/registry.h"
 
@@ -11,7 +12,7 @@ Result<Json> cmd_detect_language(Invocation& inv) {
   // The page's choice is taken as given, any text (the empty one too).
   if (override_) return langdetect::to_json(langdetect::chosen_language(*override_));
   // The name alone decides: no file content is read here.
-  const auto name = langdetect::file_name_component(path).value_or(langdetect::utf8_lossy(path));
+  const auto name = langdetect::file_name_component(path).value_or(utf8_lossy(path));
   return langdetect::to_json(langdetect::detect_file_language(name, std::nullopt));
 }
 

@@ -10,7 +10,7 @@
 #include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
-#include "host/args.h"
+#include "core/json.h"
 #include "host/host.h"
 
 namespace quorlix::fileio {
@@ -216,15 +216,15 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return;
     if (last) {
-      emit("line-index-complete", nlohmann::ordered_json{{"path", key}, {"lineCount", *total}});
+      emit("line-index-complete", Json{{"path", key}, {"lineCount", *total}});
       return;
     }
     const float percent = static_cast<float>(e) / static_cast<float>(length) * 100.0f;
-    emit("line-index-progress", nlohmann::ordered_json{{"path", key},
+    emit("line-index-progress", Json{{"path", key},
                                                {"linesIndexed", *total},
                                                {"bytesScanned", e},
                                                {"totalBytes", length},
-                                               {"percent", host::json_float32(percent)}});
+                                               {"percent", json_float32(percent)}});
     if (doc.cancel->load()) return;
     pos = e;
     first = false;
@@ -249,7 +249,7 @@ bool spawn_background_index(host::Host& host, std::string key, SharedIndex docum
     // The activity is captured first so that it is released last, after the document copy.
     std::thread([activity = host.activity(), &host, key = std::move(key), document = std::move(document)] {
       try {
-        run_background_index(document, key, [&host](std::string_view event, nlohmann::ordered_json payload) {
+        run_background_index(document, key, [&host](std::string_view event, Json payload) {
           host.emit_all(event, std::move(payload));
         });
       } catch (...) {

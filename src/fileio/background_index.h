@@ -46,7 +46,7 @@ std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bo
 inline constexpr unsigned kMaxIndexScanThreads = 4;
 [[nodiscard]] unsigned index_scan_threads();
 
-using IndexEventSink = std::function<void(std::string_view event, nlohmann::ordered_json payload)>;
+using IndexEventSink = std::function<void(std::string_view event, Json payload)>;
 
 // Indexes the whole document on the calling thread, naming `key` in its events.
 void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit);

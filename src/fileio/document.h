@@ -15,8 +15,6 @@
 
 namespace quorlix::fileio {
 
-// Above this size a file is `degraded` (paged by line ranges) and too large for read_document.
-inline constexpr std::uint64_t kFullLoadLimit = 67'108'864;
 // Lines indexed before open_file answers; the background indexer does the rest.
 inline constexpr std::uint64_t kFirstLines = 2'000;
 // The head given to language detection, after the BOM.

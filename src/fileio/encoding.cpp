@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fileio/detail/newline_scan.h"
-#include "fileio/detail/utf8.h"
+#include "core/utf8.h"
 
 namespace quorlix::fileio {
 
@@ -61,28 +61,28 @@ bool decode_utf16(ByteView bytes, bool little, std::string* out) {
     if (lead) {
       if (is_low_surrogate(u)) {
         char32_t cp = 0x10000 + ((static_cast<char32_t>(*lead) - 0xD800) << 10) + (u - 0xDC00);
-        if (out) detail::append_utf8(*out, cp);
+        if (out) append_utf8(*out, cp);
         lead.reset();
         continue;
       }
       // An unpaired lead: one replacement, and the unit is read again on its own.
       clean = false;
-      if (out) detail::append_utf8(*out, kReplacement);
+      if (out) append_utf8(*out, kReplacement);
       lead.reset();
     }
     if (is_high_surrogate(u)) {
       lead = u;
     } else if (is_low_surrogate(u)) {
       clean = false;
-      if (out) detail::append_utf8(*out, kReplacement);
+      if (out) append_utf8(*out, kReplacement);
     } else if (out) {
-      detail::append_utf8(*out, u);
+      append_utf8(*out, u);
     }
   }
   // A pending lead surrogate and an odd final byte are one error together, as in WHATWG.
   if (lead || bytes.size % 2 != 0) {
     clean = false;
-    if (out) detail::append_utf8(*out, kReplacement);
+    if (out) append_utf8(*out, kReplacement);
   }
   return clean;
 }
@@ -94,9 +94,9 @@ void decode_windows1252(ByteView bytes, std::string& out) {
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (b < 0xA0) {
-      detail::append_utf8(out, kWindows1252High[b - 0x80]);
+      append_utf8(out, kWindows1252High[b - 0x80]);
     } else {
-      detail::append_utf8(out, b);
+      append_utf8(out, b);
     }
   }
 }
@@ -129,7 +129,7 @@ Utf8Scan scan_utf8(ByteView bytes) {
   Utf8Scan s;
   std::size_t i = 0;
   while (i < bytes.size) {
-    auto step = detail::utf8_step(bytes.data + i, bytes.size - i);
+    auto step = utf8_step(bytes.data + i, bytes.size - i);
     if (step.ok) {
       if (bytes[i] >= 0xC0) ++s.lead_bytes;
     } else {
@@ -143,7 +143,7 @@ Utf8Scan scan_utf8(ByteView bytes) {
 
 // Valid, or (when `cut`) faulty only by a character cut at the very end.
 bool utf8_sample_clean(ByteView bytes, bool cut) {
-  auto v = detail::utf8_validate(bytes);
+  auto v = utf8_validate(bytes.chars());
   if (v.valid_up_to == bytes.size) return true;
   return cut && v.incomplete;
 }
@@ -276,7 +276,7 @@ TextEncoding detect_encoding(ByteView bytes, std::uint64_t file_len) {
 std::string decode_text(ByteView bytes, TextEncoding encoding) {
   std::string out;
   if (is_utf8(encoding)) {
-    detail::decode_utf8_lossy(bytes, out);
+    append_utf8_lossy(bytes.chars(), out);
   } else if (is_utf16(encoding)) {
     decode_utf16(bytes, is_little_endian(encoding), &out);
   } else {
@@ -286,7 +286,7 @@ std::string decode_text(ByteView bytes, TextEncoding encoding) {
 }
 
 bool decodes_cleanly(ByteView bytes, TextEncoding encoding) {
-  if (is_utf8(encoding)) return detail::utf8_validate(bytes).valid_up_to == bytes.size;
+  if (is_utf8(encoding)) return utf8_validate(bytes.chars()).valid_up_to == bytes.size;
   if (is_utf16(encoding)) return decode_utf16(bytes, is_little_endian(encoding), nullptr);
   return true;
 }
@@ -306,7 +306,7 @@ bool sample_decodes_cleanly(ByteView sample, TextEncoding encoding, bool cut) {
 
 std::string EncodeError::text() const {
   std::string ch_text;
-  detail::append_utf8(ch_text, ch);
+  append_utf8(ch_text, ch);
   char code[16];
   std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(ch));
   return "the character '" + ch_text + "' (U+" + code + ") cannot be saved as " + std::string(encoding_label(encoding));
@@ -319,7 +319,7 @@ std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncodin
   if (is_utf16(encoding)) {
     const bool little = is_little_endian(encoding);
     out.reserve(text.size() * 2);
-    detail::for_each_code_point(in, [&](char32_t cp) {
+    for_each_code_point(text, [&](char32_t cp) {
       if (cp >= 0x10000) {
         push_unit(out, static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)), little);
         push_unit(out, static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)), little);
@@ -332,7 +332,7 @@ std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncodin
   }
   out.reserve(text.size());
   std::optional<char32_t> bad;
-  detail::for_each_code_point(in, [&](char32_t cp) {
+  for_each_code_point(text, [&](char32_t cp) {
     auto b = windows1252_byte(cp);
     if (!b) {
       bad = cp;

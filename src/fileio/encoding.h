@@ -17,12 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
+#include "core/result.h"
 
 namespace quorlix::fileio {
-
-using Json = nlohmann::ordered_json;
-using Bytes = std::vector<std::uint8_t>;
 
 // Raw bytes as the engine reads them (a view of a memory map or of a buffer).
 struct ByteView {

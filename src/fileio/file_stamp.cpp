@@ -7,13 +7,6 @@
 
 namespace quorlix::fileio {
 
-std::string os_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r gives a pointer that may or may not be buf.
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 FileStamp stamp_of_stat(const struct stat& st) {
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(st.st_size);

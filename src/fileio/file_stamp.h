@@ -1,6 +1,6 @@
 // File: file_stamp.h
 // The identity of one version of a file on disk (size, serial number, modification time), its
-// stamp text as the page's baseline carries it, and the system's error texts.
+// stamp text as the page's baseline carries it.
 // Pure, or one status call; safe on any thread.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+
+#include "core/result.h"
 
 namespace quorlix::fileio {
 
@@ -27,9 +29,6 @@ struct FileStamp {
   std::optional<FileTime> modified;  // absent when the system reports no valid time
   bool operator==(const FileStamp&) const = default;
 };
-
-// The system's error text: its description and the number, "No such file or directory (os error 2)".
-[[nodiscard]] std::string os_error_text(int error_number);
 
 [[nodiscard]] FileStamp stamp_of_stat(const struct stat& st);
 // The status call follows symbolic links. Fails with the error number.

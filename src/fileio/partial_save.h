@@ -73,7 +73,7 @@ struct WindowFinish {
   std::string key;  // the source document's registry key
   bool same = false;  // same_file_path(path, key)
   FileStamp mapped_stamp;
-  std::shared_ptr<host::PoisonLock<IndexState>> source_state;
+  std::shared_ptr<PoisonLock<IndexState>> source_state;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   Bytes region;

@@ -5,17 +5,17 @@
 
 namespace quorlix::fileio {
 
-nlohmann::ordered_json save_outcome_json(const SaveOutcome& outcome) {
-  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+Json save_outcome_json(const SaveOutcome& outcome) {
+  Json reply = Json::object();
   reply["encoding"] = std::string(encoding_label(outcome.encoding));
   write_encoding_id(reply, outcome.encoding);
   reply["hasBom"] = has_bom(outcome.encoding);
   write_line_ending(reply, outcome.line_ending);
   reply["sizeBytes"] = outcome.size_bytes;
   if (outcome.window) {
-    nlohmann::ordered_json window = nlohmann::ordered_json::object();
+    Json window = Json::object();
     window["regionLines"] = outcome.window->region_lines;
-    window["lineCount"] = outcome.window->line_count ? nlohmann::ordered_json(*outcome.window->line_count) : nlohmann::ordered_json(nullptr);
+    window["lineCount"] = outcome.window->line_count ? Json(*outcome.window->line_count) : Json(nullptr);
     window["indexComplete"] = outcome.window->index_complete;
     reply["window"] = std::move(window);
   } else {

@@ -72,7 +72,7 @@ struct SaveOutcome {
 };
 
 // {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}, in that order.
-[[nodiscard]] nlohmann::ordered_json save_outcome_json(const SaveOutcome& outcome);
+[[nodiscard]] Json save_outcome_json(const SaveOutcome& outcome);
 
 // Where the save meets the rest of the program: the host (to start indexers), the registry, and
 // how long to wait for readers of an old map.

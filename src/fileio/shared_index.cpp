@@ -8,9 +8,9 @@ namespace quorlix::fileio {
 SharedIndex new_shared_index(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete) {
   SharedIndex doc;
   doc.file = std::move(file);
-  doc.state = std::make_shared<host::PoisonLock<IndexState>>(IndexState{std::move(index), complete});
+  doc.state = std::make_shared<PoisonLock<IndexState>>(IndexState{std::move(index), complete});
   doc.cancel = std::make_shared<std::atomic<bool>>(false);
-  doc.checkpoints = std::make_shared<host::PoisonLock<std::optional<LineSeek>>>();
+  doc.checkpoints = std::make_shared<PoisonLock<std::optional<LineSeek>>>();
   doc.encoding = encoding;
   return doc;
 }

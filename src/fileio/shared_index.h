@@ -24,7 +24,7 @@
 #include "fileio/line_index.h"
 #include "fileio/line_seek.h"
 #include "fileio/mapped_file.h"
-#include "host/locking.h"
+#include "core/poison_lock.h"
 
 namespace quorlix::fileio {
 
@@ -39,9 +39,9 @@ struct IndexState {
 
 struct SharedIndex {
   std::shared_ptr<const MappedFile> file;
-  std::shared_ptr<host::PoisonLock<IndexState>> state;               // the index lock
+  std::shared_ptr<PoisonLock<IndexState>> state;               // the index lock
   std::shared_ptr<std::atomic<bool>> cancel;                        // once true, background indexing stops
-  std::shared_ptr<host::PoisonLock<std::optional<LineSeek>>> checkpoints;  // the checkpoint lock; empty at creation
+  std::shared_ptr<PoisonLock<std::optional<LineSeek>>> checkpoints;  // the checkpoint lock; empty at creation
   TextEncoding encoding = TextEncoding::Utf8;
 };
 
@@ -62,7 +62,7 @@ bool cancel_document(const SharedIndex& document);
 
 // ---- The registry: key (the path exactly as the page sent it) -> document.
 using DocumentMap = std::unordered_map<std::string, std::shared_ptr<SharedIndex>>;
-using Documents = host::PoisonLock<DocumentMap>;
+using Documents = PoisonLock<DocumentMap>;
 
 // Fails with "session state lock poisoned" (the lock is released again).
 [[nodiscard]] inline std::expected<Documents::Guard, std::string> lock_documents(Documents& documents) {

@@ -12,44 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "core/detail/atomic_file_faults.h"
+#include "core/utf8.h"
 #include "fileio/detail/mapped_guard.h"
-#include "fileio/detail/temp_file_faults.h"
 
 namespace quorlix::fileio {
 
-namespace detail {
 namespace {
-std::mutex g_fault_mutex;  // guards g_fault
-TempFileFault g_fault;
-}  // namespace
-
-void set_temp_file_fault(TempFileFault hook) {
-  std::lock_guard lock(g_fault_mutex);
-  g_fault = std::move(hook);
-}
-
-int temp_file_fault(TempFileStep step, const std::string& temp_path) {
-  TempFileFault hook;
-  {
-    std::lock_guard lock(g_fault_mutex);
-    hook = g_fault;
-  }
-  return hook ? hook(step, temp_path) : 0;
-}
-}  // namespace detail
-
-namespace {
-
-using detail::TempFileStep;
 
 // Streaming through one buffer keeps a save of gigabytes from holding a second copy in memory.
 constexpr std::size_t kWriteBuffer = 1'048'576;
-// While the content is written nobody but its owner may read it (the target may be private).
-constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
 
@@ -66,50 +41,9 @@ mode_t process_umask() {
   return 022;
 }
 
-// Invalid UTF-8 bytes become U+FFFD, as the name is used only to make a readable temporary name.
-std::string lossy_utf8(std::string_view s) { return decode_text(ByteView(s), TextEncoding::Utf8); }
-
-std::size_t utf8_boundary_at_or_before(std::string_view s, std::size_t n) {
-  n = std::min(n, s.size());
-  while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
-int full_sync(int fd) {
-#ifdef F_FULLFSYNC
-  while (::fcntl(fd, F_FULLFSYNC) == -1) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-#else
-  while (::fsync(fd) == -1) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-#endif
-}
-
-// 0 or the error number.
-int write_all(int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
 class BufferedWriter {
  public:
-  BufferedWriter(int fd, const std::string& temp_path, int source_fd)
-      : fd_(fd), temp_path_(temp_path), source_fd_(source_fd) {
-    buffer_.reserve(kWriteBuffer);
-  }
+  BufferedWriter(AtomicFile& file, int source_fd) : file_(file), source_fd_(source_fd) { buffer_.reserve(kWriteBuffer); }
 
   // A piece of the base at `offset` in the source file: large ones are copied by the kernel when
   // a source descriptor was given and the file system allows it.
@@ -118,9 +52,9 @@ class BufferedWriter {
     if (int err = flush()) return err;
     std::size_t done = 0;
     while (done < n) {
-      if (int err = detail::temp_file_fault(TempFileStep::Write, temp_path_)) return err;
+      if (int err = quorlix::detail::atomic_file_fault(AtomicFileStep::Write, file_.path())) return err;
       off_t from = static_cast<off_t>(offset + done);
-      ssize_t c = ::copy_file_range(source_fd_, &from, fd_, nullptr, n - done, 0);
+      ssize_t c = ::copy_file_range(source_fd_, &from, file_.fd(), nullptr, n - done, 0);
       if (c > 0) {
         done += static_cast<std::size_t>(c);
         continue;
@@ -129,7 +63,7 @@ class BufferedWriter {
       // Not possible between these files (or the source ended early): the rest from the map.
       if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
         source_fd_ = -1;
-        return raw_write(data + done, n - done);
+        return file_.write(data + done, n - done);
       }
       return errno;
     }
@@ -144,7 +78,7 @@ class BufferedWriter {
     if (n > kWriteBuffer - buffer_.size()) {
       if (int err = flush()) return err;
     }
-    if (n >= kWriteBuffer) return raw_write(data, n);
+    if (n >= kWriteBuffer) return file_.write(data, n);
     const std::size_t at = buffer_.size();
     buffer_.resize(at + n);
     std::uint8_t* dst = buffer_.data() + at;
@@ -154,19 +88,13 @@ class BufferedWriter {
 
   int flush() {
     if (buffer_.empty()) return 0;
-    int err = raw_write(buffer_.data(), buffer_.size());
+    int err = file_.write(buffer_.data(), buffer_.size());
     buffer_.clear();
     return err;
   }
 
  private:
-  int raw_write(const std::uint8_t* data, std::size_t n) {
-    if (int err = detail::temp_file_fault(TempFileStep::Write, temp_path_)) return err;
-    return write_all(fd_, data, n);
-  }
-
-  int fd_;
-  const std::string& temp_path_;
+  AtomicFile& file_;
   int source_fd_;  // -1: every piece comes from memory
   std::vector<std::uint8_t> buffer_;
 };
@@ -176,45 +104,14 @@ class BufferedWriter {
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
   const std::string suffix = ".quorlix-save-" + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
   std::size_t room = name_max > suffix.size() + 1 ? name_max - suffix.size() - 1 : 1;
-  std::string_view name = file_name.substr(0, utf8_boundary_at_or_before(file_name, room));
+  std::string_view name = file_name.substr(0, utf8_boundary_before(file_name, room));
   return "." + std::string(name) + suffix;
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), final_mode_(other.final_mode_), kept_(other.kept_) {
-  other.fd_ = -1;
-  other.kept_ = true;  // the moved-from handle owns nothing
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    target_ = std::move(other.target_);
-    fd_ = other.fd_;
-    final_mode_ = other.final_mode_;
-    kept_ = other.kept_;
-    other.fd_ = -1;
-    other.kept_ = true;
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { discard(); }
-
-void TempFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
-  kept_ = true;
 }
 
 std::expected<FileStamp, int> TempFile::stamp() const {
   struct stat st {};
-  if (fd_ < 0) return std::unexpected(EBADF);
-  if (::fstat(fd_, &st) != 0) return std::unexpected(errno);
+  if (file_.fd() < 0) return std::unexpected(EBADF);
+  if (::fstat(file_.fd(), &st) != 0) return std::unexpected(errno);
   return stamp_of_stat(st);
 }
 
@@ -228,50 +125,41 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
     if (ec != std::errc::no_such_file_or_directory) return std::unexpected("cannot resolve " + target + ": " + os_error_text(ec.value()));
     resolved = fs::path(target);
   }
-  // 2. and 3. Folder and name.
+  // 2. and 3. Folder and name; invalid UTF-8 in the name becomes U+FFFD, as the name is used
+  // only to make a readable temporary name.
   fs::path folder = resolved.parent_path();
   if (folder.empty()) folder = ".";
   std::string name = resolved.filename().string();
-  name = name.empty() ? std::string("file") : lossy_utf8(name);
+  name = name.empty() ? std::string("file") : utf8_lossy(name);
 
   // 4. The name; one counter value per call, so two saves of one target never collide.
   const std::uint64_t counter = g_temp_counter.fetch_add(1);
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-
-  TempFile temp;
-  temp.target_ = resolved.string();
   const std::string temp_path = (folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string();
 
-  // 5. Exclusive creation, private while written.
-  int err = detail::temp_file_fault(TempFileStep::Create, temp_path);
-  int fd = -1;
-  if (err == 0) {
-    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
-    if (fd < 0) err = errno;
-  }
-  if (err != 0) return std::unexpected("cannot create a temporary file next to " + temp.target_ + ": " + os_error_text(err));
-  temp.path_ = temp_path;
-  temp.fd_ = fd;  // from here on, dropping `temp` deletes the file
+  // 5. Exclusive creation, private while written; from here on, dropping `temp` deletes the file.
+  auto file = AtomicFile::create(temp_path, resolved.string());
+  if (!file) return std::unexpected("cannot create a temporary file next to " + resolved.string() + ": " + os_error_text(file.error()));
+  TempFile temp(std::move(*file));
 
   // 6. The content through one buffer.
   {
-    BufferedWriter out(fd, temp.path_, base_fd);
+    BufferedWriter out(temp.file_, base_fd);
     start = std::min<std::uint64_t>(start, base.size);
     end = std::clamp<std::uint64_t>(end, start, base.size);
+    int err = 0;
     if ((err = out.put_base(base.data, start, 0)) || (err = out.put(region.data, region.size)) ||
         (err = out.put_base(base.data + end, base.size - end, end)) || (err = out.flush()))
       return std::unexpected(write_failed(err));
   }
   // 7. On the device before anyone can see it under the target's name.
-  err = detail::temp_file_fault(TempFileStep::Sync, temp.path_);
-  if (err == 0) err = full_sync(fd);
-  if (err != 0) return std::unexpected(write_failed(err));
+  if (int err = temp.file_.sync()) return std::unexpected(write_failed(err));
 
   // 8. The permissions to give it at the rename: the target's, else the caller's, else what a
   // plain creation would have given.
   struct stat st {};
-  if (::stat(temp.target_.c_str(), &st) == 0)
+  if (::stat(temp.target().c_str(), &st) == 0)
     temp.final_mode_ = st.st_mode & 07777;
   else if (fallback_mode)
     temp.final_mode_ = *fallback_mode & 07777;
@@ -282,29 +170,9 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
 
 std::expected<void, std::string> replace_with_temp(TempFile temp) {
   // The permissions go on just before the rename, and reach the device with it.
-  int err = detail::temp_file_fault(TempFileStep::Permissions, temp.path_);
-  if (err == 0 && ::fchmod(temp.fd_, temp.final_mode_) != 0) err = errno;
-  if (err == 0 && temp.final_mode_ != kPrivateMode) err = full_sync(temp.fd_);
-  if (err != 0) return std::unexpected("cannot copy file permissions: " + os_error_text(err));
-  ::close(temp.fd_);
-  temp.fd_ = -1;
-
-  temp.kept_ = true;
-  err = detail::temp_file_fault(TempFileStep::Rename, temp.path_);
-  if (err == 0 && ::rename(temp.path_.c_str(), temp.target_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.path_.c_str());
-    return std::unexpected("cannot replace " + temp.target_ + ": " + os_error_text(err));
-  }
-
-  // The new directory entry reaches the disk too; a failure here leaves the replacement standing.
-  std::filesystem::path folder = std::filesystem::path(temp.target_).parent_path();
-  if (folder.empty()) folder = ".";
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)full_sync(dir);
-    ::close(dir);
-  }
+  if (int err = temp.file_.set_mode(temp.final_mode_)) return std::unexpected("cannot copy file permissions: " + os_error_text(err));
+  const std::string target = temp.target();
+  if (int err = std::move(temp.file_).commit()) return std::unexpected("cannot replace " + target + ": " + os_error_text(err));
   return {};
 }
 

@@ -1,7 +1,7 @@
-// File: temp_file.h
-// Replacing a file without ever exposing a half-written one: the new content is written
-// completely to a temporary file in the target's folder and flushed to the device, then a
-// rename puts it in the target's place and the folder entry is flushed too.
+// The save's side of replacing a file (the replacement itself is core's AtomicFile): the
+// target resolved through its links, the temporary file named beside it, the new content
+// written as a base with one region replaced (the base copied inside the kernel where it can
+// be), the target's permissions carried over and the written version's stamp.
 //
 // A reader of the target sees the old file or the new one, never a mix; a failure before the
 // rename leaves the target untouched and deletes the temporary file. Nothing here knows about
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
 
@@ -24,15 +25,12 @@ namespace quorlix::fileio {
 // Owns one complete temporary file. Dropping it unkept deletes the file (errors ignored).
 class TempFile {
  public:
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();
+  TempFile(TempFile&& other) noexcept = default;
+  TempFile& operator=(TempFile&& other) noexcept = default;
 
-  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return file_.path(); }
   // The target with symbolic links followed and made absolute; as passed when it did not exist.
-  [[nodiscard]] const std::string& target() const { return target_; }
+  [[nodiscard]] const std::string& target() const { return file_.target(); }
   // The written file's stamp. The rename keeps size, time and inode, so this is the stamp of
   // the saved file. Fails with the error number.
   [[nodiscard]] std::expected<FileStamp, int> stamp() const;
@@ -41,16 +39,12 @@ class TempFile {
   friend std::expected<TempFile, std::string> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
                                                                 std::optional<mode_t>, int);
   friend std::expected<void, std::string> replace_with_temp(TempFile temp);
-  TempFile() = default;
-  void discard();
+  explicit TempFile(AtomicFile file) : file_(std::move(file)) {}
 
-  std::string path_;
-  std::string target_;
   // Kept open until the rename, so that the final permissions go onto this very file.
-  int fd_ = -1;
+  AtomicFile file_;
   // Applied just before the rename: the file stays readable by its owner only while written.
-  mode_t final_mode_ = 0600;
-  bool kept_ = false;
+  mode_t final_mode_ = kAtomicFileCreationMode;
 };
 
 // Writes base[0, start) + region + base[end, size) beside `target` (start <= end <= base.size).

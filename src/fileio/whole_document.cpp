@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/build_config.h"
+#include "core/utf8.h"
 #include "fileio/document.h"
 #include "fileio/mapped_file.h"
 
@@ -42,14 +44,6 @@ std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_
   return out;
 }
 
-// The largest character boundary <= limit in UTF-8 text.
-std::size_t utf8_boundary(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t h = limit;
-  while (h > 0 && (static_cast<unsigned char>(text[h]) & 0xC0) == 0x80) --h;
-  return h;
-}
-
 }  // namespace
 
 LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
@@ -63,7 +57,7 @@ LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
   const ByteView body = all.sub(b, bytes.size());
   doc.lossy = !decodes_cleanly(body, doc.encoding);
   std::string decoded = decode_text(body, doc.encoding);
-  const std::string_view sample(decoded.data(), utf8_boundary(decoded, kDetectionSample));
+  const std::string_view sample(decoded.data(), utf8_boundary_before(decoded, kDetectionSample));
   doc.line_ending = choose_line_ending(count_line_endings(sample));
   const auto counts = count_line_endings(decoded);
   doc.mixed_line_endings = (counts.lf > 0) + (counts.crlf > 0) + (counts.cr > 0) >= 2;
@@ -79,8 +73,9 @@ std::expected<LoadedDocument, std::string> detail::read_whole_document(const std
   for (int attempt = 1;; ++attempt) {
     auto first = stamp_of_path(path);
     if (!first) return std::unexpected(os_error_text(first.error()));
-    if (first->size > kFullLoadLimit)
-      return std::unexpected("file too large to load whole: " + std::to_string(first->size) + " bytes exceeds the 67108864-byte full-load limit");
+    if (first->size > kWholeLoadLimit)
+      return std::unexpected("file too large to load whole: " + std::to_string(first->size) + " bytes exceeds the " +
+                             std::to_string(kWholeLoadLimit) + "-byte full-load limit");
     auto bytes = read_all(path, first->size);
     if (!bytes) return std::unexpected(bytes.error());
     if (after_read) after_read();

@@ -28,7 +28,7 @@ struct LoadedDocument {
 };
 
 // Reads between two status calls and again when the file changed in between. Fails with the
-// system's error text, "file too large to load whole: {} bytes exceeds the 67108864-byte
+// system's error text, "file too large to load whole: {} bytes exceeds the {kWholeLoadLimit}-byte
 // full-load limit", not_regular_text, or "{} keeps changing on disk while it is being read;
 // try again in a moment." after three changed attempts.
 [[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path);

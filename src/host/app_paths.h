@@ -14,7 +14,4 @@ namespace quorlix::host {
 // home_dir() joined with "Library/Application Support/Quorlix". Creates nothing.
 [[nodiscard]] std::string app_data_dir();
 
-// The text the system gives for errno `code`, as reported to the page.
-[[nodiscard]] std::string system_error_text(int code);
-
 }  // namespace quorlix::host

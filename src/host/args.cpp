@@ -1,20 +1,8 @@
 #include "host/args.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace quorlix::host {
-
-namespace {
-std::string float_text(double d) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, end);
-  if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-}  // namespace
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
@@ -326,13 +314,4 @@ Result<void> read_record(const Json& value, const RecordShape& shape, const Reco
   return std::unexpected(invalid_type(value, "struct " + std::string(shape.name)));
 }
 
-}  // namespace quorlix::host
-
-namespace quorlix::host {
-Json json_float32(float value) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  // The shortest float text, read back as a double, prints as that same text.
-  return Json(std::strtod(std::string(buf, end).c_str(), nullptr));
-}
 }  // namespace quorlix::host

@@ -166,9 +166,3 @@ Result<std::array<T, N>> read_record_values(const Json& value, const RecordShape
 }
 
 }  // namespace quorlix::host
-
-namespace quorlix::host {
-// A 32-bit float as JSON, written as the shortest decimal that reads back as the same float
-// (33.333336, not 33.333335876464844).
-[[nodiscard]] Json json_float32(float value);
-}  // namespace quorlix::host

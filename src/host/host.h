@@ -29,18 +29,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json.h"
+#include "core/result.h"
 #include "host/menu.h"
 #include "host/runtime.h"
 
 namespace quorlix::host {
-
-// Objects keep their keys in insertion order, so replies list keys in the documented order.
-using Json = nlohmann::ordered_json;
-template <class T>
-using Result = std::expected<T, std::string>;
-using Bytes = std::vector<std::uint8_t>;
 
 // What a page call carries: a JSON value, or raw bytes (which no command of ours reads).
 using Payload = std::variant<Json, Bytes>;

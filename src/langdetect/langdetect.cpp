@@ -4,8 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "host/args.h"
-#include "langdetect/detail/utf8.h"
+#include "core/utf8.h"
 
 namespace quorlix::langdetect {
 
@@ -103,7 +102,7 @@ bool some_line_starts_with(std::string_view head, std::string_view prefix) {
     auto lf = head.find('\n', at);
     auto line = head.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (detail::trim_start_space(line).starts_with(prefix)) return true;
+    if (trim_start_space(line).starts_with(prefix)) return true;
     if (lf == std::string_view::npos) break;
     at = lf + 1;
   }
@@ -136,7 +135,7 @@ LanguageDetection fallback_language_guess(std::string_view extension) {
 LanguageDetection detect_file_language(std::string_view name, std::optional<std::string_view> head) {
   const std::string ext = detection_extension(name);
   if (ext == "h" || ext == "m") {
-    const auto trimmed = head ? detail::trim_space(*head) : std::string_view();
+    const auto trimmed = head ? trim_space(*head) : std::string_view();
     if (trimmed.empty()) return fallback_language_guess(ext);
     return ext == "h" ? detect_header(trimmed) : detect_m_source(trimmed);
   }
@@ -155,17 +154,17 @@ std::string editor_mode_for_file(std::string_view name, const LanguageDetection&
   return "plaintext";
 }
 
-nlohmann::ordered_json to_json(const LanguageDetection& detection) {
-  auto candidates = nlohmann::ordered_json::array();
+Json to_json(const LanguageDetection& detection) {
+  auto candidates = Json::array();
   for (const auto& c : detection.candidates) {
-    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    Json item = Json::object();
     item["language"] = c.language;
-    item["confidence"] = host::json_float32(c.confidence);
+    item["confidence"] = json_float32(c.confidence);
     candidates.push_back(std::move(item));
   }
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  Json j = Json::object();
   j["language"] = detection.language;
-  j["confidence"] = host::json_float32(detection.confidence);
+  j["confidence"] = json_float32(detection.confidence);
   j["candidates"] = std::move(candidates);
   return j;
 }

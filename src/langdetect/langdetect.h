@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quorlix::langdetect {
 
@@ -42,7 +42,7 @@ inline constexpr std::size_t kHeadBytes = 4096;
 [[nodiscard]] bool text_contains(std::string_view needle, std::string_view haystack);
 
 // {language, confidence, candidates: [{language, confidence}]}, confidences as shortest floats.
-[[nodiscard]] nlohmann::ordered_json to_json(const LanguageDetection& detection);
+[[nodiscard]] Json to_json(const LanguageDetection& detection);
 // The same shape with one candidate at 1.0: what a caller answers for a language the user chose.
 [[nodiscard]] LanguageDetection chosen_language(std::string language);
 
@@ -50,8 +50,6 @@ inline constexpr std::size_t kHeadBytes = 4096;
 // components are skipped, so "dir/x.rs/" names "x.rs". None for a root, an empty path or a
 // path ending in "..". Invalid UTF-8 is replaced by U+FFFD.
 [[nodiscard]] std::optional<std::string> file_name_component(std::string_view path);
-// `bytes` as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 // The longest prefix of UTF-8 `text` of at most `max_bytes` bytes that ends on a character boundary.
 [[nodiscard]] std::string_view text_head(std::string_view text, std::size_t max_bytes = kHeadBytes);
 

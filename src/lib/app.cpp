@@ -102,9 +102,9 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   host.set_run_event_handler(on_run_event);
 }
 
-host::Result<Context> build_context_on_own_thread() {
+Result<Context> build_context_on_own_thread() {
   struct Job {
-    host::Result<Context> result = std::unexpected(std::string("the generated application context failed during its creation"));
+    Result<Context> result = std::unexpected(std::string("the generated application context failed during its creation"));
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -116,7 +116,7 @@ host::Result<Context> build_context_on_own_thread() {
         auto* j = static_cast<Job*>(p);
         auto r = generate_app_context();
         j->result = r ? std::move(r)
-                      : host::Result<Context>(std::unexpected("the generated application context failed during its creation: " + r.error()));
+                      : Result<Context>(std::unexpected("the generated application context failed during its creation: " + r.error()));
         return nullptr;
       },
       &job);

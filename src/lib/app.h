@@ -21,7 +21,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments);
 
 // Builds the context on a thread with an 8 MiB stack and waits for it. Errors carry the text
 // to print before exiting with code 101.
-[[nodiscard]] host::Result<Context> build_context_on_own_thread();
+[[nodiscard]] Result<Context> build_context_on_own_thread();
 
 // The next OpenItem of the command line, skipping options and empty arguments.
 [[nodiscard]] std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_iterator& it,

@@ -11,7 +11,7 @@
 namespace quorlix {
 
 namespace {
-host::Result<int> version_part(std::string_view& text, bool last) {
+Result<int> version_part(std::string_view& text, bool last) {
   auto end = last ? text.size() : text.find('.');
   if (end == std::string_view::npos) return std::unexpected(std::string("malformed version"));
   int value = 0;
@@ -40,7 +40,7 @@ host::WindowSpec editor_window_spec(std::string label, std::string url) {
   return spec;
 }
 
-host::Result<Context> generate_app_context() {
+Result<Context> generate_app_context() {
   Context c;
   c.product_name = kProductName;
   c.version = kVersion;

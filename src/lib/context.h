@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_config.h"
 #include "host/host.h"
 
 namespace quorlix {
@@ -29,11 +30,10 @@ struct Context {
 };
 
 inline constexpr const char* kProductName = "Quorlix";
-inline constexpr const char* kVersion = "0.1.8";
 inline constexpr const char* kIdentifier = "com.quorlix.app";
 
 // Straight-line construction from compiled-in values; fails only on a value that does not parse.
-[[nodiscard]] host::Result<Context> generate_app_context();
+[[nodiscard]] Result<Context> generate_app_context();
 
 // The spec of an editor window: the configured size and title, at `url`.
 [[nodiscard]] host::WindowSpec editor_window_spec(std::string label, std::string url);

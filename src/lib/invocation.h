@@ -13,9 +13,6 @@
 
 namespace quorlix {
 
-using host::Json;
-using host::Result;
-
 struct Invocation {
   host::Host& host;
   const host::CommandCall& call;
@@ -37,11 +34,5 @@ struct Invocation {
     return std::unexpected(std::string("current webview is not a WebviewWindow"));
   }
 };
-
-// Unwraps a Result inside a body returning Result<...>, handing its error on unchanged.
-#define QX_TRY(var, expr)                                                   \
-  auto var##_result_ = (expr);                                             \
-  if (!var##_result_) return std::unexpected(std::move(var##_result_).error()); \
-  auto var = std::move(*var##_result_)
 
 }  // namespace quorlix

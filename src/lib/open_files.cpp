@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/utf8.h"
 #include "langdetect/langdetect.h"
 #include "lib/session.h"
 #include "lib/windows.h"
@@ -58,7 +59,7 @@ std::optional<std::string> lexical_parent(std::string_view normalized) {
 OpenItem classify_open_path(const std::string& path) {
   const std::string normalized = normalize_lexically(path);
   OpenItem item;
-  item.path = langdetect::utf8_lossy(normalized);
+  item.path = utf8_lossy(normalized);
   switch (examine(normalized)) {
     case Examined::Folder: item.kind = OpenItem::Kind::Folder; return item;
     case Examined::Other:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/atomic_file.h"
 #include "host/app_paths.h"
 #include "host/args.h"
 #include "lib/detail/session_json.h"
@@ -122,7 +123,7 @@ Result<void> create_private_dirs(const std::string& dir) {
     int err = errno;
     struct stat st{};
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(host::system_error_text(err == EEXIST ? ENOTDIR : err));
+    return std::unexpected(os_error_text(err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
@@ -134,39 +135,18 @@ Result<void> replace_file(const std::string& path, std::string_view text) {
   auto slash = path.rfind('/');
   std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(::getpid()) + "-" +
                      std::to_string(counter.fetch_add(1)) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(host::system_error_text(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(host::system_error_text(err));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // Without this a crash right after the rename can leave an empty file on some file systems.
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(host::system_error_text(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(host::system_error_text(err));
-  }
+  auto file = AtomicFile::create(std::move(temp), path);
+  if (!file) return std::unexpected(os_error_text(file.error()));
+  int err = file->write(text.data(), text.size());
+  if (err == 0) err = file->sync();
+  if (err == 0) err = std::move(*file).commit();
+  if (err != 0) return std::unexpected(os_error_text(err));
   return {};
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(host::system_error_text(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
   std::string text;
   char buf[65536];
   for (;;) {
@@ -175,7 +155,7 @@ Result<std::string> read_whole_file(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return std::unexpected(host::system_error_text(err));
+      return std::unexpected(os_error_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));

@@ -15,8 +15,6 @@
 
 namespace quorlix::shell {
 
-using host::Json;
-using host::Result;
 
 // ---- Reading the page's records (the `tabs` argument). Errors are the JSON reader's causes.
 [[nodiscard]] Result<TabState> parse_tab_state(const Json& value);

@@ -132,7 +132,7 @@ std::string encode_hand_over(const HandOver& message) {
   return out;
 }
 
-host::Result<HandOver> decode_hand_over(std::string_view bytes) {
+Result<HandOver> decode_hand_over(std::string_view bytes) {
   if (!bytes.starts_with(kMagic)) return std::unexpected(std::string("not a Quorlix hand-over"));
   bytes.remove_prefix(kMagic.size());
   if (bytes.empty() || bytes.back() != '\0') return std::unexpected(std::string("a truncated hand-over"));
@@ -185,7 +185,7 @@ bool hand_over_to_running_instance(const std::string& socket_path, const HandOve
 
 // ---------------------------------------------------------------- the server
 
-host::Result<std::shared_ptr<InstanceServer>> InstanceServer::listen(host::Host& host, const std::string& socket_path) {
+Result<std::shared_ptr<InstanceServer>> InstanceServer::listen(host::Host& host, const std::string& socket_path) {
   if (int live = connect_to(socket_path); live >= 0) {
     ::close(live);
     return std::unexpected(std::string("another Quorlix is running"));
@@ -194,19 +194,19 @@ host::Result<std::shared_ptr<InstanceServer>> InstanceServer::listen(host::Host&
   if (!fill_address(socket_path, addr)) return std::unexpected(std::string("no usable path for the instance socket"));
   ::unlink(socket_path.c_str());  // left behind by a run that ended without cleaning up
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(host::system_error_text(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(socket_path.c_str(), 0600) != 0 ||
       ::listen(fd, 8) != 0) {
     int err = errno;
     ::close(fd);
-    return std::unexpected(host::system_error_text(err));
+    return std::unexpected(os_error_text(err));
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(socket_path.c_str());
-    return std::unexpected(host::system_error_text(err));
+    return std::unexpected(os_error_text(err));
   }
   std::shared_ptr<InstanceServer> server(new InstanceServer(host, socket_path, fd, wake[0], wake[1]));
   server->thread_ = std::thread([raw = server.get()] { raw->serve(); });
@@ -251,7 +251,7 @@ void InstanceServer::serve() {
     }
     set_timeouts(client);
     auto bytes = read_all(client, kMaxHandOverBytes);
-    auto message = bytes ? decode_hand_over(*bytes) : host::Result<HandOver>(std::unexpected(std::string()));
+    auto message = bytes ? decode_hand_over(*bytes) : Result<HandOver>(std::unexpected(std::string()));
     if (message) (void)write_all(client, kAccepted);
     ::close(client);
     if (!message) continue;

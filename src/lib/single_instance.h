@@ -33,7 +33,7 @@ struct HandOver {
 };
 [[nodiscard]] HandOver hand_over_from_arguments(const std::vector<std::string>& arguments);
 [[nodiscard]] std::string encode_hand_over(const HandOver& message);
-[[nodiscard]] host::Result<HandOver> decode_hand_over(std::string_view bytes);
+[[nodiscard]] Result<HandOver> decode_hand_over(std::string_view bytes);
 // The file URLs the running instance delivers: relative paths joined to `cwd`, bytes that are
 // not URL-safe percent-encoded.
 [[nodiscard]] std::vector<std::string> hand_over_urls(const HandOver& message);
@@ -46,7 +46,7 @@ struct HandOver {
 class InstanceServer {
  public:
   // Fails when another live instance holds the socket or it cannot be made.
-  static host::Result<std::shared_ptr<InstanceServer>> listen(host::Host& host, const std::string& socket_path);
+  static Result<std::shared_ptr<InstanceServer>> listen(host::Host& host, const std::string& socket_path);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;

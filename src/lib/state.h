@@ -15,17 +15,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/locking.h"
+#include "core/poison_lock.h"
 
 namespace quorlix::fileio {
 struct SharedIndex;  // one open document; defined by the document engine
 }
 
 namespace quorlix {
-
-using Json = nlohmann::ordered_json;
 
 // The page's token of the file version it holds.
 struct DocumentBaseline {
@@ -69,12 +65,12 @@ struct ThemeItems {
 
 struct AppState {
   // File path -> open document. "session state lock poisoned" when a holder failed inside.
-  host::PoisonLock<std::unordered_map<std::string, std::shared_ptr<fileio::SharedIndex>>> documents;
-  host::PoisonLock<std::unordered_map<std::string, WindowState>> window_states;
-  host::PoisonLock<std::unordered_map<std::string, MenuItemRef>> menu_items;
-  host::PoisonLock<std::unordered_map<std::string, MenuItemRef>> check_menu_items;
+  PoisonLock<std::unordered_map<std::string, std::shared_ptr<fileio::SharedIndex>>> documents;
+  PoisonLock<std::unordered_map<std::string, WindowState>> window_states;
+  PoisonLock<std::unordered_map<std::string, MenuItemRef>> menu_items;
+  PoisonLock<std::unordered_map<std::string, MenuItemRef>> check_menu_items;
   std::atomic<std::uint64_t> window_counter{1};
-  host::PoisonLock<std::optional<ThemeItems>> theme_items;
+  PoisonLock<std::optional<ThemeItems>> theme_items;
   std::atomic<std::uint64_t> open_window_count{1};  // the configured window `main`
   std::atomic<bool> quitting{false};
 };
@@ -85,7 +81,7 @@ struct InboxLists {
 };
 
 struct OpenFilesInbox {
-  host::PoisonLock<InboxLists> lists;  // pending and listeners share one lock
+  PoisonLock<InboxLists> lists;  // pending and listeners share one lock
   std::atomic<bool> ready{false};
 };
 

@@ -1,6 +1,6 @@
 #include "lib/windows.h"
 
-#include "host/locking.h"
+#include "core/poison_lock.h"
 #include "lib/context.h"
 #include "lib/session.h"
 #include "lib/single_instance.h"

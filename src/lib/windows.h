@@ -13,8 +13,6 @@
 
 namespace quorlix::shell {
 
-using host::Json;
-using host::Result;
 
 // "index.html", or "index.html?restoreWindow=N" for a window that restores session window N.
 [[nodiscard]] std::string editor_window_url(std::optional<std::uint64_t> restore_index);

@@ -19,8 +19,6 @@
 
 namespace quorlix::menu {
 
-using host::Json;
-using host::Result;
 
 // ---- Accelerators
 // Modifier names and one key joined by "+", case-insensitive, blanks around parts ignored:

@@ -18,10 +18,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorlix::search {
+#include "core/result.h"
 
-template <class T>
-using Result = std::expected<T, std::string>;
+namespace quorlix::search {
 
 // ---------------------------------------------------------------- Options and patterns
 

@@ -13,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "core/result.h"
 
 namespace quorlix::syntax {
 
-using host::Result;
 
 // The 18 highlighted grammars. No value stands for "none": that is an empty optional.
 enum class HighlightLanguage : std::uint8_t {

@@ -14,13 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/host.h"
-#include "host/locking.h"
+#include "core/json.h"
+#include "core/poison_lock.h"
 #include "syntax/engine.h"
 
 namespace quorlix::syntax {
 
-using host::Json;
 
 // What a command answers when it finds the registry lock left behind by a failed holder.
 inline constexpr const char* kRegistryPoisoned = "syntax registry mutex poisoned";
@@ -28,7 +27,7 @@ inline constexpr const char* kRegistryPoisoned = "syntax registry mutex poisoned
 struct SyntaxRegistry {
   // Guards the map and every engine in it. While it is held no other lock of the program is
   // taken (the one-time C++ query text aside).
-  host::PoisonLock<std::unordered_map<std::string, SyntaxEngine>> engines;
+  PoisonLock<std::unordered_map<std::string, SyntaxEngine>> engines;
 };
 
 struct HighlightResponse {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/locking.h"
+#include "core/poison_lock.h"
 
 namespace quorlix::updater {
 
@@ -30,8 +30,8 @@ struct DownloadSlot {
 };
 
 struct UpdateManager {
-  host::PoisonLock<std::optional<PendingUpdate>> pending;
-  host::PoisonLock<DownloadSlot> download;
+  PoisonLock<std::optional<PendingUpdate>> pending;
+  PoisonLock<DownloadSlot> download;
   std::atomic<bool> download_in_progress{false};
   // Set once an installed update waits for the last window to close; read without a lock.
   std::atomic<bool> restart_pending{false};

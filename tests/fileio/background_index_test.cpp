@@ -16,9 +16,9 @@
 #include "host/headless_host.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
-using Json = nlohmann::ordered_json;
 
 namespace {
 

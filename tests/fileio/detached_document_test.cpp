@@ -10,6 +10,7 @@
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using namespace quorlix::fileio::testing;
 

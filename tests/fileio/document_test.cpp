@@ -6,6 +6,7 @@
 #include "fileio/line_index.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
 using E = TextEncoding;

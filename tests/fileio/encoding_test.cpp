@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using E = TextEncoding;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 
 namespace {

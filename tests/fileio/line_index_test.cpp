@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using E = TextEncoding;
 using quorlix::fileio::testing::TempDir;

@@ -13,6 +13,7 @@
 #include "fileio/shared_index.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
 using E = TextEncoding;
@@ -166,7 +167,7 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
     auto opened = open_doc(path, e);
     ASSERT_FALSE(*index_is_complete(opened));
     auto complete = open_doc(path, e);
-    run_background_index(complete, "k", [](std::string_view, nlohmann::ordered_json) {});
+    run_background_index(complete, "k", [](std::string_view, Json) {});
     ASSERT_TRUE(*index_is_complete(complete));
     ASSERT_EQ(index_status(complete)->total_lines, n);
 

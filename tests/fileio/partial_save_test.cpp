@@ -12,14 +12,15 @@
 #include <set>
 #include <thread>
 
-#include "fileio/detail/temp_file_faults.h"
+#include "core/detail/atomic_file_faults.h"
 #include "fileio/file_stamp.h"
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using namespace quorlix::fileio::testing;
-using quorlix::fileio::detail::TempFileStep;
+using quorlix::AtomicFileStep;
 
 namespace {
 
@@ -272,7 +273,7 @@ TEST(WindowSave, NothingEditedWritesNothing) {
   auto json = save_outcome_json(*r);
   EXPECT_EQ(json["sizeBytes"], 6);
   EXPECT_EQ(json["baseline"]["stamp"], stamp);
-  EXPECT_EQ(json["window"], (nlohmann::ordered_json{{"regionLines", {"b", "c"}}, {"lineCount", 3}, {"indexComplete", true}}));
+  EXPECT_EQ(json["window"], (Json{{"regionLines", {"b", "c"}}, {"lineCount", 3}, {"indexComplete", true}}));
   EXPECT_EQ(mtime_of(path).tv_nsec, before.tv_nsec);
   EXPECT_EQ(current_stamp(path), stamp);
 }
@@ -300,7 +301,7 @@ TEST(WindowSave, OneLineOfA20MiBCrlfFile) {
   EXPECT_TRUE(now == want) << "only the edited line's bytes change";
   EXPECT_EQ(mode_of(path), 0640u);
   auto json = save_outcome_json(*r);
-  EXPECT_EQ(json["window"], (nlohmann::ordered_json{{"regionLines", {"EDITED"}}, {"lineCount", lines}, {"indexComplete", true}}));
+  EXPECT_EQ(json["window"], (Json{{"regionLines", {"EDITED"}}, {"lineCount", lines}, {"indexComplete", true}}));
   EXPECT_EQ(json["baseline"]["stamp"], current_stamp(path));
   EXPECT_EQ(json["sizeBytes"], want.size());
   EXPECT_EQ(json["lineEnding"], "LF");
@@ -428,7 +429,7 @@ TEST(WindowSave, IncompleteIndexGetsFirstLinesAndOneIndexer) {
   EXPECT_FALSE(r->window->index_complete);
   EXPECT_FALSE(r->window->line_count);
   EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::ordered_json{{"path", path}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.events().back().second, (Json{{"path", path}, {"lineCount", 5000}}));
 }
 
 TEST(WindowSave, ReaderPastTheLimitLeavesEverythingAsItWas) {
@@ -454,8 +455,8 @@ TEST(WindowSave, ChangeBetweenTemporaryFileAndRename) {
   auto path = dir.write("f.txt", "a\nb\n");
   open_document(h.documents, path, TextEncoding::Utf8);
   // Another program rewrites the file while the temporary file is being flushed.
-  FaultScope scope([&](TempFileStep step, const std::string&) {
-    if (step == TempFileStep::Sync) dir.write("f.txt", "theirs\n");
+  FaultScope scope([&](AtomicFileStep step, const std::string&) {
+    if (step == AtomicFileStep::Sync) dir.write("f.txt", "theirs\n");
     return 0;
   });
   auto r = h.save(path, "B", {1, 2, {"b"}, {}});
@@ -469,13 +470,13 @@ TEST(WindowSave, ChangeBetweenTemporaryFileAndRename) {
 }
 
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {
-  for (auto step : {TempFileStep::Create, TempFileStep::Write, TempFileStep::Sync, TempFileStep::Permissions, TempFileStep::Rename}) {
+  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     TempDir dir;
     Harness h;
     auto path = dir.write("f.txt", "a\nb\n");
     open_document(h.documents, path, TextEncoding::Utf8);
     const auto stamp = current_stamp(path);
-    FaultScope scope([&](TempFileStep s, const std::string&) { return s == step ? ENOSPC : 0; });
+    FaultScope scope([&](AtomicFileStep s, const std::string&) { return s == step ? ENOSPC : 0; });
     auto r = h.save(path, "B", {1, 2, {"b"}, {}});
     ASSERT_FALSE(r);
     EXPECT_EQ(read_file(path), "a\nb\n");

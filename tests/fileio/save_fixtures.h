@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fileio/detail/temp_file_faults.h"
+#include "core/detail/atomic_file_faults.h"
 #include "fileio/line_index.h"
 #include "fileio/mapped_file.h"
 #include "fileio/shared_index.h"
@@ -53,8 +53,8 @@ inline struct timespec mtime_of(const std::string& path) {
 // Installs a temporary-file hook for the life of the object.
 class FaultScope {
  public:
-  explicit FaultScope(detail::TempFileFault hook) { detail::set_temp_file_fault(std::move(hook)); }
-  ~FaultScope() { detail::set_temp_file_fault(nullptr); }
+  explicit FaultScope(quorlix::detail::AtomicFileFault hook) { quorlix::detail::set_atomic_file_fault(std::move(hook)); }
+  ~FaultScope() { quorlix::detail::set_atomic_file_fault(nullptr); }
   FaultScope(const FaultScope&) = delete;
   FaultScope& operator=(const FaultScope&) = delete;
 };
@@ -81,7 +81,7 @@ inline std::shared_ptr<SharedIndex> registered(Documents& documents, const std::
 class RecordingHost {
  public:
   RecordingHost() {
-    host.set_emit_sink([this](const std::optional<std::string>&, std::string_view event, const nlohmann::ordered_json& payload) {
+    host.set_emit_sink([this](const std::optional<std::string>&, std::string_view event, const Json& payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), payload);
     });
@@ -90,7 +90,7 @@ class RecordingHost {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (host.busy() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() {
+  std::vector<std::pair<std::string, Json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -103,7 +103,7 @@ class RecordingHost {
 
  private:
   std::mutex mutex_;  // guards events_
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
+  std::vector<std::pair<std::string, Json>> events_;
 };
 
 // Many numbered lines, so that 2,000 lines do not cover the file.

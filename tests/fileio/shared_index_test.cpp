@@ -7,6 +7,7 @@
 
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
 

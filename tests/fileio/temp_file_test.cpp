@@ -15,9 +15,10 @@
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using namespace quorlix::fileio::testing;
-using quorlix::fileio::detail::TempFileStep;
+using quorlix::AtomicFileStep;
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(TempFile, KernelCopyOfTheBase) {
   ASSERT_TRUE(temp) << temp.error();
   EXPECT_EQ(read_file(temp->path()), base.substr(0, start) + region + base.substr(end));
   {
-    FaultScope scope([](TempFileStep step, const std::string&) { return step == TempFileStep::Write ? ENOSPC : 0; });
+    FaultScope scope([](AtomicFileStep step, const std::string&) { return step == AtomicFileStep::Write ? ENOSPC : 0; });
     auto failed = write_temp_beside(view(base), start, end, view(region), dir.file("out.bin"), std::nullopt, fd);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "writing the temporary file failed: No space left on device (os error 28)");
@@ -161,8 +162,8 @@ TEST(TempFile, PermissionsOfTheTargetAreKept) {
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
     // While the content is written the file is private, whatever the target's mode.
     mode_t seen_while_writing = 07777;
-    FaultScope scope([&](TempFileStep step, const std::string& temp) {
-      if (step == TempFileStep::Write) seen_while_writing = mode_of(temp);
+    FaultScope scope([&](AtomicFileStep step, const std::string& temp) {
+      if (step == AtomicFileStep::Write) seen_while_writing = mode_of(temp);
       return 0;
     });
     EXPECT_EQ(save(target, "new"), "");
@@ -179,8 +180,8 @@ TEST(TempFile, SymbolicLinkStaysALink) {
   auto link = dir.file("link.txt");
   std::filesystem::create_symlink(real, link);
   std::string temp_folder;
-  FaultScope scope([&](TempFileStep step, const std::string& temp) {
-    if (step == TempFileStep::Create) temp_folder = std::filesystem::path(temp).parent_path().filename().string();
+  FaultScope scope([&](AtomicFileStep step, const std::string& temp) {
+    if (step == AtomicFileStep::Create) temp_folder = std::filesystem::path(temp).parent_path().filename().string();
     return 0;
   });
   EXPECT_EQ(save(link, "new"), "");
@@ -252,21 +253,21 @@ TEST(TempFile, ReadOnlyFolderRefusesCreation) {
 
 TEST(TempFile, FailureAtEachStepLeavesTheTargetAndNoTemporary) {
   struct Case {
-    TempFileStep step;
+    AtomicFileStep step;
     int err;
     std::string text;  // with {target} standing for the resolved target
   } cases[] = {
-      {TempFileStep::Create, EEXIST, "cannot create a temporary file next to {target}: File exists (os error 17)"},
-      {TempFileStep::Write, ENOSPC, "writing the temporary file failed: No space left on device (os error 28)"},
-      {TempFileStep::Sync, EIO, "writing the temporary file failed: Input/output error (os error 5)"},
-      {TempFileStep::Permissions, EPERM, "cannot copy file permissions: Operation not permitted (os error 1)"},
-      {TempFileStep::Rename, EXDEV, "cannot replace {target}: Invalid cross-device link (os error 18)"},
+      {AtomicFileStep::Create, EEXIST, "cannot create a temporary file next to {target}: File exists (os error 17)"},
+      {AtomicFileStep::Write, ENOSPC, "writing the temporary file failed: No space left on device (os error 28)"},
+      {AtomicFileStep::Sync, EIO, "writing the temporary file failed: Input/output error (os error 5)"},
+      {AtomicFileStep::Permissions, EPERM, "cannot copy file permissions: Operation not permitted (os error 1)"},
+      {AtomicFileStep::Rename, EXDEV, "cannot replace {target}: Invalid cross-device link (os error 18)"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     auto target = dir.write("doc.txt", "precious");
     const auto before = mtime_of(target);
-    FaultScope scope([&](TempFileStep step, const std::string&) { return step == c.step ? c.err : 0; });
+    FaultScope scope([&](AtomicFileStep step, const std::string&) { return step == c.step ? c.err : 0; });
     std::string want = c.text;
     if (auto at = want.find("{target}"); at != std::string::npos) want.replace(at, 8, std::filesystem::canonical(target).string());
     EXPECT_EQ(save(target, "replacement"), want);

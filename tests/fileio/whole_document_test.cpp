@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/build_config.h"
 #include "fileio/document.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
 using E = TextEncoding;
@@ -109,7 +111,7 @@ TEST(ReadWholeDocument, Refusals) {
   EXPECT_EQ(read_whole_document(dir.file("fifo")).error(),
             "cannot open " + dir.file("fifo") + ": it is not a regular file (a pipe, socket or device)");
   auto big = dir.file("big");
-  ASSERT_EQ(::truncate(dir.write("big", "").c_str(), kFullLoadLimit + 1), 0);
+  ASSERT_EQ(::truncate(dir.write("big", "").c_str(), kWholeLoadLimit + 1), 0);
   EXPECT_EQ(read_whole_document(big).error(),
             "file too large to load whole: 67108865 bytes exceeds the 67108864-byte full-load limit");
 }

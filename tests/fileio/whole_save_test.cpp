@@ -11,14 +11,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "fileio/detail/temp_file_faults.h"
+#include "core/detail/atomic_file_faults.h"
 #include "fileio/file_stamp.h"
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
+using namespace quorlix;
 using namespace quorlix::fileio;
 using namespace quorlix::fileio::testing;
-using quorlix::fileio::detail::TempFileStep;
+using quorlix::AtomicFileStep;
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(WholeSave, BytesInEveryEncodingAndEnding) {
     EXPECT_EQ(json["lineEnding"], c.ending);
     EXPECT_EQ(json["sizeBytes"], c.bytes.size());
     EXPECT_TRUE(json["window"].is_null());
-    EXPECT_EQ(json["baseline"], (nlohmann::ordered_json{{"stamp", current_stamp(path)}, {"lossy", false}}));
+    EXPECT_EQ(json["baseline"], (Json{{"stamp", current_stamp(path)}, {"lossy", false}}));
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
   }
 }
@@ -217,13 +218,13 @@ TEST(WholeSave, StatusErrorCountsAsChanged) {
 }
 
 TEST(WholeSave, FaultAtEachStepKeepsTheOldFile) {
-  for (auto step : {TempFileStep::Create, TempFileStep::Write, TempFileStep::Sync, TempFileStep::Permissions, TempFileStep::Rename}) {
+  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     TempDir dir;
     Harness h;
     auto path = dir.write("doc.txt", numbered_lines(3000));
     auto doc = open_document(h.documents, path, TextEncoding::Utf8, true);
     Snapshot before(path);
-    FaultScope scope([&](TempFileStep s, const std::string&) { return s == step ? EIO : 0; });
+    FaultScope scope([&](AtomicFileStep s, const std::string&) { return s == step ? EIO : 0; });
     auto r = h.save({path, "new", std::nullopt, std::nullopt, {}, std::nullopt});
     ASSERT_FALSE(r);
     before.expect_unchanged();
@@ -263,7 +264,7 @@ TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
   EXPECT_EQ(via_path.get(), via_link.get());
   EXPECT_TRUE(old_map.expired());
   EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (nlohmann::ordered_json{{"path", link}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.events().back().second, (Json{{"path", link}, {"lineCount", 5000}}));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 

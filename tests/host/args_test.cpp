@@ -174,13 +174,6 @@ TEST(RecordTest, HandsOnGivenFieldsByIndex) {
   }
 }
 
-TEST(ArgsTest, ShortestFloat32Text) {
-  EXPECT_EQ(json_float32(33.333336f).dump(), "33.333336");
-  EXPECT_EQ(json_float32(66.66667f).dump(), "66.66667");
-  EXPECT_EQ(json_float32(0.85f).dump(), "0.85");
-  EXPECT_EQ(json_float32(1.0f).dump(), "1.0");
-}
-
 TEST(ArgsTest, ChannelTokens) {
   EXPECT_EQ(parse_channel("__CHANNEL__:42").value(), 42u);
   EXPECT_EQ(parse_channel("__CHANNEL__:+7").value(), 7u);

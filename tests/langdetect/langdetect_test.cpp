@@ -180,16 +180,6 @@ TEST(Paths, LastComponent) {
   for (const auto& [path, name] : cases) EXPECT_EQ(file_name_component(path), name) << path;
 }
 
-TEST(Utf8, LossyReplacesMaximalInvalidSequences) {
-  EXPECT_EQ(utf8_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
-  // A truncated three-byte sequence is one replacement; a lone continuation byte is one each.
-  EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(utf8_lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  // Surrogates and overlong forms are invalid from their first byte.
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 TEST(Utf8, HeadEndsOnACharacterBoundary) {
   std::string text(4094, 'a');
   text += "\xE2\x82\xAC";  // bytes 4094..4096: byte 4096 is inside the euro sign

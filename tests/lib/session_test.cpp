@@ -104,14 +104,6 @@ TEST_F(SessionTest, SavedFileIsThePrettyFormInWindowOrder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(ShortestF64, PlainUpToSixteenDigitsThenExponent) {
-  const std::pair<double, std::string> cases[] = {
-      {0.0, "0.0"}, {12.5, "12.5"}, {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {0.0001, "0.0001"},
-      {0.00001, "0.00001"}, {0.000001, "1e-6"}, {1.5e-7, "1.5e-7"}, {-3.25, "-3.25"}, {123456789.125, "123456789.125"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-  };
-  for (const auto& [v, text] : cases) EXPECT_EQ(shell::detail::shortest_f64(v), text);
-}
-
 TEST_F(SessionTest, SavePrunesClosedWindowsUnlessQuitting) {
   report("main", Json::array());
   report("window-5", Json::array());  // no such window is open

@@ -27,7 +27,7 @@ struct SentEvent {
 class FlakyHost : public host::HeadlessHost {
  public:
   bool fail_builds = false;
-  host::Result<void> create_window(const host::WindowSpec& spec) override {
+  Result<void> create_window(const host::WindowSpec& spec) override {
     if (fail_builds) return std::unexpected(std::string("the window system refused the window"));
     return HeadlessHost::create_window(spec);
   }
@@ -49,9 +49,9 @@ class ShellTest : public ::testing::Test {
   updater::UpdateManager& updates() { return *host.state<updater::UpdateManager>(); }
 
   // Calls a command as the page of `window` would and returns its answer.
-  host::Result<Json> call(const std::string& command, Json args = Json::object(), const std::string& window = "main") {
-    std::optional<host::Result<Json>> answer;
-    host.page_call(window, command, std::move(args), host::Reply([&](host::Result<Json> r) { answer = std::move(r); }));
+  Result<Json> call(const std::string& command, Json args = Json::object(), const std::string& window = "main") {
+    std::optional<Result<Json>> answer;
+    host.page_call(window, command, std::move(args), host::Reply([&](Result<Json> r) { answer = std::move(r); }));
     host.run_until([&] { return answer.has_value(); }, std::chrono::seconds(30));
     return answer.value_or(std::unexpected(std::string("no answer")));
   }

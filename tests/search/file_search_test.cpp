@@ -6,7 +6,6 @@
 namespace quorlix::search {
 namespace {
 
-using fileio::Bytes;
 using fileio::TextEncoding;
 
 constexpr SearchOptions kLiteral{false, true, false};

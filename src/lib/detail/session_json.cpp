@@ -7,51 +7,13 @@
 #include <functional>
 #include <optional>
 
+#include "core/json.h"
+#include "core/utf8.h"
 #include "host/args.h"
 
 namespace quorlix::shell::detail {
 
 // ---------------------------------------------------------------- writing
-
-std::string shortest_f64(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  // Shortest digits first (d.ddde±x), then laid out as plain decimals while the exponent is
-  // small and as d.ddde±x beyond, the way JSON writers commonly print doubles.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp10 = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  const int length = static_cast<int>(digits.size());
-  const int kk = exp10 + 1;  // position of the decimal point after the first digit
-  if (length <= kk && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(kk - length), '0');
-    out += ".0";
-  } else if (0 < kk && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (-5 < kk && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (length > 1) out += "." + digits.substr(1);
-    out += 'e' + std::to_string(kk - 1);
-  }
-  return out;
-}
 
 std::string json_string_literal(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -504,24 +466,6 @@ class Reader {
     return v;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::string_view s_;
   std::size_t i_ = 0;
 };
@@ -596,7 +540,7 @@ Read<WindowState> read_window(Reader& r) {
 
 }  // namespace
 
-host::Result<SessionState> read_session_text(std::string_view text) {
+Result<SessionState> read_session_text(std::string_view text) {
   Reader r(text);
   SessionState session;
   auto fail = [&](const Fault& f) { return std::unexpected(f.cause + r.position_text(f.at)); };

@@ -1,4 +1,3 @@
-// File: session_json.h
 // session.json as text: the pretty writer and the reader. The reader checks the file as
 // strictly as the page's arguments are checked and says where it failed, as "{cause} at line
 // {L} column {C}" (the column counts the bytes of the line read so far).
@@ -19,11 +18,8 @@ struct SessionState {
 
 // Two-space indentation, ": " after keys, [] for an empty list, no newline at the end.
 [[nodiscard]] std::string write_session_text(const SessionState& session);
-[[nodiscard]] host::Result<SessionState> read_session_text(std::string_view text);
+[[nodiscard]] Result<SessionState> read_session_text(std::string_view text);
 
-// A 64-bit float in its shortest form that reads back the same, always with a fraction or an
-// exponent: 0.0, 12.5, 1e16, 1.5e-7.
-[[nodiscard]] std::string shortest_f64(double value);
 // A JSON string literal: quotes, backslashes and control characters escaped, the rest as is.
 [[nodiscard]] std::string json_string_literal(std::string_view text);
 

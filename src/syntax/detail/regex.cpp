@@ -4,7 +4,7 @@
 
 namespace quorlix::syntax::detail {
 
-host::Result<Regex> Regex::compile(std::string_view pattern) {
+Result<Regex> Regex::compile(std::string_view pattern) {
   auto matcher = search::compile_matcher(pattern, search::SearchOptions{.is_regex = true, .case_sensitive = true});
   if (!matcher) return std::unexpected(std::move(matcher).error());
   return Regex(std::shared_ptr<search::Matcher>(std::move(*matcher)));

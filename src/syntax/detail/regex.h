@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "core/result.h"
 
 namespace quorlix::search {
 class Matcher;
@@ -20,7 +20,7 @@ namespace quorlix::syntax::detail {
 class Regex {
  public:
   // Fails with the engine's description of the pattern's fault.
-  static host::Result<Regex> compile(std::string_view pattern);
+  static Result<Regex> compile(std::string_view pattern);
   // Whether some part of `subject` matches (an unanchored search). Should the engine give up at
   // run time (its match limit), the text counts as not matching.
   [[nodiscard]] bool search(std::string_view subject) const;

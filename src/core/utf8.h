@@ -1,16 +1,15 @@
-// File: detail/utf8.h
 // The program's own UTF-8 handling: a strict validator that splits bad input into maximal
-// subparts (as the WHATWG decoder and a strict validator both do), lossy decoding and
-// code-point iteration. Private to the engine.
+// subparts (as the WHATWG decoder and a strict validator both do), lossy decoding, code-point
+// iteration and character boundaries. Bytes come as string views whatever they hold. Pure:
+// safe on any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "fileio/encoding.h"
-
-namespace quorlix::fileio::detail {
+namespace quorlix {
 
 struct Utf8Step {
   char32_t cp = 0;
@@ -53,28 +52,37 @@ inline Utf8Step utf8_step(const std::uint8_t* p, std::size_t n) {
   return {cp, i, true, false};
 }
 
+// The character (or bad sequence) starting at `at` < text.size().
+inline Utf8Step utf8_step(std::string_view text, std::size_t at) {
+  return utf8_step(reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at);
+}
+
 struct Utf8Validation {
   std::size_t valid_up_to = 0;  // the whole length when valid
   bool incomplete = false;      // the first fault is a valid prefix cut by the end
 };
 
 // Where the first fault is. ASCII runs are skipped eight bytes at a time.
-inline Utf8Validation utf8_validate(ByteView bytes) {
+inline Utf8Validation utf8_validate(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
   std::size_t i = 0;
-  while (i < bytes.size) {
-    while (i + 8 <= bytes.size) {
+  while (i < size) {
+    while (i + 8 <= size) {
       std::uint64_t word;
-      __builtin_memcpy(&word, bytes.data + i, 8);
+      __builtin_memcpy(&word, data + i, 8);
       if (word & 0x8080808080808080ULL) break;
       i += 8;
     }
-    if (i >= bytes.size) break;
-    auto step = utf8_step(bytes.data + i, bytes.size - i);
+    if (i >= size) break;
+    auto step = utf8_step(data + i, size - i);
     if (!step.ok) return {i, step.incomplete};
     i += step.len;
   }
-  return {bytes.size, false};
+  return {size, false};
 }
+
+[[nodiscard]] inline bool is_valid_utf8(std::string_view bytes) { return utf8_validate(bytes).valid_up_to == bytes.size(); }
 
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -95,29 +103,34 @@ inline void append_utf8(std::string& out, char32_t cp) {
 }
 
 // Valid stretches are copied whole; each bad sequence becomes one U+FFFD.
-inline void decode_utf8_lossy(ByteView bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size);
-  std::size_t i = 0;
-  while (i < bytes.size) {
-    auto v = utf8_validate(bytes.sub(i, bytes.size));
-    out.append(reinterpret_cast<const char*>(bytes.data + i), v.valid_up_to);
-    i += v.valid_up_to;
-    if (i >= bytes.size) break;
-    auto step = utf8_step(bytes.data + i, bytes.size - i);
-    append_utf8(out, 0xFFFD);
-    i += step.len;
-  }
-}
+void append_utf8_lossy(std::string_view bytes, std::string& out);
+// `bytes` as UTF-8, each maximal invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 // Calls fn(cp) for every character (bad sequences as U+FFFD) until fn gives false.
 template <class Fn>
-void for_each_code_point(ByteView bytes, Fn&& fn) {
+void for_each_code_point(std::string_view bytes, Fn&& fn) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t i = 0;
-  while (i < bytes.size) {
-    auto step = utf8_step(bytes.data + i, bytes.size - i);
+  while (i < bytes.size()) {
+    auto step = utf8_step(data + i, bytes.size() - i);
     if (!fn(step.ok ? step.cp : char32_t{0xFFFD})) return;
     i += step.len;
   }
 }
 
-}  // namespace quorlix::fileio::detail
+// The largest n' <= min(n, text.size()) that does not fall inside a character: the length of
+// the longest prefix of at most n bytes that ends on a character boundary.
+[[nodiscard]] inline std::size_t utf8_boundary_before(std::string_view text, std::size_t n) {
+  if (n >= text.size()) return text.size();
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// Unicode's White_Space property.
+[[nodiscard]] bool is_unicode_space(char32_t c);
+// `text` without the Unicode white space at its start (and end); stops at invalid UTF-8.
+[[nodiscard]] std::string_view trim_start_space(std::string_view text);
+[[nodiscard]] std::string_view trim_space(std::string_view text);
+
+}  // namespace quorlix

@@ -1,4 +1,3 @@
-// File: locking.h
 // A mutex that remembers a holder that failed inside it.
 //
 // C++ mutexes don't poison. Commands must still refuse to work on state that a failed holder
@@ -12,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace quorlix::host {
+namespace quorlix {
 
 template <class T>
 class PoisonLock {
@@ -52,4 +51,4 @@ class PoisonLock {
   T value_{};
 };
 
-}  // namespace quorlix::host
+}  // namespace quorlix

@@ -1,0 +1,66 @@
+// Replacing a file without ever exposing a half-written one: the new content is written to a
+// temporary sibling created for it alone, flushed to the device, given its final permissions
+// and renamed over the target; then the folder entry is flushed too.
+//
+// A reader of the target sees the old file or the new one, never a mix; a failure before the
+// rename leaves the target untouched and deletes the temporary file. Errors are the system's
+// error numbers, which callers phrase for their own users (os_error_text). An AtomicFile
+// belongs to one thread at a time; separate ones may be written at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+namespace quorlix {
+
+// The steps a write goes through, as the fault seam names them (detail/atomic_file_faults.h).
+enum class AtomicFileStep { Create, Write, Sync, Permissions, Rename };
+
+// While the content is written nobody but its owner may read it (the target may be private).
+inline constexpr mode_t kAtomicFileCreationMode = 0600;
+
+// Owns one temporary file until it replaces its target. Dropping it unkept closes and deletes
+// the file (errors ignored).
+class AtomicFile {
+ public:
+  // Creates `temp_path` (a name of the caller's, beside `target`) exclusively, with
+  // kAtomicFileCreationMode. Fails with the error number.
+  [[nodiscard]] static std::expected<AtomicFile, int> create(std::string temp_path, std::string target);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& target() const { return target_; }
+  // Open from creation until commit.
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Writes all of [data, data + n). 0 or the error number.
+  [[nodiscard]] int write(const void* data, std::size_t n);
+  // The content on the device before anyone can see it under the target's name. 0 or the error number.
+  [[nodiscard]] int sync();
+  // Gives the file `mode` and, when that is not the creation mode, flushes it again so the
+  // permissions reach the device with the rename. 0 or the error number.
+  [[nodiscard]] int set_mode(mode_t mode);
+  // Closes the file, renames it over the target and flushes the folder (a failing folder flush
+  // is ignored: the replacement stands). Always consumes the file: on failure it is deleted and
+  // the target stays as it was. 0 or the error number.
+  [[nodiscard]] int commit() &&;
+
+ private:
+  AtomicFile(std::string path, std::string target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+  void discard();
+
+  std::string path_;
+  std::string target_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+}  // namespace quorlix

@@ -1,0 +1,100 @@
+#include "core/atomic_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "core/detail/atomic_file_faults.h"
+
+namespace quorlix {
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-core-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    target_ = dir_ + "/target.txt";
+    temp_ = dir_ + "/.target.txt.tmp";
+    std::ofstream(target_) << "old";
+  }
+  void TearDown() override {
+    detail::set_atomic_file_fault(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  // Writes "new" through every step, stopping at the first failure.
+  int replace() {
+    auto file = AtomicFile::create(temp_, target_);
+    if (!file) return file.error();
+    if (int err = file->write("new", 3)) return err;
+    if (int err = file->sync()) return err;
+    if (int err = file->set_mode(0640)) return err;
+    return std::move(*file).commit();
+  }
+
+  std::string dir_, target_, temp_;
+};
+
+TEST_F(AtomicFileTest, CommitReplacesTheTargetWithTheFinalMode) {
+  ASSERT_EQ(replace(), 0);
+  EXPECT_EQ(read(target_), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"}));
+}
+
+TEST_F(AtomicFileTest, PrivateWhileWrittenAndDeletedWhenDroppedUnkept) {
+  {
+    auto file = AtomicFile::create(temp_, target_);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->write("partial", 7), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(temp_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, kAtomicFileCreationMode);
+    AtomicFile moved = std::move(*file);  // the moved-from handle deletes nothing
+  }
+  EXPECT_EQ(read(target_), "old");
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"}));
+}
+
+TEST_F(AtomicFileTest, AnExistingTemporaryIsNeverReused) {
+  std::ofstream(temp_) << "someone else's";
+  auto file = AtomicFile::create(temp_, target_);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), EEXIST);
+  EXPECT_EQ(read(temp_), "someone else's");
+}
+
+TEST_F(AtomicFileTest, AFailureAtEachStepLeavesTheTargetAndNoTemporary) {
+  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions,
+                    AtomicFileStep::Rename}) {
+    detail::set_atomic_file_fault([&](AtomicFileStep s, const std::string& path) {
+      EXPECT_EQ(path, temp_);
+      return s == step ? ENOSPC : 0;
+    });
+    EXPECT_EQ(replace(), ENOSPC) << static_cast<int>(step);
+    EXPECT_EQ(read(target_), "old");
+    EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"})) << static_cast<int>(step);
+  }
+}
+
+}  // namespace
+}  // namespace quorlix
