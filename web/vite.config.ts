@@ -1,10 +1,37 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
+
+// The program's version and its whole-load limit are set once, in CMake. The build passes them
+// in the environment; a run of Vite or Vitest on its own reads them from the top CMakeLists.txt.
+function fromCMake(): { version: string; wholeLoadLimit: string } {
+  const path = fileURLToPath(new URL("../CMakeLists.txt", import.meta.url));
+  const text = readFileSync(path, "utf8");
+  const version = /^\s*project\s*\(\s*quorlix\s+VERSION\s+([0-9][0-9.]*)/m.exec(text)?.[1];
+  const wholeLoadLimit = /^\s*set\s*\(\s*QUORLIX_WHOLE_LOAD_LIMIT\s+([0-9]+)\s*\)/m.exec(text)?.[1];
+  if (!version || !wholeLoadLimit)
+    throw new Error(`${path} does not set the project version and QUORLIX_WHOLE_LOAD_LIMIT where the page looks for them`);
+  return { version, wholeLoadLimit };
+}
+
+function buildConstants(): Record<string, string> {
+  let version = process.env.QUORLIX_VERSION;
+  let wholeLoadLimit = process.env.QUORLIX_WHOLE_LOAD_LIMIT;
+  if (!version || !wholeLoadLimit) ({ version, wholeLoadLimit } = fromCMake());
+  if (!/^\d+(\.\d+)*$/.test(version)) throw new Error(`QUORLIX_VERSION is not a version: "${version}"`);
+  if (!/^[1-9]\d*$/.test(wholeLoadLimit)) throw new Error(`QUORLIX_WHOLE_LOAD_LIMIT is not a byte count: "${wholeLoadLimit}"`);
+  return {
+    __QUORLIX_VERSION__: JSON.stringify(version),
+    __QUORLIX_WHOLE_LOAD_LIMIT__: wholeLoadLimit,
+  };
+}
 
 // The page is served from the program's own scheme, so every reference is an absolute path
 // into the compiled-in file table.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  define: buildConstants(),
   build: {
     outDir: process.env.QUORLIX_PAGE_OUT ?? "dist",
     emptyOutDir: true,

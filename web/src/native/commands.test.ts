@@ -156,7 +156,7 @@ describe("failures", () => {
   });
 
   it("the too-large test and the page's own error form", () => {
-    expect(native.isTooLargeToLoadWhole("file too large to load whole: 70000000 bytes over 67108864")).toBe(true);
+    expect(native.isTooLargeToLoadWhole(`file too large to load whole: 70000000 bytes over ${__QUORLIX_WHOLE_LOAD_LIMIT__}`)).toBe(true);
     expect(native.isTooLargeToLoadWhole("permission denied")).toBe(false);
     expect(native.errorText(new Error("boom"))).toBe("Error: boom");
     expect(native.errorText("CHANGED_ON_DISK: x")).toBe("CHANGED_ON_DISK: x");

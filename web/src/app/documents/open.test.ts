@@ -48,8 +48,8 @@ describe("openPath", () => {
   });
 
   it.each([
-    [67_108_864, false, 1],
-    [67_108_865, true, 500],
+    [__QUORLIX_WHOLE_LOAD_LIMIT__, false, 1],
+    [__QUORLIX_WHOLE_LOAD_LIMIT__ + 1, true, 500],
   ])("a file of %d bytes: windowed %s, first content of %d lines", async (size, degraded, lines) => {
     const { tabs, opening } = setup({ "/d/big.log": size });
     await opening.openPath("/d/big.log");

@@ -23,8 +23,8 @@ import { fileName, lineCountOf, sameFile, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { mark, markFirstFrame } from "./marks";
 
-/** Files above this size are paged instead of loaded whole. */
-export const wholeLoadLimitBytes = 67_108_864;
+/** Files above this size are paged instead of loaded whole; CMake sets it for the whole program. */
+export const wholeLoadLimitBytes = __QUORLIX_WHOLE_LOAD_LIMIT__;
 /** Whole files from this size show their first lines while the rest is read. */
 export const earlyLinesThresholdBytes = 1_048_576;
 export const firstWindowLines = 500;

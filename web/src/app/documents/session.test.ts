@@ -31,7 +31,7 @@ describe("session restore", () => {
       windows: [{ tabs: [{ path: "/d/big.log", cursorLine: 1, cursorColumn: 1, scrollTop: 0, mode: "plaintext", exists: true }], activeTabIndex: 0 }],
     }));
     bridge.on("read_document", () => {
-      throw "file too large to load whole: 70000000 bytes, limit 67108864";
+      throw `file too large to load whole: 70000000 bytes, limit ${__QUORLIX_WHOLE_LOAD_LIMIT__}`;
     });
     await session.restoreSession("");
     expect(tabs.tabs).toHaveLength(1);
