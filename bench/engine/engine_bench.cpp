@@ -234,7 +234,7 @@ int main() {
     for (int i = 0; i < 3; ++i) {
       auto doc = open_with_first_lines(f.path);
       auto t = Clock::now();
-      fio::run_background_index(doc, f.path, [](std::string_view, Json) {});
+      fio::run_background_index(doc, {});
       runs.push_back(ms_since(t));
       if (fio::index_status(doc)->total_lines != f.lines)
         std::printf("  !! %s: %llu lines indexed, %llu expected\n", f.name, static_cast<unsigned long long>(fio::index_status(doc)->total_lines),
@@ -256,7 +256,7 @@ int main() {
       }
     });
     auto doc = open_with_first_lines(big.path);
-    fio::run_background_index(doc, big.path, [](std::string_view, Json) {});
+    fio::run_background_index(doc, {});
     const long after = status_kib("RssAnon:");
     done = true;
     sampler.join();
@@ -293,7 +293,7 @@ int main() {
     row("get_line_range last 50, seek", big.name, far, "ms", wc, "wc -l", "(<= 0.5x wc -l)", far <= 0.5 * wc);
     const double near = range_ms(n - 5000, n - 4950);
     row("get_line_range nearby, seek", big.name, near, "ms", 5, "target", "(< 5 ms)", near < 5);
-    fio::run_background_index(*doc, big.path, [](std::string_view, Json) {});
+    fio::run_background_index(*doc, {});
     std::vector<double> runs;
     for (int i = 0; i < 21; ++i) runs.push_back(range_ms(n - 50, n));
     const double indexed = median(runs);
@@ -313,7 +313,7 @@ int main() {
     std::atomic<bool> started{false};
     std::thread indexer([&] {
       started = true;
-      fio::run_background_index(doc, big.path, [](std::string_view, Json) {});
+      fio::run_background_index(doc, {});
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,6 @@
 #include "fileio/document.h"
 #include "fileio/partial_save.h"
 #include "fileio/save.h"
-#include "host/headless_host.h"
 
 namespace {
 
@@ -95,14 +95,13 @@ int main() {
   ensure_fixture(file, size);
 
   // The document as open_file leaves it once its background indexer is done.
-  quorlix::host::HeadlessHost host;
   fio::Documents documents;
   auto mapped = fio::map_file(file.string());
   if (!mapped) return std::printf("map: %s\n", mapped.error().c_str()), 1;
   auto first = fio::index_first_lines(**mapped, fio::kFirstLines, fio::TextEncoding::Utf8);
   auto doc = std::make_shared<fio::SharedIndex>(fio::new_shared_index(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
   mapped->reset();
-  fio::run_background_index(*doc, file.string(), [](std::string_view, quorlix::Json) {});
+  fio::run_background_index(*doc, {});
   const std::uint64_t lines = fio::index_status(*doc)->total_lines;
   const std::uint64_t middle = lines / 2;
   auto old_lines = fio::read_line_range(*doc, middle, middle + 1);
@@ -135,7 +134,7 @@ int main() {
     }
   });
 
-  fio::SaveContext context{host, documents};
+  fio::SaveContext context{documents, [](std::string, fio::SharedIndex d) { (void)fio::spawn_background_index(std::move(d), {}); }};
   fio::SaveRequest request{file.string(), edited, fio::SaveWindow{middle, middle + 1, *old_lines, std::nullopt}, std::nullopt, {}, std::nullopt};
   const auto t = Clock::now();
   auto outcome = fio::save_document(context, request);

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
+#include "fileio/document_registry.h"
 #include "fileio/whole_document.h"
 #include "langdetect/langdetect.h"
 #include "lib/state.h"
@@ -14,15 +15,42 @@ namespace quorlix::commands {
 
 namespace fio = quorlix::fileio;
 
-namespace {
-
 void write_encoding(Json& reply, fio::TextEncoding e) {
   reply["encoding"] = std::string(fio::encoding_label(e));
-  fio::write_encoding_id(reply, e);
+  reply["encodingId"] = std::string(fio::encoding_id(e));
   reply["hasBom"] = fio::has_bom(e);
 }
 
-}  // namespace
+void write_line_ending(Json& reply, fio::LineEnding e) { reply["lineEnding"] = std::string(fio::line_ending_text(e)); }
+
+void write_baseline(Json& reply, std::string_view stamp, bool lossy) {
+  reply["baseline"] = Json{{"stamp", std::string(stamp)}, {"lossy", lossy}};
+}
+
+fio::IndexSink index_events(host::Host& host, std::string key) {
+  auto activity = std::make_shared<host::Activity>(host.activity());
+  auto shared_key = std::make_shared<const std::string>(std::move(key));
+  fio::IndexSink sink;
+  sink.progress = [&host, activity, shared_key](const fio::IndexProgress& p) {
+    host.emit_all("line-index-progress", Json{{"path", *shared_key},
+                                              {"linesIndexed", p.lines_indexed},
+                                              {"bytesScanned", p.bytes_scanned},
+                                              {"totalBytes", p.total_bytes},
+                                              {"percent", json_float32(p.percent)}});
+  };
+  sink.complete = [&host, activity, shared_key](std::uint64_t line_count) {
+    host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", line_count}});
+  };
+  return sink;
+}
+
+bool start_background_index(host::Host& host, std::string key, fio::SharedIndex document) {
+  return fio::spawn_background_index(std::move(document), index_events(host, std::move(key)));
+}
+
+fio::Reindex reindex_with_events(host::Host& host) {
+  return [&host](std::string key, fio::SharedIndex document) { (void)start_background_index(host, std::move(key), std::move(document)); };
+}
 
 Result<Json> cmd_open_file(Invocation& inv) {
   QX_TRY(state, inv.state<quorlix::AppState>("state"));
@@ -43,7 +71,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["path"] = path;
   reply["sizeBytes"] = head.length;
   write_encoding(reply, head.encoding);
-  fio::write_line_ending(reply, head.line_ending());
+  write_line_ending(reply, head.line_ending());
   reply["lineCount"] = complete ? Json(line_count) : Json(nullptr);
   reply["language"] = detection.language;
   reply["languageConfidence"] = json_float32(detection.confidence);
@@ -51,7 +79,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["degraded"] = head.length > kWholeLoadLimit;
   reply["indexComplete"] = complete;
   reply["lossyDecode"] = lossy;
-  fio::write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
+  write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
 
   auto document = std::make_shared<fio::SharedIndex>(fio::new_shared_index(file, head.encoding, std::move(first.index), complete));
   std::shared_ptr<fio::SharedIndex> displaced;
@@ -61,7 +89,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   }
   // Only the same key is replaced; other spellings of the file keep their records.
   if (displaced) fio::cancel_document(*displaced);
-  if (!complete) fio::spawn_background_index(inv.host, path, *document);
+  if (!complete) (void)start_background_index(inv.host, path, *document);
   return reply;
 }
 
@@ -111,11 +139,11 @@ Result<Json> cmd_read_document(Invocation& inv) {
   Json reply = Json::object();
   reply["text"] = std::move(doc.text);
   write_encoding(reply, doc.encoding);
-  fio::write_line_ending(reply, doc.line_ending);
+  write_line_ending(reply, doc.line_ending);
   reply["sizeBytes"] = doc.size;
   reply["lossyDecode"] = doc.lossy;
   reply["mixedLineEndings"] = doc.mixed_line_endings;
-  fio::write_baseline(reply, fio::stamp_text(doc.stamp), doc.lossy);
+  write_baseline(reply, fio::stamp_text(doc.stamp), doc.lossy);
   return reply;
 }
 

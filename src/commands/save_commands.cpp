@@ -98,14 +98,37 @@ Result<fileio::SaveOptions> read_save_options(const Json& value) {
   });
 }
 
-Result<DocumentBaseline> read_baseline(const Json& value) {
+Result<fileio::DocumentBaseline> read_baseline(const Json& value) {
   static constexpr std::string_view kKeys[] = {"stamp", "lossy"};
-  return read_save_record<DocumentBaseline>(value, "DocumentBaseline", kKeys, 2, [](DocumentBaseline& baseline, std::size_t k, const Json& f) {
+  return read_save_record<fileio::DocumentBaseline>(value, "DocumentBaseline", kKeys, 2, [](fileio::DocumentBaseline& baseline, std::size_t k, const Json& f) {
     return k == 0 ? assign(baseline.stamp, json_text(f)) : assign(baseline.lossy, json_flag(f));
   });
 }
 
 }  // namespace
+
+// {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}, in that order.
+Json save_outcome_json(const fileio::SaveOutcome& outcome) {
+  Json reply = Json::object();
+  write_encoding(reply, outcome.encoding);
+  write_line_ending(reply, outcome.line_ending);
+  reply["sizeBytes"] = outcome.size_bytes;
+  if (outcome.window) {
+    Json window = Json::object();
+    window["regionLines"] = outcome.window->region_lines;
+    window["lineCount"] = outcome.window->line_count ? Json(*outcome.window->line_count) : Json(nullptr);
+    window["indexComplete"] = outcome.window->index_complete;
+    reply["window"] = std::move(window);
+  } else {
+    reply["window"] = nullptr;
+  }
+  if (outcome.baseline_stamp)
+    write_baseline(reply, *outcome.baseline_stamp, false);
+  else
+    reply["baseline"] = nullptr;
+  return reply;
+}
+
 
 Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(state, inv.state<quorlix::AppState>("state"));
@@ -114,13 +137,13 @@ Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(window, inv.args.optional_record<fileio::SaveWindow>("window", read_save_window));
   QX_TRY(format, inv.args.optional_record<fileio::SaveFormat>("format", read_save_format));
   QX_TRY(options, inv.args.optional_record<fileio::SaveOptions>("options", read_save_options));
-  QX_TRY(expectedBaseline, inv.args.optional_record<DocumentBaseline>("expectedBaseline", read_baseline));
+  QX_TRY(expectedBaseline, inv.args.optional_record<fileio::DocumentBaseline>("expectedBaseline", read_baseline));
 
-  fileio::SaveContext context{inv.host, state->documents};
+  fileio::SaveContext context{state->documents, reindex_with_events(inv.host)};
   fileio::SaveRequest request{std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}),
                               std::move(expectedBaseline)};
   QX_TRY(outcome, fileio::save_document(context, request));
-  return fileio::save_outcome_json(outcome);
+  return save_outcome_json(outcome);
 }
 
 }  // namespace quorlix::commands

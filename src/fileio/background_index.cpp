@@ -10,8 +10,6 @@
 #include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
-#include "core/json.h"
-#include "host/host.h"
 
 namespace quorlix::fileio {
 
@@ -181,7 +179,7 @@ std::optional<std::vector<LineChunk>> scan_chunk(const SharedIndex& doc, const d
 }
 
 template <class Offset>
-void index_all(const SharedIndex& doc, const std::string& key, const IndexEventSink& emit) {
+void index_all(const SharedIndex& doc, const IndexSink& sink) {
   const std::uint64_t length = doc.file->size();
   const std::uint64_t b = bom_len(doc.encoding, length);
   const std::uint64_t c = background_chunk_size(length);
@@ -216,15 +214,11 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return;
     if (last) {
-      emit("line-index-complete", Json{{"path", key}, {"lineCount", *total}});
+      if (sink.complete) sink.complete(*total);
       return;
     }
     const float percent = static_cast<float>(e) / static_cast<float>(length) * 100.0f;
-    emit("line-index-progress", Json{{"path", key},
-                                               {"linesIndexed", *total},
-                                               {"bytesScanned", e},
-                                               {"totalBytes", length},
-                                               {"percent", json_float32(percent)}});
+    if (sink.progress) sink.progress(IndexProgress{*total, e, length, percent});
     if (doc.cancel->load()) return;
     pos = e;
     first = false;
@@ -235,23 +229,21 @@ void index_all(const SharedIndex& doc, const std::string& key, const IndexEventS
 
 unsigned index_scan_threads() { return std::min(seek_thread_count(), kMaxIndexScanThreads); }
 
-void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit) {
+void run_background_index(const SharedIndex& document, const IndexSink& sink) {
   const ByteView bytes = document.file->bytes();
   // A chunk's starts lie within (pos, pos + c], so 32-bit distances hold unless c is 4 GiB.
   if (background_chunk_size(bytes.size) < std::numeric_limits<std::uint32_t>::max())
-    index_all<std::uint32_t>(document, key, emit);
+    index_all<std::uint32_t>(document, sink);
   else
-    index_all<std::uint64_t>(document, key, emit);
+    index_all<std::uint64_t>(document, sink);
 }
 
-bool spawn_background_index(host::Host& host, std::string key, SharedIndex document) {
+bool spawn_background_index(SharedIndex document, IndexSink sink) {
   try {
-    // The activity is captured first so that it is released last, after the document copy.
-    std::thread([activity = host.activity(), &host, key = std::move(key), document = std::move(document)] {
+    // The sink is captured first so that it is released last, after the document copy.
+    std::thread([sink = std::move(sink), document = std::move(document)] {
       try {
-        run_background_index(document, key, [&host](std::string_view event, Json payload) {
-          host.emit_all(event, std::move(payload));
-        });
+        run_background_index(document, sink);
       } catch (...) {
         // Out of memory while indexing: the document stays usable through the line seek.
       }

@@ -1,8 +1,6 @@
-// File: background_index.h
 // The thread that indexes the rest of a large document in chunks, publishing each chunk under
-// the document's index lock and telling every window how far it got:
-//   "line-index-progress" {path, linesIndexed, bytesScanned, totalBytes, percent}
-//   "line-index-complete" {path, lineCount}
+// the document's index lock and reporting to its sink how far it got: a progress report after
+// every chunk but the last, then one report that the index is complete.
 // It stops quietly when the document's cancel flag is set (a reopen, a release, a save), noticing
 // it within about 1 MiB of work, and when the file is truncated under its map.
 #pragma once
@@ -14,18 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fileio/line_index.h"
 #include "fileio/shared_index.h"
 
-namespace quorlix::host {
-class Host;
-}
-
 namespace quorlix::fileio {
 
-// A large file makes about 20 chunks (at most about 20 progress events); a small one, one chunk.
+// A large file makes about 20 chunks (at most about 20 progress reports); a small one, one chunk.
 inline constexpr std::uint64_t kIndexChunksPerFile = 20;
 inline constexpr std::uint64_t kMinIndexChunk = 1'048'576;
 // The cancel flag is read between slices of this size, so a save never waits on a whole chunk.
@@ -46,15 +38,29 @@ std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bo
 inline constexpr unsigned kMaxIndexScanThreads = 4;
 [[nodiscard]] unsigned index_scan_threads();
 
-using IndexEventSink = std::function<void(std::string_view event, Json payload)>;
+// How far an indexer got, after one chunk.
+struct IndexProgress {
+  std::uint64_t lines_indexed = 0;
+  std::uint64_t bytes_scanned = 0;
+  std::uint64_t total_bytes = 0;
+  float percent = 0;  // bytes_scanned / total_bytes * 100, in single precision
+};
 
-// Indexes the whole document on the calling thread, naming `key` in its events.
-void run_background_index(const SharedIndex& document, const std::string& key, const IndexEventSink& emit);
+// Where an indexer reports, on its own thread; either member may be empty. Nothing more is
+// reported after `complete`, nor after a cancel or a truncation.
+struct IndexSink {
+  std::function<void(const IndexProgress& progress)> progress;
+  std::function<void(std::uint64_t line_count)> complete;
+};
+
+// Indexes the whole document on the calling thread.
+void run_background_index(const SharedIndex& document, const IndexSink& sink);
 
 // Starts one detached thread for run_background_index, holding its own copy of the document
-// and an activity token of the host; events go to every window. Call without the documents
-// lock. False when no thread could be started: the document stays usable through the line
-// seek, since its index is incomplete.
-bool spawn_background_index(host::Host& host, std::string key, SharedIndex document);
+// and the sink; the sink is released last, after the document copy, so whatever it keeps
+// alive outlasts the thread's hold on the map. Call without the documents lock. False when no
+// thread could be started: the document stays usable through the line seek, since its index
+// is incomplete.
+bool spawn_background_index(SharedIndex document, IndexSink sink);
 
 }  // namespace quorlix::fileio

@@ -3,7 +3,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "fileio/background_index.h"
 #include "fileio/document.h"
 #include "fileio/mapped_file.h"
 
@@ -113,8 +112,9 @@ std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::str
   return IndexRequest{path, *document};
 }
 
-void start_index_requests(host::Host& host, std::vector<IndexRequest> requests) {
-  for (auto& r : requests) (void)spawn_background_index(host, std::move(r.key), std::move(r.document));
+void start_index_requests(const Reindex& reindex, std::vector<IndexRequest> requests) {
+  if (!reindex) return;
+  for (auto& r : requests) reindex(std::move(r.key), std::move(r.document));
 }
 
 }  // namespace quorlix::fileio

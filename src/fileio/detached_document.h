@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,7 @@
 
 #include "fileio/encoding.h"
 #include "fileio/line_index.h"
-#include "fileio/shared_index.h"
-
-namespace quorlix::host {
-class Host;
-}
+#include "fileio/document_registry.h"
 
 namespace quorlix::fileio {
 
@@ -85,7 +82,11 @@ struct Reopened {
 [[nodiscard]] std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::string& path, TextEncoding encoding,
                                                               const std::vector<DetachedDocument>& detached);
 
+// Starts the background indexing of a document a save registered: the program's indexer with
+// the sink its windows listen to (the command layer supplies it). Called once per request.
+using Reindex = std::function<void(std::string key, SharedIndex document)>;
+
 // Call without the documents lock.
-void start_index_requests(host::Host& host, std::vector<IndexRequest> requests);
+void start_index_requests(const Reindex& reindex, std::vector<IndexRequest> requests);
 
 }  // namespace quorlix::fileio

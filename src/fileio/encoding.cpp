@@ -390,10 +390,4 @@ std::optional<std::uint64_t> next_line_start(LineCursor& c) {
   return std::nullopt;
 }
 
-void write_encoding_id(Json& reply, TextEncoding e) { reply["encodingId"] = std::string(encoding_id(e)); }
-void write_line_ending(Json& reply, LineEnding e) { reply["lineEnding"] = std::string(line_ending_text(e)); }
-void write_baseline(Json& reply, std::string_view stamp, bool lossy) {
-  reply["baseline"] = Json{{"stamp", std::string(stamp)}, {"lossy", lossy}};
-}
-
 }  // namespace quorlix::fileio

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
 #include "core/result.h"
 
 namespace quorlix::fileio {
@@ -51,9 +50,9 @@ inline constexpr TextEncoding kAllEncodings[] = {TextEncoding::Utf8,         Tex
                                                  TextEncoding::Utf16Be,      TextEncoding::Utf16LeNoBom, TextEncoding::Utf16BeNoBom,
                                                  TextEncoding::Windows1252};
 
-// "utf-8", "utf-16le-nobom", ... (the JSON form under "encodingId").
+// "utf-8", "utf-16le-nobom", ...: how the page names an encoding.
 [[nodiscard]] std::string_view encoding_id(TextEncoding e);
-// "UTF-8 with BOM", "Windows-1252", ... (shown to users under "encoding").
+// "UTF-8 with BOM", "Windows-1252", ...: the name shown to users.
 [[nodiscard]] std::string_view encoding_label(TextEncoding e);
 // The enumerator name ("Utf16LeNoBom"), as a debug dump prints it.
 [[nodiscard]] std::string_view encoding_name(TextEncoding e);
@@ -136,10 +135,5 @@ struct LineCursor {
 };
 // The offset just past the next LF in [pos, end), moving `pos` there; nothing at the end.
 [[nodiscard]] std::optional<std::uint64_t> next_line_start(LineCursor& cursor);
-
-// ---- JSON members shared by every reply that carries them.
-void write_encoding_id(Json& reply, TextEncoding e);  // "encodingId"
-void write_line_ending(Json& reply, LineEnding e);    // "lineEnding"
-void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "baseline": {stamp, lossy}
 
 }  // namespace quorlix::fileio

@@ -1,6 +1,6 @@
 // File: file_stamp.h
 // The identity of one version of a file on disk (size, serial number, modification time), its
-// stamp text as the page's baseline carries it.
+// stamp text, and the baseline (stamp and lossiness) the page keeps of the version it holds.
 // Pure, or one status call; safe on any thread.
 #pragma once
 
@@ -35,5 +35,11 @@ struct FileStamp {
 [[nodiscard]] std::expected<FileStamp, int> stamp_of_path(const std::string& path);
 // "size:seconds.nanos:inode"; "-s.nnnnnnnnn" counts back before 1970; "none" without a time.
 [[nodiscard]] std::string stamp_text(const FileStamp& stamp);
+
+// The page's token of the file version it holds.
+struct DocumentBaseline {
+  std::string stamp;  // stamp_text of the version, or "absent" for a file not yet on disk
+  bool lossy = false;
+};
 
 }  // namespace quorlix::fileio

@@ -115,7 +115,7 @@ std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveCo
       }
     }
   }
-  start_index_requests(context.host, std::move(requests));
+  start_index_requests(context.reindex, std::move(requests));
   if (!result) return std::unexpected(result.error());
   return registered;
 }

@@ -15,20 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fileio/detached_document.h"
+#include "fileio/document_registry.h"
 #include "fileio/encoding.h"
-#include "fileio/shared_index.h"
-#include "lib/state.h"
-
-namespace quorlix::host {
-class Host;
-}
+#include "fileio/file_stamp.h"
 
 namespace quorlix::fileio {
-
-using quorlix::DocumentBaseline;
 
 struct SaveWindow {
   std::uint64_t start_line = 0;
@@ -71,14 +63,11 @@ struct SaveOutcome {
   std::optional<std::string> baseline_stamp;   // null when the written file's status was unreadable
 };
 
-// {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}, in that order.
-[[nodiscard]] Json save_outcome_json(const SaveOutcome& outcome);
-
-// Where the save meets the rest of the program: the host (to start indexers), the registry, and
-// how long to wait for readers of an old map.
+// Where the save meets the rest of the program: the registry, how the saved file's indexing is
+// started, and how long to wait for readers of an old map.
 struct SaveContext {
-  host::Host& host;
   Documents& documents;
+  Reindex reindex;
   MapReleaseWait wait{};
 };
 

@@ -32,7 +32,7 @@ struct LoadedDocument {
 // full-load limit", not_regular_text, or "{} keeps changing on disk while it is being read;
 // try again in a moment." after three changed attempts.
 [[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path);
-// The reply built from the bytes of one version.
+// The document as read from the bytes of one version.
 [[nodiscard]] LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp);
 
 namespace detail {

@@ -82,7 +82,7 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
       requests.push_back(std::move(*request));
     }
   }
-  start_index_requests(context.host, std::move(requests));
+  start_index_requests(context.reindex, std::move(requests));
   if (!result) return std::unexpected(result.error());
   return outcome;
 }

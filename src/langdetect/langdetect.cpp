@@ -154,21 +154,6 @@ std::string editor_mode_for_file(std::string_view name, const LanguageDetection&
   return "plaintext";
 }
 
-Json to_json(const LanguageDetection& detection) {
-  auto candidates = Json::array();
-  for (const auto& c : detection.candidates) {
-    Json item = Json::object();
-    item["language"] = c.language;
-    item["confidence"] = json_float32(c.confidence);
-    candidates.push_back(std::move(item));
-  }
-  Json j = Json::object();
-  j["language"] = detection.language;
-  j["confidence"] = json_float32(detection.confidence);
-  j["candidates"] = std::move(candidates);
-  return j;
-}
-
 LanguageDetection chosen_language(std::string language) { return single(language, 1.0f); }
 
 }  // namespace quorlix::langdetect

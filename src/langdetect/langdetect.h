@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
 
 namespace quorlix::langdetect {
 
@@ -41,8 +40,6 @@ inline constexpr std::size_t kHeadBytes = 4096;
 // Case-sensitive, byte-exact substring test.
 [[nodiscard]] bool text_contains(std::string_view needle, std::string_view haystack);
 
-// {language, confidence, candidates: [{language, confidence}]}, confidences as shortest floats.
-[[nodiscard]] Json to_json(const LanguageDetection& detection);
 // The same shape with one candidate at 1.0: what a caller answers for a language the user chose.
 [[nodiscard]] LanguageDetection chosen_language(std::string language);
 

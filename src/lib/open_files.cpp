@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/utf8.h"
+#include "fileio/document_registry.h"
 #include "langdetect/langdetect.h"
 #include "lib/session.h"
 #include "lib/windows.h"
@@ -22,12 +23,6 @@ Examined examine(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Examined::Folder : Examined::Other;
   return errno == ENOENT ? Examined::Absent : Examined::Unreadable;
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
 }
 }  // namespace
 
@@ -77,16 +72,8 @@ OpenItem classify_open_path(const std::string& path) {
   const auto detection = langdetect::detect_file_language(name, std::nullopt);
   item.mode = langdetect::editor_mode_for_file(name, detection);
   item.language = detection.language;
-  item.baseline = DocumentBaseline{"absent", false};
+  item.baseline = fileio::DocumentBaseline{"absent", false};
   return item;
-}
-
-bool same_file_path(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  auto ca = canonical(a);
-  if (!ca) return false;
-  auto cb = canonical(b);
-  return cb && *ca == *cb;
 }
 
 Json open_item_json(const OpenItem& item) {
@@ -124,7 +111,7 @@ std::vector<OpenItemGroup> route_open_items(std::vector<OpenItem> items, const s
     auto it = tabs.find(label);
     if (it == tabs.end()) return false;
     for (const auto& tab_path : it->second)
-      if (same_file_path(tab_path, path)) return true;
+      if (fileio::same_file_path(tab_path, path)) return true;
     return false;
   };
 

@@ -27,9 +27,6 @@ namespace quorlix::shell {
 // Never fails: a path that cannot be examined is a file, and its page reports the problem.
 [[nodiscard]] OpenItem classify_open_path(const std::string& path);
 
-// Byte-equal, or both exist and have the same canonical path.
-[[nodiscard]] bool same_file_path(const std::string& a, const std::string& b);
-
 [[nodiscard]] Json open_item_json(const OpenItem& item);
 // The payload of "open-files" and the answer of take_pending_open_files.
 [[nodiscard]] Json serialize_open_items(const std::vector<OpenItem>& items);
@@ -41,7 +38,7 @@ struct OpenItemGroup {
 // Which listener gets which items: the default target is the focused listener, else `main`,
 // else the smallest label; a file goes to a window whose tabs show it. Groups of other
 // windows come in the order of their first item, the default's last. `listeners` must not be
-// empty. Pure apart from the file checks of same_file_path.
+// empty. Pure apart from the file checks of fileio::same_file_path.
 [[nodiscard]] std::vector<OpenItemGroup> route_open_items(std::vector<OpenItem> items, const std::set<std::string>& listeners,
                                                           const std::optional<std::string>& focused,
                                                           const std::unordered_map<std::string, std::vector<std::string>>& tabs);

@@ -16,18 +16,13 @@
 #include <vector>
 
 #include "core/poison_lock.h"
+#include "fileio/file_stamp.h"
 
 namespace quorlix::fileio {
 struct SharedIndex;  // one open document; defined by the document engine
 }
 
 namespace quorlix {
-
-// The page's token of the file version it holds.
-struct DocumentBaseline {
-  std::string stamp;  // "size:mtime:inode", or "absent" for a file not yet on disk
-  bool lossy = false;
-};
 
 // A file handed to the program from outside, tagged by kind.
 struct OpenItem {
@@ -37,7 +32,7 @@ struct OpenItem {
   // NewFile only:
   std::string mode;
   std::string language;
-  DocumentBaseline baseline{"absent", false};
+  fileio::DocumentBaseline baseline{"absent", false};
 };
 
 struct TabState {

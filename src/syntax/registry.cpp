@@ -1,9 +1,7 @@
 #include "syntax/registry.h"
 
-#include <array>
 #include <utility>
 
-#include "host/args.h"
 #include "langdetect/langdetect.h"
 
 namespace quorlix::syntax {
@@ -16,22 +14,6 @@ std::vector<HighlightToken> overlapping(std::vector<HighlightToken> tokens, std:
   // Empty tokens at either edge overlap nothing and go too.
   std::erase_if(tokens, [&](const HighlightToken& t) { return !(t.start_byte < end && t.end_byte > start); });
   return tokens;
-}
-
-Json token_json(const HighlightToken& t) {
-  Json j = Json::object();
-  j["startByte"] = t.start_byte;
-  j["endByte"] = t.end_byte;
-  j["capture"] = std::string(t.capture);
-  return j;
-}
-
-constexpr std::array<std::string_view, 9> kEditKeys{"startByte", "oldEndByte", "newEndByte",
-                                                    "startRow",  "startCol",   "oldEndRow",
-                                                    "oldEndCol", "newEndRow",  "newEndCol"};
-
-SyntaxEdit edit_from(const std::array<std::uint64_t, 9>& v) {
-  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
 }
 
 }  // namespace
@@ -127,29 +109,6 @@ Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& ke
   if (!engines) return std::unexpected(engines.error());
   (*engines)->erase(key);
   return {};
-}
-
-Json highlight_response_json(const HighlightResponse& response) {
-  auto tokens = Json::array();
-  for (const auto& t : response.tokens) tokens.push_back(token_json(t));
-  Json j = Json::object();
-  j["supported"] = response.supported;
-  j["language"] = response.language ? Json(highlight_language_label(*response.language)) : Json(nullptr);
-  j["tokens"] = std::move(tokens);
-  j["changedRange"] = response.changed_range
-                          ? Json{{"startByte", response.changed_range->start_byte},
-                                 {"endByte", response.changed_range->end_byte}}
-                          : Json(nullptr);
-  return j;
-}
-
-// A short array fails before any element and elements left over only after the nine are read;
-// an object is read key by key, so a bad value and an absent key are reported in field order.
-Result<SyntaxEdit> parse_syntax_edit(const Json& value) {
-  const host::RecordShape shape{"SyntaxEdit", kEditKeys, {}, host::ArrayFaults::short_first, host::ObjectFaults::by_field};
-  auto v = host::read_record_values<std::uint64_t, 9>(value, shape, [](const Json& field) { return host::json_u64(field, "u64"); });
-  if (!v) return std::unexpected(v.error());
-  return edit_from(*v);
 }
 
 }  // namespace quorlix::syntax

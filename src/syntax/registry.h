@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json.h"
+#include "core/result.h"
 #include "core/poison_lock.h"
 #include "syntax/engine.h"
 
@@ -56,11 +56,5 @@ struct HighlightResponse {
 // Drops the key's engine, if any.
 [[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);
 
-// {supported, language, tokens: [{startByte, endByte, capture}], changedRange}.
-[[nodiscard]] Json highlight_response_json(const HighlightResponse& response);
-// An object with the nine camelCase keys, or an array of nine numbers; errors are the JSON
-// reader's causes ("missing field `newEndCol`", "invalid length 8, expected struct SyntaxEdit
-// with 9 elements", ...).
-[[nodiscard]] Result<SyntaxEdit> parse_syntax_edit(const Json& value);
 
 }  // namespace quorlix::syntax

@@ -1,5 +1,5 @@
 // The background indexer: chunking and progress figures, the final index, cancellation and a
-// file truncated under it; and the spawned thread delivering events through the host.
+// file truncated under it; and the spawned thread reporting to its sink.
 #include "fileio/background_index.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "core/json.h"
 #include "temp_dir.h"
 
 using namespace quorlix;
@@ -22,9 +24,11 @@ using quorlix::fileio::testing::TempDir;
 
 namespace {
 
+// One report to the sink: progress, or the completion with the line count.
 struct Event {
-  std::string name;
-  Json payload;
+  bool complete = false;
+  IndexProgress progress;
+  std::uint64_t line_count = 0;
 };
 
 SharedIndex open_doc(const std::string& path, TextEncoding e) {
@@ -37,10 +41,12 @@ SharedIndex open_doc(const std::string& path, TextEncoding e) {
 
 std::vector<Event> run(const SharedIndex& doc, const std::function<void(const Event&)>& also = {}) {
   std::vector<Event> events;
-  run_background_index(doc, "key", [&](std::string_view name, Json payload) {
-    events.push_back({std::string(name), std::move(payload)});
+  auto add = [&](Event e) {
+    events.push_back(e);
     if (also) also(events.back());
-  });
+  };
+  run_background_index(doc, IndexSink{[&](const IndexProgress& p) { add({false, p, 0}); },
+                                      [&](std::uint64_t lines) { add({true, {}, lines}); }});
   return events;
 }
 
@@ -66,17 +72,16 @@ TEST(BackgroundIndex, ThreeMebibytesGiveTwoProgressEventsWithShortestFloats) {
   auto doc = open_doc(dir.write("three.txt", content), TextEncoding::Utf8);
   auto events = run(doc);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].name, "line-index-progress");
-  EXPECT_EQ(events[0].payload["bytesScanned"], 1'048'576);
-  EXPECT_EQ(events[0].payload["totalBytes"], 3 * 1'048'576);
-  EXPECT_EQ(events[0].payload["percent"].dump(), "33.333336");
-  EXPECT_EQ(events[0].payload["path"], "key");
-  EXPECT_EQ(events[1].payload["bytesScanned"], 2 * 1'048'576);
-  EXPECT_EQ(events[1].payload["percent"].dump(), "66.66667");
+  EXPECT_FALSE(events[0].complete);
+  EXPECT_EQ(events[0].progress.bytes_scanned, 1'048'576u);
+  EXPECT_EQ(events[0].progress.total_bytes, 3 * 1'048'576u);
+  EXPECT_EQ(json_float32(events[0].progress.percent).dump(), "33.333336");
+  EXPECT_EQ(events[1].progress.bytes_scanned, 2 * 1'048'576u);
+  EXPECT_EQ(json_float32(events[1].progress.percent).dump(), "66.66667");
   const std::uint64_t lines = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')) + 1;
-  EXPECT_EQ(events[0].payload["linesIndexed"], std::count(content.begin(), content.begin() + 1'048'576, '\n') + 1);
-  EXPECT_EQ(events[2].name, "line-index-complete");
-  EXPECT_EQ(events[2].payload, (Json{{"path", "key"}, {"lineCount", lines}}));
+  EXPECT_EQ(events[0].progress.lines_indexed, static_cast<std::uint64_t>(std::count(content.begin(), content.begin() + 1'048'576, '\n') + 1));
+  EXPECT_TRUE(events[2].complete);
+  EXPECT_EQ(events[2].line_count, lines);
   EXPECT_TRUE(*index_is_complete(doc));
   auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, TextEncoding::Utf8);
   std::vector<std::uint64_t> expected;
@@ -92,9 +97,10 @@ TEST(BackgroundIndex, HundredMillionBytesMakeNineteenProgressEvents) {
   ::close(fd);
   auto events = run(open_doc(path, TextEncoding::Utf8));
   ASSERT_EQ(events.size(), 20u);
-  for (int i = 0; i < 19; ++i) EXPECT_EQ(events[i].payload["bytesScanned"], 5'000'000ull * (i + 1));
-  EXPECT_EQ(events[2].payload["percent"].dump(), "15.000001");
-  EXPECT_EQ(events[19].payload["lineCount"], 1);
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(events[i].progress.bytes_scanned, 5'000'000ull * (i + 1));
+  EXPECT_EQ(json_float32(events[2].progress.percent).dump(), "15.000001");
+  EXPECT_TRUE(events[19].complete);
+  EXPECT_EQ(events[19].line_count, 1u);
 }
 
 TEST(BackgroundIndex, ExactlyTwoThousandLineFeedsCompleteWithTwoThousandLines) {
@@ -103,7 +109,8 @@ TEST(BackgroundIndex, ExactlyTwoThousandLineFeedsCompleteWithTwoThousandLines) {
   EXPECT_FALSE(*index_is_complete(doc));
   auto events = run(doc);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload["lineCount"], 2000);
+  EXPECT_TRUE(events[0].complete);
+  EXPECT_EQ(events[0].line_count, 2000u);
 }
 
 TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
@@ -150,7 +157,7 @@ TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
     auto doc = open_doc(dir.write("parts.txt", content), c.encoding);
     auto events = run(doc);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().name, "line-index-complete");
+    EXPECT_TRUE(events.back().complete);
     auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, c.encoding);
     auto starts = all_starts(doc);
     ASSERT_EQ(starts.size(), reference.index.total_lines);
@@ -189,8 +196,8 @@ TEST(BackgroundIndex, CancelStopsBeforeTheNextChunkWithoutAnEvent) {
   auto doc = open_doc(path, TextEncoding::Utf8);
   auto events = run(doc, [&](const Event&) { cancel_document(doc); });
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "line-index-progress");
-  EXPECT_EQ(index_status(doc)->total_lines, events[0].payload["linesIndexed"]);
+  EXPECT_FALSE(events[0].complete);
+  EXPECT_EQ(index_status(doc)->total_lines, events[0].progress.lines_indexed);
   EXPECT_FALSE(*index_is_complete(doc));
 }
 
@@ -224,27 +231,40 @@ TEST(BackgroundIndex, TruncatedWhileIndexingStopsQuietly) {
   EXPECT_FALSE(*index_is_complete(doc));
 }
 
-TEST(SpawnBackgroundIndex, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
+TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
   TempDir dir;
   std::string content;
   while (content.size() < 2 * 1'048'576 + 10) content += "line\n";
   auto doc = open_doc(dir.write("s.txt", content), TextEncoding::Utf8);
-  quorlix::host::HeadlessHost host;
-  std::mutex mutex;
-  std::vector<std::string> names;
-  host.set_emit_sink([&](const std::optional<std::string>& target, std::string_view event, const Json&) {
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(target.has_value());
-    names.emplace_back(event);
-  });
-  ASSERT_TRUE(spawn_background_index(host, "s.txt", doc));
-  // The thread's end does not wake the host's queue, so wait on the activity count itself.
+  struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<std::thread::id> threads;
+    void add(const char* name) {
+      std::lock_guard lock(mutex);
+      names.emplace_back(name);
+      threads.push_back(std::this_thread::get_id());
+    }
+  };
+  auto reports = std::make_shared<Reports>();
+  // The sink's last copy goes when the thread ends; by then the thread let go of the map.
+  struct Released {
+    std::shared_ptr<std::atomic<long>> map_holders_at_release;
+    const SharedIndex* doc;
+    ~Released() { map_holders_at_release->store(doc->file.use_count()); }
+  };
+  auto holders = std::make_shared<std::atomic<long>>(-1);
+  auto released = std::make_shared<Released>(holders, &doc);
+  IndexSink sink{[reports, released](const IndexProgress&) { reports->add("progress"); },
+                 [reports, released](std::uint64_t) { reports->add("complete"); }};
+  released.reset();
+  ASSERT_TRUE(spawn_background_index(doc, std::move(sink)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (host.busy() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  host.drain();
-  ASSERT_EQ(host.busy(), 0);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(names, (std::vector<std::string>{"line-index-progress", "line-index-progress", "line-index-complete"}));
+  while (holders->load() < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(holders->load(), 1) << "the thread's copy of the document went before its sink";
+  std::lock_guard lock(reports->mutex);
+  EXPECT_EQ(reports->names, (std::vector<std::string>{"progress", "progress", "complete"}));
+  for (auto id : reports->threads) EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
 }
 

@@ -167,7 +167,7 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
     auto opened = open_doc(path, e);
     ASSERT_FALSE(*index_is_complete(opened));
     auto complete = open_doc(path, e);
-    run_background_index(complete, "k", [](std::string_view, Json) {});
+    run_background_index(complete, {});
     ASSERT_TRUE(*index_is_complete(complete));
     ASSERT_EQ(index_status(complete)->total_lines, n);
 

@@ -245,9 +245,9 @@ TEST(SpliceLineIndex, RunsOfAChunkedIndexAreSharedAndMoved) {
 // ---- The save of an open document's window.
 
 struct Harness {
-  RecordingHost recorder;
+  RecordingIndexer recorder;
   Documents documents;
-  SaveContext context{recorder.host, documents, MapReleaseWait{std::chrono::milliseconds(300), std::chrono::milliseconds(2)}};
+  SaveContext context{documents, recorder.reindex(), MapReleaseWait{std::chrono::milliseconds(300), std::chrono::milliseconds(2)}};
 
   std::expected<SaveOutcome, std::string> save(const std::string& path, std::string content, SaveWindow window,
                                                std::optional<SaveFormat> format = std::nullopt,
@@ -270,10 +270,12 @@ TEST(WindowSave, NothingEditedWritesNothing) {
   const auto stamp = current_stamp(path);
   auto r = h.save(path, "b\nc", {1, 3, {"b", "c"}, std::nullopt});
   ASSERT_TRUE(r) << r.error();
-  auto json = save_outcome_json(*r);
-  EXPECT_EQ(json["sizeBytes"], 6);
-  EXPECT_EQ(json["baseline"]["stamp"], stamp);
-  EXPECT_EQ(json["window"], (Json{{"regionLines", {"b", "c"}}, {"lineCount", 3}, {"indexComplete", true}}));
+  EXPECT_EQ(r->size_bytes, 6u);
+  EXPECT_EQ(r->baseline_stamp, stamp);
+  ASSERT_TRUE(r->window);
+  EXPECT_EQ(r->window->region_lines, (Lines{"b", "c"}));
+  EXPECT_EQ(r->window->line_count, 3u);
+  EXPECT_TRUE(r->window->index_complete);
   EXPECT_EQ(mtime_of(path).tv_nsec, before.tv_nsec);
   EXPECT_EQ(current_stamp(path), stamp);
 }
@@ -300,12 +302,14 @@ TEST(WindowSave, OneLineOfA20MiBCrlfFile) {
   EXPECT_EQ(now.size(), want.size());
   EXPECT_TRUE(now == want) << "only the edited line's bytes change";
   EXPECT_EQ(mode_of(path), 0640u);
-  auto json = save_outcome_json(*r);
-  EXPECT_EQ(json["window"], (Json{{"regionLines", {"EDITED"}}, {"lineCount", lines}, {"indexComplete", true}}));
-  EXPECT_EQ(json["baseline"]["stamp"], current_stamp(path));
-  EXPECT_EQ(json["sizeBytes"], want.size());
-  EXPECT_EQ(json["lineEnding"], "LF");
-  EXPECT_EQ(h.recorder.count("line-index-complete"), 0u) << "the index was spliced, not rebuilt";
+  ASSERT_TRUE(r->window);
+  EXPECT_EQ(r->window->region_lines, (Lines{"EDITED"}));
+  EXPECT_EQ(r->window->line_count, static_cast<std::uint64_t>(lines));
+  EXPECT_TRUE(r->window->index_complete);
+  EXPECT_EQ(r->baseline_stamp, current_stamp(path));
+  EXPECT_EQ(r->size_bytes, want.size());
+  EXPECT_EQ(r->line_ending, LineEnding::LF);
+  EXPECT_EQ(h.recorder.completions(), 0u) << "the index was spliced, not rebuilt";
   auto again = registered(h.documents, path);
   ASSERT_TRUE(again);
   EXPECT_EQ(*line_start_offset(again->state->lock().value()->index, static_cast<std::uint64_t>(target) + 1), at + 6 + 2);
@@ -357,7 +361,7 @@ TEST(WindowSave, Utf16WithBomEditedInPlace) {
   auto body = *encode_text("one\r\nTWO\r\nthree\r\n", TextEncoding::Utf16Le);
   want.insert(want.end(), body.begin(), body.end());
   EXPECT_EQ(read_file(path), str(want));
-  EXPECT_EQ(save_outcome_json(*r)["encoding"], "UTF-16 LE");
+  EXPECT_EQ(r->encoding, TextEncoding::Utf16Le);
 }
 
 TEST(WindowSave, Refusals) {
@@ -428,8 +432,9 @@ TEST(WindowSave, IncompleteIndexGetsFirstLinesAndOneIndexer) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->window->index_complete);
   EXPECT_FALSE(r->window->line_count);
-  EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (Json{{"path", path}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.completions(), 1u);
+  EXPECT_EQ(h.recorder.reports().back().key, path);
+  EXPECT_EQ(h.recorder.reports().back().lines, 5000u);
 }
 
 TEST(WindowSave, ReaderPastTheLimitLeavesEverythingAsItWas) {

@@ -11,19 +11,20 @@
 #include <set>
 #include <string>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/detail/atomic_file_faults.h"
+#include "fileio/background_index.h"
+#include "fileio/detached_document.h"
+#include "fileio/document_registry.h"
 #include "fileio/line_index.h"
 #include "fileio/mapped_file.h"
 #include "fileio/shared_index.h"
-#include "host/headless_host.h"
 
 namespace quorlix::fileio::testing {
 
@@ -77,33 +78,55 @@ inline std::shared_ptr<SharedIndex> registered(Documents& documents, const std::
   return find_document(**guard, key);
 }
 
-// A headless host that records every event, and waits for the threads a save started.
-class RecordingHost {
+// Stands in for the program's indexing after a save: runs the real indexer on a thread of its
+// own for each document a save registers again, records what it reports, and waits for the
+// threads it started.
+class RecordingIndexer {
  public:
-  RecordingHost() {
-    host.set_emit_sink([this](const std::optional<std::string>&, std::string_view event, const Json& payload) {
-      std::lock_guard lock(mutex_);
-      events_.emplace_back(std::string(event), payload);
-    });
+  struct Report {
+    std::string key;
+    bool complete = false;
+    std::uint64_t lines = 0;  // lines indexed so far, or the line count once complete
+  };
+
+  Reindex reindex() {
+    return [this](std::string key, SharedIndex document) {
+      auto token = std::make_shared<Running>(running_);
+      IndexSink sink;
+      sink.progress = [this, key, token](const IndexProgress& p) { record({key, false, p.lines_indexed}); };
+      sink.complete = [this, key, token](std::uint64_t lines) { record({key, true, lines}); };
+      (void)spawn_background_index(std::move(document), std::move(sink));
+    };
   }
   void settle() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (host.busy() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (running_->load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<std::pair<std::string, Json>> events() {
+  std::vector<Report> reports() {
     std::lock_guard lock(mutex_);
-    return events_;
+    return reports_;
   }
-  std::size_t count(const std::string& name) {
+  std::size_t completions() {
     std::size_t n = 0;
-    for (const auto& e : events()) n += e.first == name;
+    for (const auto& r : reports()) n += r.complete;
     return n;
   }
-  quorlix::host::HeadlessHost host;
 
  private:
-  std::mutex mutex_;  // guards events_
-  std::vector<std::pair<std::string, Json>> events_;
+  // Counts an indexer as running until its sink is dropped.
+  struct Running {
+    explicit Running(std::shared_ptr<std::atomic<int>> count) : count(std::move(count)) { this->count->fetch_add(1); }
+    ~Running() { count->fetch_sub(1); }
+    std::shared_ptr<std::atomic<int>> count;
+  };
+  void record(Report report) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(std::move(report));
+  }
+
+  std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+  std::mutex mutex_;  // guards reports_
+  std::vector<Report> reports_;
 };
 
 // Many numbered lines, so that 2,000 lines do not cover the file.

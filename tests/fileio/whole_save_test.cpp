@@ -24,9 +24,9 @@ using quorlix::AtomicFileStep;
 namespace {
 
 struct Harness {
-  RecordingHost recorder;
+  RecordingIndexer recorder;
   Documents documents;
-  SaveContext context{recorder.host, documents, MapReleaseWait{std::chrono::milliseconds(300), std::chrono::milliseconds(2)}};
+  SaveContext context{documents, recorder.reindex(), MapReleaseWait{std::chrono::milliseconds(300), std::chrono::milliseconds(2)}};
 
   std::expected<SaveOutcome, std::string> save(SaveRequest request) {
     auto r = save_whole_file(context, request);
@@ -75,14 +75,13 @@ TEST(WholeSave, BytesInEveryEncodingAndEnding) {
     auto r = h.save({path, c.content, std::nullopt, c.format, {}, std::nullopt});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(path), c.bytes) << c.id;
-    auto json = save_outcome_json(*r);
-    EXPECT_EQ(json["encoding"], c.label);
-    EXPECT_EQ(json["encodingId"], c.id);
-    EXPECT_EQ(json["hasBom"], c.bom);
-    EXPECT_EQ(json["lineEnding"], c.ending);
-    EXPECT_EQ(json["sizeBytes"], c.bytes.size());
-    EXPECT_TRUE(json["window"].is_null());
-    EXPECT_EQ(json["baseline"], (Json{{"stamp", current_stamp(path)}, {"lossy", false}}));
+    EXPECT_EQ(encoding_label(r->encoding), c.label);
+    EXPECT_EQ(encoding_id(r->encoding), c.id);
+    EXPECT_EQ(has_bom(r->encoding), c.bom);
+    EXPECT_EQ(line_ending_text(r->line_ending), c.ending);
+    EXPECT_EQ(r->size_bytes, c.bytes.size());
+    EXPECT_FALSE(r->window);
+    EXPECT_EQ(r->baseline_stamp, current_stamp(path));
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
   }
 }
@@ -103,11 +102,8 @@ TEST(WholeSave, CharacterOutsideTheEncoding) {
   auto allowed = h.save({path, "\xCE\xA9\n", std::nullopt, SaveFormat{TextEncoding::Windows1252, LineEnding::CRLF}, {false, false, true}, std::nullopt});
   ASSERT_TRUE(allowed) << allowed.error();
   EXPECT_EQ(read_file(path), "\xCE\xA9\r\n");
-  auto json = save_outcome_json(*allowed);
-  EXPECT_EQ(json["encoding"], "UTF-8");
-  EXPECT_EQ(json["encodingId"], "utf-8");
-  EXPECT_EQ(json["hasBom"], false);
-  EXPECT_EQ(json["lineEnding"], "CRLF");
+  EXPECT_EQ(allowed->encoding, TextEncoding::Utf8);
+  EXPECT_EQ(allowed->line_ending, LineEnding::CRLF);
 }
 
 TEST(WholeSave, RefusalsInOrderAndWhatLiftsThem) {
@@ -242,7 +238,7 @@ TEST(WholeSave, FileWithoutOpenDocumentsIsNotRegistered) {
   auto path = dir.write("doc.txt", "x");
   ASSERT_TRUE(h.save({path, "y", std::nullopt, std::nullopt, {}, std::nullopt}));
   EXPECT_TRUE(h.documents.lock().value()->empty());
-  EXPECT_EQ(h.recorder.events().size(), 0u);
+  EXPECT_EQ(h.recorder.reports().size(), 0u);
 }
 
 TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
@@ -263,8 +259,9 @@ TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
   ASSERT_TRUE(via_path && via_link);
   EXPECT_EQ(via_path.get(), via_link.get());
   EXPECT_TRUE(old_map.expired());
-  EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
-  EXPECT_EQ(h.recorder.events().back().second, (Json{{"path", link}, {"lineCount", 5000}}));
+  EXPECT_EQ(h.recorder.completions(), 1u);
+  EXPECT_EQ(h.recorder.reports().back().key, link);
+  EXPECT_EQ(h.recorder.reports().back().lines, 5000u);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 

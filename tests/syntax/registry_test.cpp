@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -52,8 +53,7 @@ TEST(Highlight, UnsupportedLanguagesTouchNothing) {
     EXPECT_FALSE(response.supported);
     EXPECT_FALSE(response.language);
     EXPECT_TRUE(response.tokens.empty());
-    EXPECT_EQ(highlight_response_json(response).dump(),
-              R"({"supported":false,"language":null,"tokens":[],"changedRange":null})");
+    EXPECT_FALSE(response.changed_range);
   }
   EXPECT_EQ(entries(r), 0u);
 }
@@ -83,9 +83,7 @@ TEST(Highlight, WindowKeepsOverlappingTokensWhole) {
   EXPECT_EQ(highlight(r, "a.rs", source, 204).tokens.size(), all.tokens.size() - 1);
   EXPECT_EQ(highlight(r, "a.rs", source, 5, 5).tokens, window.tokens);
   EXPECT_TRUE(highlight(r, "a.rs", source, 0, 0).tokens.empty());
-  EXPECT_EQ(highlight_response_json(window).dump(),
-            R"({"supported":true,"language":"Rust",)"
-            R"("tokens":[{"startByte":0,"endByte":203,"capture":"comment"}],"changedRange":null})");
+  EXPECT_FALSE(window.changed_range);
 }
 
 TEST(Highlight, OverrideAndLanguageChangesReplaceTheEngine) {
@@ -167,51 +165,6 @@ TEST(Registry, PoisonedLockFailsEveryCommandWithItsText) {
   EXPECT_EQ(forget_syntax_state(r, "a.rs").error(), "syntax registry mutex poisoned");
   // An unsupported language never takes the lock, so it still answers.
   EXPECT_FALSE(highlight_document(r, "a.md", "x", {}, {}, {})->supported);
-}
-
-TEST(EditJson, ObjectOrArrayOfNine) {
-  const auto object = Json::parse(R"({"startByte":1,"oldEndByte":2,"newEndByte":3,"startRow":4,"startCol":5,
-      "oldEndRow":6,"oldEndCol":7,"newEndRow":8,"newEndCol":9,"extra":"ignored"})");
-  const auto array = Json::parse("[1,2,3,4,5,6,7,8,9]");
-  for (const auto& value : {object, array}) {
-    auto e = parse_syntax_edit(value);
-    ASSERT_TRUE(e.has_value()) << e.error();
-    EXPECT_EQ((std::vector<std::uint64_t>{e->start_byte, e->old_end_byte, e->new_end_byte, e->start_row, e->start_col,
-                                          e->old_end_row, e->old_end_col, e->new_end_row, e->new_end_col}),
-              (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  }
-  EXPECT_EQ(parse_syntax_edit(Json::parse("[18446744073709551615,0,0,0,0,0,0,0,0]"))->start_byte,
-            18446744073709551615ull);
-
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {"[1,2,3,4,5,6,7,8]", "invalid length 8, expected struct SyntaxEdit with 9 elements"},
-      {"[]", "invalid length 0, expected struct SyntaxEdit with 9 elements"},
-      {"[1,2,3,4,5,6,7,8,9,10]", "invalid length 10, expected fewer elements in array"},
-      {R"({"startByte":1,"oldEndByte":2,"newEndByte":3,"startRow":4,"startCol":5,"oldEndRow":6,"oldEndCol":7,
-          "newEndRow":8})",
-       "missing field `newEndCol`"},
-      {"[1,2,3,4,5,6,7,8,-9]", "invalid value: integer `-9`, expected u64"},
-      {"[1,2,3,4,5,6,7,8,1.5]", "invalid type: floating point `1.5`, expected u64"},
-      {R"("x")", R"(invalid type: string "x", expected struct SyntaxEdit)"},
-      {"null", "invalid type: null, expected struct SyntaxEdit"},
-  };
-  for (const auto& [text, error] : bad) EXPECT_EQ(parse_syntax_edit(Json::parse(text)).error(), error) << text;
-}
-
-// Several faults in one edit: a short array fails on its length before any element, a long one
-// on its first bad element; an object is read key by key in field order, so whichever of a bad
-// value or an absent key comes first decides.
-TEST(EditJson, FirstOfSeveralFaults) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"[-1,2,3,4,5,6,7,8]", "invalid length 8, expected struct SyntaxEdit with 9 elements"},
-      {"[1,2,3,4,5,6,7,8,-9,10]", "invalid value: integer `-9`, expected u64"},
-      {"[1,\"x\",3,4,5,6,7,8,-9]", R"(invalid type: string "x", expected u64)"},
-      {R"({"startByte":-1})", "invalid value: integer `-1`, expected u64"},
-      {R"({"startByte":1,"newEndByte":"x"})", "missing field `oldEndByte`"},
-      {R"({"newEndByte":"x","oldEndByte":"y","startByte":1})", R"(invalid type: string "y", expected u64)"},
-      {"5", "invalid type: integer `5`, expected struct SyntaxEdit"},
-  };
-  for (const auto& [text, error] : cases) EXPECT_EQ(parse_syntax_edit(Json::parse(text)).error(), error) << text;
 }
 
 }  // namespace
