@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "commands/file_commands.h"
+#include "commands/files.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
 #include "fileio/line_seek.h"
-#include "host/headless_host.h"
-#include "lib/state.h"
+#include "host/headless/headless_host.h"
+#include "shell/state.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "host/headless_host.h"
-#include "lib/app.h"
+#include "host/headless/headless_host.h"
+#include "shell/startup.h"
 
 using quorlix::Json;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/gtk_host.h"
-#include "host/gtk_menu.h"
-#include "lib/app.h"
-#include "lib/single_instance.h"
+#include "host/gtk/gtk_host.h"
+#include "host/gtk/gtk_menu.h"
+#include "shell/startup.h"
+#include "shell/single_instance.h"
 
 namespace {
 int app_main(int argc, char** argv) {

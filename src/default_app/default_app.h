@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/invocation.h"
+#include "shell/invocation.h"
 
 namespace quorlix::default_app {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "lib/state.h"
+#include "shell/state.h"
 
 namespace quorlix::menu {
 

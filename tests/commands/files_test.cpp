@@ -1,6 +1,6 @@
 // Background indexing as the windows see it: the events' names and payloads, sent to every
 // window from the indexer's thread while the host counts the indexer as busy.
-#include "commands/file_commands.h"
+#include "commands/files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "fileio/line_index.h"
 #include "fileio/mapped_file.h"
-#include "host/headless_host.h"
+#include "host/headless/headless_host.h"
 
 namespace quorlix::commands {
 namespace {

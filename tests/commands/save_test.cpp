@@ -1,7 +1,7 @@
 // The reply of save_file, written from the engine's outcome.
 #include <gtest/gtest.h>
 
-#include "commands/file_commands.h"
+#include "commands/files.h"
 
 namespace quorlix::commands {
 namespace {

@@ -1,5 +1,5 @@
 // The language and highlighting replies, and the reader of the page's edit records.
-#include "commands/syntax_commands.h"
+#include "commands/syntax.h"
 
 #include <gtest/gtest.h>
 

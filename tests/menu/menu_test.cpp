@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "host/headless_host.h"
-#include "lib/app.h"
-#include "lib/context.h"
+#include "host/headless/headless_host.h"
+#include "shell/startup.h"
+#include "shell/context.h"
 
 namespace quorlix::menu {
 namespace {

@@ -1,0 +1,45 @@
+// Command bodies of the document commands, as the dispatcher calls them, and the reply members
+// and events they share with saving.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fileio/background_index.h"
+#include "fileio/detached_document.h"
+#include "fileio/encoding.h"
+#include "fileio/save.h"
+#include "shell/invocation.h"
+
+namespace quorlix::commands {
+
+// ---- Reply members of every reply that describes a file version.
+void write_encoding(Json& reply, fileio::TextEncoding e);              // "encoding", "encodingId", "hasBom"
+void write_line_ending(Json& reply, fileio::LineEnding e);             // "lineEnding"
+void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "baseline": {stamp, lossy}
+
+// ---- Background indexing as every window sees it:
+//   "line-index-progress" {path, linesIndexed, bytesScanned, totalBytes, percent}
+//   "line-index-complete" {path, lineCount}
+// `key` is the document's key. The sink holds an activity of the host until it is dropped, so
+// the headless loop waits for the indexer.
+[[nodiscard]] fileio::IndexSink index_events(host::Host& host, std::string key);
+// Starts the document's indexer with those events; false when no thread could be started.
+bool start_background_index(host::Host& host, std::string key, fileio::SharedIndex document);
+// How a save asks for the indexing of a document it registered again.
+[[nodiscard]] fileio::Reindex reindex_with_events(host::Host& host);
+
+// The reply of save_file: {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}.
+[[nodiscard]] Json save_outcome_json(const fileio::SaveOutcome& outcome);
+
+Result<Json> cmd_open_file(Invocation& inv);
+Result<Json> cmd_get_line_range(Invocation& inv);
+Result<Json> cmd_release_document(Invocation& inv);
+Result<Json> cmd_read_document(Invocation& inv);
+Result<Json> cmd_save_file(Invocation& inv);
+Result<Json> cmd_search_file(Invocation& inv);
+Result<Json> cmd_replace_in_buffer(Invocation& inv);
+Result<Json> cmd_resolve_open_path(Invocation& inv);
+Result<Json> cmd_complete_path(Invocation& inv);
+
+}  // namespace quorlix::commands

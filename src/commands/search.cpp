@@ -1,0 +1,85 @@
+#include <array>
+
+#include "commands/files.h"
+#include "fileio/typed_path.h"
+#include "commands/args.h"
+#include "search/search.h"
+
+namespace quorlix::commands {
+
+namespace {
+
+// Both records judge an array's length before any element, and an object's values before its
+// absent keys, as the page has always been answered.
+template <std::size_t N>
+host::RecordShape search_record(std::string_view name, const std::array<std::string_view, N>& keys) {
+  return {name, keys, {}, host::ArrayFaults::length_first, host::ObjectFaults::values_first};
+}
+
+Result<search::SearchOptions> parse_search_options(const Json& v) {
+  static constexpr std::array<std::string_view, 3> kNames = {"isRegex", "caseSensitive", "wholeWord"};
+  auto flags = host::read_record_values<bool, 3>(v, search_record("SearchOptions", kNames), [](const Json& j) { return host::json_flag(j); });
+  if (!flags) return std::unexpected(flags.error());
+  return search::SearchOptions{(*flags)[0], (*flags)[1], (*flags)[2]};
+}
+
+Result<search::TextPosition> parse_search_resume(const Json& v) {
+  static constexpr std::array<std::string_view, 2> kNames = {"line", "column"};
+  auto numbers = host::read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames),
+                                                            [](const Json& j) { return host::json_u64(j, "u64"); });
+  if (!numbers) return std::unexpected(numbers.error());
+  return search::TextPosition{(*numbers)[0], (*numbers)[1]};
+}
+
+Json position_json(const search::TextPosition& p) { return Json{{"line", p.line}, {"column", p.column}}; }
+
+Json search_result_json(const search::SearchResult& r) {
+  Json matches = Json::array();
+  for (const auto& m : r.matches)
+    matches.push_back(Json{{"start", m.start}, {"end", m.end}, {"line", m.line}, {"column", m.column}, {"lenUtf16", m.len_utf16}});
+  return Json{{"matches", std::move(matches)},
+              {"nextOffset", r.next_offset ? Json(*r.next_offset) : Json(nullptr)},
+              {"nextResume", r.next_resume ? position_json(*r.next_resume) : Json(nullptr)}};
+}
+
+}  // namespace
+
+Result<Json> cmd_search_file(Invocation& inv) {
+  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(query, inv.args.text("query"));
+  QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
+  QX_TRY(startOffset, inv.args.unsigned64("startOffset"));
+  QX_TRY(maxMatches, inv.args.unsigned64("maxMatches"));
+  QX_TRY(resume, inv.args.optional_record<search::TextPosition>("resume", parse_search_resume));
+  QX_TRY(result, search::search_mapped_file(path, {std::move(query), options, startOffset, maxMatches, resume}));
+  return search_result_json(result);
+}
+
+Result<Json> cmd_replace_in_buffer(Invocation& inv) {
+  QX_TRY(content, inv.args.text("content"));
+  QX_TRY(query, inv.args.text("query"));
+  QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
+  QX_TRY(replacement, inv.args.text("replacement"));
+  QX_TRY(startAt, inv.args.unsigned64("startAt"));
+  QX_TRY(replaceAll, inv.args.flag("replaceAll"));
+  QX_TRY(result, search::replace_matches(std::move(content), query, options, replacement, startAt, replaceAll));
+  return Json{{"content", std::move(result.content)},
+              {"replacedCount", result.replaced_count},
+              {"nextMatchOffset", result.next_match_offset ? Json(*result.next_match_offset) : Json(nullptr)}};
+}
+
+Result<Json> cmd_resolve_open_path(Invocation& inv) {
+  QX_TRY(input, inv.args.text("input"));
+  QX_TRY(path, fileio::resolve_open_path(input, fileio::home_dir()));
+  return Json(std::move(path));
+}
+
+Result<Json> cmd_complete_path(Invocation& inv) {
+  QX_TRY(input, inv.args.text("input"));
+  Json out = Json::array();
+  for (const auto& c : fileio::complete_path(input, fileio::home_dir()))
+    out.push_back(Json{{"name", c.name}, {"text", c.text}, {"isDir", c.is_dir}});
+  return out;
+}
+
+}  // namespace quorlix::commands

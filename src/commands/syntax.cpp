@@ -1,0 +1,107 @@
+#include "commands/syntax.h"
+
+#include <array>
+
+#include "core/json.h"
+#include "core/utf8.h"
+#include "commands/args.h"
+
+namespace quorlix::commands {
+
+namespace {
+
+Json token_json(const syntax::HighlightToken& t) {
+  Json j = Json::object();
+  j["startByte"] = t.start_byte;
+  j["endByte"] = t.end_byte;
+  j["capture"] = std::string(t.capture);
+  return j;
+}
+
+constexpr std::array<std::string_view, 9> kEditKeys{"startByte", "oldEndByte", "newEndByte",
+                                                    "startRow",  "startCol",   "oldEndRow",
+                                                    "oldEndCol", "newEndRow",  "newEndCol"};
+
+syntax::SyntaxEdit edit_from(const std::array<std::uint64_t, 9>& v) {
+  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
+}  // namespace
+
+Json detection_json(const langdetect::LanguageDetection& detection) {
+  auto candidates = Json::array();
+  for (const auto& c : detection.candidates) {
+    Json item = Json::object();
+    item["language"] = c.language;
+    item["confidence"] = json_float32(c.confidence);
+    candidates.push_back(std::move(item));
+  }
+  Json j = Json::object();
+  j["language"] = detection.language;
+  j["confidence"] = json_float32(detection.confidence);
+  j["candidates"] = std::move(candidates);
+  return j;
+}
+
+Json highlight_response_json(const syntax::HighlightResponse& response) {
+  auto tokens = Json::array();
+  for (const auto& t : response.tokens) tokens.push_back(token_json(t));
+  Json j = Json::object();
+  j["supported"] = response.supported;
+  j["language"] = response.language ? Json(syntax::highlight_language_label(*response.language)) : Json(nullptr);
+  j["tokens"] = std::move(tokens);
+  j["changedRange"] = response.changed_range
+                          ? Json{{"startByte", response.changed_range->start_byte},
+                                 {"endByte", response.changed_range->end_byte}}
+                          : Json(nullptr);
+  return j;
+}
+
+// A short array fails before any element and elements left over only after the nine are read;
+// an object is read key by key, so a bad value and an absent key are reported in field order.
+Result<syntax::SyntaxEdit> parse_syntax_edit(const Json& value) {
+  const host::RecordShape shape{"SyntaxEdit", kEditKeys, {}, host::ArrayFaults::short_first, host::ObjectFaults::by_field};
+  auto v = host::read_record_values<std::uint64_t, 9>(value, shape, [](const Json& field) { return host::json_u64(field, "u64"); });
+  if (!v) return std::unexpected(v.error());
+  return edit_from(*v);
+}
+
+Result<Json> cmd_detect_language(Invocation& inv) {
+  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(override_, inv.args.optional_text("override"));
+  // The page's choice is taken as given, any text (the empty one too).
+  if (override_) return detection_json(langdetect::chosen_language(*override_));
+  // The name alone decides: no file content is read here.
+  const auto name = langdetect::file_name_component(path).value_or(utf8_lossy(path));
+  return detection_json(langdetect::detect_file_language(name, std::nullopt));
+}
+
+Result<Json> cmd_get_syntax_highlights(Invocation& inv) {
+  QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
+  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(source, inv.args.text("source"));
+  QX_TRY(startByte, inv.args.optional_unsigned64("startByte"));
+  QX_TRY(endByte, inv.args.optional_unsigned64("endByte"));
+  QX_TRY(languageOverride, inv.args.optional_text("languageOverride"));
+  QX_TRY(response, syntax::highlight_document(*registry, path, source, startByte, endByte, languageOverride));
+  return highlight_response_json(response);
+}
+
+Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
+  QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
+  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(newSource, inv.args.text("newSource"));
+  QX_TRY(edit, inv.args.record<syntax::SyntaxEdit>("edit", parse_syntax_edit));
+  QX_TRY(response, syntax::apply_syntax_edit(*registry, path, newSource, edit));
+  return highlight_response_json(response);
+}
+
+Result<Json> cmd_forget_syntax_state(Invocation& inv) {
+  QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
+  QX_TRY(path, inv.args.text("path"));
+  auto forgotten = syntax::forget_syntax_state(*registry, path);
+  if (!forgotten) return std::unexpected(forgotten.error());
+  return Json(nullptr);
+}
+
+}  // namespace quorlix::commands

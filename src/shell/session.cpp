@@ -1,0 +1,217 @@
+#include "shell/session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "host/app_paths.h"
+#include "commands/args.h"
+#include "shell/detail/session_json.h"
+
+namespace quorlix::shell {
+
+// ---------------------------------------------------------------- the page's records
+
+namespace {
+constexpr std::string_view kTabFields[] = {"path", "cursorLine", "cursorColumn", "scrollTop", "mode"};
+
+// One field of a tab from its JSON value, in field order.
+Result<void> read_tab_field(TabState& tab, std::size_t k, const Json& v) {
+  switch (k) {
+    case 0: {
+      if (v.is_null()) return {};
+      auto r = host::json_text(v);
+      if (!r) return std::unexpected(r.error());
+      tab.path = std::move(*r);
+      return {};
+    }
+    case 1:
+    case 2: {
+      auto r = host::json_u64(v, "u64");
+      if (!r) return std::unexpected(r.error());
+      (k == 1 ? tab.cursor_line : tab.cursor_column) = *r;
+      return {};
+    }
+    case 3: {
+      auto r = host::json_number(v, "f64");
+      if (!r) return std::unexpected(r.error());
+      tab.scroll_top = *r;
+      return {};
+    }
+    default: {
+      auto r = host::json_text(v);
+      if (!r) return std::unexpected(r.error());
+      tab.mode = std::move(*r);
+      return {};
+    }
+  }
+}
+}  // namespace
+
+// Every element there is, or every value given, is read before a wrong length or an absent key
+// is reported. A tab without a file may leave `path` out of an object, not out of an array.
+Result<TabState> parse_tab_state(const Json& value) {
+  static constexpr std::string_view kOptional[] = {"path"};
+  const host::RecordShape shape{"TabState", kTabFields, kOptional, host::ArrayFaults::elements_first, host::ObjectFaults::values_first};
+  return host::read_record_into<TabState>(value, shape, read_tab_field);
+}
+
+Result<std::vector<TabState>> parse_tab_list(const Json& value) {
+  if (!value.is_array()) return std::unexpected(host::invalid_type(value, "a sequence"));
+  std::vector<TabState> tabs;
+  tabs.reserve(value.size());
+  for (const auto& item : value) {
+    auto tab = parse_tab_state(item);
+    if (!tab) return std::unexpected(tab.error());
+    tabs.push_back(std::move(*tab));
+  }
+  return tabs;
+}
+
+// ---------------------------------------------------------------- window_states
+
+Result<void> store_window_state(AppState& state, const std::string& label, WindowState window) {
+  auto states = state.window_states.lock();
+  if (!states) return std::unexpected(states.error());
+  (**states)[label] = std::move(window);
+  return {};
+}
+
+void prune_window_states(std::unordered_map<std::string, WindowState>& states, const std::vector<std::string>& live) {
+  std::erase_if(states, [&](const auto& entry) { return std::find(live.begin(), live.end(), entry.first) == live.end(); });
+}
+
+void forget_window_state(AppState& state, std::string_view label) {
+  if (state.quitting.load()) return;
+  auto states = state.window_states.lock();
+  if (!states) return;
+  if (auto it = (*states)->find(std::string(label)); it != (*states)->end()) (*states)->erase(it);
+}
+
+std::unordered_map<std::string, std::vector<std::string>> tab_path_snapshot(AppState& state) {
+  std::unordered_map<std::string, std::vector<std::string>> snapshot;
+  auto states = state.window_states.lock_anyway();
+  for (const auto& [label, window] : *states) {
+    auto& paths = snapshot[label];
+    for (const auto& tab : window.tabs)
+      if (tab.path) paths.push_back(*tab.path);
+  }
+  return snapshot;
+}
+
+// ---------------------------------------------------------------- session.json
+
+std::string session_file_path() { return host::app_data_dir() + "/session.json"; }
+
+bool session_label_before(std::string_view a, std::string_view b) {
+  if (a == "main" || b == "main") return a == "main" && b != "main";
+  return a < b;  // byte order; a prefix sorts first
+}
+
+namespace {
+// Creates `dir` and its missing ancestors, owner-only: the session lists the user's paths.
+Result<void> create_private_dirs(const std::string& dir) {
+  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string prefix = dir.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    int err = errno;
+    struct stat st{};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return std::unexpected(os_error_text(err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+// A crash or a full disk part-way must not leave a truncated session that fails every later
+// start: the text goes to a private sibling first and replaces the file only when complete.
+Result<void> replace_file(const std::string& path, std::string_view text) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
+  auto file = AtomicFile::create(std::move(temp), path);
+  if (!file) return std::unexpected(os_error_text(file.error()));
+  int err = file->write(text.data(), text.size());
+  if (err == 0) err = file->sync();
+  if (err == 0) err = std::move(*file).commit();
+  if (err != 0) return std::unexpected(os_error_text(err));
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+Result<void> save_session(host::Host& host, AppState& state) {
+  auto live = host.webview_labels();
+  auto states = state.window_states.lock();
+  if (!states) return std::unexpected(states.error());
+  if (!state.quitting.load()) prune_window_states(**states, live);
+
+  std::vector<std::pair<std::string, const WindowState*>> ordered;
+  for (const auto& [label, window] : **states) ordered.emplace_back(label, &window);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return session_label_before(a.first, b.first); });
+  detail::SessionState session;
+  for (const auto& [label, window] : ordered) session.windows.push_back(*window);
+
+  std::string path = session_file_path();
+  if (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+    if (auto made = create_private_dirs(path.substr(0, slash)); !made) return made;
+  // The lock stays held through the write, so a report that arrives meanwhile waits for it.
+  return replace_file(path, detail::write_session_text(session));
+}
+
+Result<Json> load_session() {
+  std::string path = session_file_path();
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return Json{{"windows", Json::array()}};
+  auto text = read_whole_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto session = detail::read_session_text(*text);
+  if (!session) return std::unexpected(session.error());
+
+  Json windows = Json::array();
+  for (const auto& window : session->windows) {
+    Json tabs = Json::array();
+    for (const auto& tab : window.tabs) {
+      tabs.push_back(Json{{"path", tab.path ? Json(*tab.path) : Json(nullptr)},
+                          {"cursorLine", tab.cursor_line},
+                          {"cursorColumn", tab.cursor_column},
+                          {"scrollTop", tab.scroll_top},
+                          {"mode", tab.mode},
+                          {"exists", !tab.path || is_regular_file(*tab.path)}});
+    }
+    windows.push_back(Json{{"tabs", std::move(tabs)}, {"activeTabIndex", window.active_tab_index}});
+  }
+  return Json{{"windows", std::move(windows)}};
+}
+
+}  // namespace quorlix::shell
