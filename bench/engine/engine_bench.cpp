@@ -33,9 +33,9 @@
 #include "commands/files.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
+#include "fileio/document_registry.h"
 #include "fileio/line_seek.h"
 #include "host/headless/headless_host.h"
-#include "shell/state.h"
 
 extern char** environ;
 
@@ -145,12 +145,12 @@ long status_kib(const char* key) {
 
 struct Commands {
   quorlix::host::HeadlessHost host;
-  std::shared_ptr<quorlix::AppState> state = std::make_shared<quorlix::AppState>();
-  Commands() { host.manage(state); }
+  std::shared_ptr<fio::Documents> documents = std::make_shared<fio::Documents>();
+  Commands() { host.manage(documents); }
 
-  quorlix::Result<Json> call(const std::string& name, Json args, quorlix::Result<Json> (*body)(quorlix::Invocation&)) {
+  quorlix::Result<Json> call(const std::string& name, Json args, quorlix::commands::CommandBody body) {
     quorlix::host::CommandCall call{name, std::move(args), "main", {}};
-    quorlix::Invocation inv(host, call);
+    quorlix::commands::Invocation inv(host, call);
     return body(inv);
   }
   void settle() {
@@ -277,7 +277,7 @@ int main() {
     const double wc = wc_ms(big.path);
     auto doc = std::make_shared<fio::SharedIndex>(open_with_first_lines(big.path));
     {
-      auto documents = cmd.state->documents.lock();
+      auto documents = cmd.documents->lock();
       (**documents)[big.path] = doc;
     }
     auto range_ms = [&](std::uint64_t start, std::uint64_t end) {
@@ -303,7 +303,7 @@ int main() {
     auto lines = fio::split_lines(fio::decode_text(fio::ByteView(*bytes), doc->encoding));
     const double decoding = ms_since(t);
     row("get_line_range last 50, indexed", big.name, indexed, "ms", decoding, "decoding", "(< 1 ms + decoding)", indexed < 1 + decoding);
-    auto documents = cmd.state->documents.lock();
+    auto documents = cmd.documents->lock();
     (**documents).clear();
   }
 

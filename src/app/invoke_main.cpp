@@ -33,14 +33,14 @@ void write_line(const Json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto context = quorlix::build_context_on_own_thread();
+  auto context = quorlix::shell::build_context_on_own_thread();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
   }
   quorlix::host::HeadlessHost host;
   std::vector<std::string> arguments(argv, argv + argc);
-  quorlix::prepare_host(host, arguments);
+  quorlix::shell::prepare_host(host, arguments);
   host.set_permissions(context->permissions);
   host.set_emit_sink([](const std::optional<std::string>& target, std::string_view event, const Json& payload) {
     write_line(Json{{"event", event}, {"target", target.value_or("*")}, {"payload", payload}});

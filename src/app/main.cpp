@@ -8,8 +8,9 @@
 
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/gtk_menu.h"
-#include "shell/startup.h"
+#include "shell/page_files.h"
 #include "shell/single_instance.h"
+#include "shell/startup.h"
 
 namespace {
 int app_main(int argc, char** argv) {
@@ -23,9 +24,15 @@ int app_main(int argc, char** argv) {
 #ifdef QUORLIX_TEST_AUTOMATION
   for (const auto& a : arguments) options.automation = options.automation || a == "--automation";
 #endif
+  // The page scheme serves the page files compiled into the program.
+  options.serve_page = [](std::string_view url) -> std::optional<quorlix::host::PageResponse> {
+    auto served = quorlix::page_files::serve(url);
+    if (!served) return std::nullopt;
+    return quorlix::host::PageResponse{std::move(served->content_type), std::move(served->body)};
+  };
   quorlix::host::GtkHost host(options);
   host.set_menu_backend(quorlix::host::make_gtk_menu(host));
-  quorlix::prepare_host(host, arguments);
+  quorlix::shell::prepare_host(host, arguments);
   // Without the socket (another instance raced us to it) this one still runs, alone. The
   // socket is released before the host goes, so no hand-over reaches a host being torn down.
   struct ReleaseOnExit {
@@ -39,7 +46,7 @@ int app_main(int argc, char** argv) {
     host.manage(instance.server);
   }
 
-  auto context = quorlix::build_context_on_own_thread();
+  auto context = quorlix::shell::build_context_on_own_thread();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorlix::host {
+namespace quorlix::commands {
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
@@ -314,4 +314,4 @@ Result<void> read_record(const Json& value, const RecordShape& shape, const Reco
   return std::unexpected(invalid_type(value, "struct " + std::string(shape.name)));
 }
 
-}  // namespace quorlix::host
+}  // namespace quorlix::commands

@@ -1,5 +1,4 @@
-// File: args.h
-// Reading a command's arguments from a page call, one key at a time, with the host's texts.
+// Reading a command's arguments from a page call, one key at a time, and the records inside them.
 //
 // Every failure is the whole "invalid args `key` for command `name`: cause" text, ready to
 // answer the call with. The causes follow the JSON reader's wording ("invalid type: null,
@@ -19,7 +18,7 @@
 
 #include "host/host.h"
 
-namespace quorlix::host {
+namespace quorlix::commands {
 
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "null", "sequence", "map".
 [[nodiscard]] std::string describe_json(const Json& value);
@@ -36,7 +35,7 @@ namespace quorlix::host {
 
 class Args {
  public:
-  Args(std::string_view command, const Payload& payload) : command_(command), payload_(&payload) {}
+  Args(std::string_view command, const host::Payload& payload) : command_(command), payload_(&payload) {}
 
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -81,7 +80,7 @@ class Args {
   }
 
   std::string_view command_;
-  const Payload* payload_;
+  const host::Payload* payload_;
 };
 
 // Helps record parsers: reads the fields of one JSON object with the JSON reader's texts
@@ -165,4 +164,4 @@ Result<std::array<T, N>> read_record_values(const Json& value, const RecordShape
   });
 }
 
-}  // namespace quorlix::host
+}  // namespace quorlix::commands

@@ -1,7 +1,6 @@
 #include "commands/export.h"
 
-
-namespace quorlix::exporter {
+namespace quorlix::commands {
 
 Result<Json> cmd_export_document(Invocation& inv) {
   QX_TRY(source, inv.args.text("source"));
@@ -23,4 +22,6 @@ Result<Json> cmd_export_document(Invocation& inv) {
   return std::unexpected(std::string("export_document is not implemented yet"));
 }
 
-}  // namespace quorlix::exporter
+void register_export(CommandTable& table) { table.add("export_document", RunKind::Task, cmd_export_document); }
+
+}  // namespace quorlix::commands

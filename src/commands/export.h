@@ -1,10 +1,12 @@
-// File: export.h
-// Command bodies of this module, as the dispatcher calls them.
+// export_document: the page's export request, read in full; the export itself is not written yet.
 #pragma once
 
-#include "shell/invocation.h"
+#include "commands/command_table.h"
 
-namespace quorlix::exporter {
+namespace quorlix::commands {
+
+void register_export(CommandTable& table);
+
 Result<Json> cmd_export_document(Invocation& inv);
 
-}  // namespace quorlix::exporter
+}  // namespace quorlix::commands

@@ -9,7 +9,6 @@
 #include "fileio/document_registry.h"
 #include "fileio/whole_document.h"
 #include "langdetect/langdetect.h"
-#include "shell/state.h"
 
 namespace quorlix::commands {
 
@@ -53,7 +52,7 @@ fio::Reindex reindex_with_events(host::Host& host) {
 }
 
 Result<Json> cmd_open_file(Invocation& inv) {
-  QX_TRY(state, inv.state<quorlix::AppState>("state"));
+  QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.text("path"));
 
   QX_TRY(file, fio::map_file(path));
@@ -84,7 +83,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   auto document = std::make_shared<fio::SharedIndex>(fio::new_shared_index(file, head.encoding, std::move(first.index), complete));
   std::shared_ptr<fio::SharedIndex> displaced;
   {
-    QX_TRY(documents, fio::lock_documents(state->documents));
+    QX_TRY(documents, fio::lock_documents(*state));
     displaced = fio::insert_document(*documents, path, document);
   }
   // Only the same key is replaced; other spellings of the file keep their records.
@@ -94,14 +93,14 @@ Result<Json> cmd_open_file(Invocation& inv) {
 }
 
 Result<Json> cmd_get_line_range(Invocation& inv) {
-  QX_TRY(state, inv.state<quorlix::AppState>("state"));
+  QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.text("path"));
   QX_TRY(startLine, inv.args.unsigned64("startLine"));
   QX_TRY(endLine, inv.args.unsigned64("endLine"));
 
   fio::SharedIndex document;
   {
-    QX_TRY(documents, fio::lock_documents(state->documents));
+    QX_TRY(documents, fio::lock_documents(*state));
     if (auto found = fio::find_document(*documents, path)) {
       document = *found;  // a copy keeps the map alive while the lines are read
     } else {
@@ -122,11 +121,11 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 }
 
 Result<Json> cmd_release_document(Invocation& inv) {
-  QX_TRY(state, inv.state<quorlix::AppState>("state"));
+  QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.text("path"));
   std::vector<std::pair<std::string, std::shared_ptr<fio::SharedIndex>>> removed;
   {
-    QX_TRY(documents, fio::lock_documents(state->documents));
+    QX_TRY(documents, fio::lock_documents(*state));
     removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path));
   }
   for (const auto& [key, document] : removed) fio::cancel_document(*document);
@@ -145,6 +144,13 @@ Result<Json> cmd_read_document(Invocation& inv) {
   reply["mixedLineEndings"] = doc.mixed_line_endings;
   write_baseline(reply, fio::stamp_text(doc.stamp), doc.lossy);
   return reply;
+}
+
+void register_files(CommandTable& table) {
+  table.add("open_file", RunKind::Main, cmd_open_file);
+  table.add("get_line_range", RunKind::Main, cmd_get_line_range);
+  table.add("release_document", RunKind::Main, cmd_release_document);
+  table.add("read_document", RunKind::Task, cmd_read_document);
 }
 
 }  // namespace quorlix::commands

@@ -1,5 +1,5 @@
-// Command bodies of the document commands, as the dispatcher calls them, and the reply members
-// and events they share with saving.
+// The document commands (open_file, get_line_range, release_document, read_document) over the
+// registry of open documents, and the reply members and events they share with saving.
 #pragma once
 
 #include <string>
@@ -8,10 +8,11 @@
 #include "fileio/background_index.h"
 #include "fileio/detached_document.h"
 #include "fileio/encoding.h"
-#include "fileio/save.h"
-#include "shell/invocation.h"
+#include "commands/command_table.h"
 
 namespace quorlix::commands {
+
+void register_files(CommandTable& table);
 
 // ---- Reply members of every reply that describes a file version.
 void write_encoding(Json& reply, fileio::TextEncoding e);              // "encoding", "encodingId", "hasBom"
@@ -29,17 +30,9 @@ bool start_background_index(host::Host& host, std::string key, fileio::SharedInd
 // How a save asks for the indexing of a document it registered again.
 [[nodiscard]] fileio::Reindex reindex_with_events(host::Host& host);
 
-// The reply of save_file: {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}.
-[[nodiscard]] Json save_outcome_json(const fileio::SaveOutcome& outcome);
-
 Result<Json> cmd_open_file(Invocation& inv);
 Result<Json> cmd_get_line_range(Invocation& inv);
 Result<Json> cmd_release_document(Invocation& inv);
 Result<Json> cmd_read_document(Invocation& inv);
-Result<Json> cmd_save_file(Invocation& inv);
-Result<Json> cmd_search_file(Invocation& inv);
-Result<Json> cmd_replace_in_buffer(Invocation& inv);
-Result<Json> cmd_resolve_open_path(Invocation& inv);
-Result<Json> cmd_complete_path(Invocation& inv);
 
 }  // namespace quorlix::commands

@@ -1,31 +1,24 @@
-// save_file: reads its strict argument records and hands the save to the document engine.
+#include "commands/save.h"
+
 #include <functional>
 #include <span>
 #include <string_view>
 
-#include "commands/files.h"
-#include "fileio/save.h"
 #include "commands/args.h"
-#include "shell/state.h"
+#include "commands/files.h"
+#include "fileio/document_registry.h"
 
 namespace quorlix::commands {
 
 namespace {
-
-using host::invalid_type;
-using host::invalid_value;
-using host::json_flag;
-using host::json_text;
-using host::json_text_list;
-using host::json_u64;
 
 // A save record names a short array or an absent key before any value, and finds elements left
 // over only once its fields are read. The fields after the first `required` may be left out.
 template <class T>
 Result<T> read_save_record(const Json& value, std::string_view name, std::span<const std::string_view> keys, std::size_t required,
                            const std::function<Result<void>(T&, std::size_t, const Json&)>& field) {
-  const host::RecordShape shape{name, keys, keys.subspan(required), host::ArrayFaults::short_first, host::ObjectFaults::absences_first};
-  return host::read_record_into<T>(value, shape, field);
+  const RecordShape shape{name, keys, keys.subspan(required), ArrayFaults::short_first, ObjectFaults::absences_first};
+  return read_record_into<T>(value, shape, field);
 }
 
 template <class T, class V>
@@ -131,7 +124,7 @@ Json save_outcome_json(const fileio::SaveOutcome& outcome) {
 
 
 Result<Json> cmd_save_file(Invocation& inv) {
-  QX_TRY(state, inv.state<quorlix::AppState>("state"));
+  QX_TRY(state, inv.state<fileio::Documents>("state"));
   QX_TRY(path, inv.args.text("path"));
   QX_TRY(content, inv.args.text("content"));
   QX_TRY(window, inv.args.optional_record<fileio::SaveWindow>("window", read_save_window));
@@ -139,11 +132,13 @@ Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(options, inv.args.optional_record<fileio::SaveOptions>("options", read_save_options));
   QX_TRY(expectedBaseline, inv.args.optional_record<fileio::DocumentBaseline>("expectedBaseline", read_baseline));
 
-  fileio::SaveContext context{state->documents, reindex_with_events(inv.host)};
+  fileio::SaveContext context{*state, reindex_with_events(inv.host)};
   fileio::SaveRequest request{std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}),
                               std::move(expectedBaseline)};
   QX_TRY(outcome, fileio::save_document(context, request));
   return save_outcome_json(outcome);
 }
+
+void register_save(CommandTable& table) { table.add("save_file", RunKind::Task, cmd_save_file); }
 
 }  // namespace quorlix::commands

@@ -1,7 +1,7 @@
+#include "commands/search.h"
+
 #include <array>
 
-#include "commands/files.h"
-#include "fileio/typed_path.h"
 #include "commands/args.h"
 #include "search/search.h"
 
@@ -12,21 +12,21 @@ namespace {
 // Both records judge an array's length before any element, and an object's values before its
 // absent keys, as the page has always been answered.
 template <std::size_t N>
-host::RecordShape search_record(std::string_view name, const std::array<std::string_view, N>& keys) {
-  return {name, keys, {}, host::ArrayFaults::length_first, host::ObjectFaults::values_first};
+RecordShape search_record(std::string_view name, const std::array<std::string_view, N>& keys) {
+  return {name, keys, {}, ArrayFaults::length_first, ObjectFaults::values_first};
 }
 
 Result<search::SearchOptions> parse_search_options(const Json& v) {
   static constexpr std::array<std::string_view, 3> kNames = {"isRegex", "caseSensitive", "wholeWord"};
-  auto flags = host::read_record_values<bool, 3>(v, search_record("SearchOptions", kNames), [](const Json& j) { return host::json_flag(j); });
+  auto flags = read_record_values<bool, 3>(v, search_record("SearchOptions", kNames), [](const Json& j) { return json_flag(j); });
   if (!flags) return std::unexpected(flags.error());
   return search::SearchOptions{(*flags)[0], (*flags)[1], (*flags)[2]};
 }
 
 Result<search::TextPosition> parse_search_resume(const Json& v) {
   static constexpr std::array<std::string_view, 2> kNames = {"line", "column"};
-  auto numbers = host::read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames),
-                                                            [](const Json& j) { return host::json_u64(j, "u64"); });
+  auto numbers = read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames),
+                                                            [](const Json& j) { return json_u64(j, "u64"); });
   if (!numbers) return std::unexpected(numbers.error());
   return search::TextPosition{(*numbers)[0], (*numbers)[1]};
 }
@@ -68,18 +68,9 @@ Result<Json> cmd_replace_in_buffer(Invocation& inv) {
               {"nextMatchOffset", result.next_match_offset ? Json(*result.next_match_offset) : Json(nullptr)}};
 }
 
-Result<Json> cmd_resolve_open_path(Invocation& inv) {
-  QX_TRY(input, inv.args.text("input"));
-  QX_TRY(path, fileio::resolve_open_path(input, fileio::home_dir()));
-  return Json(std::move(path));
-}
-
-Result<Json> cmd_complete_path(Invocation& inv) {
-  QX_TRY(input, inv.args.text("input"));
-  Json out = Json::array();
-  for (const auto& c : fileio::complete_path(input, fileio::home_dir()))
-    out.push_back(Json{{"name", c.name}, {"text", c.text}, {"isDir", c.is_dir}});
-  return out;
+void register_search(CommandTable& table) {
+  table.add("search_file", RunKind::Task, cmd_search_file);
+  table.add("replace_in_buffer", RunKind::Task, cmd_replace_in_buffer);
 }
 
 }  // namespace quorlix::commands

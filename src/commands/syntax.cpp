@@ -60,8 +60,8 @@ Json highlight_response_json(const syntax::HighlightResponse& response) {
 // A short array fails before any element and elements left over only after the nine are read;
 // an object is read key by key, so a bad value and an absent key are reported in field order.
 Result<syntax::SyntaxEdit> parse_syntax_edit(const Json& value) {
-  const host::RecordShape shape{"SyntaxEdit", kEditKeys, {}, host::ArrayFaults::short_first, host::ObjectFaults::by_field};
-  auto v = host::read_record_values<std::uint64_t, 9>(value, shape, [](const Json& field) { return host::json_u64(field, "u64"); });
+  const RecordShape shape{"SyntaxEdit", kEditKeys, {}, ArrayFaults::short_first, ObjectFaults::by_field};
+  auto v = read_record_values<std::uint64_t, 9>(value, shape, [](const Json& field) { return json_u64(field, "u64"); });
   if (!v) return std::unexpected(v.error());
   return edit_from(*v);
 }
@@ -102,6 +102,13 @@ Result<Json> cmd_forget_syntax_state(Invocation& inv) {
   auto forgotten = syntax::forget_syntax_state(*registry, path);
   if (!forgotten) return std::unexpected(forgotten.error());
   return Json(nullptr);
+}
+
+void register_syntax(CommandTable& table) {
+  table.add("detect_language", RunKind::Main, cmd_detect_language);
+  table.add("get_syntax_highlights", RunKind::Main, cmd_get_syntax_highlights);
+  table.add("apply_syntax_edit", RunKind::Main, cmd_apply_syntax_edit);
+  table.add("forget_syntax_state", RunKind::Main, cmd_forget_syntax_state);
 }
 
 }  // namespace quorlix::commands

@@ -2,11 +2,14 @@
 // the readers and writers of their arguments and replies.
 #pragma once
 
+#include "commands/command_table.h"
 #include "langdetect/langdetect.h"
-#include "shell/invocation.h"
 #include "syntax/registry.h"
 
 namespace quorlix::commands {
+
+void register_syntax(CommandTable& table);
+
 Result<Json> cmd_detect_language(Invocation& inv);
 Result<Json> cmd_get_syntax_highlights(Invocation& inv);
 Result<Json> cmd_apply_syntax_edit(Invocation& inv);

@@ -1,8 +1,6 @@
 #include "commands/update.h"
 
-#include <algorithm>
-
-#include "shell/state.h"
+#include "commands/shell.h"
 #include "updater/update_manager.h"
 
 namespace quorlix::commands {
@@ -33,18 +31,21 @@ Result<Json> cmd_update_install_and_restart(Invocation& inv) {
 
 Result<Json> cmd_quit_cancelled(Invocation& inv) {
   QX_TRY(manager, inv.state<updater::UpdateManager>("manager"));
-  QX_TRY(state, inv.state<AppState>("state"));
-  auto open = inv.host.webview_labels();
-  state->quitting.exchange(false);
-  if (auto states = state->window_states.lock()) {
-    std::erase_if(**states, [&](const auto& entry) { return std::find(open.begin(), open.end(), entry.first) == open.end(); });
-  }
+  QX_TRY(shell, inv.state<ShellPort>("state"));
+  shell->cancel_quit(inv.host);
   if (manager->restart_pending.exchange(false)) {
     bool installed = false;
     if (auto slot = manager->download.lock()) installed = (*slot)->installed;
     inv.host.emit_all("update-restart-cancelled", Json{{"installed", installed}});
   }
   return Json(nullptr);
+}
+
+void register_update(CommandTable& table) {
+  table.add("update_check", RunKind::Task, cmd_update_check);
+  table.add("update_download", RunKind::Task, cmd_update_download);
+  table.add("update_install_and_restart", RunKind::Task, cmd_update_install_and_restart);
+  table.add("quit_cancelled", RunKind::Main, cmd_quit_cancelled);
 }
 
 }  // namespace quorlix::commands

@@ -1,10 +1,13 @@
-// File: update_commands.h
-// Command bodies of this module, as the dispatcher calls them.
+// The updater's commands (update_check, update_download, update_install_and_restart), not
+// written yet past their arguments, and quit_cancelled, which also stands down a pending restart.
 #pragma once
 
-#include "shell/invocation.h"
+#include "commands/command_table.h"
 
 namespace quorlix::commands {
+
+void register_update(CommandTable& table);
+
 Result<Json> cmd_update_check(Invocation& inv);
 Result<Json> cmd_update_download(Invocation& inv);
 Result<Json> cmd_update_install_and_restart(Invocation& inv);

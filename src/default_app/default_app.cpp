@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 
 namespace quorlix::default_app {
 
 namespace {
 Result<FileType> parse_file_type(const Json& j) {
-  QX_TRY(fields, host::Fields::of(j, "FileType"));
+  QX_TRY(fields, commands::Fields::of(j, "FileType"));
   FileType t;
   QX_TRY(id, fields.text("id"));
   QX_TRY(name, fields.text("name"));
@@ -27,27 +26,15 @@ Result<FileType> parse_file_type(const Json& j) {
   t.offer_default = offer.value_or(false);
   return t;
 }
-
-// Runs `job` on the blocking pool and waits for it; a job that throws answers its message.
-Result<Json> on_blocking_pool(Invocation& inv, std::function<Result<Json>()> job) {
-  auto future = inv.host.runtime().spawn_blocking([job = std::move(job)]() -> Result<Json> {
-    try {
-      return job();
-    } catch (const std::exception& e) {
-      return std::unexpected(std::string("the blocking job failed: ") + e.what());
-    }
-  });
-  return future.get();
-}
 }  // namespace
 
 Result<std::vector<FileType>> parse_file_types(std::string_view text) {
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded()) return std::unexpected(std::string("file-types.json is not JSON"));
-  QX_TRY(fields, host::Fields::of(doc, "FileTypes"));
+  QX_TRY(fields, commands::Fields::of(doc, "FileTypes"));
   const Json* types = fields.find("types");
   if (!types) return std::unexpected(std::string("missing field `types`"));
-  if (!types->is_array()) return std::unexpected(host::invalid_type(*types, "a sequence"));
+  if (!types->is_array()) return std::unexpected(commands::invalid_type(*types, "a sequence"));
   std::vector<FileType> out;
   for (const auto& entry : *types) {
     QX_TRY(type, parse_file_type(entry));
@@ -69,23 +56,18 @@ std::vector<FileType> load_offered_file_types() {
   return offered;
 }
 
-Json build_default_app_status(DefaultAppBackend& backend) {
-  Json rows = Json::array();
+commands::DefaultAppStatus build_default_app_status(DefaultAppBackend& backend) {
+  commands::DefaultAppStatus status{backend.platform(), backend.can_set(), {}};
   for (const auto& type : load_offered_file_types()) {
     auto current = backend.current_default(type);
     bool can_set = backend.can_set();
-    Json is_default = can_set ? Json(current && current->is_this_program) : Json(nullptr);
-    rows.push_back(Json{{"id", type.id},
-                        {"name", type.name},
-                        {"extensions", type.ext},
-                        {"primary", type.primary},
-                        {"currentApp", current ? Json(current->name) : Json(nullptr)},
-                        {"isDefault", is_default}});
+    status.rows.push_back({type.id, type.name, type.ext, type.primary, current ? std::optional<std::string>(current->name) : std::nullopt,
+                           can_set ? std::optional<bool>(current && current->is_this_program) : std::nullopt});
   }
-  return Json{{"platform", backend.platform()}, {"canSet", backend.can_set()}, {"rows", std::move(rows)}};
+  return status;
 }
 
-Result<Json> make_default_app(DefaultAppBackend& backend, const std::vector<std::string>& ids) {
+Result<commands::DefaultAppStatus> make_default_app(DefaultAppBackend& backend, const std::vector<std::string>& ids) {
   auto offered = load_offered_file_types();
   if (ids.empty()) return std::unexpected(std::string("No file type was chosen."));
   std::vector<FileType> chosen;
@@ -98,19 +80,9 @@ Result<Json> make_default_app(DefaultAppBackend& backend, const std::vector<std:
   return build_default_app_status(backend);
 }
 
-Result<Json> cmd_default_app_status(Invocation& inv) {
-  return on_blocking_pool(inv, [] {
-    auto backend = make_system_backend();
-    return Result<Json>(build_default_app_status(*backend));
-  });
-}
-
-Result<Json> cmd_make_default_app(Invocation& inv) {
-  QX_TRY(ids, inv.args.text_list("ids"));
-  return on_blocking_pool(inv, [ids = std::move(ids)] {
-    auto backend = make_system_backend();
-    return make_default_app(*backend, ids);
-  });
+commands::DefaultAppPort system_default_app_port() {
+  return {[]() -> Result<commands::DefaultAppStatus> { return build_default_app_status(*make_system_backend()); },
+          [](const std::vector<std::string>& ids) { return make_default_app(*make_system_backend(), ids); }};
 }
 
 }  // namespace quorlix::default_app

@@ -1,4 +1,3 @@
-// File: default_app.h
 // Making Quorlix the default application for the file types it offers. The types come from
 // file-types.json, compiled in whole; the system side sits behind DefaultAppBackend (GIO's
 // content-type associations here, a fake in tests). Every backend call may block: the
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/invocation.h"
+#include "commands/default_app.h"
 
 namespace quorlix::default_app {
 
@@ -57,13 +56,13 @@ inline constexpr std::string_view kDesktopEntryId = "com.quorlix.app.desktop";
 // desktop entry kDesktopEntryId as the program.
 [[nodiscard]] std::unique_ptr<DefaultAppBackend> make_system_backend();
 
-// {platform, canSet, rows: [{id, name, extensions, primary, currentApp, isDefault}]}.
-[[nodiscard]] Json build_default_app_status(DefaultAppBackend& backend);
+// One row per offered type, in file order; is_default only where the backend can set defaults.
+[[nodiscard]] commands::DefaultAppStatus build_default_app_status(DefaultAppBackend& backend);
 // Checks every id first ("No file type was chosen.", "Unknown file type: {}"), claims the
 // chosen types, then answers the status read back.
-[[nodiscard]] Result<Json> make_default_app(DefaultAppBackend& backend, const std::vector<std::string>& ids);
+[[nodiscard]] Result<commands::DefaultAppStatus> make_default_app(DefaultAppBackend& backend, const std::vector<std::string>& ids);
 
-Result<Json> cmd_default_app_status(Invocation& inv);
-Result<Json> cmd_make_default_app(Invocation& inv);
+// What the default-app commands call: each call on a fresh system backend.
+[[nodiscard]] commands::DefaultAppPort system_default_app_port();
 
 }  // namespace quorlix::default_app

@@ -12,18 +12,18 @@ MenuEntry separator() { return MenuEntry::predefined_item(PredefinedItem::Separa
 MenuEntry predefined(PredefinedItem which) { return MenuEntry::predefined_item(which); }
 
 // Registers a plain item under its id; a repeated id replaces the earlier registration.
-MenuEntry add_menu_item(AppState& state, std::string id, std::string label) {
+MenuEntry add_menu_item(MenuState& state, std::string id, std::string label) {
   if (auto items = state.menu_items.lock()) (**items)[id] = MenuItemRef{id, false};
   return MenuEntry::item(std::move(id), std::move(label));
 }
 
-MenuEntry add_check_menu_item(AppState& state, std::string id, std::string label) {
+MenuEntry add_check_menu_item(MenuState& state, std::string id, std::string label) {
   if (auto items = state.check_menu_items.lock()) (**items)[id] = MenuItemRef{id, true};
   return MenuEntry::check(std::move(id), std::move(label), false);
 }
 }  // namespace
 
-Result<host::MenuBar> build_app_menu(AppState& state, std::string_view name, std::string_view version) {
+Result<host::MenuBar> build_app_menu(MenuState& state, std::string_view name, std::string_view version) {
   auto quit_accelerator = parse_accelerator("CmdOrCtrl+Q");
   if (!quit_accelerator) return std::unexpected(quit_accelerator.error());
 
@@ -126,16 +126,16 @@ void sync_theme_checks(host::MenuBackend& menu, const ThemeItems& items, std::st
   (void)menu.set_checked(items.system.id, name == "system");
 }
 
-void handle_menu_event(host::Host& host, AppState& state, std::string_view id, const std::function<void()>& open_window) {
+void handle_menu_event(host::Host& host, MenuState& state, std::string_view id, const MenuActions& actions) {
   if (id == "help") return;
   if (id == "quit-app") {
-    state.quitting.store(true);
+    if (actions.mark_quitting) actions.mark_quitting();
     // Each page may still hold its own close; the last window to go ends the program.
     for (const auto& label : host.webview_labels()) (void)host.request_close(label);
     return;
   }
   if (id == "new-window") {
-    open_window();
+    if (actions.open_window) actions.open_window();
     return;
   }
   if (id.size() >= kThemePrefix.size() && id.starts_with(kThemePrefix)) {
@@ -146,14 +146,14 @@ void handle_menu_event(host::Host& host, AppState& state, std::string_view id, c
   host.emit_to(target, "menu-action", menu_action_payload(id));
 }
 
-Result<void> sync_theme_menu(host::Host& host, AppState& state, std::string_view theme) {
+Result<void> sync_theme_menu(host::Host& host, MenuState& state, std::string_view theme) {
   auto items = state.theme_items.lock();
   if (!items) return std::unexpected(items.error());
   if (**items) sync_theme_checks(host.menu(), ***items, theme);
   return {};
 }
 
-Result<void> sync_view_menu(host::Host& host, AppState& state, bool word_wrap, bool ruler, std::uint32_t ruler_column) {
+Result<void> sync_view_menu(host::Host& host, MenuState& state, bool word_wrap, bool ruler, std::uint32_t ruler_column) {
   auto items = state.check_menu_items.lock();
   if (!items) return std::unexpected(items.error());
   if (auto it = (*items)->find("toggle-word-wrap"); it != (*items)->end())
@@ -165,8 +165,8 @@ Result<void> sync_view_menu(host::Host& host, AppState& state, bool word_wrap, b
   return {};
 }
 
-Result<std::vector<std::string>> set_menu_accelerators(
-    host::Host& host, AppState& state, const std::vector<std::pair<std::string, std::optional<std::string>>>& accelerators) {
+Result<std::vector<std::string>> set_menu_accelerators(host::Host& host, MenuState& state,
+                                                       const std::vector<commands::AcceleratorChoice>& accelerators) {
   // Always plain items first, then check items.
   auto plain = state.menu_items.lock();
   if (!plain) return std::unexpected(plain.error());
@@ -188,6 +188,16 @@ Result<std::vector<std::string>> set_menu_accelerators(
       if (auto r = host.menu().set_accelerator(c->second.id, accelerator); !r) return std::unexpected(r.error());
   }
   return not_applied;
+}
+
+commands::MenuPort menu_port(std::shared_ptr<MenuState> state) {
+  return {[state](host::Host& host, const std::vector<commands::AcceleratorChoice>& accelerators) {
+            return set_menu_accelerators(host, *state, accelerators);
+          },
+          [state](host::Host& host, std::string_view theme) { return sync_theme_menu(host, *state, theme); },
+          [state](host::Host& host, bool word_wrap, bool ruler, std::uint32_t ruler_column) {
+            return sync_view_menu(host, *state, word_wrap, ruler, ruler_column);
+          }};
 }
 
 }  // namespace quorlix::menu

@@ -8,7 +8,7 @@
 #error "QUORLIX_UPDATE_ENDPOINT must come from the build"
 #endif
 
-namespace quorlix {
+namespace quorlix::shell {
 
 namespace {
 Result<int> version_part(std::string_view& text, bool last) {
@@ -62,4 +62,4 @@ Result<Context> generate_app_context() {
   return c;
 }
 
-}  // namespace quorlix
+}  // namespace quorlix::shell

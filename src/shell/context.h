@@ -9,7 +9,7 @@
 #include "core/build_config.h"
 #include "host/host.h"
 
-namespace quorlix {
+namespace quorlix::shell {
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
@@ -38,4 +38,4 @@ inline constexpr const char* kIdentifier = "com.quorlix.app";
 // The spec of an editor window: the configured size and title, at `url`.
 [[nodiscard]] host::WindowSpec editor_window_spec(std::string label, std::string url);
 
-}  // namespace quorlix
+}  // namespace quorlix::shell

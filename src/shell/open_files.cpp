@@ -76,29 +76,6 @@ OpenItem classify_open_path(const std::string& path) {
   return item;
 }
 
-Json open_item_json(const OpenItem& item) {
-  Json j = Json::object();
-  switch (item.kind) {
-    case OpenItem::Kind::File: j["kind"] = "file"; break;
-    case OpenItem::Kind::NewFile: j["kind"] = "newFile"; break;
-    case OpenItem::Kind::Folder: j["kind"] = "folder"; break;
-    case OpenItem::Kind::Missing: j["kind"] = "missing"; break;
-  }
-  j["path"] = item.path;
-  if (item.kind == OpenItem::Kind::NewFile) {
-    j["mode"] = item.mode;
-    j["language"] = item.language;
-    j["baseline"] = Json{{"stamp", item.baseline.stamp}, {"lossy", item.baseline.lossy}};
-  }
-  return j;
-}
-
-Json serialize_open_items(const std::vector<OpenItem>& items) {
-  Json array = Json::array();
-  for (const auto& item : items) array.push_back(open_item_json(item));
-  return array;
-}
-
 std::vector<OpenItemGroup> route_open_items(std::vector<OpenItem> items, const std::set<std::string>& listeners,
                                             const std::optional<std::string>& focused,
                                             const std::unordered_map<std::string, std::vector<std::string>>& tabs) {
@@ -142,7 +119,7 @@ std::vector<OpenItemGroup> route_open_items(std::vector<OpenItem> items, const s
 void deliver_open_items(host::Host& host, std::vector<OpenItem> items) {
   if (items.empty()) return;
   auto inbox = host.state<OpenFilesInbox>();
-  auto state = host.state<AppState>();
+  auto state = host.state<WindowsState>();
   if (!inbox || !state) return;
   const auto focused = host.focused_window();
   const auto tabs = tab_path_snapshot(*state);
@@ -168,18 +145,16 @@ void deliver_open_items(host::Host& host, std::vector<OpenItem> items) {
       (void)host.unminimize(group.label);
       (void)host.focus(group.label);
     }
-    host.emit_to(group.label, "open-files", serialize_open_items(group.items));
+    host.emit_to(group.label, "open-files", commands::serialize_open_items(group.items));
   }
 }
 
-Json take_pending_open_files(OpenFilesInbox& inbox, const std::string& label) {
+std::vector<OpenItem> take_pending_open_files(OpenFilesInbox& inbox, const std::string& label) {
   std::vector<OpenItem> taken;
-  {
-    auto lists = inbox.lists.lock_anyway();
-    lists->listeners.insert(label);
-    taken.swap(lists->pending);
-  }
-  return serialize_open_items(taken);
+  auto lists = inbox.lists.lock_anyway();
+  lists->listeners.insert(label);
+  taken.swap(lists->pending);
+  return taken;
 }
 
 }  // namespace quorlix::shell

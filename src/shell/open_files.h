@@ -1,4 +1,3 @@
-// File: open_files.h
 // Files handed to the program from outside (command line, the system's open requests):
 // classifying a path into an OpenItem, and handing items to the pages. A page that is ready
 // calls take_pending_open_files, which makes its window a listener and gives it the queue;
@@ -27,10 +26,6 @@ namespace quorlix::shell {
 // Never fails: a path that cannot be examined is a file, and its page reports the problem.
 [[nodiscard]] OpenItem classify_open_path(const std::string& path);
 
-[[nodiscard]] Json open_item_json(const OpenItem& item);
-// The payload of "open-files" and the answer of take_pending_open_files.
-[[nodiscard]] Json serialize_open_items(const std::vector<OpenItem>& items);
-
 struct OpenItemGroup {
   std::string label;
   std::vector<OpenItem> items;
@@ -48,6 +43,6 @@ struct OpenItemGroup {
 void deliver_open_items(host::Host& host, std::vector<OpenItem> items);
 
 // Registers `label` as a listener and takes the whole queue.
-[[nodiscard]] Json take_pending_open_files(OpenFilesInbox& inbox, const std::string& label);
+[[nodiscard]] std::vector<OpenItem> take_pending_open_files(OpenFilesInbox& inbox, const std::string& label);
 
 }  // namespace quorlix::shell

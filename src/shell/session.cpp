@@ -10,72 +10,13 @@
 
 #include "core/atomic_file.h"
 #include "host/app_paths.h"
-#include "commands/args.h"
 #include "shell/detail/session_json.h"
 
 namespace quorlix::shell {
 
-// ---------------------------------------------------------------- the page's records
-
-namespace {
-constexpr std::string_view kTabFields[] = {"path", "cursorLine", "cursorColumn", "scrollTop", "mode"};
-
-// One field of a tab from its JSON value, in field order.
-Result<void> read_tab_field(TabState& tab, std::size_t k, const Json& v) {
-  switch (k) {
-    case 0: {
-      if (v.is_null()) return {};
-      auto r = host::json_text(v);
-      if (!r) return std::unexpected(r.error());
-      tab.path = std::move(*r);
-      return {};
-    }
-    case 1:
-    case 2: {
-      auto r = host::json_u64(v, "u64");
-      if (!r) return std::unexpected(r.error());
-      (k == 1 ? tab.cursor_line : tab.cursor_column) = *r;
-      return {};
-    }
-    case 3: {
-      auto r = host::json_number(v, "f64");
-      if (!r) return std::unexpected(r.error());
-      tab.scroll_top = *r;
-      return {};
-    }
-    default: {
-      auto r = host::json_text(v);
-      if (!r) return std::unexpected(r.error());
-      tab.mode = std::move(*r);
-      return {};
-    }
-  }
-}
-}  // namespace
-
-// Every element there is, or every value given, is read before a wrong length or an absent key
-// is reported. A tab without a file may leave `path` out of an object, not out of an array.
-Result<TabState> parse_tab_state(const Json& value) {
-  static constexpr std::string_view kOptional[] = {"path"};
-  const host::RecordShape shape{"TabState", kTabFields, kOptional, host::ArrayFaults::elements_first, host::ObjectFaults::values_first};
-  return host::read_record_into<TabState>(value, shape, read_tab_field);
-}
-
-Result<std::vector<TabState>> parse_tab_list(const Json& value) {
-  if (!value.is_array()) return std::unexpected(host::invalid_type(value, "a sequence"));
-  std::vector<TabState> tabs;
-  tabs.reserve(value.size());
-  for (const auto& item : value) {
-    auto tab = parse_tab_state(item);
-    if (!tab) return std::unexpected(tab.error());
-    tabs.push_back(std::move(*tab));
-  }
-  return tabs;
-}
-
 // ---------------------------------------------------------------- window_states
 
-Result<void> store_window_state(AppState& state, const std::string& label, WindowState window) {
+Result<void> store_window_state(WindowsState& state, const std::string& label, WindowState window) {
   auto states = state.window_states.lock();
   if (!states) return std::unexpected(states.error());
   (**states)[label] = std::move(window);
@@ -86,14 +27,14 @@ void prune_window_states(std::unordered_map<std::string, WindowState>& states, c
   std::erase_if(states, [&](const auto& entry) { return std::find(live.begin(), live.end(), entry.first) == live.end(); });
 }
 
-void forget_window_state(AppState& state, std::string_view label) {
+void forget_window_state(WindowsState& state, std::string_view label) {
   if (state.quitting.load()) return;
   auto states = state.window_states.lock();
   if (!states) return;
   if (auto it = (*states)->find(std::string(label)); it != (*states)->end()) (*states)->erase(it);
 }
 
-std::unordered_map<std::string, std::vector<std::string>> tab_path_snapshot(AppState& state) {
+std::unordered_map<std::string, std::vector<std::string>> tab_path_snapshot(WindowsState& state) {
   std::unordered_map<std::string, std::vector<std::string>> snapshot;
   auto states = state.window_states.lock_anyway();
   for (const auto& [label, window] : *states) {
@@ -170,7 +111,7 @@ bool is_regular_file(const std::string& path) {
 }
 }  // namespace
 
-Result<void> save_session(host::Host& host, AppState& state) {
+Result<void> save_session(host::Host& host, WindowsState& state) {
   auto live = host.webview_labels();
   auto states = state.window_states.lock();
   if (!states) return std::unexpected(states.error());
@@ -189,29 +130,27 @@ Result<void> save_session(host::Host& host, AppState& state) {
   return replace_file(path, detail::write_session_text(session));
 }
 
-Result<Json> load_session() {
+Result<std::vector<commands::RestoredWindow>> load_session() {
   std::string path = session_file_path();
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return Json{{"windows", Json::array()}};
+  if (::stat(path.c_str(), &st) != 0) return std::vector<commands::RestoredWindow>{};
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error());
   auto session = detail::read_session_text(*text);
   if (!session) return std::unexpected(session.error());
 
-  Json windows = Json::array();
-  for (const auto& window : session->windows) {
-    Json tabs = Json::array();
-    for (const auto& tab : window.tabs) {
-      tabs.push_back(Json{{"path", tab.path ? Json(*tab.path) : Json(nullptr)},
-                          {"cursorLine", tab.cursor_line},
-                          {"cursorColumn", tab.cursor_column},
-                          {"scrollTop", tab.scroll_top},
-                          {"mode", tab.mode},
-                          {"exists", !tab.path || is_regular_file(*tab.path)}});
-    }
-    windows.push_back(Json{{"tabs", std::move(tabs)}, {"activeTabIndex", window.active_tab_index}});
+  std::vector<commands::RestoredWindow> windows;
+  for (auto& window : session->windows) {
+    std::vector<bool> exists;
+    for (const auto& tab : window.tabs) exists.push_back(!tab.path || is_regular_file(*tab.path));
+    windows.push_back({std::move(window), std::move(exists)});
   }
-  return Json{{"windows", std::move(windows)}};
+  return windows;
+}
+
+commands::SessionPort session_port(std::shared_ptr<WindowsState> state) {
+  return {load_session, [state](host::Host& host) { return save_session(host, *state); },
+          [state](const std::string& label, WindowState window) { return store_window_state(*state, label, std::move(window)); }};
 }
 
 }  // namespace quorlix::shell

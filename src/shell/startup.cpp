@@ -7,15 +7,18 @@
 #include <climits>
 #include <cstring>
 
+#include "commands/commands.h"
+#include "default_app/default_app.h"
+#include "fileio/document_registry.h"
 #include "host/url.h"
-#include "shell/dispatch.h"
-#include "shell/open_files.h"
-#include "shell/windows.h"
 #include "menu/menu.h"
+#include "shell/open_files.h"
+#include "shell/session.h"
+#include "shell/windows.h"
 #include "syntax/registry.h"
 #include "updater/update_manager.h"
 
-namespace quorlix {
+namespace quorlix::shell {
 
 namespace {
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
@@ -38,7 +41,7 @@ std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_i
     std::string path = arg;
     if (arg[0] != '/' && !base.empty()) path = base + (base.ends_with('/') ? "" : "/") + arg;
     ++it;
-    return shell::classify_open_path(path);
+    return classify_open_path(path);
   }
   return std::nullopt;
 }
@@ -63,7 +66,7 @@ void setup_app(host::Host& host, const std::vector<std::string>& arguments) {
   std::vector<OpenItem> items;
   auto it = arguments.size() > 1 ? arguments.begin() + 1 : arguments.end();
   while (auto item = next_command_line_item(it, arguments.end(), base)) items.push_back(std::move(*item));
-  shell::deliver_open_items(host, std::move(items));
+  deliver_open_items(host, std::move(items));
 }
 
 void on_run_event(host::Host& host, const host::RunEvent& event) {
@@ -74,8 +77,8 @@ void on_run_event(host::Host& host, const host::RunEvent& event) {
     case host::RunEventKind::Opened: {
       std::vector<OpenItem> items;
       for (const auto& url : event.urls)
-        if (auto path = file_url_path(url)) items.push_back(shell::classify_open_path(*path));
-      shell::deliver_open_items(host, std::move(items));
+        if (auto path = file_url_path(url)) items.push_back(classify_open_path(*path));
+      deliver_open_items(host, std::move(items));
       break;
     }
     default:
@@ -84,21 +87,34 @@ void on_run_event(host::Host& host, const host::RunEvent& event) {
 }
 
 void on_menu_event(host::Host& host, std::string_view id) {
-  auto state = host.state<AppState>();
-  menu::handle_menu_event(host, *state, id, [&] { (void)shell::create_editor_window(host, *state, std::nullopt); });
+  auto menu_state = host.state<menu::MenuState>();
+  auto windows = host.state<WindowsState>();
+  if (!menu_state || !windows) return;
+  menu::handle_menu_event(host, *menu_state, id,
+                          {[&] { (void)create_editor_window(host, *windows, std::nullopt); }, [&] { windows->quitting.store(true); }});
 }
 
 void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   host.set_invoke_key(host::random_invoke_key());
-  host.manage(std::make_shared<AppState>());
-  host.manage(std::make_shared<OpenFilesInbox>());
+  auto windows = std::make_shared<WindowsState>();
+  auto inbox = std::make_shared<OpenFilesInbox>();
+  auto menu_state = std::make_shared<menu::MenuState>();
+  host.manage(windows);
+  host.manage(std::make_shared<fileio::Documents>());
+  host.manage(menu_state);
+  host.manage(inbox);
   host.manage(std::make_shared<updater::UpdateManager>());
   host.manage(std::make_shared<syntax::SyntaxRegistry>());
-  host.set_menu_builder([](host::Host& h) { return menu::build_app_menu(*h.state<AppState>(), kProductName, kVersion); });
+  host.manage(std::make_shared<commands::SessionPort>(session_port(windows)));
+  host.manage(std::make_shared<commands::ShellPort>(shell_port(windows, inbox)));
+  host.manage(std::make_shared<commands::MenuPort>(menu::menu_port(menu_state)));
+  host.manage(std::make_shared<commands::DefaultAppPort>(default_app::system_default_app_port()));
+  host.set_menu_builder([](host::Host& h) { return menu::build_app_menu(*h.state<menu::MenuState>(), kProductName, kVersion); });
   host.set_menu_event_handler(on_menu_event);
   host.set_setup_hook([arguments = std::move(arguments)](host::Host& h) { setup_app(h, arguments); });
-  host.set_window_event_handler(shell::on_window_event);
-  host.set_invoke_handler([&host](host::CommandCall& call) { return shell::invoke_handler(host, call); });
+  host.set_window_event_handler(on_window_event);
+  auto table = std::make_shared<const commands::CommandTable>(commands::program_commands());
+  host.set_invoke_handler([&host, table](host::CommandCall& call) { return commands::dispatch_command(*table, host, call); });
   host.set_run_event_handler(on_run_event);
 }
 
@@ -126,4 +142,4 @@ Result<Context> build_context_on_own_thread() {
   return std::move(job.result);
 }
 
-}  // namespace quorlix
+}  // namespace quorlix::shell

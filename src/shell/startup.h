@@ -1,6 +1,5 @@
-// File: app.h
-// Start-up: registers the shared state, installs the handlers, builds the compiled-in context
-// on a thread of its own, builds the host and hands the main thread to its run loop.
+// Start-up: registers the shared state and the commands' ports, installs the handlers, and
+// builds the compiled-in context on a thread of its own.
 #pragma once
 
 #include <functional>
@@ -13,10 +12,12 @@
 #include "shell/context.h"
 #include "shell/state.h"
 
-namespace quorlix {
+namespace quorlix::shell {
 
-// Registers AppState, OpenFilesInbox, UpdateManager and SyntaxRegistry and installs every
-// handler, in start-up order. Used by the program and by the headless harness alike.
+// Registers the windows' state, the open documents, the menu's ids, the open-files inbox, the
+// update manager, the syntax registry and the commands' ports, then installs every handler
+// with the program's command table, in start-up order. Used by the program and by the headless
+// harness alike.
 void prepare_host(host::Host& host, std::vector<std::string> arguments);
 
 // Builds the context on a thread with an 8 MiB stack and waits for it. Errors carry the text
@@ -34,4 +35,4 @@ void on_run_event(host::Host& host, const host::RunEvent& event);
 // Menu choices, forwarded to the menu module; a new window's result is dropped.
 void on_menu_event(host::Host& host, std::string_view id);
 
-}  // namespace quorlix
+}  // namespace quorlix::shell

@@ -1,7 +1,7 @@
 #include "shell/windows.h"
 
-#include "core/poison_lock.h"
 #include "shell/context.h"
+#include "shell/open_files.h"
 #include "shell/session.h"
 #include "shell/single_instance.h"
 #include "updater/update_manager.h"
@@ -13,7 +13,7 @@ std::string editor_window_url(std::optional<std::uint64_t> restore_index) {
   return "index.html?restoreWindow=" + std::to_string(*restore_index);
 }
 
-Result<std::string> create_editor_window(host::Host& host, AppState& state, std::optional<std::uint64_t> restore_index) {
+Result<std::string> create_editor_window(host::Host& host, WindowsState& state, std::optional<std::uint64_t> restore_index) {
   std::string label;
   do {
     label = "window-" + std::to_string(state.window_counter.fetch_add(1));
@@ -44,7 +44,7 @@ void request_app_exit(host::Host& host) { host.exit(0); }
 namespace {
 // Counts one editor window down; true when it was the last. A Destroyed that arrives with
 // nothing counted (a window the host built on its own) must not wrap the count around.
-bool count_window_closed(AppState& state) {
+bool count_window_closed(WindowsState& state) {
   auto open = state.open_window_count.load();
   while (open > 0 && !state.open_window_count.compare_exchange_weak(open, open - 1)) {
   }
@@ -56,13 +56,25 @@ void on_window_event(host::Host& host, const host::WindowEvent& event) {
   if (event.kind != host::WindowEventKind::Destroyed) return;
   if (host::is_export_label(event.label)) return;
   auto inbox = host.state<OpenFilesInbox>();
-  auto state = host.state<AppState>();
+  auto state = host.state<WindowsState>();
   if (inbox) remove_open_files_listener(*inbox, event.label);
   if (!state) return;
   forget_window_state(*state, event.label);
   if (!count_window_closed(*state)) return;
   if (restart_if_update_pending(host)) return;
   request_app_exit(host);
+}
+
+void cancel_quit(host::Host& host, WindowsState& state) {
+  auto open = host.webview_labels();
+  state.quitting.exchange(false);
+  if (auto states = state.window_states.lock()) prune_window_states(**states, open);
+}
+
+commands::ShellPort shell_port(std::shared_ptr<WindowsState> windows, std::shared_ptr<OpenFilesInbox> inbox) {
+  return {[windows](host::Host& host, std::optional<std::uint64_t> restore_index) { return create_editor_window(host, *windows, restore_index); },
+          [inbox](const std::string& label) { return take_pending_open_files(*inbox, label); },
+          [windows](host::Host& host) { cancel_quit(host, *windows); }};
 }
 
 }  // namespace quorlix::shell

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlix::host {
+namespace quorlix::commands {
 namespace {
+
+using host::Payload;
 
 std::string fail_text(const Result<std::uint64_t>& r) { return r ? "ok" : r.error(); }
 
@@ -174,14 +176,5 @@ TEST(RecordTest, HandsOnGivenFieldsByIndex) {
   }
 }
 
-TEST(ArgsTest, ChannelTokens) {
-  EXPECT_EQ(parse_channel("__CHANNEL__:42").value(), 42u);
-  EXPECT_EQ(parse_channel("__CHANNEL__:+7").value(), 7u);
-  EXPECT_EQ(parse_channel("__CHANNEL__:4294967295").value(), 4294967295u);
-  for (const char* bad : {"__CHANNEL__:4294967296", "__CHANNEL__:", "__CHANNEL__:-1", "__CHANNEL__:1x", "CHANNEL:1", ""})
-    EXPECT_EQ(parse_channel(bad).error(),
-              "invalid channel value `" + std::string(bad) + "`, expected a string in the `__CHANNEL__:ID` format");
-}
-
 }  // namespace
-}  // namespace quorlix::host
+}  // namespace quorlix::commands

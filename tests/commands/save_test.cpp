@@ -1,7 +1,7 @@
 // The reply of save_file, written from the engine's outcome.
 #include <gtest/gtest.h>
 
-#include "commands/files.h"
+#include "commands/save.h"
 
 namespace quorlix::commands {
 namespace {

@@ -88,7 +88,7 @@ TEST(DefaultAppStatus, OneRowPerOfferedType) {
   FakeBackend backend;
   backend.current["markdown"] = {"Quorlix", true};
   backend.current["json"] = {"Text Editor", false};
-  Json status = build_default_app_status(backend);
+  Json status = commands::default_app_status_json(build_default_app_status(backend));
   EXPECT_EQ(status["platform"], "test");
   EXPECT_EQ(status["canSet"], true);
   const auto& rows = status["rows"];
@@ -102,7 +102,7 @@ TEST(DefaultAppStatus, OneRowPerOfferedType) {
   EXPECT_EQ(rows[4]["primary"], false);
 
   backend.settable = false;
-  Json unsettable = build_default_app_status(backend);
+  Json unsettable = commands::default_app_status_json(build_default_app_status(backend));
   for (const auto& row : unsettable["rows"]) EXPECT_EQ(row["isDefault"], nullptr);
 }
 
@@ -127,9 +127,10 @@ TEST(MakeDefaultApp, ClaimsInRequestOrderAndAnswersTheNewStatus) {
   auto r = make_default_app(backend, {"json", "plain-text", "json"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(backend.requests, (std::vector<std::string>{"json", "plain-text", "json"}));
-  EXPECT_EQ((*r)["rows"][0]["isDefault"], true);
-  EXPECT_EQ((*r)["rows"][3]["isDefault"], true);
-  EXPECT_EQ((*r)["rows"][1]["isDefault"], false);
+  const Json status = commands::default_app_status_json(*r);
+  EXPECT_EQ(status["rows"][0]["isDefault"], true);
+  EXPECT_EQ(status["rows"][3]["isDefault"], true);
+  EXPECT_EQ(status["rows"][1]["isDefault"], false);
 
   FakeBackend failing;
   failing.fail_at = "plain-text";

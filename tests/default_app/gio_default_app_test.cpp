@@ -80,19 +80,20 @@ TEST_F(GioDefaultAppTest, ClaimsEveryMimeTypeInOrderAndReadsItBack) {
   EXPECT_IN_FRESH_PROCESS([] {
     Xdg xdg(true);
     auto backend = make_system_backend();
-    auto before = build_default_app_status(*backend);
+    auto before = commands::default_app_status_json(build_default_app_status(*backend));
     for (const auto& row : before["rows"])
       if (!row["currentApp"].is_null() || row["isDefault"] != false) return "before: " + row.dump();
     if (before["platform"] != "linux" || before["canSet"] != true) return before.dump();
 
-    auto after = make_default_app(*backend, {"csv", "json"});
-    if (!after) return after.error();
+    auto made = make_default_app(*backend, {"csv", "json"});
+    if (!made) return made.error();
+    auto after = commands::default_app_status_json(*made);
     const std::string list = xdg.mimeapps();
     auto at = [&](const std::string& mime) { return list.find(mime + "=" + std::string(kDesktopEntryId)); };
     std::vector<std::size_t> positions = {at("text/csv"), at("text/tab-separated-values"), at("application/json"), at("application/json5")};
     for (std::size_t k = 0; k < positions.size(); ++k)
       if (positions[k] == std::string::npos || (k > 0 && positions[k] < positions[k - 1])) return "order in mimeapps.list:\n" + list;
-    for (const auto& row : (*after)["rows"]) {
+    for (const auto& row : after["rows"]) {
       bool chosen = row["id"] == "csv" || row["id"] == "json";
       if (row["isDefault"] != chosen) return "after: " + row.dump();
       if (chosen && row["currentApp"] != "Quorlix") return "after: " + row.dump();

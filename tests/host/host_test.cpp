@@ -159,5 +159,14 @@ TEST(GlobTest, WindowPatterns) {
   EXPECT_FALSE(glob_match("window-*", "xwindow-1"));
 }
 
+TEST(Channels, TokensAreReadStrictly) {
+  EXPECT_EQ(parse_channel("__CHANNEL__:42").value(), 42u);
+  EXPECT_EQ(parse_channel("__CHANNEL__:+7").value(), 7u);
+  EXPECT_EQ(parse_channel("__CHANNEL__:4294967295").value(), 4294967295u);
+  for (const char* bad : {"__CHANNEL__:4294967296", "__CHANNEL__:", "__CHANNEL__:-1", "__CHANNEL__:1x", "CHANNEL:1", ""})
+    EXPECT_EQ(parse_channel(bad).error(),
+              "invalid channel value `" + std::string(bad) + "`, expected a string in the `__CHANNEL__:ID` format");
+}
+
 }  // namespace
 }  // namespace quorlix::host

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "host/headless/headless_host.h"
-#include "shell/startup.h"
 #include "shell/context.h"
+#include "shell/startup.h"
 
 namespace quorlix::menu {
 namespace {
@@ -42,14 +42,14 @@ void describe(const std::vector<MenuEntry>& entries, int depth, std::vector<std:
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepare_host(host, {"quorlix"});
+    shell::prepare_host(host, {"quorlix"});
     host.set_emit_sink([this](const std::optional<std::string>& target, std::string_view event, const Json& payload) {
       std::lock_guard lock(mutex);
       if (event == "menu-action") actions.emplace_back(target.value_or("*"), payload);
     });
-    host.start({editor_window_spec("main", "index.html")});
+    host.start({shell::editor_window_spec("main", "index.html")});
   }
-  AppState& state() { return *host.state<AppState>(); }
+  MenuState& state() { return *host.state<MenuState>(); }
   const MenuEntry& entry(std::string_view id) {
     const auto* e = host.recorded_menu()->find(id);
     if (!e) throw std::runtime_error("no entry " + std::string(id));
@@ -73,7 +73,7 @@ TEST_F(MenuTest, BarAsBuilt) {
   describe(host.recorded_menu()->bar()->submenus, 0, lines);
   const std::vector<std::string> expected = {
       "Quorlix >",
-      "  [About] Quorlix 0.1.8",
+      "  [About] Quorlix " + std::string(kVersion),
       "  check-for-updates|Check for Updates\u2026",
       "  ---",
       "  settings|Settings\u2026",
@@ -176,13 +176,13 @@ TEST_F(MenuTest, ChoicesAndWhatTheyDo) {
 }
 
 TEST_F(MenuTest, QuitMarksQuittingAndAsksEveryWindowToClose) {
-  host.set_permissions(generate_app_context()->permissions);
+  host.set_permissions(shell::generate_app_context()->permissions);
   host.deliver_menu_event("new-window");
-  ASSERT_TRUE(host.create_window(editor_window_spec("quorlix-export-1", "about:blank")));
+  ASSERT_TRUE(host.create_window(shell::editor_window_spec("quorlix-export-1", "about:blank")));
   // `main`'s page holds its close; the others have no page listening and go at once.
   host.page_call("main", "plugin:event|listen", Json{{"event", "quorlix://close-requested"}, {"handler", 1}}, host::Reply([](auto) {}));
   host.deliver_menu_event("quit-app");
-  EXPECT_TRUE(state().quitting.load());
+  EXPECT_TRUE(host.state<shell::WindowsState>()->quitting.load());
   EXPECT_TRUE(host.windows().at("main").close_requested);
   EXPECT_FALSE(host.windows().contains("window-1"));
   EXPECT_FALSE(host.windows().contains("quorlix-export-1"));
@@ -259,9 +259,9 @@ TEST(MenuFailures, CommandsStopAtTheFirstRefusal) {
   auto menu = std::make_unique<RefusingMenu>();
   auto* refusing = menu.get();
   host.set_menu_backend(std::move(menu));
-  prepare_host(host, {"quorlix"});
-  host.start({editor_window_spec("main", "index.html")});
-  auto& state = *host.state<AppState>();
+  shell::prepare_host(host, {"quorlix"});
+  host.start({shell::editor_window_spec("main", "index.html")});
+  auto& state = *host.state<MenuState>();
 
   auto view = sync_view_menu(host, state, true, true, 80);
   ASSERT_FALSE(view);

@@ -8,7 +8,7 @@
 #include "langdetect/langdetect.h"
 #include "shell_fixture.h"
 
-namespace quorlix::testing {
+namespace quorlix::shell::testing {
 namespace {
 
 using shell::classify_open_path;
@@ -71,13 +71,13 @@ TEST_F(ClassifyTest, NewFilesCarryModeLanguageAndTheAbsentBaseline) {
   ASSERT_EQ(md.kind, Kind::NewFile);
   EXPECT_EQ(md.mode, "markdown");
   EXPECT_EQ(md.language, langdetect::detect_file_language("notes.md", std::nullopt).language);
-  EXPECT_EQ(shell::open_item_json(md),
+  EXPECT_EQ(commands::open_item_json(md),
             Json({{"kind", "newFile"}, {"path", dir / "notes.md"}, {"mode", "markdown"}, {"language", md.language},
                   {"baseline", {{"stamp", "absent"}, {"lossy", false}}}}));
 
   auto plain = classify_open_path(dir / "README-without-extension");
   EXPECT_EQ(plain.mode, "plaintext");
-  EXPECT_EQ(shell::open_item_json(classify_open_path(dir / "folder")), Json({{"kind", "folder"}, {"path", dir / "folder"}}));
+  EXPECT_EQ(commands::open_item_json(classify_open_path(dir / "folder")), Json({{"kind", "folder"}, {"path", dir / "folder"}}));
 }
 
 TEST_F(ClassifyTest, InvalidUtf8InThePathIsReplaced) {
@@ -231,4 +231,4 @@ TEST_F(DeliveryTest, OnlyAWindowWithItsOwnWebViewMayTakeItems) {
 }
 
 }  // namespace
-}  // namespace quorlix::testing
+}  // namespace quorlix::shell::testing

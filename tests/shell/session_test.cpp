@@ -10,7 +10,7 @@
 #include "shell/detail/session_json.h"
 #include "shell_fixture.h"
 
-namespace quorlix::testing {
+namespace quorlix::shell::testing {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -174,7 +174,7 @@ TEST(TabStateJson, FirstOfSeveralFaults) {
       {3, "invalid type: integer `3`, expected struct TabState"},
   };
   for (const auto& [value, cause] : cases) {
-    auto r = shell::parse_tab_state(value);
+    auto r = commands::parse_tab_state(value);
     ASSERT_FALSE(r) << value;
     EXPECT_EQ(r.error(), cause) << value;
   }
@@ -264,4 +264,4 @@ TEST(SessionLabels, MainFirstThenBytes) {
 }
 
 }  // namespace
-}  // namespace quorlix::testing
+}  // namespace quorlix::shell::testing

@@ -15,7 +15,7 @@
 #include "shell/state.h"
 #include "updater/update_manager.h"
 
-namespace quorlix::testing {
+namespace quorlix::shell::testing {
 
 struct SentEvent {
   std::string target;  // "*" for every window
@@ -44,7 +44,7 @@ class ShellTest : public ::testing::Test {
   }
   void start() { host.start({editor_window_spec("main", "index.html")}); }
 
-  AppState& state() { return *host.state<AppState>(); }
+  WindowsState& state() { return *host.state<WindowsState>(); }
   OpenFilesInbox& inbox() { return *host.state<OpenFilesInbox>(); }
   updater::UpdateManager& updates() { return *host.state<updater::UpdateManager>(); }
 
@@ -88,4 +88,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace quorlix::testing
+}  // namespace quorlix::shell::testing

@@ -5,7 +5,7 @@
 
 #include "shell_fixture.h"
 
-namespace quorlix::testing {
+namespace quorlix::shell::testing {
 namespace {
 
 using shell::HandOver;
@@ -103,4 +103,4 @@ TEST(InstanceSocketPath, IsPrivateAndFollowsTheHome) {
 }
 
 }  // namespace
-}  // namespace quorlix::testing
+}  // namespace quorlix::shell::testing

@@ -2,7 +2,7 @@
 
 #include "shell/startup.h"
 
-namespace quorlix {
+namespace quorlix::shell {
 namespace {
 
 std::vector<std::string> paths_of(std::vector<std::string> argv, const std::string& base) {
@@ -34,7 +34,11 @@ TEST(StartupTest, ContextCarriesTheConfiguredWindowAndIdentity) {
   auto context = build_context_on_own_thread();
   ASSERT_TRUE(context.has_value()) << context.error();
   EXPECT_EQ(context->product_name, "Quorlix");
-  EXPECT_EQ(context->version, "0.1.8");
+  // The one version, from the build; its parts are read back from the text.
+  EXPECT_EQ(context->version, kVersion);
+  EXPECT_EQ(std::to_string(context->version_major) + "." + std::to_string(context->version_minor) + "." +
+                std::to_string(context->version_patch),
+            context->version);
   EXPECT_EQ(context->identifier, "com.quorlix.app");
   ASSERT_EQ(context->windows.size(), 1u);
   const auto& main = context->windows[0];
@@ -59,4 +63,4 @@ TEST(StartupTest, ContextCarriesTheConfiguredWindowAndIdentity) {
 }
 
 }  // namespace
-}  // namespace quorlix
+}  // namespace quorlix::shell

@@ -3,7 +3,7 @@
 #include "shell/session.h"
 #include "shell_fixture.h"
 
-namespace quorlix::testing {
+namespace quorlix::shell::testing {
 namespace {
 
 using shell::create_editor_window;
@@ -133,4 +133,4 @@ TEST_F(WindowsTest, CancellingAQuitPrunesClosedWindowsAndReportsACancelledRestar
 }
 
 }  // namespace
-}  // namespace quorlix::testing
+}  // namespace quorlix::shell::testing

@@ -12,7 +12,6 @@
 #include "host/gtk/bridge_script.h"
 #include "host/rendering.h"
 #include "host/url.h"
-#include "shell/page_files.h"
 
 extern char** environ;
 
@@ -95,8 +94,9 @@ struct GtkHost::Impl {
 
   // ---- schemes
 
-  static void serve_page(WebKitURISchemeRequest* request, gpointer) {
-    auto served = page_files::serve(webkit_uri_scheme_request_get_uri(request));
+  static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& serve = static_cast<Impl*>(data)->options.serve_page;
+    auto served = serve ? serve(webkit_uri_scheme_request_get_uri(request)) : std::nullopt;
     if (!served) return finish_with_error(request, "not found");
     auto* body = new std::string(std::move(served->body));
     auto size = static_cast<gint64>(body->size());
@@ -287,7 +287,7 @@ Result<void> GtkHost::build() {
       webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   impl_->context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   auto* ctx = impl_->context.get();
-  webkit_web_context_register_uri_scheme(ctx, kPageScheme, Impl::serve_page, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, kPageScheme, Impl::serve_page, impl_.get(), nullptr);
   webkit_web_context_register_uri_scheme(ctx, kAssetScheme, Impl::serve_asset, nullptr, nullptr);
   auto* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);

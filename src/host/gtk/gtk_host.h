@@ -1,20 +1,32 @@
-// File: gtk_host.h
 // The host on GTK 3 and WebKitGTK 4.1: one native window and web view per label, all sharing
-// one web context (so local storage is shared), the page scheme serving the compiled-in page,
-// the asset scheme serving local files to Markdown images, and the bridge injected into
+// one web context (so local storage is shared), the page scheme serving the page files it is
+// given, the asset scheme serving local files to Markdown images, and the bridge injected into
 // editor windows. GTK and WebKit are touched on the main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/host.h"
 
 namespace quorlix::host {
 
+// A page file as the page scheme answers it.
+struct PageResponse {
+  std::string content_type;
+  std::string body;
+};
+// Finds the page file a page-scheme URL names; nothing answers "not found". Main thread.
+using PageServer = std::function<std::optional<PageResponse>(std::string_view url)>;
+
 class GtkHost : public Host {
  public:
   struct Options {
     bool automation = false;  // a WebDriver session may drive the window `main` (test builds only)
+    PageServer serve_page;
   };
   explicit GtkHost(Options options);
   ~GtkHost() override;

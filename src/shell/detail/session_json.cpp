@@ -109,6 +109,8 @@ constexpr int kDepthLimit = 128;
 
 class Reader {
  public:
+  using Fault = quorlix::shell::detail::Fault;  // the fault type of commands::read_tab_field's sources
+
   explicit Reader(std::string_view text) : s_(text) {}
 
   std::optional<unsigned char> peek_ws() {
@@ -248,7 +250,7 @@ class Reader {
         eat();
         auto s = string_body();
         if (!s) return std::unexpected(s.error());
-        return host::describe_json(Json(*s));
+        return commands::describe_json(Json(*s));
       }
       case '[': return std::string("sequence");
       case '{': return std::string("map");
@@ -256,7 +258,7 @@ class Reader {
         if (*p == '-' || (*p >= '0' && *p <= '9')) {
           auto n = number();
           if (!n) return std::unexpected(n.error());
-          return host::describe_json(*n);
+          return commands::describe_json(*n);
         }
         return std::unexpected(at_peek("expected value"));
     }
@@ -294,8 +296,8 @@ class Reader {
       auto n = number();
       if (!n) return std::unexpected(n.error());
       if (n->is_number_unsigned()) return n->get<std::uint64_t>();
-      if (n->is_number_integer()) return std::unexpected(here(host::invalid_value(*n, "u64")));
-      return std::unexpected(here(host::invalid_type(*n, "u64")));
+      if (n->is_number_integer()) return std::unexpected(here(commands::invalid_value(*n, "u64")));
+      return std::unexpected(here(commands::invalid_type(*n, "u64")));
     }
     return std::unexpected(type_fault("u64"));
   }
@@ -471,37 +473,17 @@ class Reader {
 };
 
 Read<TabState> read_tab(Reader& r) {
+  // The same fields, order and reader as the page's tab records.
+  static const std::vector<std::string_view> fields(std::begin(commands::kTabStateFields), std::end(commands::kTabStateFields));
+  static const std::vector<bool> required = [] {
+    std::vector<bool> out;
+    for (auto field : commands::kTabStateFields)
+      out.push_back(std::find(std::begin(commands::kTabStateOptional), std::end(commands::kTabStateOptional), field) ==
+                    std::end(commands::kTabStateOptional));
+    return out;
+  }();
   TabState tab;
-  auto done = r.record("TabState", {"path", "cursorLine", "cursorColumn", "scrollTop", "mode"}, {false, true, true, true, true},
-                       [&](std::size_t k) -> Read<void> {
-                         switch (k) {
-                           case 0: {
-                             auto v = r.optional_text();
-                             if (!v) return std::unexpected(v.error());
-                             tab.path = std::move(*v);
-                             return {};
-                           }
-                           case 1:
-                           case 2: {
-                             auto v = r.u64();
-                             if (!v) return std::unexpected(v.error());
-                             (k == 1 ? tab.cursor_line : tab.cursor_column) = *v;
-                             return {};
-                           }
-                           case 3: {
-                             auto v = r.f64();
-                             if (!v) return std::unexpected(v.error());
-                             tab.scroll_top = *v;
-                             return {};
-                           }
-                           default: {
-                             auto v = r.text();
-                             if (!v) return std::unexpected(v.error());
-                             tab.mode = std::move(*v);
-                             return {};
-                           }
-                         }
-                       });
+  auto done = r.record("TabState", fields, required, [&](std::size_t k) { return commands::read_tab_field(tab, k, r); });
   if (!done) return std::unexpected(done.error());
   return tab;
 }

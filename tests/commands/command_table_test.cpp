@@ -1,11 +1,11 @@
-#include "shell/dispatch.h"
+#include "commands/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-namespace quorlix::shell {
+namespace quorlix::commands {
 namespace {
 
 TEST(DispatchTest, TheCommandTableAndItsThreads) {
@@ -19,7 +19,8 @@ TEST(DispatchTest, TheCommandTableAndItsThreads) {
                                             "update_install_and_restart"};
   std::map<RunKind, int> counts;
   std::set<std::string_view> names;
-  for (const auto& e : command_table()) {
+  const CommandTable table = program_commands();
+  for (const auto& e : table.entries()) {
     EXPECT_TRUE(names.insert(e.name).second) << e.name;
     ++counts[e.run];
     if (main_commands.contains(e.name))
@@ -36,4 +37,4 @@ TEST(DispatchTest, TheCommandTableAndItsThreads) {
 }
 
 }  // namespace
-}  // namespace quorlix::shell
+}  // namespace quorlix::commands

@@ -1,4 +1,3 @@
-// File: invocation.h
 // What a command body receives: the host (the application handle), the call, and readers for
 // its page arguments and its host-supplied arguments. Bodies read their arguments in the
 // documented order and stop at the first that fails.
@@ -11,12 +10,12 @@
 #include "commands/args.h"
 #include "host/host.h"
 
-namespace quorlix {
+namespace quorlix::commands {
 
 struct Invocation {
   host::Host& host;
   const host::CommandCall& call;
-  host::Args args;
+  Args args;
 
   Invocation(host::Host& h, const host::CommandCall& c) : host(h), call(c), args(c.command, c.payload) {}
 
@@ -35,4 +34,4 @@ struct Invocation {
   }
 };
 
-}  // namespace quorlix
+}  // namespace quorlix::commands

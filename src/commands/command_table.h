@@ -1,0 +1,45 @@
+// The command table and the dispatcher: which command runs on which thread, and how every
+// accepted call is answered exactly once. The features fill the table at start-up
+// (commands.h); the dispatcher only routes.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "commands/invocation.h"
+
+namespace quorlix::commands {
+
+enum class RunKind {
+  Main,          // runs on the main thread before the handler returns
+  Task,          // a task of the async run time; arguments read on the worker
+  TaskBlocking,  // a task whose platform job runs on the blocking pool
+};
+
+using CommandBody = Result<Json> (*)(Invocation&);
+
+struct CommandEntry {
+  std::string_view name;
+  RunKind run;
+  CommandBody body;
+};
+
+class CommandTable {
+ public:
+  // Names are unique: adding one twice is a programming fault (it aborts).
+  void add(std::string_view name, RunKind run, CommandBody body);
+  // Matches the name byte for byte; nullptr for an unknown name.
+  [[nodiscard]] const CommandEntry* find(std::string_view name) const;
+  [[nodiscard]] std::span<const CommandEntry> entries() const { return entries_; }
+
+ private:
+  std::vector<CommandEntry> entries_;
+};
+
+// Runs a Main command now and moves any other into the run time, where its arguments are read.
+// Exceptions never cross the bridge: a body that throws answers with its message. False:
+// unknown name, the call released unanswered.
+bool dispatch_command(const CommandTable& table, host::Host& host, host::CommandCall& call);
+
+}  // namespace quorlix::commands

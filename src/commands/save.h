@@ -1,0 +1,16 @@
+// save_file: its strict argument records and its reply, around the document engine's save.
+#pragma once
+
+#include "commands/command_table.h"
+#include "fileio/save.h"
+
+namespace quorlix::commands {
+
+void register_save(CommandTable& table);
+
+Result<Json> cmd_save_file(Invocation& inv);
+
+// The reply of save_file: {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}.
+[[nodiscard]] Json save_outcome_json(const fileio::SaveOutcome& outcome);
+
+}  // namespace quorlix::commands
