@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fileio/line_index.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio {
 

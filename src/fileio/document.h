@@ -11,7 +11,7 @@
 
 #include "fileio/encoding.h"
 #include "fileio/mapped_file.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio {
 

@@ -3,7 +3,7 @@
 // file may be open under several keys (other spellings, links), which same_file_path finds.
 //
 // Locks, in this order: the documents lock, then a document's checkpoint lock, then its index
-// lock (shared_index.h).
+// lock (open_document.h).
 #pragma once
 
 #include <expected>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/poison_lock.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio {
 

@@ -9,7 +9,7 @@
 #include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fileio/background_index.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 #include "temp_dir.h"
 
 using namespace quorlix;

@@ -24,7 +24,7 @@
 #include "fileio/document_registry.h"
 #include "fileio/line_index.h"
 #include "fileio/mapped_file.h"
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio::testing {
 

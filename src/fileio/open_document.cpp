@@ -1,4 +1,4 @@
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 namespace quorlix::fileio {
 

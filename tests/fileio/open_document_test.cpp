@@ -1,5 +1,5 @@
 // One open document: copies share its parts, and its index status under the index lock.
-#include "fileio/shared_index.h"
+#include "fileio/open_document.h"
 
 #include <gtest/gtest.h>
 
