@@ -164,11 +164,11 @@ void row(const char* figure, const char* file, double value, const char* unit, d
               target);
 }
 
-fio::SharedIndex open_with_first_lines(const std::string& path) {
+fio::OpenDocument open_with_first_lines(const std::string& path) {
   auto file = fio::map_file(path);
   auto head = fio::read_file_head(**file);
   auto first = fio::index_first_lines(**file, fio::kFirstLines, head->encoding);
-  return fio::new_shared_index(*file, head->encoding, std::move(first->index), first->complete);
+  return fio::new_open_document(*file, head->encoding, std::move(first->index), first->complete);
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ int main() {
   // ---- get_line_range far beyond the index (parallel seek), then nearby, then indexed.
   {
     const double wc = wc_ms(big.path);
-    auto doc = std::make_shared<fio::SharedIndex>(open_with_first_lines(big.path));
+    auto doc = std::make_shared<fio::OpenDocument>(open_with_first_lines(big.path));
     {
       auto documents = cmd.documents->lock();
       (**documents)[big.path] = doc;

@@ -99,7 +99,7 @@ int main() {
   auto mapped = fio::map_file(file.string());
   if (!mapped) return std::printf("map: %s\n", mapped.error().c_str()), 1;
   auto first = fio::index_first_lines(**mapped, fio::kFirstLines, fio::TextEncoding::Utf8);
-  auto doc = std::make_shared<fio::SharedIndex>(fio::new_shared_index(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
+  auto doc = std::make_shared<fio::OpenDocument>(fio::new_open_document(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
   mapped->reset();
   fio::run_background_index(*doc, {});
   const std::uint64_t lines = fio::index_status(*doc)->total_lines;
@@ -134,7 +134,7 @@ int main() {
     }
   });
 
-  fio::SaveContext context{documents, [](std::string, fio::SharedIndex d) { (void)fio::spawn_background_index(std::move(d), {}); }};
+  fio::SaveContext context{documents, [](std::string, fio::OpenDocument d) { (void)fio::spawn_background_index(std::move(d), {}); }};
   fio::SaveRequest request{file.string(), edited, fio::SaveWindow{middle, middle + 1, *old_lines, std::nullopt}, std::nullopt, {}, std::nullopt};
   const auto t = Clock::now();
   auto outcome = fio::save_document(context, request);

@@ -43,12 +43,12 @@ fio::IndexSink index_events(host::Host& host, std::string key) {
   return sink;
 }
 
-bool start_background_index(host::Host& host, std::string key, fio::SharedIndex document) {
+bool start_background_index(host::Host& host, std::string key, fio::OpenDocument document) {
   return fio::spawn_background_index(std::move(document), index_events(host, std::move(key)));
 }
 
 fio::Reindex reindex_with_events(host::Host& host) {
-  return [&host](std::string key, fio::SharedIndex document) { (void)start_background_index(host, std::move(key), std::move(document)); };
+  return [&host](std::string key, fio::OpenDocument document) { (void)start_background_index(host, std::move(key), std::move(document)); };
 }
 
 Result<Json> cmd_open_file(Invocation& inv) {
@@ -80,8 +80,8 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["lossyDecode"] = lossy;
   write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
 
-  auto document = std::make_shared<fio::SharedIndex>(fio::new_shared_index(file, head.encoding, std::move(first.index), complete));
-  std::shared_ptr<fio::SharedIndex> displaced;
+  auto document = std::make_shared<fio::OpenDocument>(fio::new_open_document(file, head.encoding, std::move(first.index), complete));
+  std::shared_ptr<fio::OpenDocument> displaced;
   {
     QX_TRY(documents, fio::lock_documents(*state));
     displaced = fio::insert_document(*documents, path, document);
@@ -98,7 +98,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
   QX_TRY(startLine, inv.args.unsigned64("startLine"));
   QX_TRY(endLine, inv.args.unsigned64("endLine"));
 
-  fio::SharedIndex document;
+  fio::OpenDocument document;
   {
     QX_TRY(documents, fio::lock_documents(*state));
     if (auto found = fio::find_document(*documents, path)) {
@@ -108,8 +108,8 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
       QX_TRY(file, fio::map_file(path));
       QX_TRY(head, fio::read_file_head(*file));
       QX_TRY(first, fio::index_first_lines(*file, std::max(fio::kFirstLines, endLine), head.encoding));
-      document = fio::new_shared_index(file, head.encoding, std::move(first.index), first.complete);
-      fio::insert_document(*documents, path, std::make_shared<fio::SharedIndex>(document));
+      document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
+      fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
     }
   }
   QX_TRY(lines, fio::read_line_range(document, startLine, endLine));
@@ -123,7 +123,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.text("path"));
-  std::vector<std::pair<std::string, std::shared_ptr<fio::SharedIndex>>> removed;
+  std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
     removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path));

@@ -26,7 +26,7 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "basel
 // the headless loop waits for the indexer.
 [[nodiscard]] fileio::IndexSink index_events(host::Host& host, std::string key);
 // Starts the document's indexer with those events; false when no thread could be started.
-bool start_background_index(host::Host& host, std::string key, fileio::SharedIndex document);
+bool start_background_index(host::Host& host, std::string key, fileio::OpenDocument document);
 // How a save asks for the indexing of a document it registered again.
 [[nodiscard]] fileio::Reindex reindex_with_events(host::Host& host);
 

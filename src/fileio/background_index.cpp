@@ -18,7 +18,7 @@ std::uint64_t background_chunk_size(std::uint64_t length) {
   return (c + 1) & ~std::uint64_t{1};
 }
 
-std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, std::vector<LineChunk> runs,
+std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, bool first, std::vector<LineChunk> runs,
                                                  std::uint64_t chunk_end, bool last) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::nullopt;  // an internal failure elsewhere: this indexer just stops
@@ -116,7 +116,7 @@ struct Part {
 // of the part's own when a reader is at hand, else straight from the map; a truncated file
 // fails the part quietly.
 template <class Offset>
-void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t base,
+void scan_part(const OpenDocument& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t base,
                Part<Offset>& part) {
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
@@ -145,7 +145,7 @@ void scan_part(const SharedIndex& doc, const detail::FileReader* reader, std::ve
 // scoped workers: copying from the page cache and touching fresh memory for the starts both
 // go faster on several cores. Nothing when cancelled or truncated.
 template <class Offset>
-std::optional<std::vector<LineChunk>> scan_chunk(const SharedIndex& doc, const detail::FileReader* reader,
+std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, const detail::FileReader* reader,
                                                  std::vector<std::vector<std::uint8_t>>& buffers, std::uint64_t pos, std::uint64_t e,
                                                  bool first, std::size_t expected) {
   const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
@@ -179,7 +179,7 @@ std::optional<std::vector<LineChunk>> scan_chunk(const SharedIndex& doc, const d
 }
 
 template <class Offset>
-void index_all(const SharedIndex& doc, const IndexSink& sink) {
+void index_all(const OpenDocument& doc, const IndexSink& sink) {
   const std::uint64_t length = doc.file->size();
   const std::uint64_t b = bom_len(doc.encoding, length);
   const std::uint64_t c = background_chunk_size(length);
@@ -229,7 +229,7 @@ void index_all(const SharedIndex& doc, const IndexSink& sink) {
 
 unsigned index_scan_threads() { return std::min(seek_thread_count(), kMaxIndexScanThreads); }
 
-void run_background_index(const SharedIndex& document, const IndexSink& sink) {
+void run_background_index(const OpenDocument& document, const IndexSink& sink) {
   const ByteView bytes = document.file->bytes();
   // A chunk's starts lie within (pos, pos + c], so 32-bit distances hold unless c is 4 GiB.
   if (background_chunk_size(bytes.size) < std::numeric_limits<std::uint32_t>::max())
@@ -238,7 +238,7 @@ void run_background_index(const SharedIndex& document, const IndexSink& sink) {
     index_all<std::uint64_t>(document, sink);
 }
 
-bool spawn_background_index(SharedIndex document, IndexSink sink) {
+bool spawn_background_index(OpenDocument document, IndexSink sink) {
   try {
     // The sink is captured first so that it is released last, after the document copy.
     std::thread([sink = std::move(sink), document = std::move(document)] {

@@ -30,7 +30,7 @@ inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
 // chunk replaces the initial index, later ones are appended, `end` becomes chunk_end, the last
 // one applies the final-LF rule and marks the index complete. Gives total_lines.
 // A chunk arrives as one or more runs of starts, in order.
-std::optional<std::uint64_t> publish_index_chunk(const SharedIndex& document, bool first, std::vector<LineChunk> runs,
+std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, bool first, std::vector<LineChunk> runs,
                                                  std::uint64_t chunk_end, bool last);
 
 // A chunk is scanned by up to this many threads side by side (the indexing thread and scoped
@@ -54,13 +54,13 @@ struct IndexSink {
 };
 
 // Indexes the whole document on the calling thread.
-void run_background_index(const SharedIndex& document, const IndexSink& sink);
+void run_background_index(const OpenDocument& document, const IndexSink& sink);
 
 // Starts one detached thread for run_background_index, holding its own copy of the document
 // and the sink; the sink is released last, after the document copy, so whatever it keeps
 // alive outlasts the thread's hold on the map. Call without the documents lock. False when no
 // thread could be started: the document stays usable through the line seek, since its index
 // is incomplete.
-bool spawn_background_index(SharedIndex document, IndexSink sink);
+bool spawn_background_index(OpenDocument document, IndexSink sink);
 
 }  // namespace quorlix::fileio

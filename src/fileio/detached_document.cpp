@@ -12,7 +12,7 @@ namespace {
 
 // A copy of the index or the first lines of the old map; nothing when neither can be had
 // (a poisoned index lock, or a file truncated under its map).
-std::optional<FirstLines> index_for_old_map(const SharedIndex& document) {
+std::optional<FirstLines> index_for_old_map(const OpenDocument& document) {
   if (auto complete = clone_complete_index(document); complete && *complete) return FirstLines{std::move(**complete), true};
   if (!document.file) return std::nullopt;
   auto first = index_first_lines(*document.file, kFirstLines, document.encoding);
@@ -20,7 +20,7 @@ std::optional<FirstLines> index_for_old_map(const SharedIndex& document) {
   return std::move(*first);
 }
 
-std::optional<LineIndex> complete_index_of(const SharedIndex& document) {
+std::optional<LineIndex> complete_index_of(const OpenDocument& document) {
   auto complete = clone_complete_index(document);
   if (!complete) return std::nullopt;
   return std::move(*complete);
@@ -29,7 +29,7 @@ std::optional<LineIndex> complete_index_of(const SharedIndex& document) {
 // Whether anyone outside the detached list still holds a detached record or its map. Several
 // keys may share one record, and the map is counted once per distinct record that holds it.
 bool others_hold(const std::vector<DetachedDocument>& detached) {
-  std::unordered_map<const SharedIndex*, long> entries_per_record;
+  std::unordered_map<const OpenDocument*, long> entries_per_record;
   std::unordered_map<const MappedFile*, long> records_per_map;
   for (const auto& d : detached) {
     if (entries_per_record[d.document.get()]++ == 0 && d.document->file) ++records_per_map[d.document->file.get()];
@@ -68,7 +68,7 @@ std::vector<IndexRequest> restore_after_timeout(DocumentMap& map, const std::vec
   for (const auto& d : detached) {
     auto first = index_for_old_map(*d.document);
     if (!first) continue;
-    auto document = std::make_shared<SharedIndex>(new_shared_index(d.document->file, d.document->encoding, std::move(first->index), first->complete));
+    auto document = std::make_shared<OpenDocument>(new_open_document(d.document->file, d.document->encoding, std::move(first->index), first->complete));
     if (!first->complete) requests.push_back({d.key, *document});
     insert_document(map, d.key, std::move(document));
   }
@@ -80,7 +80,7 @@ std::vector<IndexRequest> restore_from_disk(DocumentMap& map, const std::vector<
   for (const auto& d : detached) {
     auto reopened = reopen_document(d.key, d.document->encoding, complete_index_of(*d.document));
     if (!reopened) continue;
-    auto document = std::make_shared<SharedIndex>(std::move(reopened->document));
+    auto document = std::make_shared<OpenDocument>(std::move(reopened->document));
     if (reopened->needs_indexing) requests.push_back({d.key, *document});
     insert_document(map, d.key, std::move(document));
   }
@@ -91,12 +91,12 @@ std::expected<Reopened, std::string> reopen_document(const std::string& path, Te
   auto file = map_file(path);
   if (!file) return std::unexpected(file.error());
   if (previous && previous->end == (*file)->size())
-    return Reopened{new_shared_index(std::move(*file), encoding, std::move(*previous), true), false};
+    return Reopened{new_open_document(std::move(*file), encoding, std::move(*previous), true), false};
   previous.reset();
   auto first = index_first_lines(**file, kFirstLines, encoding);
   if (!first) return std::unexpected(first.error());
   const bool complete = first->complete;
-  return Reopened{new_shared_index(std::move(*file), encoding, std::move(first->index), complete), !complete};
+  return Reopened{new_open_document(std::move(*file), encoding, std::move(first->index), complete), !complete};
 }
 
 std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::string& path, TextEncoding encoding,
@@ -104,7 +104,7 @@ std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::str
   if (detached.empty()) return std::nullopt;
   auto reopened = reopen_document(path, encoding, std::nullopt);
   if (!reopened) return std::nullopt;
-  auto document = std::make_shared<SharedIndex>(std::move(reopened->document));
+  auto document = std::make_shared<OpenDocument>(std::move(reopened->document));
   insert_document(map, path, document);
   for (const auto& d : detached)
     if (d.key != path) insert_document(map, d.key, document);

@@ -28,7 +28,7 @@ namespace quorlix::fileio {
 // One registry entry taken out while its file is replaced.
 struct DetachedDocument {
   std::string key;
-  std::shared_ptr<SharedIndex> document;
+  std::shared_ptr<OpenDocument> document;
   // The old map once the wait is over: nobody reads it any more, and it is unmapped when the
   // list is dropped, which callers do after releasing the documents lock (unmapping gigabytes
   // takes a while).
@@ -38,7 +38,7 @@ struct DetachedDocument {
 // A document the caller starts a background indexer for once the documents lock is released.
 struct IndexRequest {
   std::string key;
-  SharedIndex document;
+  OpenDocument document;
 };
 
 // Other keys naming the file (in the map's order), then `path` itself when it is a key; each is
@@ -67,7 +67,7 @@ struct MapReleaseWait {
 [[nodiscard]] std::vector<IndexRequest> restore_from_disk(DocumentMap& map, const std::vector<DetachedDocument>& detached);
 
 struct Reopened {
-  SharedIndex document;
+  OpenDocument document;
   bool needs_indexing = false;
 };
 // A new document over a fresh map of `path`: `previous` kept as its complete index when its end
@@ -84,7 +84,7 @@ struct Reopened {
 
 // Starts the background indexing of a document a save registered: the program's indexer with
 // the sink its windows listen to (the command layer supplies it). Called once per request.
-using Reindex = std::function<void(std::string key, SharedIndex document)>;
+using Reindex = std::function<void(std::string key, OpenDocument document)>;
 
 // Call without the documents lock.
 void start_index_requests(const Reindex& reindex, std::vector<IndexRequest> requests);

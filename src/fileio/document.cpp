@@ -78,7 +78,7 @@ std::size_t whole_characters(ByteView bytes, TextEncoding encoding) {
   return n;
 }
 
-std::expected<std::vector<std::string>, std::string> read_line_range(const SharedIndex& document, std::uint64_t start_line,
+std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                      std::uint64_t end_line) {
   auto range = byte_range_for_lines(document, start_line, end_line);
   if (!range) return std::unexpected(range.error());

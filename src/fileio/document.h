@@ -46,7 +46,7 @@ struct FileHead {
 
 // The decoded lines [start_line, end_line) of a document, within kMaxLineRangeBytes.
 // Fails with the poisoned-lock texts or truncated_text.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_line_range(const SharedIndex& document, std::uint64_t start_line,
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                                    std::uint64_t end_line);
 // The length of `bytes` cut back so that it does not end inside a character of `encoding`.
 [[nodiscard]] std::size_t whole_characters(ByteView bytes, TextEncoding encoding);

@@ -15,18 +15,18 @@ bool same_file_path(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
-std::shared_ptr<SharedIndex> find_document(const DocumentMap& map, const std::string& key) {
+std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<SharedIndex> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<SharedIndex> document) {
+std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document) {
   auto& slot = map[key];
   std::swap(slot, document);
   return document;
 }
 
-std::shared_ptr<SharedIndex> remove_document(DocumentMap& map, const std::string& key) {
+std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key) {
   auto it = map.find(key);
   if (it == map.end()) return nullptr;
   auto doc = std::move(it->second);
@@ -48,8 +48,8 @@ std::vector<std::string> other_keys_naming_file(const DocumentMap& map, const st
   return keys;
 }
 
-std::vector<std::pair<std::string, std::shared_ptr<SharedIndex>>> remove_keys(DocumentMap& map, const std::vector<std::string>& keys) {
-  std::vector<std::pair<std::string, std::shared_ptr<SharedIndex>>> removed;
+std::vector<std::pair<std::string, std::shared_ptr<OpenDocument>>> remove_keys(DocumentMap& map, const std::vector<std::string>& keys) {
+  std::vector<std::pair<std::string, std::shared_ptr<OpenDocument>>> removed;
   for (const auto& key : keys)
     if (auto doc = remove_document(map, key)) removed.emplace_back(key, std::move(doc));
   return removed;

@@ -20,7 +20,7 @@ namespace quorlix::fileio {
 
 inline constexpr const char* kDocumentsPoisoned = "session state lock poisoned";
 
-using DocumentMap = std::unordered_map<std::string, std::shared_ptr<SharedIndex>>;
+using DocumentMap = std::unordered_map<std::string, std::shared_ptr<OpenDocument>>;
 using Documents = PoisonLock<DocumentMap>;
 
 // Fails with "session state lock poisoned" (the lock is released again).
@@ -32,15 +32,15 @@ using Documents = PoisonLock<DocumentMap>;
 [[nodiscard]] bool same_file_path(const std::string& a, const std::string& b);
 
 // Registry operations; the caller holds the documents lock.
-[[nodiscard]] std::shared_ptr<SharedIndex> find_document(const DocumentMap& map, const std::string& key);
+[[nodiscard]] std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key);
 // Gives back the record it displaced under that key, if any.
-std::shared_ptr<SharedIndex> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<SharedIndex> document);
-std::shared_ptr<SharedIndex> remove_document(DocumentMap& map, const std::string& key);
+std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document);
+std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key);
 // Every key equal to `path` or naming the same file.
 [[nodiscard]] std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::string& path);
 // The keys that differ from `path` byte for byte but name the same file, in the map's order.
 [[nodiscard]] std::vector<std::string> other_keys_naming_file(const DocumentMap& map, const std::string& path);
 // (key, record) for each listed key that was present.
-std::vector<std::pair<std::string, std::shared_ptr<SharedIndex>>> remove_keys(DocumentMap& map, const std::vector<std::string>& keys);
+std::vector<std::pair<std::string, std::shared_ptr<OpenDocument>>> remove_keys(DocumentMap& map, const std::vector<std::string>& keys);
 
 }  // namespace quorlix::fileio

@@ -163,7 +163,7 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   return found;
 }
 
-std::expected<ByteRange, std::string> byte_range_for_lines(const SharedIndex& document, std::uint64_t start_line, std::uint64_t end_line) {
+std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
   {
     auto state = document.state->lock(kIndexPoisoned);
     if (!state) return std::unexpected(state.error());
@@ -177,7 +177,7 @@ std::expected<ByteRange, std::string> byte_range_for_lines(const SharedIndex& do
   return byte_range_beyond_index(document, start_line, end_line);
 }
 
-std::expected<ByteRange, std::string> byte_range_beyond_index(const SharedIndex& document, std::uint64_t start_line, std::uint64_t end_line) {
+std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
   auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
   if (!checkpoints) return std::unexpected(checkpoints.error());
   std::optional<LineSeek>& slot = **checkpoints;

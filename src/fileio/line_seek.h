@@ -19,7 +19,7 @@
 namespace quorlix::fileio {
 
 class MappedFile;
-struct SharedIndex;
+struct OpenDocument;
 
 inline constexpr std::uint64_t kSeekChunkSize = 1'048'576;  // even, so UTF-16 chunks start on units
 inline constexpr unsigned kMaxSeekThreads = 8;
@@ -58,10 +58,10 @@ using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
 // line index where that covers the lines, from its checkpoints otherwise. Lines past the end
 // give an empty range at the file's end. Call with no lock held; takes the checkpoint lock,
 // then the index lock inside it. Fails with the poisoned-lock texts or truncated_text.
-[[nodiscard]] std::expected<ByteRange, std::string> byte_range_for_lines(const SharedIndex& document, std::uint64_t start_line,
+[[nodiscard]] std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line,
                                                                          std::uint64_t end_line);
 // The checkpoint path of the above, for an incomplete index and end_line >= its total_lines.
-[[nodiscard]] std::expected<ByteRange, std::string> byte_range_beyond_index(const SharedIndex& document, std::uint64_t start_line,
+[[nodiscard]] std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line,
                                                                             std::uint64_t end_line);
 
 }  // namespace quorlix::fileio

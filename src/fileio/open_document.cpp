@@ -2,8 +2,8 @@
 
 namespace quorlix::fileio {
 
-SharedIndex new_shared_index(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete) {
-  SharedIndex doc;
+OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete) {
+  OpenDocument doc;
   doc.file = std::move(file);
   doc.state = std::make_shared<PoisonLock<IndexState>>(IndexState{std::move(index), complete});
   doc.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -12,25 +12,25 @@ SharedIndex new_shared_index(std::shared_ptr<const MappedFile> file, TextEncodin
   return doc;
 }
 
-std::expected<IndexStatus, std::string> index_status(const SharedIndex& document) {
+std::expected<IndexStatus, std::string> index_status(const OpenDocument& document) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::unexpected(state.error());
   return IndexStatus{(*state)->index.total_lines, (*state)->complete};
 }
 
-std::expected<bool, std::string> index_is_complete(const SharedIndex& document) {
+std::expected<bool, std::string> index_is_complete(const OpenDocument& document) {
   auto status = index_status(document);
   if (!status) return std::unexpected(status.error());
   return status->complete;
 }
 
-std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const SharedIndex& document) {
+std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const OpenDocument& document) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::unexpected(state.error());
   if (!(*state)->complete) return std::optional<LineIndex>{};
   return std::optional<LineIndex>{(*state)->index};
 }
 
-bool cancel_document(const SharedIndex& document) { return document.cancel->exchange(true); }
+bool cancel_document(const OpenDocument& document) { return document.cancel->exchange(true); }
 
 }  // namespace quorlix::fileio

@@ -1,9 +1,9 @@
-// One open document (SharedIndex).
+// One open document: its mapped file, its line index and the checkpoints of the line seek.
 //
-// A SharedIndex is a bundle of shared parts; copying it shares them all. Whoever reads a
+// An OpenDocument is a bundle of shared parts; copying it shares them all. Whoever reads a
 // document's bytes holds a copy for the time of the read (the registry entry, a background
 // indexer, a command reading lines), so `file.use_count()` counts the holders of its map: the
-// registry's entries count once per distinct SharedIndex object they point at.
+// registry's entries count once per distinct OpenDocument object they point at.
 //
 // Locks, in this order: the documents lock (the registry, document_registry.h), then a
 // document's checkpoint lock, then its index lock. Nothing takes the checkpoint lock while
@@ -25,6 +25,7 @@
 
 namespace quorlix::fileio {
 
+// The page has always been told these texts; they keep the type's old name.
 inline constexpr const char* kIndexPoisoned = "SharedIndex mutex poisoned";
 inline constexpr const char* kCheckpointsPoisoned = "SharedIndex checkpoints mutex poisoned";
 
@@ -33,7 +34,7 @@ struct IndexState {
   bool complete = false;  // index covers the whole file
 };
 
-struct SharedIndex {
+struct OpenDocument {
   std::shared_ptr<const MappedFile> file;
   std::shared_ptr<PoisonLock<IndexState>> state;               // the index lock
   std::shared_ptr<std::atomic<bool>> cancel;                        // once true, background indexing stops
@@ -42,18 +43,18 @@ struct SharedIndex {
 };
 
 // A new document over `file`: its own index state, a clear cancel flag, no checkpoints.
-[[nodiscard]] SharedIndex new_shared_index(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete);
+[[nodiscard]] OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete);
 
 struct IndexStatus {
   std::uint64_t total_lines = 0;
   bool complete = false;
 };
 // Read together under the index lock. Fail with kIndexPoisoned.
-[[nodiscard]] std::expected<IndexStatus, std::string> index_status(const SharedIndex& document);
-[[nodiscard]] std::expected<bool, std::string> index_is_complete(const SharedIndex& document);
+[[nodiscard]] std::expected<IndexStatus, std::string> index_status(const OpenDocument& document);
+[[nodiscard]] std::expected<bool, std::string> index_is_complete(const OpenDocument& document);
 // A full copy of the index when it is complete, else nothing.
-[[nodiscard]] std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const SharedIndex& document);
+[[nodiscard]] std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const OpenDocument& document);
 // Sets the cancel flag (a sequentially consistent exchange); gives its previous value.
-bool cancel_document(const SharedIndex& document);
+bool cancel_document(const OpenDocument& document);
 
 }  // namespace quorlix::fileio

@@ -80,11 +80,11 @@ class SourceDescriptor {
 
 }  // namespace
 
-std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+std::expected<std::optional<OpenDocument>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
   // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
   // every other command waiting for the documents lock.
   std::optional<LineIndex> spliced = splice_if_complete(finish);
-  std::optional<SharedIndex> registered;
+  std::optional<OpenDocument> registered;
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
@@ -106,7 +106,7 @@ std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveCo
     } else {
       if (!spliced) spliced = splice_if_complete(finish);  // completed while this save waited
       if (auto reopened = reopen_document(finish.path, finish.encoding, std::move(spliced))) {
-        auto document = std::make_shared<SharedIndex>(std::move(reopened->document));
+        auto document = std::make_shared<OpenDocument>(std::move(reopened->document));
         insert_document(map, finish.path, document);
         for (const auto& d : detached)
           if (d.key != finish.path) insert_document(map, d.key, document);
@@ -126,7 +126,7 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   const std::string key = window.source_path.value_or(path);
 
   // This save's own references; the registry lock is held only for the look-up.
-  SharedIndex doc;
+  OpenDocument doc;
   {
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());
@@ -208,7 +208,7 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   doc.file.reset();
   auto registered = finish_window_save(context, WindowFinish{path, std::move(*temp), key, same, mapped, doc.state, start, end,
                                                              std::move(splice->region), encoding, *ends_lf});
-  doc = SharedIndex{};
+  doc = OpenDocument{};
   if (!registered) return std::unexpected(registered.error());
 
   if (*registered) {

@@ -85,7 +85,7 @@ struct WindowFinish {
 // splices the index and registers the new file under the path and every detached key. Gives
 // the new document, or nothing when the renamed file could not be mapped again. Fails with the
 // wait, changed or rename texts, the temporary file deleted and the documents restored.
-[[nodiscard]] std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveContext& context, WindowFinish finish);
+[[nodiscard]] std::expected<std::optional<OpenDocument>, std::string> finish_window_save(SaveContext& context, WindowFinish finish);
 
 // ---- The whole windowed save; the request must carry a window.
 [[nodiscard]] std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const SaveRequest& request);

@@ -40,14 +40,14 @@ class IndexEvents : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  fileio::SharedIndex open(const std::string& content) {
+  fileio::OpenDocument open(const std::string& content) {
     const std::string path = dir_ + "/doc.txt";
     std::ofstream(path, std::ios::binary) << content;
     auto file = fileio::map_file(path);
     EXPECT_TRUE(file) << file.error();
     auto first = fileio::index_first_lines(**file, 2000, fileio::TextEncoding::Utf8);
     EXPECT_TRUE(first);
-    return fileio::new_shared_index(*file, fileio::TextEncoding::Utf8, std::move(first->index), first->complete);
+    return fileio::new_open_document(*file, fileio::TextEncoding::Utf8, std::move(first->index), first->complete);
   }
   std::vector<Sent> sent() {
     std::lock_guard lock(mutex_);

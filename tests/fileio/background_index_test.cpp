@@ -31,15 +31,15 @@ struct Event {
   std::uint64_t line_count = 0;
 };
 
-SharedIndex open_doc(const std::string& path, TextEncoding e) {
+OpenDocument open_doc(const std::string& path, TextEncoding e) {
   auto file = map_file(path);
   EXPECT_TRUE(file) << file.error();
   auto first = index_first_lines(**file, 2000, e);
   EXPECT_TRUE(first);
-  return new_shared_index(*file, e, std::move(first->index), first->complete);
+  return new_open_document(*file, e, std::move(first->index), first->complete);
 }
 
-std::vector<Event> run(const SharedIndex& doc, const std::function<void(const Event&)>& also = {}) {
+std::vector<Event> run(const OpenDocument& doc, const std::function<void(const Event&)>& also = {}) {
   std::vector<Event> events;
   auto add = [&](Event e) {
     events.push_back(e);
@@ -50,7 +50,7 @@ std::vector<Event> run(const SharedIndex& doc, const std::function<void(const Ev
   return events;
 }
 
-std::vector<std::uint64_t> all_starts(const SharedIndex& doc) {
+std::vector<std::uint64_t> all_starts(const OpenDocument& doc) {
   auto state = doc.state->lock();
   std::vector<std::uint64_t> out;
   for (std::uint64_t i = 0; i < (*state)->index.total_lines; ++i) out.push_back(*line_start_offset((*state)->index, i));
@@ -250,7 +250,7 @@ TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
   // The sink's last copy goes when the thread ends; by then the thread let go of the map.
   struct Released {
     std::shared_ptr<std::atomic<long>> map_holders_at_release;
-    const SharedIndex* doc;
+    const OpenDocument* doc;
     ~Released() { map_holders_at_release->store(doc->file.use_count()); }
   };
   auto holders = std::make_shared<std::atomic<long>>(-1);

@@ -62,10 +62,10 @@ TEST(WaitForMapRelease, SharedRecordAndOutsideHolders) {
   // A reader holding a copy of the record, or only the record itself, delays it until the limit.
   for (bool copy_of_parts : {true, false}) {
     auto again = open_document(documents, path, TextEncoding::Utf8);
-    SharedIndex parts = *again;
-    std::shared_ptr<SharedIndex> record = again;
+    OpenDocument parts = *again;
+    std::shared_ptr<OpenDocument> record = again;
     if (copy_of_parts) record.reset();
-    else parts = SharedIndex{};
+    else parts = OpenDocument{};
     again.reset();
     auto guard = documents.lock();
     auto detached = detach_file_documents(**guard, path);

@@ -39,13 +39,13 @@ TEST(Registry, InsertFindRemoveAndNamesOfOneFile) {
   std::filesystem::create_symlink(file, dir.file("link"));
   auto mapped = map_file(file);
   ASSERT_TRUE(mapped);
-  auto doc = std::make_shared<SharedIndex>(new_shared_index(*mapped, TextEncoding::Utf8, {}, false));
+  auto doc = std::make_shared<OpenDocument>(new_open_document(*mapped, TextEncoding::Utf8, {}, false));
   Documents documents;
   auto map = lock_documents(documents);
   ASSERT_TRUE(map);
   EXPECT_EQ(insert_document(**map, file, doc), nullptr);
   EXPECT_EQ(insert_document(**map, dir.file("link"), doc), nullptr);
-  auto other = std::make_shared<SharedIndex>(*doc);
+  auto other = std::make_shared<OpenDocument>(*doc);
   EXPECT_EQ(insert_document(**map, file, other), doc);  // the displaced record comes back
   EXPECT_EQ(find_document(**map, file), other);
   EXPECT_EQ(find_document(**map, dir.file("f.txt.")), nullptr);

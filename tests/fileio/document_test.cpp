@@ -66,10 +66,10 @@ TEST(FileHead, SamplesAfterTheBom) {
   EXPECT_TRUE(read_file_head(**broken)->lossy());
 }
 
-SharedIndex open_doc(const std::string& path, E e) {
+OpenDocument open_doc(const std::string& path, E e) {
   auto file = map_file(path);
   auto first = index_first_lines(**file, 2000, e);
-  return new_shared_index(*file, e, std::move(first->index), first->complete);
+  return new_open_document(*file, e, std::move(first->index), first->complete);
 }
 
 TEST(ReadLineRange, AGiantLineIsCutAtTheReplyCap) {

@@ -20,12 +20,12 @@ using E = TextEncoding;
 
 namespace {
 
-SharedIndex open_doc(const std::string& path, E e, std::uint64_t first_lines = 2000) {
+OpenDocument open_doc(const std::string& path, E e, std::uint64_t first_lines = 2000) {
   auto file = map_file(path);
   EXPECT_TRUE(file) << file.error();
   auto first = index_first_lines(**file, first_lines, e);
   EXPECT_TRUE(first);
-  return new_shared_index(*file, e, std::move(first->index), first->complete);
+  return new_open_document(*file, e, std::move(first->index), first->complete);
 }
 
 std::string fixed_lines(std::size_t bytes, std::size_t line_len) {
@@ -83,7 +83,7 @@ TEST(ByteRangeBeyondIndex, SeedsCheckpointsFromTheIndex) {
   for (std::uint64_t off = 0; off <= 11'010'048; off += 1000) starts.push_back(off);
   append_chunk(index, starts);
   index.end = 11'010'048;  // 10.5 MiB
-  auto doc = new_shared_index(*file, E::Utf8, std::move(index), false);
+  auto doc = new_open_document(*file, E::Utf8, std::move(index), false);
   auto range = byte_range_for_lines(doc, 90'000, 90'001);
   ASSERT_TRUE(range) << range.error();
   auto checkpoints = doc.checkpoints->lock();

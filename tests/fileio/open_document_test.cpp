@@ -13,16 +13,16 @@ using quorlix::fileio::testing::TempDir;
 
 namespace {
 
-TEST(SharedIndex, CopiesShareEverythingAndCountMapHolders) {
+TEST(OpenDocument, CopiesShareEverythingAndCountMapHolders) {
   TempDir dir;
   auto mapped = map_file(dir.write("f.txt", "a\nb\n"));
   ASSERT_TRUE(mapped);
   LineIndex index;
   append_chunk(index, std::vector<std::uint64_t>{0, 2});
   index.end = 4;
-  SharedIndex doc = new_shared_index(std::move(*mapped), TextEncoding::Utf8, index, true);
+  OpenDocument doc = new_open_document(std::move(*mapped), TextEncoding::Utf8, index, true);
   EXPECT_EQ(doc.file.use_count(), 1);
-  SharedIndex copy = doc;
+  OpenDocument copy = doc;
   EXPECT_EQ(doc.file.use_count(), 2);
   EXPECT_FALSE(cancel_document(copy));
   EXPECT_TRUE(doc.cancel->load());

@@ -442,7 +442,7 @@ TEST(WindowSave, ReaderPastTheLimitLeavesEverythingAsItWas) {
   Harness h;
   auto path = dir.write("f.txt", "a\nb\n");
   auto doc = open_document(h.documents, path, TextEncoding::Utf8);
-  SharedIndex reader = *doc;
+  OpenDocument reader = *doc;
   doc.reset();
   auto r = h.save(path, "B", {1, 2, {"b"}, {}});
   ASSERT_FALSE(r);

@@ -61,19 +61,19 @@ class FaultScope {
 };
 
 // A document as open_file registers it: its first 2,000 lines indexed (the rest by `complete_it`).
-inline std::shared_ptr<SharedIndex> open_document(Documents& documents, const std::string& key, TextEncoding encoding,
+inline std::shared_ptr<OpenDocument> open_document(Documents& documents, const std::string& key, TextEncoding encoding,
                                                   bool complete_it = false) {
   auto file = map_file(key);
   if (!file) return nullptr;
   auto first = index_first_lines(**file, complete_it ? UINT64_MAX : 2'000, encoding);
   if (!first) return nullptr;
-  auto doc = std::make_shared<SharedIndex>(new_shared_index(*file, encoding, std::move(first->index), first->complete));
+  auto doc = std::make_shared<OpenDocument>(new_open_document(*file, encoding, std::move(first->index), first->complete));
   auto guard = documents.lock();
   insert_document(**guard, key, doc);
   return doc;
 }
 
-inline std::shared_ptr<SharedIndex> registered(Documents& documents, const std::string& key) {
+inline std::shared_ptr<OpenDocument> registered(Documents& documents, const std::string& key) {
   auto guard = documents.lock();
   return find_document(**guard, key);
 }
@@ -90,7 +90,7 @@ class RecordingIndexer {
   };
 
   Reindex reindex() {
-    return [this](std::string key, SharedIndex document) {
+    return [this](std::string key, OpenDocument document) {
       auto token = std::make_shared<Running>(running_);
       IndexSink sink;
       sink.progress = [this, key, token](const IndexProgress& p) { record({key, false, p.lines_indexed}); };

@@ -271,7 +271,7 @@ TEST(WholeSave, ReaderHoldingTheOldMapPastTheLimit) {
   h.context.wait = MapReleaseWait{};  // the real 5 s
   auto path = dir.write("doc.txt", "old\n");
   auto doc = open_document(h.documents, path, TextEncoding::Utf8);
-  SharedIndex reader = *doc;  // a command reading lines, which never lets go
+  OpenDocument reader = *doc;  // a command reading lines, which never lets go
   const MappedFile* old_map = doc->file.get();
   doc.reset();
   Snapshot before(path);
@@ -296,7 +296,7 @@ TEST(WholeSave, ReaderLettingGoInTimeAndChangeDuringTheWait) {
   // The reader lets go after 50 ms; the first time the file is untouched, the second time the
   // reader's program rewrote it first.
   for (bool rewrite : {false, true}) {
-    auto holder = std::make_shared<SharedIndex>(*registered(h.documents, path));
+    auto holder = std::make_shared<OpenDocument>(*registered(h.documents, path));
     std::thread reader([holder, rewrite, &dir]() mutable {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (rewrite) dir.write("doc.txt", "rewritten by another program\n");
