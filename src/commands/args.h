@@ -1,9 +1,9 @@
 // Reading a command's arguments from a page call, one key at a time, and the records inside them.
 //
 // Every failure is the whole "invalid args `key` for command `name`: cause" text, ready to
-// answer the call with. The causes follow the JSON reader's wording ("invalid type: null,
-// expected a string"). Record arguments are read by the record's own parser, which reports a
-// bare cause (Fields below helps with that).
+// answer the call with. The causes are worded as the page has always been answered ("invalid
+// type: null, expected a string"). Record arguments are read by the record's own parser, which
+// reports a bare cause (Fields below helps with that).
 #pragma once
 
 #include <array>
@@ -83,7 +83,7 @@ class Args {
   const host::Payload* payload_;
 };
 
-// Helps record parsers: reads the fields of one JSON object with the JSON reader's texts
+// Helps record parsers: reads the fields of one JSON object with the same texts
 // ("missing field `x`", "unknown field `y`, expected one of `a`, `b`").
 class Fields {
  public:
@@ -136,7 +136,7 @@ struct RecordShape {
 // absent field.
 using RecordField = std::function<Result<void>(std::size_t, const Json&)>;
 
-// Fails with the JSON reader's texts: "invalid length 2, expected struct {name} with 3 elements",
+// Fails with the argument texts: "invalid length 2, expected struct {name} with 3 elements",
 // "invalid length 4, expected fewer elements in array", "missing field `k`", "invalid type: ...,
 // expected struct {name}", or the first failure of `field`.
 Result<void> read_record(const Json& value, const RecordShape& shape, const RecordField& field);

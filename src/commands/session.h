@@ -78,7 +78,7 @@ std::expected<void, typename Source::Fault> read_tab_field(TabState& tab, std::s
 }
 
 // The page's records (the `tabs` argument). Every element there is, or every value given, is
-// read before a wrong length or an absent key is reported. Errors are the JSON reader's causes.
+// read before a wrong length or an absent key is reported. Errors are bare causes, as Args wraps them.
 [[nodiscard]] Result<TabState> parse_tab_state(const Json& value);
 [[nodiscard]] Result<std::vector<TabState>> parse_tab_list(const Json& value);
 

@@ -19,8 +19,8 @@ Result<Json> cmd_forget_syntax_state(Invocation& inv);
 [[nodiscard]] Json detection_json(const langdetect::LanguageDetection& detection);
 // {supported, language, tokens: [{startByte, endByte, capture}], changedRange}.
 [[nodiscard]] Json highlight_response_json(const syntax::HighlightResponse& response);
-// An object with the nine camelCase keys, or an array of nine numbers; errors are the JSON
-// reader's causes ("missing field `newEndCol`", "invalid length 8, expected struct SyntaxEdit
+// An object with the edit's camelCase keys, or an array of its numbers in field order; errors
+// are bare causes ("missing field `newEndCol`", "invalid length 8, expected struct SyntaxEdit
 // with 9 elements", ...).
 [[nodiscard]] Result<syntax::SyntaxEdit> parse_syntax_edit(const Json& value);
 

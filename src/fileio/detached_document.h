@@ -1,4 +1,3 @@
-// File: detached_document.h
 // The registry side of replacing a file: taking the file's open documents out of the registry
 // and stopping their indexing, waiting until nobody else reads the old memory map, and then
 // putting them back (the save gave up) or registering the saved file.

@@ -1,4 +1,3 @@
-// File: document.h
 // What the page's document commands build on: the head of a mapped file (encoding, line
 // ending, the sample tests), the limits of the engine, and reading a range of lines.
 #pragma once
@@ -40,8 +39,8 @@ struct FileHead {
 // Fails with truncated_text.
 [[nodiscard]] std::expected<FileHead, std::string> read_file_head(const MappedFile& file);
 
-// The last component of a path as Rust-like path handling names it ("" for none, or "..");
-// bytes that are not UTF-8 become U+FFFD.
+// The last component of a path, with empty components and "." (but a leading one) skipped; ""
+// when there is none or it is ".." or "."; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string path_file_name(std::string_view path);
 
 // The decoded lines [start_line, end_line) of a document, within kMaxLineRangeBytes.

@@ -1,5 +1,4 @@
-// File: encoding.h
-// The vocabulary of the document engine: the seven text encodings, the three line endings,
+// The vocabulary of the document engine: the text encodings, the line endings,
 // and the pure functions over raw bytes and decoded text that every other part calls
 // (detection, decoding, encoding, line-ending counts, stepping from one line start to the
 // next in raw bytes).
@@ -56,7 +55,7 @@ inline constexpr TextEncoding kAllEncodings[] = {TextEncoding::Utf8,         Tex
 [[nodiscard]] std::string_view encoding_label(TextEncoding e);
 // The enumerator name ("Utf16LeNoBom"), as a debug dump prints it.
 [[nodiscard]] std::string_view encoding_name(TextEncoding e);
-// Exactly the seven ids, case-sensitive; anything else is an unknown variant (nothing).
+// Exactly one of the ids, case-sensitive; anything else is an unknown variant (nothing).
 [[nodiscard]] std::optional<TextEncoding> encoding_from_id(std::string_view id);
 [[nodiscard]] bool has_bom(TextEncoding e);
 // The byte order mark written in front of a file of this encoding (empty for none).

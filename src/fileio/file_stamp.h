@@ -1,4 +1,3 @@
-// File: file_stamp.h
 // The identity of one version of a file on disk (size, serial number, modification time), its
 // stamp text, and the baseline (stamp and lossiness) the page keeps of the version it holds.
 // Pure, or one status call; safe on any thread.

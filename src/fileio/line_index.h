@@ -1,4 +1,3 @@
-// File: line_index.h
 // Line numbers to byte offsets: the chunked list of line starts of one mapped file.
 //
 // A line starts at the BOM end and right after every LF (in the encoding's unit); a final LF

@@ -1,4 +1,3 @@
-// File: line_seek.h
 // Finding any line of a document without waiting for its index: per-document checkpoints of
 // LF counts at 1 MiB boundaries, extended on demand by counting many chunks at once on scoped
 // worker threads, then one chunk scanned for the exact line start.

@@ -1,4 +1,3 @@
-// File: mapped_file.h
 // One version of a file, mapped read-only and shared by counted holders.
 //
 // The registry, a background indexer and every command reading lines each hold a reference

@@ -1,4 +1,3 @@
-// File: partial_save.h
 // Saving an edited window of lines of a file too large to load whole.
 //
 // Only the window is read, decoded and compared with what the editor loaded; the new bytes of

@@ -1,4 +1,3 @@
-// File: save.h
 // Saving a document: the records of a save request, its outcome, and the one entry point that
 // writes either the whole text (whole_save.h) or an edited window of lines of a large file
 // (partial_save.h). Every save goes through a temporary file beside the target and a rename

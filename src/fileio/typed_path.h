@@ -1,4 +1,3 @@
-// File: typed_path.h
 // Paths the user types by hand in the page's open-path field: resolving the finished text to
 // an existing file spelled as the file system stores it, and proposing completions.
 //

@@ -1,4 +1,3 @@
-// File: whole_document.h
 // Loading a file of at most 64 MiB whole, as one text with LF breaks, with the encoding judged
 // over the whole file and the baseline of the version read. Takes no lock and shares nothing:
 // any thread, several at once.

@@ -1,4 +1,3 @@
-// File: whole_save.h
 // Writing a document's complete text, in the encoding and line ending the page chose, over its
 // file. Three refusals protect the user's work, each with a code the page recognises and offers
 // a retry for: LOSSY_DECODE (the text holds U+FFFD standing for bytes the file had),

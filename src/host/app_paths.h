@@ -1,4 +1,3 @@
-// File: app_paths.h
 // Where the program keeps its own files. Any thread.
 #pragma once
 

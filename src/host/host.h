@@ -1,4 +1,3 @@
-// File: host.h
 // The application host: the platform layer under every window, page call and event.
 //
 // One interface, two back ends: GTK 3 + WebKitGTK for the real program (gtk_host.h) and a

@@ -1,4 +1,3 @@
-// File: menu.h
 // The native menu bar as the host sees it: a model of submenus, items, check items and
 // predefined items, built once by the program's menu builder and installed in a back end
 // (GTK menus in every editor window, or a recording for tests). Items the program changes

@@ -1,4 +1,3 @@
-// File: rendering.h
 // How the web views should draw on this machine. Any thread.
 #pragma once
 

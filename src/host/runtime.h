@@ -1,4 +1,3 @@
-// File: runtime.h
 // The async run time: a fixed pool of worker threads for command tasks, and a separate,
 // growing pool for blocking platform calls so that they never hold a worker.
 // Every method is safe from any thread. Jobs must not throw; an escaping exception ends the

@@ -1,4 +1,3 @@
-// File: url.h
 // Small URL helpers shared by the page scheme, the asset scheme and the system's open requests.
 #pragma once
 

@@ -1,4 +1,3 @@
-// File: langdetect.h
 // Names the language of a file from its name and, where the caller has it, the head of its
 // text, and chooses the editor mode. Pure functions; safe from any thread.
 #pragma once

@@ -57,8 +57,8 @@ struct MenuActions {
 [[nodiscard]] std::string accelerator_text(const host::Accelerator& accelerator);
 
 // ---- Building
-// The menu builder's body: the six submenus, with the registries of `state` filled. `name` and `version` go to the About item and the
-// application menu's title.
+// The menu builder's body: every submenu, with the registries of `state` filled. `name` and
+// `version` go to the About item and the application menu's title.
 [[nodiscard]] Result<host::MenuBar> build_app_menu(MenuState& state, std::string_view name, std::string_view version);
 
 // ---- Menu choices

@@ -1,4 +1,3 @@
-// File: matcher.h
 // Finding a query in UTF-8 text: the pattern rules that search and replace share, and one small
 // matcher interface with the regular-expression engine (PCRE2) behind it.
 //

@@ -1,4 +1,3 @@
-// File: search.h
 // Searching a file on disk page by page, and replacing in a text buffer. Both use the pattern
 // rules of matcher.h, so that find and replace agree.
 //

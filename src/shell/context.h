@@ -1,4 +1,3 @@
-// File: context.h
 // The compiled-in application configuration, built once at start-up on a thread of its own
 // and read-only afterwards.
 #pragma once

@@ -1,4 +1,3 @@
-// File: page_files.h
 // The editor page's files, compiled into the program brotli-compressed, and the page scheme's
 // rules for turning a request URL into one of them.
 #pragma once

@@ -1,4 +1,3 @@
-// File: single_instance.h
 // One running Quorlix per user and home folder. A second `quorlix FILE...` hands its working
 // folder and the paths it was given to the running instance over a Unix socket and ends;
 // the running instance treats them as the system's requests to open files (file URLs,

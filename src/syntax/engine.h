@@ -1,4 +1,3 @@
-// File: engine.h
 // The parse state of one document: a parser of one grammar, its compiled highlights query and
 // the tree of the last text parsed, turning text into byte-range highlight tokens.
 //
@@ -18,7 +17,7 @@
 namespace quorlix::syntax {
 
 
-// The 18 highlighted grammars. No value stands for "none": that is an empty optional.
+// The highlighted grammars. No value stands for "none": that is an empty optional.
 enum class HighlightLanguage : std::uint8_t {
   Rust = 0, JavaScript, TypeScript, Tsx, Python, Json, Go, C, Cpp, Java, Ruby, Php, Shell, Yaml, Toml, Html,
   Css, Sql,

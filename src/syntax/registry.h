@@ -1,4 +1,3 @@
-// File: registry.h
 // The syntax registry: one lock over the map from document key to its parser state, and the
 // operations of the page's highlight commands on it.
 //

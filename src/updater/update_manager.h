@@ -1,4 +1,3 @@
-// File: update_manager.h
 // The update service's registered state: the pending update, the download slot and two flags.
 #pragma once
 

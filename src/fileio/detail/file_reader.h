@@ -1,4 +1,3 @@
-// File: detail/file_reader.h
 // Reading the bytes of a mapped file through read calls instead of the map, for whole-file
 // scans (background indexing, line counting).
 //

@@ -1,4 +1,3 @@
-// File: detail/mapped_guard.h
 // Reads of a memory map that survive the file being truncated under it.
 //
 // A file that another program shortens while it is mapped turns reads past its new end into

@@ -1,4 +1,3 @@
-// File: detail/newline_scan.h
 // Vector scans for byte 0A over raw bytes: counting, and collecting the line start after each
 // one. The AVX2 paths are chosen at run time; other machines use memchr. Private to the engine.
 //

@@ -1,4 +1,3 @@
-// File: gtk_menu.h
 // The menu bar in GTK: every editor window that is shown gets a GtkMenuBar drawn from the one
 // model, above its web view. Changes to items reach every window's copy. Items with no
 // meaning on Linux (Services, Hide, Hide Others, Show All) are left out. Main thread only.

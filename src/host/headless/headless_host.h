@@ -1,4 +1,3 @@
-// File: headless_host.h
 // The host without a display, for tests and the command-line harness: windows are records,
 // the main thread is whichever thread calls run() or drain(), and exit and relaunch are
 // recorded instead of ending the process.

@@ -1,4 +1,3 @@
-// File: detail/pcre2_matcher.h
 // The engine behind compile_matcher.
 #pragma once
 

@@ -1,4 +1,3 @@
-// File: detail/grammars.h
 // The bundled grammars and their highlights queries, by language.
 #pragma once
 

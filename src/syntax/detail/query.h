@@ -1,4 +1,3 @@
-// File: detail/query.h
 // A compiled highlights query with its text predicates, and token collection over a tree.
 #pragma once
 

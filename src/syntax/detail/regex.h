@@ -1,4 +1,3 @@
-// File: detail/regex.h
 // The regular expressions of `#match?` predicates, on the file search's matcher (PCRE2), so the
 // program has one regular-expression engine.
 #pragma once

@@ -1,4 +1,3 @@
-// File: detail/ts_handles.h
 // Owning handles of tree-sitter objects.
 #pragma once
 
