@@ -9,7 +9,11 @@
 //   {"channel": ID, "target": "<label>", "index": N, "message": <value>}   (or "end": true)
 // It exits when standard input has closed and every call, task and background job has
 // finished. Extra arguments are handed to start-up as the program's command line.
+//
+// With QUORLIX_INVOKE_THREADS=1 in the environment each reply also says which thread answered
+// it, "thread": "main" or "worker", so that tests can see where a command ran.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -52,13 +56,15 @@ int main(int argc, char** argv) {
   });
   host.start(context->windows);
 
+  const char* threads_env = std::getenv("QUORLIX_INVOKE_THREADS");
+  const bool report_threads = threads_env && std::string_view(threads_env) == "1";
   std::atomic<bool> input_closed{false};
   std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       Json request = Json::parse(line, nullptr, false);
-      host.post([&host, request = std::move(request)]() mutable {
+      host.post([&host, report_threads, request = std::move(request)]() mutable {
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
           write_line(Json{{"id", request.is_object() && request.contains("id") ? request["id"] : Json()},
                           {"err", "a request is one JSON object with \"id\", \"cmd\" and \"args\""}});
@@ -67,9 +73,12 @@ int main(int argc, char** argv) {
         Json id = request.value("id", Json());
         std::string window = request.contains("window") && request["window"].is_string() ? request["window"].get<std::string>() : "main";
         Json args = request.contains("args") ? request["args"] : Json::object();
-        host.page_call(window, request["cmd"].get<std::string>(), std::move(args), quorlix::host::Reply([id](quorlix::Result<Json> r) {
-          write_line(r ? Json{{"id", id}, {"ok", *r}} : Json{{"id", id}, {"err", r.error()}});
-        }));
+        host.page_call(window, request["cmd"].get<std::string>(), std::move(args),
+                       quorlix::host::Reply([&host, report_threads, id](quorlix::Result<Json> r) {
+                         Json line = r ? Json{{"id", id}, {"ok", *r}} : Json{{"id", id}, {"err", r.error()}};
+                         if (report_threads) line["thread"] = host.on_main_thread() ? "main" : "worker";
+                         write_line(line);
+                       }));
       });
     }
     input_closed = true;

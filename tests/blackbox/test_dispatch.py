@@ -1,6 +1,8 @@
 """The command handler as the page sees it: names, argument texts and the run split."""
 import json
+import os
 import subprocess
+import tempfile
 import unittest
 
 from harness import INVOKE, Invoke
@@ -59,6 +61,64 @@ class ArgumentTexts(unittest.TestCase):
     def test_commands_without_page_keys_ignore_their_arguments(self):
         with Invoke() as q:
             self.assertEqual(q.ok("quit_cancelled", [1, 2, 3]), None)
+
+
+class RunKinds(unittest.TestCase):
+    """Every command of the page answers, and on the thread of its run kind: a Main command on
+    the main thread before the next request is read, any other as a task from a worker (a task
+    answers even its argument errors there)."""
+
+    MAIN = ["open_file", "get_line_range", "release_document", "detect_language", "get_syntax_highlights",
+            "apply_syntax_edit", "forget_syntax_state", "quit_cancelled", "load_session", "save_session",
+            "report_window_state", "open_new_window", "take_pending_open_files", "set_menu_accelerators",
+            "sync_theme_menu", "sync_view_menu"]
+    TASKS = ["read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path", "complete_path",
+             "export_document", "update_check", "update_download", "update_install_and_restart",
+             "default_app_status", "make_default_app"]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        xdg = {name: os.path.join(self.tmp.name, name) for name in ("config", "data", "sys")}
+        for folder in xdg.values():
+            os.makedirs(folder)
+        # Nothing the commands write or read reaches the user's own files.
+        self.env = dict(os.environ, HOME=self.tmp.name, QUORLIX_INVOKE_THREADS="1", XDG_CONFIG_HOME=xdg["config"],
+                        XDG_DATA_HOME=xdg["data"], XDG_DATA_DIRS=xdg["sys"], XDG_CONFIG_DIRS=xdg["sys"])
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_every_command_answers_on_the_thread_of_its_run_kind(self):
+        expected = {name: "main" for name in self.MAIN} | {name: "worker" for name in self.TASKS}
+        with Invoke(env=self.env) as q:
+            for name, thread in expected.items():
+                with self.subTest(command=name):
+                    reply = q.reply(q.send(name, {}))
+                    self.assertNotEqual(reply.get("err"), f"Command {name} not found")
+                    self.assertEqual(reply["thread"], thread)
+
+    def test_a_main_command_answers_before_the_next_request_is_read(self):
+        # Both requests are queued before either runs; the first one's reply is written while it
+        # runs on the main thread, so it always comes first.
+        with Invoke(env=self.env) as q:
+            for name in self.MAIN:
+                with self.subTest(command=name):
+                    first = q.send(name, {})
+                    second = q.send("detect_language", {"path": "a.rs"})
+                    order = []
+                    while len(order) < 2:
+                        q._pump(60)
+                        order = [rid for rid in (first, second) if rid in q.replies]
+                        if second in q.replies and first not in q.replies:
+                            self.fail(f"{name} answered after the request behind it")
+                    q.replies.pop(first)
+                    q.replies.pop(second)
+
+    def test_without_the_switch_replies_keep_their_shape(self):
+        env = dict(self.env)
+        del env["QUORLIX_INVOKE_THREADS"]
+        with Invoke(env=env) as q:
+            self.assertEqual(set(q.reply(q.send("detect_language", {"path": "a.rs"}))), {"id", "ok"})
 
 
 class Harness(unittest.TestCase):
