@@ -28,7 +28,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L "unit|threaded"
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L "unit|threaded|lint"
 
 # ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; the page comes from
 # the main build.
