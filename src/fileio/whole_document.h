@@ -1,6 +1,6 @@
-// Loading a file of at most 64 MiB whole, as one text with LF breaks, with the encoding judged
-// over the whole file and the baseline of the version read. Takes no lock and shares nothing:
-// any thread, several at once.
+// Loading a file of at most kWholeLoadLimit bytes (core/build_config.h) whole, as one text with
+// LF breaks, with the encoding judged over the whole file and the baseline of the version read.
+// Takes no lock and shares nothing: any thread, several at once.
 #pragma once
 
 #include <cstdint>
