@@ -61,7 +61,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   const auto language_head = head.language_head();
   const auto detection = langdetect::detect_file_language(name, language_head);
   const auto mode = langdetect::editor_mode_for_file(name, detection);
-  QX_TRY(first, fio::index_first_lines(*file, fio::kFirstLines, head.encoding));
+  QX_TRY(first, fio::index_head_lines(*file, fio::kFirstLines, head.encoding));
   const bool lossy = head.lossy();
   const bool complete = first.complete;
   const std::uint64_t line_count = first.index.total_lines;

@@ -2,12 +2,29 @@
 read_document through the real dispatcher, with the index events they cause."""
 import os
 import tempfile
+import time
 import unittest
 
 from harness import Invoke
 
 MIB = 1024 * 1024
+GIB = 1024 * MIB
 FULL_LOAD_LIMIT = 64 * MIB
+# A request that runs on the main thread must not hold up the next one for seconds. Generous, so
+# that a busy machine does not fail it; the figures themselves belong to bench/engine.
+PROMPT_SECONDS = 1.0
+
+
+def answer_behind(q, cmd, args):
+    """Sends `cmd`, then a trivial request of the main thread behind it. Gives the reply of `cmd`
+    and the seconds the trivial one waited for its answer."""
+    first = q.send(cmd, args)
+    sent = time.monotonic()
+    trivial = q.send("detect_language", {"path": "notes.md"})
+    q.reply(trivial, timeout=300)
+    waited = time.monotonic() - sent
+    reply = q.reply(first)
+    return (reply["ok"] if "ok" in reply else reply), waited
 
 
 def index_events(q, path=None):
@@ -115,6 +132,15 @@ class OpenFile(Fixtures):
             self.assertEqual(q.err("open_file", {"path": self.dir}), "Is a directory (os error 21)")
             self.assertEqual(q.err("get_line_range", {"path": fifo, "startLine": 0, "endLine": 1}, timeout=10),
                              f"cannot open {fifo}: it is not a regular file (a pipe, socket or device)")
+
+    def test_a_huge_file_without_a_line_feed_opens_at_once(self):
+        for size in (8 * GIB, 64 * GIB):
+            path = self.sparse(f"nolf-{size}.bin", size)
+            with self.subTest(size=size), Invoke() as q:
+                r, waited = answer_behind(q, "open_file", {"path": path})
+                self.assertLess(waited, PROMPT_SECONDS)
+                self.assertEqual((r["sizeBytes"], r["lineCount"], r["indexComplete"], r["degraded"]), (size, None, False, True))
+                q.ok("release_document", {"path": path})  # the indexer stops
 
     def test_reopening_a_path_stops_the_first_indexer(self):
         path = self.big("big.bin")

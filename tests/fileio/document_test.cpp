@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "fileio/line_index.h"
 #include "temp_dir.h"
 
@@ -91,6 +93,39 @@ TEST(ReadLineRange, AGiantLineIsCutAtTheReplyCap) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->size(), kMaxLineRangeBytes / 1000 + 1);
   EXPECT_EQ(part->back().size(), kMaxLineRangeBytes % 1000);
+}
+
+// An index that stopped at the head (opening a file whose lines outrun it) still pages every
+// line beyond it: the line feeds before the head's end are counted once, those after by the seek.
+TEST(ReadLineRange, LinesBeyondAHeadOnlyIndex) {
+  TempDir dir;
+  const std::uint64_t h = kFirstLinesHead;
+  const auto path = dir.file("sparse.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "x\n";
+    out.seekp(static_cast<std::streamoff>(h - 1)) << "\nmid\n";
+    out.seekp(static_cast<std::streamoff>(3 * h)) << "\ny\nz";
+  }
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  auto head = index_head_lines(**file, 2000, E::Utf8);
+  ASSERT_TRUE(head);
+  ASSERT_FALSE(head->complete);
+  auto doc = new_shared_index(*file, E::Utf8, std::move(head->index), false);
+  struct Case {
+    std::uint64_t start, end;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {{0, 1, {"x"}}, {2, 3, {"mid"}}, {4, 6, {"y", "z"}}, {5, 9, {"z"}}, {6, 7, {}}};
+  for (const auto& c : cases) {
+    auto lines = read_line_range(doc, c.start, c.end);
+    ASSERT_TRUE(lines) << lines.error();
+    EXPECT_EQ(*lines, c.lines) << c.start;
+  }
+  auto zeros = read_line_range(doc, 3, 4);
+  ASSERT_TRUE(zeros);
+  EXPECT_EQ(*zeros, std::vector<std::string>{std::string(2 * h - 4, '\0')});
 }
 
 TEST(ReadLineRange, Utf16RangesStayOnUnits) {
