@@ -187,6 +187,28 @@ class LineRange(Fixtures):
             q.close()
             self.assertEqual(index_events(q), [])
 
+    def test_a_count_no_file_holds_is_answered_within_the_reply_bounds(self):
+        # endLine 2**64 - 1 on files not yet indexed. A reply holds at most 65,536 lines and
+        # 16 MiB; when it holds fewer lines than asked for, its endLine says where they end.
+        every = 2**64 - 1
+        short = self.write("short.txt", "a\nb\nc")
+        nolf = self.sparse("nolf.bin", 64 * GIB)
+        with Invoke() as q:
+            for start, lines in ((0, ["a", "b", "c"]), (1, ["b", "c"]), (5, [])):
+                r = q.ok("get_line_range", {"path": short, "startLine": start, "endLine": every})
+                self.assertEqual((r["startLine"], r["endLine"], r["lines"]), (start, start + len(lines), lines))
+            r = q.ok("get_line_range", {"path": nolf, "startLine": 0, "endLine": every})
+            self.assertEqual((r["endLine"], len(r["lines"])), (1, 1))
+            self.assertEqual(r["lines"][0], "\0" * (16 * MIB))
+        for size in (8 * GIB, 64 * GIB):
+            many = self.sparse(f"many-{size}.bin", size, b"\n" * 100_000)
+            with self.subTest(size=size), Invoke() as q:
+                r, waited = answer_behind(q, "get_line_range", {"path": many, "startLine": 0, "endLine": every})
+                self.assertLess(waited, PROMPT_SECONDS)
+                self.assertEqual((r["startLine"], r["endLine"], r["lines"]), (0, 65_536, [""] * 65_536))
+                r = q.ok("get_line_range", {"path": many, "startLine": 99_990, "endLine": every})
+                self.assertEqual((r["endLine"], len(r["lines"])), (100_001, 11))
+
     def test_lines_far_beyond_the_index_while_indexing(self):
         data = b"".join(b"%08d\n" % i for i in range(800_000))  # 7.2 MB
         path = self.write("seek.txt", data)
