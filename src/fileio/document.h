@@ -24,8 +24,9 @@ inline constexpr std::size_t kLanguageHead = 4'096;
 // encoding, so that its last line comes back shortened instead of gigabytes being decoded.
 inline constexpr std::uint64_t kMaxLineRangeBytes = 16 * 1'048'576;
 // One get_line_range reply holds at most this many lines, whatever count was asked for. The page
-// asks for a few thousand at a time (a window trimmed to 4,000 lines, steps of 1,250, a jump
-// within an edited window of at most 20,250), so only a hostile or broken request meets it.
+// asks for a few thousand at a time (a window of about 4,000 lines and 500 around it, steps of
+// 1,000, a jump from an edited window of at most 20,250), so only a hostile or broken request
+// meets it; a page given fewer lines than it asked for keeps what came back.
 inline constexpr std::uint64_t kMaxLineRangeLines = 65'536;
 
 // The first bytes of a mapped file, copied under the mapped-read guard, and what they tell.
