@@ -3,6 +3,8 @@
 //
 // Targets (8 cores):
 // - open_file of the 4 GiB file within 1.2x of the 1 MiB file's time, and under 10 ms;
+// - without a line feed, open_file and get_line_range of every line on 64 GiB within 1.2x of a
+//   17 MiB file's time (both read only a bounded head);
 // - background indexing at least as fast as `wc -l` on the same file;
 // - get_line_range of the last 50 lines of the 4 GiB file with only 2,000 lines indexed: at
 //   most 0.5x `wc -l`; a second request nearby under 5 ms; after the index completes, under
@@ -226,6 +228,38 @@ int main() {
   const double open_big = open_ms(big.path);
   row("open_file", "4 GiB", open_big, "ms", open_small, "1 MiB file", "(<= 1.2x + 0.05 ms, < 10 ms)",
       open_big <= 1.2 * open_small + 0.05 && open_big < 10);  // 50 us of timer noise allowed
+
+  // ---- Hostile lengths: without a line feed, opening reads the head and a reply its 16 MiB,
+  // whatever lies beyond; the baseline is a file just past both bounds. Sparse, so no disk.
+  {
+    const std::string huge = out + "/nolf-64g.bin", near = out + "/nolf-17m.bin";
+    for (const auto& [path, size] : {std::pair{huge, 64 * kGiB}, std::pair{near, 17 * kMiB}}) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+      std::filesystem::resize_file(path, size);
+    }
+    const double open_huge = open_ms(huge), open_near = open_ms(near);
+    row("open_file, no line feed", "64 GiB", open_huge, "ms", open_near, "17 MiB file", "(<= 1.2x + 0.05 ms)",
+        open_huge <= 1.2 * open_near + 0.05);
+    auto every_line_ms = [&](const std::string& path) {
+      auto t = Clock::now();
+      auto r = cmd.call("get_line_range", Json{{"path", path}, {"startLine", 0}, {"endLine", UINT64_MAX}},
+                        quorlix::commands::cmd_get_line_range);
+      const double ms = ms_since(t);
+      if (!r) std::printf("get_line_range failed: %s\n", r.error().c_str());
+      (void)cmd.call("release_document", Json{{"path", path}}, quorlix::commands::cmd_release_document);
+      return ms;
+    };
+    std::vector<double> huge_runs, near_runs;
+    for (int i = 0; i < 11; ++i) {  // taken in turns, so that drift meets both alike
+      huge_runs.push_back(every_line_ms(huge));
+      near_runs.push_back(every_line_ms(near));
+    }
+    const double every_huge = median(huge_runs), every_near = median(near_runs);
+    row("get_line_range 0..2^64-1, unindexed", "64 GiB", every_huge, "ms", every_near, "17 MiB file", "(<= 1.2x)",
+        every_huge <= 1.2 * every_near);
+    std::filesystem::remove(huge);
+    std::filesystem::remove(near);
+  }
 
   // ---- Background indexing throughput against wc -l; index memory on the 4 GiB file.
   for (const auto& f : fixtures) {

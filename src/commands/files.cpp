@@ -61,7 +61,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   const auto language_head = head.language_head();
   const auto detection = langdetect::detect_file_language(name, language_head);
   const auto mode = langdetect::editor_mode_for_file(name, detection);
-  QX_TRY(first, fio::index_first_lines(*file, fio::kFirstLines, head.encoding));
+  QX_TRY(first, fio::index_head_lines(*file, fio::kFirstLines, head.encoding));
   const bool lossy = head.lossy();
   const bool complete = first.complete;
   const std::uint64_t line_count = first.index.total_lines;
@@ -104,19 +104,21 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
     if (auto found = fio::find_document(*documents, path)) {
       document = *found;  // a copy keeps the map alive while the lines are read
     } else {
-      // Registered for paging without a background thread; the line seek covers the rest.
+      // Registered for paging without a background thread; the line seek covers the rest. The
+      // index holds no more lines than a reply does, found within the head.
       QX_TRY(file, fio::map_file(path));
       QX_TRY(head, fio::read_file_head(*file));
-      QX_TRY(first, fio::index_first_lines(*file, std::max(fio::kFirstLines, endLine), head.encoding));
+      QX_TRY(first, fio::index_head_lines(*file, std::clamp(endLine, fio::kFirstLines, fio::kMaxLineRangeLines), head.encoding));
       document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
       fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
     }
   }
-  QX_TRY(lines, fio::read_line_range(document, startLine, endLine));
+  QX_TRY(read, fio::read_bounded_lines(document, startLine, endLine));
   Json reply = Json::object();
   reply["startLine"] = startLine;
-  reply["endLine"] = endLine;
-  reply["lines"] = std::move(lines);
+  // A reply cut by its bounds ends where its lines do, never at lines it does not hold.
+  reply["endLine"] = read.cut ? startLine + read.lines.size() : endLine;
+  reply["lines"] = std::move(read.lines);
   return reply;
 }
 

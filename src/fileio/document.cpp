@@ -78,9 +78,10 @@ std::size_t whole_characters(ByteView bytes, TextEncoding encoding) {
   return n;
 }
 
-std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
-                                                                     std::uint64_t end_line) {
-  auto range = byte_range_for_lines(document, start_line, end_line);
+std::expected<BoundedLines, std::string> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
+  const bool many = end_line > start_line && end_line - start_line > kMaxLineRangeLines;
+  if (many) end_line = start_line + kMaxLineRangeLines;
+  auto range = byte_range_for_lines(document, start_line, end_line, kMaxLineRangeBytes);
   if (!range) return std::unexpected(range.error());
   const std::uint64_t length = document.file->size();
   std::uint64_t end = std::min(range->second, length);
@@ -94,7 +95,14 @@ std::expected<std::vector<std::string>, std::string> read_line_range(const OpenD
     // length keeps units whole.
     bytes->resize(whole_characters(ByteView(*bytes), document.encoding));
   }
-  return split_lines(decode_text(ByteView(*bytes), document.encoding));
+  return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped};
+}
+
+std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
+                                                                     std::uint64_t end_line) {
+  auto read = read_bounded_lines(document, start_line, end_line);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->lines);
 }
 
 }  // namespace quorlix::fileio

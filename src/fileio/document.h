@@ -22,6 +22,11 @@ inline constexpr std::size_t kLanguageHead = 4'096;
 // multi-gigabyte file without line feeds) is cut there, at a character boundary of its
 // encoding, so that its last line comes back shortened instead of gigabytes being decoded.
 inline constexpr std::uint64_t kMaxLineRangeBytes = 16 * 1'048'576;
+// One get_line_range reply holds at most this many lines, whatever count was asked for. The page
+// asks for a few thousand at a time (a window of about 4,000 lines and 500 around it, steps of
+// 1,000, a jump from an edited window of at most 20,250), so only a hostile or broken request
+// meets it; a page given fewer lines than it asked for keeps what came back.
+inline constexpr std::uint64_t kMaxLineRangeLines = 65'536;
 
 // The first bytes of a mapped file, copied under the mapped-read guard, and what they tell.
 struct FileHead {
@@ -43,8 +48,18 @@ struct FileHead {
 // when there is none or it is ".." or "."; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string path_file_name(std::string_view path);
 
-// The decoded lines [start_line, end_line) of a document, within kMaxLineRangeBytes.
+// The decoded lines [start_line, end_line) of a document, within kMaxLineRangeLines and
+// kMaxLineRangeBytes: the work and memory of one read are bounded, whatever range is asked for.
+struct BoundedLines {
+  std::vector<std::string> lines;
+  // A bound stopped the read: lines [start_line, start_line + lines.size()) came back, the last
+  // one shortened when the byte bound fell inside it.
+  bool cut = false;
+};
 // Fails with the poisoned-lock texts or truncated_text.
+[[nodiscard]] std::expected<BoundedLines, std::string> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line,
+                                                                          std::uint64_t end_line);
+// The lines of read_bounded_lines alone.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                                    std::uint64_t end_line);
 // The length of `bytes` cut back so that it does not end inside a character of `encoding`.

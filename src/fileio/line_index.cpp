@@ -155,12 +155,22 @@ FirstLines build_first_lines(std::vector<std::uint64_t> starts, std::uint64_t le
   return out;
 }
 
+// A scan that ran out at `scanned`, short of the file's end, before finding n line breaks.
+FirstLines build_head_lines(std::vector<std::uint64_t> starts, std::uint64_t scanned) {
+  FirstLines out;
+  append_chunk(out.index, std::move(starts));
+  out.index.end = scanned;
+  return out;
+}
+
 // The first read of a head: 2,000 lines of up to 64 characters.
 constexpr std::uint64_t kFirstLinesRead = 128 * 1024;
-constexpr std::uint64_t kFirstLinesReadLimit = 8 * 1024 * 1024;
+constexpr std::uint64_t kFirstLinesReadLimit = kFirstLinesHead;
 
+// A guess of at most a full head's lines: both the count asked for and the length may be far
+// beyond what the scan finds (a request names any count; a sparse file has any length).
 std::size_t first_lines_reserve(std::uint64_t length, std::uint64_t n) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(length / 20 + 1, n) + 1);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(std::min(length, kFirstLinesReadLimit) / 20 + 1, n) + 1);
 }
 
 }  // namespace
@@ -172,31 +182,49 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
   return build_first_lines(std::move(starts), length, reached_end);
 }
 
-std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+namespace {
+
+// The scan of a mapped file stops at `limit` bytes.
+std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
+                                                          std::uint64_t limit) {
   const std::uint64_t length = file.size();
+  const std::uint64_t span = std::min(length, limit);
   std::vector<std::uint64_t> starts;
-  starts.reserve(first_lines_reserve(length, n));
+  starts.reserve(first_lines_reserve(span, n));
   // Through read calls when the path still names this file: opening then takes no page faults
   // on the map (on some virtual machines they cost more than the whole scan). A head too short
-  // for n lines is read again four times as long, up to a few mebibytes; longer heads are
-  // scanned in the map rather than copied.
+  // for n lines is read again four times as long, up to a few mebibytes; longer heads (with no
+  // limit at the head) are scanned in the map rather than copied.
   if (auto reader = detail::FileReader::open_same(file)) {
     Bytes head;
-    for (std::uint64_t have = std::min(length, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(length, have * 4)) {
+    for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
       const std::size_t read = head.size();
       head.resize(static_cast<std::size_t>(have));  // only the new part is read
       if (have > read && !reader->read(read, head.data() + read, head.size() - read)) return std::unexpected(truncated_text(file.path()));
       starts.clear();
       const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
       if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
+      if (have == span) return build_head_lines(std::move(starts), span);
     }
     starts.clear();
   }
   bool reached_end = false;
-  const ByteView bytes = file.bytes();
+  const ByteView whole = file.bytes();
+  const ByteView bytes = whole.sub(0, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, span)));
   if (!detail::guard_mapped_reads([&] { reached_end = scan_first_lines(bytes, length, n, encoding, starts); }))
     return std::unexpected(truncated_text(file.path()));
+  if (reached_end && span < length) return build_head_lines(std::move(starts), span);
   return build_first_lines(std::move(starts), length, reached_end);
+}
+
+}  // namespace
+
+std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+  return index_mapped_lines(file, n, encoding, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::expected<FirstLines, std::string> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+  return index_mapped_lines(file, n, encoding, kFirstLinesHead);
 }
 
 }  // namespace quorlix::fileio

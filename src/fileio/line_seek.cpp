@@ -129,10 +129,13 @@ LineSeek new_line_seek(std::uint64_t file_len, TextEncoding encoding) {
   return t;
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target) {
+std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
+                                                                          std::uint64_t count_until) {
   if (target == 0) return std::optional<std::uint64_t>{t.base};
   const ByteView bytes = file.bytes();
-  const std::uint64_t chunks = t.chunk_count();
+  // The chunks that start before count_until.
+  const std::uint64_t before = count_until > t.base ? count_until - t.base : 0;
+  const std::uint64_t chunks = std::min(t.chunk_count(), before / t.chunk_size + (before % t.chunk_size != 0));
   std::uint64_t per_thread = kFirstPassChunksPerThread;
   std::vector<std::uint64_t> counts;
   std::optional<detail::FileReader> reader;
@@ -163,7 +166,8 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   return found;
 }
 
-std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
+std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+                                                           std::uint64_t max_bytes) {
   {
     auto state = document.state->lock(kIndexPoisoned);
     if (!state) return std::unexpected(state.error());
@@ -174,10 +178,11 @@ std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& d
       return ByteRange{start, std::max(start, end)};
     }
   }
-  return byte_range_beyond_index(document, start_line, end_line);
+  return byte_range_beyond_index(document, start_line, end_line, max_bytes);
 }
 
-std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
+std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+                                                              std::uint64_t max_bytes) {
   auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
   if (!checkpoints) return std::unexpected(checkpoints.error());
   std::optional<LineSeek>& slot = **checkpoints;
@@ -199,11 +204,14 @@ std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument
       table.line_counts.push_back(line_at_offset(index, boundary).value_or(0));
     }
   }
-  auto end = seek_line_offset(table, file, end_line);
-  if (!end) return std::unexpected(end.error());
   auto start = seek_line_offset(table, file, start_line);
   if (!start) return std::unexpected(start.error());
   const std::uint64_t s = start->value_or(length);
+  // A far end (a count of lines no file holds, or lines of gigabytes) is not counted to: a line
+  // not found by then ends the range at the file's end, past the bound.
+  const std::uint64_t until = length - std::min(s, length) > max_bytes ? s + max_bytes : length;
+  auto end = seek_line_offset(table, file, end_line, until);
+  if (!end) return std::unexpected(end.error());
   return ByteRange{s, std::max(s, end->value_or(length))};
 }
 

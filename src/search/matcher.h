@@ -65,7 +65,8 @@ class Matcher {
 
 // Compiles `query` under `options`: the pattern of build_search_pattern, Unicode-aware (\w, \b
 // and case folding follow Unicode), case-insensitive exactly when !case_sensitive.
-// Fails with "invalid search pattern: {}" carrying the engine's description.
+// Fails with "invalid search pattern: {}" carrying the engine's description; \C (one byte, which
+// could split a character) is refused there with a description of its own.
 [[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options);
 
 // ---------------------------------------------------------------- Match loop

@@ -2,12 +2,29 @@
 read_document through the real dispatcher, with the index events they cause."""
 import os
 import tempfile
+import time
 import unittest
 
 from harness import Invoke
 
 MIB = 1024 * 1024
+GIB = 1024 * MIB
 FULL_LOAD_LIMIT = 64 * MIB
+# A request that runs on the main thread must not hold up the next one for seconds. Generous, so
+# that a busy machine does not fail it; the figures themselves belong to bench/engine.
+PROMPT_SECONDS = 1.0
+
+
+def answer_behind(q, cmd, args):
+    """Sends `cmd`, then a trivial request of the main thread behind it. Gives the reply of `cmd`
+    and the seconds the trivial one waited for its answer."""
+    first = q.send(cmd, args)
+    sent = time.monotonic()
+    trivial = q.send("detect_language", {"path": "notes.md"})
+    q.reply(trivial, timeout=300)
+    waited = time.monotonic() - sent
+    reply = q.reply(first)
+    return (reply["ok"] if "ok" in reply else reply), waited
 
 
 def index_events(q, path=None):
@@ -116,6 +133,15 @@ class OpenFile(Fixtures):
             self.assertEqual(q.err("get_line_range", {"path": fifo, "startLine": 0, "endLine": 1}, timeout=10),
                              f"cannot open {fifo}: it is not a regular file (a pipe, socket or device)")
 
+    def test_a_huge_file_without_a_line_feed_opens_at_once(self):
+        for size in (8 * GIB, 64 * GIB):
+            path = self.sparse(f"nolf-{size}.bin", size)
+            with self.subTest(size=size), Invoke() as q:
+                r, waited = answer_behind(q, "open_file", {"path": path})
+                self.assertLess(waited, PROMPT_SECONDS)
+                self.assertEqual((r["sizeBytes"], r["lineCount"], r["indexComplete"], r["degraded"]), (size, None, False, True))
+                q.ok("release_document", {"path": path})  # the indexer stops
+
     def test_reopening_a_path_stops_the_first_indexer(self):
         path = self.big("big.bin")
         with Invoke() as q:
@@ -160,6 +186,28 @@ class LineRange(Fixtures):
             self.assertEqual(self.lines(q, path, 9998, 10005), ["line 9998", "line 9999"])
             q.close()
             self.assertEqual(index_events(q), [])
+
+    def test_a_count_no_file_holds_is_answered_within_the_reply_bounds(self):
+        # endLine 2**64 - 1 on files not yet indexed. A reply holds at most 65,536 lines and
+        # 16 MiB; when it holds fewer lines than asked for, its endLine says where they end.
+        every = 2**64 - 1
+        short = self.write("short.txt", "a\nb\nc")
+        nolf = self.sparse("nolf.bin", 64 * GIB)
+        with Invoke() as q:
+            for start, lines in ((0, ["a", "b", "c"]), (1, ["b", "c"]), (5, [])):
+                r = q.ok("get_line_range", {"path": short, "startLine": start, "endLine": every})
+                self.assertEqual((r["startLine"], r["endLine"], r["lines"]), (start, start + len(lines), lines))
+            r = q.ok("get_line_range", {"path": nolf, "startLine": 0, "endLine": every})
+            self.assertEqual((r["endLine"], len(r["lines"])), (1, 1))
+            self.assertEqual(r["lines"][0], "\0" * (16 * MIB))
+        for size in (8 * GIB, 64 * GIB):
+            many = self.sparse(f"many-{size}.bin", size, b"\n" * 100_000)
+            with self.subTest(size=size), Invoke() as q:
+                r, waited = answer_behind(q, "get_line_range", {"path": many, "startLine": 0, "endLine": every})
+                self.assertLess(waited, PROMPT_SECONDS)
+                self.assertEqual((r["startLine"], r["endLine"], r["lines"]), (0, 65_536, [""] * 65_536))
+                r = q.ok("get_line_range", {"path": many, "startLine": 99_990, "endLine": every})
+                self.assertEqual((r["endLine"], len(r["lines"])), (100_001, 11))
 
     def test_lines_far_beyond_the_index_while_indexing(self):
         data = b"".join(b"%08d\n" % i for i in range(800_000))  # 7.2 MB

@@ -10,6 +10,11 @@ LIT = {"isRegex": False, "caseSensitive": True, "wholeWord": False}
 REGEX = {"isRegex": True, "caseSensitive": True, "wholeWord": False}
 
 
+# \C (one byte) split characters: a replace turned "é" into U+FFFD, a search matched inside it.
+BACKSLASH_C = ("invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
+               "(use . for one character) at offset ")
+
+
 def invalid(key, cmd, cause):
     return f"invalid args `{key}` for command `{cmd}`: {cause}"
 
@@ -113,6 +118,15 @@ class SearchFile(TempDir):
             r = q.ok("search_file", {**base, "options": {**LIT, "extra": 1}, "resume": {"line": 3, "column": 4, "x": 0}})
             self.assertEqual(r["matches"], [{"start": 0, "end": 1, "line": 3, "column": 4, "lenUtf16": 1}])
 
+    def test_backslash_c_is_refused(self):
+        path = self.write("e.txt", "café\n".encode())
+        base = {"path": path, "startOffset": 0, "maxMatches": 10}
+        with Invoke() as q:
+            for query, options, offset in (("\\C", REGEX, 2), ("a\\C", REGEX, 3), ("\\C", {**REGEX, "wholeWord": True}, 7)):
+                with self.subTest(query=query, options=options):
+                    self.assertEqual(q.err("search_file", {**base, "query": query, "options": options}), BACKSLASH_C + str(offset))
+            self.assertEqual(self.search(q, path, "\\C")["matches"], [])
+
     def test_first_of_several_faults_in_a_record(self):
         # An array's length is judged before its elements; an object's values before its
         # absences, both in field order (line before column), whatever order the keys come in.
@@ -160,6 +174,13 @@ class ReplaceInBuffer(unittest.TestCase):
                             .startswith("invalid search pattern: missing closing parenthesis"))
             self.assertEqual(q.err("replace_in_buffer", {"content": "x", "query": "x", "options": LIT, "replacement": "y", "startAt": 0}),
                              invalid("replaceAll", "replace_in_buffer", "command replace_in_buffer missing required key replaceAll"))
+
+    def test_backslash_c_is_refused(self):
+        keys = ["content", "query", "options", "replacement", "startAt", "replaceAll"]
+        with Invoke() as q:
+            for replace_all in (False, True):
+                self.assertEqual(q.err("replace_in_buffer", dict(zip(keys, ("é", "\\C", REGEX, "x", 0, replace_all)))),
+                                 BACKSLASH_C + "2")
 
 
 class TypedPaths(TempDir):

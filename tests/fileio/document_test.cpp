@@ -2,6 +2,9 @@
 #include "fileio/document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "fileio/line_index.h"
 #include "temp_dir.h"
@@ -91,6 +94,81 @@ TEST(ReadLineRange, AGiantLineIsCutAtTheReplyCap) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->size(), kMaxLineRangeBytes / 1000 + 1);
   EXPECT_EQ(part->back().size(), kMaxLineRangeBytes % 1000);
+}
+
+// An index that stopped at the head (opening a file whose lines outrun it) still pages every
+// line beyond it: the line feeds before the head's end are counted once, those after by the seek.
+TEST(ReadLineRange, LinesBeyondAHeadOnlyIndex) {
+  TempDir dir;
+  const std::uint64_t h = kFirstLinesHead;
+  const auto path = dir.file("sparse.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "x\n";
+    out.seekp(static_cast<std::streamoff>(h - 1)) << "\nmid\n";
+    out.seekp(static_cast<std::streamoff>(3 * h)) << "\ny\nz";
+  }
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  auto head = index_head_lines(**file, 2000, E::Utf8);
+  ASSERT_TRUE(head);
+  ASSERT_FALSE(head->complete);
+  auto doc = new_open_document(*file, E::Utf8, std::move(head->index), false);
+  struct Case {
+    std::uint64_t start, end;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {{0, 1, {"x"}}, {2, 3, {"mid"}}, {4, 6, {"y", "z"}}, {5, 9, {"z"}}, {6, 7, {}}};
+  for (const auto& c : cases) {
+    auto lines = read_line_range(doc, c.start, c.end);
+    ASSERT_TRUE(lines) << lines.error();
+    EXPECT_EQ(*lines, c.lines) << c.start;
+  }
+  auto zeros = read_line_range(doc, 3, 4);
+  ASSERT_TRUE(zeros);
+  EXPECT_EQ(*zeros, std::vector<std::string>{std::string(2 * h - 4, '\0')});
+}
+
+// However many lines are asked for, one read holds at most kMaxLineRangeLines lines and
+// kMaxLineRangeBytes bytes, and says when a bound cut it.
+TEST(ReadBoundedLines, OneReadHoldsAtMostItsLinesAndBytes) {
+  TempDir dir;
+  constexpr std::uint64_t kAll = UINT64_MAX, kCap = kMaxLineRangeLines;
+  auto lfs = open_doc(dir.write("lf.txt", std::string(70'000, '\n')), E::Utf8);
+  const auto nolf_path = dir.file("nolf.bin");
+  { std::ofstream(nolf_path, std::ios::binary).flush(); }
+  ASSERT_EQ(::truncate(nolf_path.c_str(), 64ll << 30), 0);
+  auto nolf_file = map_file(nolf_path);
+  ASSERT_TRUE(nolf_file);
+  auto nolf_head = index_head_lines(**nolf_file, 2000, E::Utf8);
+  ASSERT_TRUE(nolf_head);
+  auto nolf = new_open_document(*nolf_file, E::Utf8, std::move(nolf_head->index), false);
+  struct Case {
+    const char* name;
+    const OpenDocument* doc;
+    std::uint64_t start, end;
+    std::size_t lines;
+    std::size_t last_bytes;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"every line asked for", &lfs, 0, kAll, kCap, 0, true},
+      {"exactly the bound", &lfs, 0, kCap, kCap, 0, false},
+      {"the file ends first", &lfs, 69'990, kAll, 10, 0, true},
+      {"the file ends first, within the bound", &lfs, 69'990, 70'005, 10, 0, false},
+      {"an empty range", &lfs, 5, 3, 0, 0, false},
+      {"past the end", &lfs, kAll - 1, kAll, 0, 0, false},
+      {"64 GiB without a line feed", &nolf, 0, kAll, 1, kMaxLineRangeBytes, true},
+      {"its one line", &nolf, 0, 1, 1, kMaxLineRangeBytes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_bounded_lines(*c.doc, c.start, c.end);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->lines.size(), c.lines);
+    if (!read->lines.empty()) EXPECT_EQ(read->lines.back().size(), c.last_bytes);
+    EXPECT_EQ(read->cut, c.cut);
+  }
 }
 
 TEST(ReadLineRange, Utf16RangesStayOnUnits) {

@@ -6,6 +6,9 @@
 #include "fileio/mapped_file.h"
 #include "temp_dir.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,63 @@ TEST(IndexFirstLines, MappedFileEqualsTheScanOfItsText) {
     EXPECT_EQ(starts(mapped->index), starts(reference.index));
     EXPECT_EQ(mapped->index.end, reference.index.end);
     EXPECT_EQ(mapped->complete, reference.complete);
+  }
+}
+
+// Opening reads at most the head, whatever the length: a huge file without a line feed ends its
+// first lines where the head ends, incomplete; files that fit, or hold n breaks within the head,
+// come out as the whole scan does. Sparse fixtures: only the written bytes take disk.
+TEST(IndexHeadLines, ReadsNoFurtherThanTheHead) {
+  TempDir dir;
+  using V = std::vector<std::uint64_t>;
+  constexpr std::uint64_t H = kFirstLinesHead;
+  struct Piece {
+    std::uint64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::uint64_t length;
+    E e;
+    std::uint64_t n;
+    V starts;  // empty: as index_first_lines over the same file
+    std::uint64_t end;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"64 GiB without a line feed", {}, 64ull << 30, E::Utf8, 2000, {0}, H, false},
+      {"a line feed ending the head counts", {{H - 1, "\n"}}, 2 * H, E::Utf8, 2000, {0, H}, H, false},
+      {"a line feed just past the head waits", {{H, "\n"}}, 2 * H, E::Utf8, 2000, {0}, H, false},
+      {"fewer than n breaks in the head", {{0, "a\nb\n"}}, 1ull << 30, E::Utf8, 2000, {0, 2, 4}, H, false},
+      {"UTF-16 with BOM", {{0, std::string("\xFF\xFE" "a\0\n\0", 6)}}, 1ull << 30, E::Utf16Le, 2000, {2, 6}, H, false},
+      {"n breaks within the head", {{0, "a\nb\nc\n"}}, 1ull << 30, E::Utf8, 2, {}, 0, false},
+      {"a file shorter than the head", {{0, "a\nb"}}, 3, E::Utf8, 2000, {}, 0, true},
+      {"a file of exactly the head", {{0, "a\n"}}, H, E::Utf8, 2000, {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("head.bin");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (const auto& p : c.pieces) out.seekp(static_cast<std::streamoff>(p.at)) << p.bytes;
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.length)), 0);
+    auto file = map_file(path);
+    ASSERT_TRUE(file) << file.error();
+    auto head = index_head_lines(**file, c.n, c.e);
+    ASSERT_TRUE(head) << head.error();
+    if (c.starts.empty()) {
+      auto whole = index_first_lines(**file, c.n, c.e);
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(starts(head->index), starts(whole->index));
+      EXPECT_EQ(head->index.end, whole->index.end);
+      EXPECT_EQ(head->complete, whole->complete);
+    } else {
+      EXPECT_EQ(starts(head->index), c.starts);
+      EXPECT_EQ(head->index.end, c.end);
+    }
+    EXPECT_EQ(head->complete, c.complete);
   }
 }
 

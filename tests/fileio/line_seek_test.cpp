@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +71,38 @@ TEST(SeekLineOffset, PassesDoubleTheirBatchAndStopOnceTheTargetIsReached) {
   EXPECT_EQ(table.line_counts.size(), 13u);
   EXPECT_EQ(*seek_line_offset(table, **file, 1000), 1000u * 1024);  // nearby: no further pass
   EXPECT_EQ(table.line_counts.size(), 13u);
+}
+
+TEST(SeekLineOffset, CountsNoChunkFromItsBoundOn) {
+  TempDir dir;
+  auto content = fixed_lines(8 * 1'048'576, 1024);  // 1024 LFs per chunk
+  auto file = map_file(dir.write("f.txt", content));
+  auto table = new_line_seek((*file)->size(), E::Utf8);
+  table.threads = 2;
+  // Line 7000 lies in chunk 6; a bound at 2.5 MiB stops the count after chunk 2.
+  EXPECT_EQ(*seek_line_offset(table, **file, 7000, 2'621'440), std::nullopt);
+  EXPECT_EQ(table.line_counts.size(), 4u);
+  EXPECT_EQ(*seek_line_offset(table, **file, 2000, 2'621'440), 2000u * 1024);
+  EXPECT_EQ(*seek_line_offset(table, **file, 7000), 7000u * 1024);  // unbounded, it counts on
+}
+
+// A request for more lines than any file holds, on 64 GiB without a line feed: the end is not
+// sought past the bound (the range then ends at the file's end, for the caller to cut).
+TEST(ByteRangeForLines, AFarEndIsNotSoughtPastTheBound) {
+  TempDir dir;
+  const auto path = dir.file("nolf.bin");
+  { std::ofstream(path, std::ios::binary).flush(); }
+  ASSERT_EQ(::truncate(path.c_str(), 64ll << 30), 0);
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  auto head = index_head_lines(**file, 2000, E::Utf8);
+  ASSERT_TRUE(head);
+  auto doc = new_open_document(*file, E::Utf8, std::move(head->index), false);
+  const std::uint64_t bound = 16 * 1'048'576;
+  EXPECT_EQ(*byte_range_for_lines(doc, 0, UINT64_MAX, bound), (ByteRange{0, 64ull << 30}));
+  auto checkpoints = doc.checkpoints->lock();
+  // Chunks 0-7 seeded from the 8 MiB head, 8-15 counted: every chunk that starts below the bound.
+  EXPECT_EQ((**checkpoints)->line_counts.size(), 17u);
 }
 
 TEST(ByteRangeBeyondIndex, SeedsCheckpointsFromTheIndex) {

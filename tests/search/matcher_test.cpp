@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 
@@ -63,6 +64,31 @@ TEST(CompileMatcher, InvalidPatternCarriesTheEngineText) {
     ASSERT_TRUE(m);
     EXPECT_EQ(all_matches(*m, "x(ab(AB"), c.expected) << c.options.case_sensitive << c.options.whole_word;
   }
+}
+
+// \C (one byte) would start or end matches inside a character: refused wherever it appears in a
+// regular expression, under every option; the same text as a literal is only a backslash and a C.
+TEST(CompileMatcher, BackslashCIsRefused) {
+  const std::string_view kRefusal = "invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
+                                    "(use . for one character) at offset ";
+  struct Case {
+    std::string_view query;
+    SearchOptions options;
+    std::size_t offset;
+  } cases[] = {
+      {"\\C", kRegex, 2},
+      {"a\\C", kRegex, 3},
+      {"(?:\\C)+", kRegex, 5},
+      {"é|\\C", {true, false, false}, 5},
+      {"\\C", {true, true, true}, 7},  // inside the whole-word wrapper
+  };
+  for (const auto& c : cases) {
+    auto m = compile_matcher(c.query, c.options);
+    ASSERT_FALSE(m.has_value()) << c.query;
+    EXPECT_EQ(m.error(), std::string(kRefusal) + std::to_string(c.offset)) << c.query;
+  }
+  EXPECT_EQ(all_matches(*compiled("\\C", kLiteral), "é\\C"), (std::vector<Span>{{2, 4}}));
+  EXPECT_EQ(all_matches(*compiled("\\\\C", kRegex), "é\\C"), (std::vector<Span>{{2, 4}}));
 }
 
 TEST(CompileMatcher, LiteralAndRegexDiffer) {

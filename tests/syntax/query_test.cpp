@@ -127,6 +127,13 @@ TEST(Predicates, BadPredicatesFailTheQuery) {
   }
 }
 
+// #match? runs on the search's matcher, so \C is refused there too, with the search's text.
+TEST(Predicates, BackslashCInAMatchFailsTheQuery) {
+  auto query = HighlightQuery::compile(tree_sitter_json(), R"(((string_content) @s (#match? @s "^\\C")))");
+  ASSERT_FALSE(query.has_value());
+  EXPECT_NE(query.error().find("\\C is not supported: it matches a single byte"), std::string::npos) << query.error();
+}
+
 TEST(Collect, RangeKeepsMatchesThatMeetItWhole) {
   const std::string_view text = R"({"key": "a long string value", "n": 1})";
   auto query = HighlightQuery::compile(tree_sitter_json(), "(string) @s (number) @n");

@@ -88,12 +88,19 @@ class Pcre2Matcher final : public Matcher {
 }  // namespace
 
 Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive) {
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY;
+  // \C matches one byte: a match could start or end inside a character, and a replacement
+  // would leave broken UTF-8 behind. Refused when compiling, so no search or replace meets it.
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
   if (!case_sensitive) options |= PCRE2_CASELESS;
   int code = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, CodeFree> re(
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, nullptr));
+  if (!re && code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED) {
+    // The engine's own text ("disabled by the application") tells a user nothing.
+    return std::unexpected("invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
+                           "(use . for one character) at offset " + std::to_string(offset));
+  }
   if (!re) {
     return std::unexpected("invalid search pattern: " + engine_message(code) + " at offset " + std::to_string(offset));
   }
