@@ -91,6 +91,17 @@ class Session(ShellCase):
                 f.write("{}")
             self.assertEqual(q.err("load_session"), "missing field `windows` at line 1 column 2")
 
+    def test_a_deeply_nested_file_fails_without_crashing(self):
+        os.makedirs(os.path.dirname(self.session))
+        # 30,000 levels once crashed the reader for objects; arrays were refused.
+        for opening, closing, column in [('{"a": ', "}", 784), ("[", "]", 149)]:
+            with self.subTest(opening=opening):
+                with open(self.session, "w") as f:
+                    f.write('{"windows": [], "x": ' + opening * 30000 + "1" + closing * 30000 + "}")
+                with self.invoke() as q:
+                    self.assertEqual(q.err("load_session"), f"recursion limit exceeded at line 1 column {column}")
+                    self.assertEqual(q.ok("quit_cancelled"), None)
+
 
 class MenuCommands(ShellCase):
     def test_the_three_sync_commands(self):

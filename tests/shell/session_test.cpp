@@ -231,6 +231,50 @@ TEST_F(SessionTest, LoadErrorsSayWhere) {
   }
 }
 
+// An unknown value `levels` deep: arrays, objects {"a": ...}, or both in turn.
+std::string nested(std::size_t levels, char shape) {
+  std::string head, tail;
+  for (std::size_t k = 0; k < levels; ++k) {
+    const bool object = shape == '{' || (shape == 'm' && k % 2 == 1);
+    head += object ? "{\"a\": " : "[";
+    tail.insert(tail.begin(), object ? '}' : ']');
+  }
+  return head + "1" + tail;
+}
+
+TEST_F(SessionTest, DeepValuesAreRefusedInEveryShapeWithoutCrashing) {
+  // The start is read at every launch, so a deep file must fail, never crash. The limit counts
+  // from the unknown value: its 128th bracket is refused, wherever it sits.
+  const std::string top = "{\"windows\": [], \"x\": ";          // 21 bytes before the value
+  const std::string in_tab = "{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": 0, "
+                             "\"mode\": \"x\", \"x\": ";
+  const std::string tab_end = "}], \"activeTabIndex\": 0}]}";
+  struct Case {
+    std::string name, text, error;
+  };
+  const Case cases[] = {
+      {"arrays, 30,000", top + nested(30000, '[') + "}", "recursion limit exceeded at line 1 column 149"},
+      {"objects, 30,000", top + nested(30000, '{') + "}", "recursion limit exceeded at line 1 column 784"},
+      {"mixed, 30,000", top + nested(30000, 'm') + "}", "recursion limit exceeded at line 1 column 464"},
+      {"objects in a tab", in_tab + nested(30000, '{') + tab_end,
+       "recursion limit exceeded at line 1 column " + std::to_string(in_tab.size() + 127 * 6 + 1)},
+      {"objects, unclosed", top + std::string(30000, '{'), "key must be a string at line 1 column 23"},
+      {"arrays below the limit", top + nested(127, '[') + "}", ""},
+      {"objects below the limit", top + nested(127, '{') + "}", ""},
+      {"mixed below the limit", in_tab + nested(127, 'm') + tab_end, ""},
+  };
+  for (const auto& c : cases) {
+    write_session(c.text);
+    auto r = call("load_session");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
 TEST_F(SessionTest, AFailedWriteLeavesTheOldFileIntact) {
   report("main", Json::array({tab("/a", 1, 0, "code")}));
   ASSERT_TRUE(call("save_session"));
