@@ -2,8 +2,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -273,6 +277,44 @@ TEST_F(SessionTest, DeepValuesAreRefusedInEveryShapeWithoutCrashing) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
+}
+
+TEST_F(SessionTest, OnlyARegularFileIsReadAndNothingWaits) {
+  const std::string path = session_path();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string not_regular = "cannot open " + path + ": it is not a regular file (a pipe, socket or device)";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A FIFO without a writer once held the main thread in open() for good.
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, not_regular},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", path); }, not_regular},
+      {"socket",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "No such device or address (os error 6)"},
+      {"folder", [&] { std::filesystem::create_directory(path); }, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = call("load_session");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(SessionTest, AFailedWriteLeavesTheOldFileIntact) {
