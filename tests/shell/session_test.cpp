@@ -279,6 +279,14 @@ TEST_F(SessionTest, DeepValuesAreRefusedInEveryShapeWithoutCrashing) {
   }
 }
 
+TEST_F(SessionTest, ABadByteInAMisplacedStringIsNamedInTheFault) {
+  // Found by fuzzing: the fault once carried the JSON library's own exception text instead.
+  write_session("{\"windows\": [{\"tabs\": [], \"activeTabIndex\": \"a\x9e\"}]}");
+  auto r = call("load_session");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid type: string \"a\xEF\xBF\xBD\", expected u64 at line 1 column 48");
+}
+
 TEST_F(SessionTest, OnlyARegularFileIsReadAndNothingWaits) {
   const std::string path = session_path();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
