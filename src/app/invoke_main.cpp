@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "core/bounded_json.h"
 #include "host/headless/headless_host.h"
 #include "shell/startup.h"
 
@@ -63,7 +64,13 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      Json request = Json::parse(line, nullptr, false);
+      auto parsed = quorlix::parse_bounded_json(line);
+      // Too deep to read even its id: answered in its turn, as a line that is no JSON is.
+      if (!parsed && parsed.error().kind == quorlix::JsonReadFault::Kind::too_deep) {
+        host.post([text = parsed.error().text] { write_line(Json{{"id", Json()}, {"err", text}}); });
+        continue;
+      }
+      Json request = parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
       host.post([&host, report_threads, request = std::move(request)]() mutable {
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
           write_line(Json{{"id", request.is_object() && request.contains("id") ? request["id"] : Json()},

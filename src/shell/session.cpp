@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/atomic_file.h"
+#include "fileio/mapped_file.h"
 #include "host/app_paths.h"
 #include "shell/detail/session_json.h"
 
@@ -85,23 +86,32 @@ Result<void> replace_file(const std::string& path, std::string_view text) {
   return {};
 }
 
+// The session is read on the main thread at every start: opened without blocking, so that a
+// FIFO without a writer cannot hold it in open(), and read only when it is a regular file, as
+// the engine reads documents.
 Result<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (d.fd < 0) return std::unexpected(os_error_text(errno));
+  struct stat st{};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fileio::not_regular_text(path));
   std::string text;
   char buf[65536];
   for (;;) {
-    auto n = ::read(fd, buf, sizeof buf);
+    auto n = ::read(d.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
+      return std::unexpected(os_error_text(errno));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 

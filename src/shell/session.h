@@ -38,8 +38,8 @@ void forget_window_state(WindowsState& state, std::string_view label);
 // poisoned-lock text or the system's text; a failed write leaves the old file as it was.
 [[nodiscard]] Result<void> save_session(host::Host& host, WindowsState& state);
 // The saved windows, each tab with whether its file is still a regular file; none when the file
-// cannot be examined. Fails with the system's text or the reader's "{cause} at line {L} column
-// {C}".
+// cannot be examined. Fails with the system's text, the engine's not_regular_text for a pipe,
+// socket or device (never waiting on one), or the reader's "{cause} at line {L} column {C}".
 [[nodiscard]] Result<std::vector<commands::RestoredWindow>> load_session();
 
 // The session as the session commands reach it.

@@ -131,6 +131,29 @@ class Harness(unittest.TestCase):
         self.assertIn("err", lines[1])
         self.assertEqual(lines[2], {"id": 8, "err": "Command nope not found"})
 
+    def test_requests_nested_past_the_limit_are_answered_and_the_harness_goes_on(self):
+        def deep(levels, objects=False):
+            return ('{"k":' * levels + "1" + "}" * levels) if objects else ("[" * levels + "1" + "]" * levels)
+        requests = [
+            # 50,000 levels once overflowed the stack when the value was copied: in args, id, any value.
+            '{"id":1,"cmd":"open_file","args":{"path":' + deep(50000) + '}}',
+            '{"id":' + deep(50000, objects=True) + ',"cmd":"open_file","args":{}}',
+            '{"id":3,"cmd":"quit_cancelled","args":{},"window":' + deep(50000) + '}',
+            # The request object is the first level; 255 more are still read.
+            '{"id":4,"cmd":"quit_cancelled","args":' + deep(255, objects=True) + '}',
+            '{"id":5,"cmd":"nope"}',
+        ]
+        p = subprocess.run([INVOKE], input="\n".join(requests) + "\n", capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+        lines = [json.loads(l) for l in p.stdout.splitlines()]
+        self.assertEqual(lines, [
+            {"id": None, "err": "JSON nests deeper than 256 levels at byte 295"},
+            {"id": None, "err": "JSON nests deeper than 256 levels at byte 1281"},
+            {"id": None, "err": "JSON nests deeper than 256 levels at byte 305"},
+            {"id": 4, "ok": None},
+            {"id": 5, "err": "Command nope not found"},
+        ])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@ import json
 import os
 import stat
 import tempfile
+import time
 import unittest
 
 from harness import Invoke
@@ -90,6 +91,28 @@ class Session(ShellCase):
             with open(self.session, "w") as f:
                 f.write("{}")
             self.assertEqual(q.err("load_session"), "missing field `windows` at line 1 column 2")
+
+    def test_a_fifo_is_refused_at_once(self):
+        # A FIFO without a writer once held the main thread in load_session for good.
+        os.makedirs(os.path.dirname(self.session))
+        os.mkfifo(self.session)
+        with self.invoke() as q:
+            started = time.monotonic()
+            self.assertEqual(q.err("load_session", timeout=10),
+                             f"cannot open {self.session}: it is not a regular file (a pipe, socket or device)")
+            self.assertEqual(q.ok("quit_cancelled", timeout=10), None)
+            self.assertLess(time.monotonic() - started, 5)
+
+    def test_a_deeply_nested_file_fails_without_crashing(self):
+        os.makedirs(os.path.dirname(self.session))
+        # 30,000 levels once crashed the reader for objects; arrays were refused.
+        for opening, closing, column in [('{"a": ', "}", 784), ("[", "]", 149)]:
+            with self.subTest(opening=opening):
+                with open(self.session, "w") as f:
+                    f.write('{"windows": [], "x": ' + opening * 30000 + "1" + closing * 30000 + "}")
+                with self.invoke() as q:
+                    self.assertEqual(q.err("load_session"), f"recursion limit exceeded at line 1 column {column}")
+                    self.assertEqual(q.ok("quit_cancelled"), None)
 
 
 class MenuCommands(ShellCase):

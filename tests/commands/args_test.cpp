@@ -63,6 +63,12 @@ TEST(ArgsTest, BytesPayloadFailsEveryKindIncludingOptional) {
   EXPECT_EQ(args.optional_text("path").error(), text);
 }
 
+TEST(ArgsTest, AStringThatIsNotUtf8IsDescribedNotThrown) {
+  // The session reader keeps a file's bytes as they are; naming one in a fault once threw.
+  EXPECT_EQ(describe_json(Json(std::string("a\x9e"))), "string \"a\xEF\xBF\xBD\"");
+  EXPECT_EQ(invalid_type(Json(std::string("\xff\xfe")), "u64"), "invalid type: string \"\xEF\xBF\xBD\xEF\xBF\xBD\", expected u64");
+}
+
 TEST(ArgsTest, RecordParsersReportWrappedCauses) {
   auto parse = [](const Json& v) -> Result<int> {
     auto f = Fields::of(v, "SearchOptions");

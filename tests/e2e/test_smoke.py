@@ -42,6 +42,20 @@ class Smoke(unittest.TestCase):
             ".then(v => done(v), e => done(String(e)));")
         self.assertEqual(value, {"err": "the call did not carry this run's invoke key"})
 
+    def test_calls_nested_past_the_limit_are_refused_and_the_bridge_goes_on(self):
+        # The web process itself gives up on a message somewhere past 25,000 levels, before the
+        # host sees it; below that, the host refuses what it must not copy.
+        for levels, objects in [(300, False), (300, True), (5000, False), (5000, True)]:
+            with self.subTest(levels=levels, objects=objects):
+                kind, value = tuple(self.s.execute_async(
+                    "const done = arguments[arguments.length - 1];"
+                    "let v = 1; for (let i = 0; i < arguments[0]; i++) v = arguments[1] ? {k: v} : [v];"
+                    "window.__QUORLIX_INTERNALS__.invoke('open_file', {path: v})"
+                    ".then(v => done(['ok', v]), e => done(['err', String(e)]));", levels, objects))
+                self.assertEqual(kind, "err")
+                self.assertRegex(value, r"^JSON nests deeper than 256 levels at byte \d+$")
+        self.assertEqual(self.s.invoke("quit_cancelled"), ("ok", None))
+
     def test_a_listening_page_holds_its_close_and_gets_the_event(self):
         # With a close-request listener the window stays open and the page hears the request.
         listener = self.s.execute_async(

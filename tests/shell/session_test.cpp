@@ -2,8 +2,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -229,6 +233,96 @@ TEST_F(SessionTest, LoadErrorsSayWhere) {
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error(), error) << text;
   }
+}
+
+// An unknown value `levels` deep: arrays, objects {"a": ...}, or both in turn.
+std::string nested(std::size_t levels, char shape) {
+  std::string head, tail;
+  for (std::size_t k = 0; k < levels; ++k) {
+    const bool object = shape == '{' || (shape == 'm' && k % 2 == 1);
+    head += object ? "{\"a\": " : "[";
+    tail.insert(tail.begin(), object ? '}' : ']');
+  }
+  return head + "1" + tail;
+}
+
+TEST_F(SessionTest, DeepValuesAreRefusedInEveryShapeWithoutCrashing) {
+  // The start is read at every launch, so a deep file must fail, never crash. The limit counts
+  // from the unknown value: its 128th bracket is refused, wherever it sits.
+  const std::string top = "{\"windows\": [], \"x\": ";          // 21 bytes before the value
+  const std::string in_tab = "{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": 0, "
+                             "\"mode\": \"x\", \"x\": ";
+  const std::string tab_end = "}], \"activeTabIndex\": 0}]}";
+  struct Case {
+    std::string name, text, error;
+  };
+  const Case cases[] = {
+      {"arrays, 30,000", top + nested(30000, '[') + "}", "recursion limit exceeded at line 1 column 149"},
+      {"objects, 30,000", top + nested(30000, '{') + "}", "recursion limit exceeded at line 1 column 784"},
+      {"mixed, 30,000", top + nested(30000, 'm') + "}", "recursion limit exceeded at line 1 column 464"},
+      {"objects in a tab", in_tab + nested(30000, '{') + tab_end,
+       "recursion limit exceeded at line 1 column " + std::to_string(in_tab.size() + 127 * 6 + 1)},
+      {"objects, unclosed", top + std::string(30000, '{'), "key must be a string at line 1 column 23"},
+      {"arrays below the limit", top + nested(127, '[') + "}", ""},
+      {"objects below the limit", top + nested(127, '{') + "}", ""},
+      {"mixed below the limit", in_tab + nested(127, 'm') + tab_end, ""},
+  };
+  for (const auto& c : cases) {
+    write_session(c.text);
+    auto r = call("load_session");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
+TEST_F(SessionTest, ABadByteInAMisplacedStringIsNamedInTheFault) {
+  // Found by fuzzing: the fault once carried the JSON library's own exception text instead.
+  write_session("{\"windows\": [{\"tabs\": [], \"activeTabIndex\": \"a\x9e\"}]}");
+  auto r = call("load_session");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid type: string \"a\xEF\xBF\xBD\", expected u64 at line 1 column 48");
+}
+
+TEST_F(SessionTest, OnlyARegularFileIsReadAndNothingWaits) {
+  const std::string path = session_path();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string not_regular = "cannot open " + path + ": it is not a regular file (a pipe, socket or device)";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A FIFO without a writer once held the main thread in open() for good.
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, not_regular},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", path); }, not_regular},
+      {"socket",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "No such device or address (os error 6)"},
+      {"folder", [&] { std::filesystem::create_directory(path); }, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = call("load_session");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(SessionTest, AFailedWriteLeavesTheOldFileIntact) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/bounded_json.h"
 #include "host/gtk/bridge_script.h"
 #include "host/rendering.h"
 #include "host/url.h"
@@ -145,8 +146,10 @@ struct GtkHost::Impl {
     auto* w = static_cast<Window*>(data);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
     gchar* json_text = jsc_value_to_json(value, 0);
-    Json message = json_text ? Json::parse(json_text, nullptr, false) : Json();
+    std::expected<Json, JsonReadFault> parsed = Json();
+    if (json_text) parsed = parse_bounded_json(json_text);
     g_free(json_text);
+    Json message = parsed ? std::move(*parsed) : Json();
 
     webkit_script_message_reply_ref(reply);
     auto* ctx = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
@@ -162,6 +165,10 @@ struct GtkHost::Impl {
       });
     });
 
+    if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) {
+      answer.resolve(std::unexpected(parsed.error().text));
+      return TRUE;
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       answer.resolve(std::unexpected(std::string("malformed page call")));
       return TRUE;

@@ -341,9 +341,9 @@ class Reader {
     return end_list();
   }
 
-  // An object: known fields go to `field` (by index, after the colon), other keys are skipped.
-  // `{` must be next. Duplicate known fields fail.
-  Read<void> map(const std::vector<std::string_view>& known, const std::function<Read<void>(std::size_t)>& field, int = 0) {
+  // An object: known fields go to `field` (by index, after the colon), other keys are skipped
+  // at `depth`, the object's own nesting. `{` must be next. Duplicate known fields fail.
+  Read<void> map(const std::vector<std::string_view>& known, const std::function<Read<void>(std::size_t)>& field, int depth = 0) {
     eat();
     std::vector<bool> seen(known.size(), false);
     bool first = true;
@@ -375,7 +375,7 @@ class Reader {
       if (*colon != ':') return std::unexpected(at_peek("expected `:`"));
       eat();
       if (slot == known.end()) {
-        if (auto r = skip_value(); !r) return r;
+        if (auto r = skip_value(depth); !r) return r;
         continue;
       }
       auto index = static_cast<std::size_t>(slot - known.begin());
