@@ -9,25 +9,26 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/args.h"
-#include "host/bounded_json.h"
+#include "commands/args.h"
+#include "core/bounded_json.h"
 
 namespace host = quorlix::host;
+namespace commands = quorlix::commands;
 namespace fuzz = quorlix::fuzz;
-using host::Json;
+using quorlix::Json;
 
 namespace {
 
 constexpr std::string_view kCommand = "fuzz_command";
 
 template <class T>
-void expect_wrapped(std::string_view key, const host::Result<T>& r) {
+void expect_wrapped(std::string_view key, const quorlix::Result<T>& r) {
   if (r) return;
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(kCommand) + "`: ";
   fuzz::check(r.error().starts_with(prefix) && r.error().size() > prefix.size(), "an Args failure names its key and command");
 }
 
-void read_every_way(const host::Args& args, std::string_view key) {
+void read_every_way(const commands::Args& args, std::string_view key) {
   expect_wrapped(key, args.text(key));
   expect_wrapped(key, args.optional_text(key));
   expect_wrapped(key, args.unsigned64(key));
@@ -36,7 +37,7 @@ void read_every_way(const host::Args& args, std::string_view key) {
   expect_wrapped(key, args.flag(key));
   expect_wrapped(key, args.text_list(key));
   expect_wrapped(key, args.value(key));
-  const std::function<host::Result<std::vector<std::string>>(const Json&)> list = host::json_text_list;
+  const std::function<quorlix::Result<std::vector<std::string>>(const Json&)> list = commands::json_text_list;
   expect_wrapped(key, args.record<std::vector<std::string>>(key, list));
   expect_wrapped(key, args.optional_record<std::vector<std::string>>(key, list));
 }
@@ -44,39 +45,39 @@ void read_every_way(const host::Args& args, std::string_view key) {
 constexpr std::string_view kKeys[] = {"path", "line", "flag", "mode", "extra"};
 
 template <class T>
-host::Result<void> cause_of(const host::Result<T>& r) {
+quorlix::Result<void> cause_of(const quorlix::Result<T>& r) {
   if (r) return {};
   return std::unexpected(r.error());
 }
 
 // Field k reads as text, u64, flag, number, then any value.
-host::Result<void> read_field(std::size_t k, const Json& v) {
+quorlix::Result<void> read_field(std::size_t k, const Json& v) {
   fuzz::check(k < std::size(kKeys), "a field index is in range");
   switch (k) {
-    case 0: return cause_of(host::json_text(v));
-    case 1: return cause_of(host::json_u64(v, "u64"));
-    case 2: return cause_of(host::json_flag(v));
-    case 3: return cause_of(host::json_number(v));
-    default: (void)host::describe_json(v); return {};
+    case 0: return cause_of(commands::json_text(v));
+    case 1: return cause_of(commands::json_u64(v, "u64"));
+    case 2: return cause_of(commands::json_flag(v));
+    case 3: return cause_of(commands::json_number(v));
+    default: (void)commands::describe_json(v); return {};
   }
 }
 
 void read_as_records(const Json& value) {
-  using host::ArrayFaults;
-  using host::ObjectFaults;
+  using commands::ArrayFaults;
+  using commands::ObjectFaults;
   static constexpr std::string_view kLastTwo[] = {"mode", "extra"};
   for (auto array : {ArrayFaults::elements_first, ArrayFaults::short_first, ArrayFaults::length_first})
     for (auto object : {ObjectFaults::values_first, ObjectFaults::absences_first, ObjectFaults::by_field})
       for (bool optional : {false, true}) {
-        const host::RecordShape shape{"FuzzRecord", kKeys, optional ? std::span<const std::string_view>(kLastTwo) : std::span<const std::string_view>(),
+        const commands::RecordShape shape{"FuzzRecord", kKeys, optional ? std::span<const std::string_view>(kLastTwo) : std::span<const std::string_view>(),
                                       array, object};
-        (void)host::read_record(value, shape, read_field);
+        (void)commands::read_record(value, shape, read_field);
       }
   static constexpr std::string_view kPair[] = {"from", "to"};
-  const host::RecordShape pair{"FuzzPair", kPair, {}, ArrayFaults::short_first, ObjectFaults::by_field};
-  (void)host::read_record_values<std::uint64_t, 2>(value, pair, [](const Json& v) { return host::json_u64(v, "u64"); });
+  const commands::RecordShape pair{"FuzzPair", kPair, {}, ArrayFaults::short_first, ObjectFaults::by_field};
+  (void)commands::read_record_values<std::uint64_t, 2>(value, pair, [](const Json& v) { return commands::json_u64(v, "u64"); });
 
-  if (auto fields = host::Fields::of(value, "FuzzFields")) {
+  if (auto fields = commands::Fields::of(value, "FuzzFields")) {
     (void)fields->text("path");
     (void)fields->optional_text("path");
     (void)fields->u64("line");
@@ -92,10 +93,10 @@ void read_as_records(const Json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = host::parse_bounded_json(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parsed = quorlix::parse_bounded_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
-  const host::Payload payload = std::move(*parsed);
-  const host::Args args(kCommand, payload);
+  const quorlix::host::Payload payload = std::move(*parsed);
+  const commands::Args args(kCommand, payload);
   const Json& value = std::get<Json>(payload);
 
   for (auto key : kKeys) read_every_way(args, key);
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : value) read_as_records(item);
 
   // A bytes payload answers every key with its own text.
-  const host::Payload bytes = host::Bytes(data, data + std::min<std::size_t>(size, 8));
-  expect_wrapped("path", host::Args(kCommand, bytes).text("path"));
+  const quorlix::host::Payload bytes = quorlix::Bytes(data, data + std::min<std::size_t>(size, 8));
+  expect_wrapped("path", commands::Args(kCommand, bytes).text("path"));
   return 0;
 }

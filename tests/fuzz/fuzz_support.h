@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host.h"
+#include "core/json.h"
 
 namespace quorlix::fuzz {
 
@@ -20,7 +20,7 @@ inline void check(bool ok, const char* what) {
 }
 
 // Nesting of a value that the bounded reader gave, so recursion here is as shallow as that.
-inline std::size_t depth_of(const host::Json& value) {
+inline std::size_t depth_of(const Json& value) {
   std::size_t deepest = 0;
   if (value.is_structured())
     for (const auto& item : value) deepest = std::max(deepest, depth_of(item));

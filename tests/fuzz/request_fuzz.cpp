@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "host/bounded_json.h"
+#include "core/bounded_json.h"
 
-using quorlix::host::Json;
-using quorlix::host::JsonReadFault;
+using quorlix::Json;
+using quorlix::JsonReadFault;
 using Line = nlohmann::ordered_json;
 namespace fuzz = quorlix::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
-  auto parsed = quorlix::host::parse_bounded_json(line);
+  auto parsed = quorlix::parse_bounded_json(line);
   if (!parsed) {
     const auto& fault = parsed.error();
     fuzz::check(fault.offset <= size, "a fault names a place inside the text");
@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Json request = std::move(*parsed);
-  fuzz::check(fuzz::depth_of(request) <= quorlix::host::kJsonDepthLimit, "nothing read nests past the limit");
+  fuzz::check(fuzz::depth_of(request) <= quorlix::kJsonDepthLimit, "nothing read nests past the limit");
 
   // Written back, the request reads back as the same value.
-  auto again = quorlix::host::parse_bounded_json(request.dump());
+  auto again = quorlix::parse_bounded_json(request.dump());
   fuzz::check(again.has_value(), "a written request reads back");
   fuzz::check(*again == request, "a written request reads back unchanged");
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string command = request["cmd"].get<std::string>();
   const Json args = request.contains("args") ? request["args"] : Json::object();
   const auto answer = Line{{"id", id}, {"ok", args}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  fuzz::check(quorlix::host::parse_bounded_json(answer, quorlix::host::kJsonDepthLimit + 1).has_value(), "an answer reads back");
+  fuzz::check(quorlix::parse_bounded_json(answer, quorlix::kJsonDepthLimit + 1).has_value(), "an answer reads back");
   (void)window;
   (void)command;
   return 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "lib/detail/session_json.h"
+#include "shell/detail/session_json.h"
 
 namespace fuzz = quorlix::fuzz;
 using quorlix::shell::detail::SessionState;
