@@ -27,6 +27,9 @@ namespace {
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
+// Names tried before a save gives up with "File exists": far more than the stale temporary files
+// any folder collects, few enough that a folder full of them fails at once.
+constexpr int kCreateAttempts = 100;
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
@@ -132,14 +135,17 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   std::string name = resolved.filename().string();
   name = name.empty() ? std::string("file") : utf8_lossy(name);
 
-  // 4. The name; one counter value per call, so two saves of one target never collide.
-  const std::uint64_t counter = g_temp_counter.fetch_add(1);
+  // 4. and 5. The name, created exclusively and private while written; from here on, dropping
+  // `temp` deletes the file. A fresh counter value per attempt, so two saves of one target never
+  // collide; a name that is taken (left by a killed run with the same process id, which in a
+  // container is often 1) is stepped over, never reused.
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-  const std::string temp_path = (folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string();
-
-  // 5. Exclusive creation, private while written; from here on, dropping `temp` deletes the file.
-  auto file = AtomicFile::create(temp_path, resolved.string());
+  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
+  for (int attempt = 0; attempt < kCreateAttempts && !file && file.error() == EEXIST; ++attempt) {
+    const std::uint64_t counter = g_temp_counter.fetch_add(1);
+    file = AtomicFile::create((folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string(), resolved.string());
+  }
   if (!file) return std::unexpected("cannot create a temporary file next to " + resolved.string() + ": " + os_error_text(file.error()));
   TempFile temp(std::move(*file));
 

@@ -222,5 +222,21 @@ class OpenDocuments(unittest.TestCase):
             self.assertEqual(q.ok("get_line_range", {"path": link, "startLine": 4999, "endLine": 5000})["lines"], ["line 4999"])
 
 
+
+class UnusualTargets(unittest.TestCase):
+    def test_temporary_names_left_by_a_killed_run_are_stepped_over(self):
+        # A killed run with the same process id (in a container it is often 1) left temporary
+        # files under the first names this run takes.
+        d = Folder(self)
+        p = d.write("doc.txt", b"old")
+        with Invoke() as q:
+            stale = [f".doc.txt.quorlix-save-{q.proc.pid}-{n}.tmp" for n in range(3)]
+            for name in stale:
+                d.write(name, b"stale")
+            q.ok("save_file", {"path": p, "content": "new"})
+            self.assertEqual(d.read("doc.txt"), b"new")
+            self.assertEqual(d.listing(), sorted(["doc.txt", *stale]))
+            self.assertEqual({d.read(name) for name in stale}, {b"stale"})
+
 if __name__ == "__main__":
     unittest.main()

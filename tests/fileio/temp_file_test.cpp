@@ -126,6 +126,33 @@ TEST(TempFile, NamedBesideTheTargetWithFreshCounters) {
   EXPECT_EQ(std::filesystem::path(a->path()).parent_path(), dir.path());
 }
 
+// A killed run with the same process id (in a container it is often 1) leaves temporary files
+// under the very names the next run would take: they are stepped over and left alone.
+TEST(TempFile, StaleTemporaryNamesAreSteppedOver) {
+  TempDir dir;
+  auto target = dir.write("notes.md", "old");
+  std::uint64_t next = 0;
+  {
+    auto probe = write_temp_beside({}, 0, 0, view("probe"), target, std::nullopt);
+    ASSERT_TRUE(probe);
+    const auto name = std::filesystem::path(probe->path()).filename().string();
+    const auto dash = name.rfind('-');
+    next = std::stoull(name.substr(dash + 1, name.size() - dash - 1 - 4)) + 1;
+  }
+  std::set<std::string> stale;
+  for (std::uint64_t c = next; c < next + 3; ++c) {
+    const auto name = temp_file_name("notes.md", ::getpid(), c, 255);
+    dir.write(name, "stale");
+    stale.insert(name);
+  }
+  EXPECT_EQ(save(target, "new"), "");
+  EXPECT_EQ(read_file(target), "new");
+  auto names = stale;
+  names.insert("notes.md");
+  EXPECT_EQ(listing(dir.path()), names);
+  for (const auto& s : stale) EXPECT_EQ(read_file(dir.file(s)), "stale");
+}
+
 TEST(TempFile, DroppedUnkeptIsDeleted) {
   TempDir dir;
   {
