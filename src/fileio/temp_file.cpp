@@ -30,6 +30,8 @@ constexpr std::size_t kDefaultNameMax = 255;
 // Names tried before a save gives up with "File exists": far more than the stale temporary files
 // any folder collects, few enough that a folder full of them fails at once.
 constexpr int kCreateAttempts = 100;
+// Links followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
@@ -102,6 +104,44 @@ class BufferedWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The file a save writes: `target` with every symbolic link followed, made absolute. A name that
+// does not exist stays as passed (a new file; its creation reports a missing folder). A link
+// whose file does not exist yet, at the end of a chain too, leads to that file, made in the
+// link's folder when the link is relative, so that the save creates it and the link stays a link.
+std::expected<std::filesystem::path, std::string> resolve_target(const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(target, ec);
+  if (!ec) return resolved;
+  auto fail = [&](int err) { return std::unexpected("cannot resolve " + target + ": " + os_error_text(err)); };
+  if (ec != std::errc::no_such_file_or_directory) return fail(ec.value());
+
+  fs::path at(target);
+  int hops = 0;
+  for (struct stat st {}; ::lstat(at.c_str(), &st) == 0; ++hops) {
+    if (!S_ISLNK(st.st_mode)) {  // it appeared meanwhile
+      resolved = fs::canonical(at, ec);
+      if (ec) return fail(ec.value());
+      return resolved;
+    }
+    if (hops == kMaxLinkHops) return fail(ELOOP);
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return fail(ec.value());
+    // The kernel reads a relative link from the link's own folder; joining without normalizing
+    // leaves a ".." to it too.
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  if (errno != ENOENT) return fail(errno);
+  if (hops == 0) return fs::path(target);
+
+  fs::path folder = at.parent_path();
+  folder = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec == std::errc::no_such_file_or_directory)
+    return std::unexpected("cannot resolve " + target + ": it links to " + at.string() + ", whose folder does not exist");
+  if (ec) return fail(ec.value());
+  return folder / at.filename();
+}
+
 }  // namespace
 
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
@@ -121,13 +161,10 @@ std::expected<FileStamp, int> TempFile::stamp() const {
 std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
                                                        const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
-  // 1. The resolved target: a symbolic link stays a link, its file is replaced.
-  std::error_code ec;
-  fs::path resolved = fs::canonical(target, ec);
-  if (ec) {
-    if (ec != std::errc::no_such_file_or_directory) return std::unexpected("cannot resolve " + target + ": " + os_error_text(ec.value()));
-    resolved = fs::path(target);
-  }
+  // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
+  auto found = resolve_target(target);
+  if (!found) return std::unexpected(found.error());
+  const fs::path resolved = std::move(*found);
   // 2. and 3. Folder and name; invalid UTF-8 in the name becomes U+FFFD, as the name is used
   // only to make a readable temporary name.
   fs::path folder = resolved.parent_path();

@@ -29,7 +29,8 @@ class TempFile {
   TempFile& operator=(TempFile&& other) noexcept = default;
 
   [[nodiscard]] const std::string& path() const { return file_.path(); }
-  // The target with symbolic links followed and made absolute; as passed when it did not exist.
+  // The target with symbolic links followed and made absolute: for a link whose file does not
+  // exist yet, that file (which the rename creates); as passed when no file or link had the name.
   [[nodiscard]] const std::string& target() const { return file_.target(); }
   // The written file's stamp. The rename keeps size, time and inode, so this is the stamp of
   // the saved file. Fails with the error number.
@@ -55,6 +56,7 @@ class TempFile {
 // between the two files, the bytes come from `base` as without it.
 // Fails, leaving no file behind, with:
 //   "cannot resolve {target}: {system error}"
+//   "cannot resolve {target}: it links to {file}, whose folder does not exist"
 //   "cannot create a temporary file next to {resolved target}: {system error}"
 //   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
 //     a base that was truncated under its memory map)

@@ -224,6 +224,24 @@ class OpenDocuments(unittest.TestCase):
 
 
 class UnusualTargets(unittest.TestCase):
+    def test_dangling_link_stays_a_link(self):
+        d = Folder(self)
+        os.mkdir(os.path.join(d.path, "real"))
+        link = os.path.join(d.path, "real", "link.txt")
+        os.symlink("new.txt", link)  # relative: read from the link's folder, not the current one
+        lost = os.path.join(d.path, "lost.txt")
+        os.symlink("nowhere/new.txt", lost)
+        with Invoke() as q:
+            r = q.ok("save_file", {"path": link, "content": "through a dangling link"})
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(d.read("real/new.txt"), b"through a dangling link")
+            self.assertEqual(r["baseline"]["stamp"], stamp(link))
+            self.assertEqual(sorted(os.listdir(os.path.join(d.path, "real"))), ["link.txt", "new.txt"])
+            self.assertEqual(q.err("save_file", {"path": lost, "content": "x"}),
+                             f"cannot resolve {lost}: it links to {d.path}/nowhere/new.txt, whose folder does not exist")
+            self.assertTrue(os.path.islink(lost))
+            self.assertEqual(d.listing(), ["lost.txt", "real"])
+
     def test_temporary_names_left_by_a_killed_run_are_stepped_over(self):
         # A killed run with the same process id (in a container it is often 1) left temporary
         # files under the first names this run takes.

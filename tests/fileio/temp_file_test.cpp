@@ -218,6 +218,55 @@ TEST(TempFile, SymbolicLinkStaysALink) {
   EXPECT_EQ(listing(dir.path() / "real"), std::set<std::string>{"doc.txt"});
 }
 
+// A link whose file does not exist yet is saved as a live one is: the file is created where the
+// link leads and the link stays. Relative links are read from the link's own folder, which a
+// linked folder on the way makes different from the folder the path names.
+TEST(TempFile, DanglingLinksLeadToTheFileTheyName) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+    std::string save;                                        // the path saved, in the scratch folder
+    std::string created;                                     // the file that must hold the text
+  } cases[] = {
+      {"absolute", {{"link.txt", "{dir}/real/new.txt"}}, "link.txt", "real/new.txt"},
+      {"relative to the link's folder", {{"real/link.txt", "new.txt"}}, "real/link.txt", "real/new.txt"},
+      {"relative with a parent step", {{"real/link.txt", "../up.txt"}}, "real/link.txt", "up.txt"},
+      {"through a linked folder", {{"alias", "real/deep"}, {"real/deep/link.txt", "../made.txt"}}, "alias/link.txt", "real/made.txt"},
+      {"a chain", {{"l1", "real/l2"}, {"real/l2", "deep/l3"}, {"real/deep/l3", "../end.txt"}}, "l1", "real/end.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real" / "deep");
+    std::set<std::string> links;
+    for (auto [link, text] : c.links) {
+      if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.path().string());
+      std::filesystem::create_symlink(text, dir.file(link));
+      links.insert(link);
+    }
+    EXPECT_EQ(save(dir.file(c.save), "text"), "") << c.name;
+    EXPECT_EQ(read_file(dir.file(c.created)), "text") << c.name;
+    for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link))) << c.name << ": " << link;
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (!e.is_symlink() && !e.is_directory()) files.insert(std::filesystem::relative(e.path(), dir.path()).string());
+    EXPECT_EQ(files, std::set<std::string>{c.created}) << c.name << ": no temporary file left, nothing else made";
+  }
+}
+
+TEST(TempFile, DanglingLinksThatCannotLeadAnywhere) {
+  TempDir dir;
+  auto missing_folder = dir.file("lost.txt");
+  std::filesystem::create_symlink("nowhere/new.txt", missing_folder);
+  auto loop_a = dir.file("a"), loop_b = dir.file("b");
+  std::filesystem::create_symlink("b", loop_a);
+  std::filesystem::create_symlink("a", loop_b);
+  EXPECT_EQ(save(missing_folder, "x"), "cannot resolve " + missing_folder + ": it links to " + dir.file("nowhere/new.txt") +
+                                           ", whose folder does not exist");
+  EXPECT_EQ(save(loop_a, "x"), "cannot resolve " + loop_a + ": Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b", "lost.txt"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(missing_folder));
+}
+
 TEST(TempFile, BareNameUsesTheCurrentFolder) {
   TempDir dir;
   const auto here = std::filesystem::current_path();
