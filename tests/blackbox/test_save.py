@@ -204,6 +204,27 @@ class OpenDocuments(unittest.TestCase):
             # The old baseline no longer matches.
             self.assertTrue(q.err("save_file", {"path": p, "content": "x", "expectedBaseline": opened["baseline"]}).startswith(CHANGED))
 
+    def test_file_truncated_during_a_window_save(self):
+        # Another program empties the file while the bytes around the window are copied (64 MiB
+        # take long enough that the truncation nearly always lands inside the copy).
+        d = Folder(self)
+        block = b"".join(b"row %d\n" % i for i in range(100_000))
+        changed = "Cannot save: {} was changed on disk (by another program, or saved from another Quorlix window) since it " \
+                  "was opened. Your edits are still in the editor; copy them somewhere safe, then reopen the file."
+        for attempt in range(3):
+            p = d.write("big.txt", block * 64)
+            with Invoke() as q:
+                q.ok("open_file", {"path": p})
+                lines = q.ok("get_line_range", {"path": p, "startLine": 5, "endLine": 6})["lines"]
+                rid = q.send("save_file", {"path": p, "content": "EDITED",
+                                           "window": {"startLine": 5, "endLine": 6, "expectedLines": lines}})
+                os.truncate(p, 0)
+                r = q.reply(rid)
+                if "err" in r:
+                    self.assertEqual(r["err"], changed.format(p))
+                    self.assertEqual(d.read("big.txt"), b"")
+                self.assertEqual(d.listing(), ["big.txt"])
+
     def test_two_spellings_end_as_one_document(self):
         d = Folder(self)
         p = d.write("doc.txt", b"short\n")

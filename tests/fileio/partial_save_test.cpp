@@ -469,6 +469,43 @@ TEST(WindowSave, ChangeBetweenTemporaryFileAndRename) {
   EXPECT_EQ(now->file->size(), 7u) << "rebuilt from the file on disk";
 }
 
+// Another program truncates the file while the bytes around the window are copied: whichever way
+// the copy meets the missing bytes (the kernel's copy coming up short, a write straight from the
+// map, a guarded copy through the buffer), the answer is the one any other change gets.
+TEST(WindowSave, TruncatedDuringTheCopy) {
+  const std::string content = numbered_lines(200'000);  // about 2.3 MiB
+  const std::uint64_t lines = 200'000;
+  struct Case {
+    const char* name;
+    std::uint64_t line;     // the edited line
+    bool to_window_start;   // truncated to where the window starts, else to nothing
+  } cases[] = {
+      {"short kernel copy of the bytes after the window", 1, false},
+      {"short kernel copy of the bytes before it", lines - 5'000, false},
+      {"buffered copy of the bytes after it", lines - 5'000, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("big.txt", content);
+    open_document(h.documents, path, TextEncoding::Utf8, true);
+    const std::string old_line = "line " + std::to_string(c.line);
+    const auto start = content.find(old_line + "\n");
+    const off_t cut = c.to_window_start ? static_cast<off_t>(start) : 0;
+    bool truncated = false;
+    FaultScope scope([&](AtomicFileStep step, const std::string&) {
+      if (step == AtomicFileStep::Write && !truncated) truncated = ::truncate(path.c_str(), cut) == 0;
+      return 0;
+    });
+    auto r = h.save(path, "EDITED", {c.line, c.line + 1, {old_line}, {}});
+    ASSERT_TRUE(truncated) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), window_changed_text(path)) << c.name;
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"big.txt"}) << c.name;
+    EXPECT_EQ(read_file(path), content.substr(0, static_cast<std::size_t>(cut))) << c.name;
+  }
+}
+
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {
   for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     TempDir dir;
