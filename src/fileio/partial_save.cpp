@@ -92,7 +92,7 @@ std::expected<std::optional<SharedIndex>, std::string> finish_window_save(SaveCo
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // the temporary file goes with `finish`
     DocumentMap& map = **guard;
-    detached = detach_file_documents(map, finish.path);
+    detached = detach_file_documents(map, finish.path, finish.temp.in_place());
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));

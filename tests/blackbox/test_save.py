@@ -2,6 +2,7 @@
 records, baselines, permissions, and the open documents of a saved file."""
 import os
 import stat
+import struct
 import tempfile
 import unittest
 
@@ -276,6 +277,77 @@ class UnusualTargets(unittest.TestCase):
             self.assertEqual(d.read("doc.txt"), b"new")
             self.assertEqual(d.listing(), sorted(["doc.txt", *stale]))
             self.assertEqual({d.read(name) for name in stale}, {b"stale"})
+
+
+NOBODY = 65534
+AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
+
+
+def access_acl(user, perm):
+    """A POSIX access ACL as the file system stores it: the owner rw, `user` with `perm`, the
+    owning group and the mask r, others nothing."""
+    none = 0xFFFFFFFF
+    entries = [(0x01, 6, none), (0x02, perm, user), (0x04, 4, none), (0x10, 4, none), (0x20, 0, none)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+def identity(path):
+    """What a save must keep of a file but its content: owner, group, mode, links, attributes."""
+    st = os.stat(path)
+    attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
+    return (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_nlink, attributes)
+
+
+class Ownership(unittest.TestCase):
+    """Saves as root and as the unprivileged user, in a folder both may write in."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to make files of two owners and to act as the unprivileged user")
+        self.d = Folder(self)
+        os.chmod(self.d.path, 0o777)
+
+    def make(self, name, data, owner, group, mode):
+        p = self.d.write(name, data)
+        os.chown(p, owner, group)
+        os.chmod(p, mode)
+        return p
+
+    # name, owner, group, mode, a second link, attributes
+    CASES = [
+        ("the user's file", NOBODY, NOBODY, 0o640, False, {}),
+        ("root's writable file", 0, 0, 0o666, False, {}),
+        ("attributes and an ACL", NOBODY, NOBODY, 0o640, False,
+         {"user.origin": b"camera", "system.posix_acl_access": access_acl(4242, 4)}),
+        ("root's file with a second link", 0, 0, 0o666, True, {"user.origin": b"scanner"}),
+    ]
+
+    def test_owner_group_attributes_and_links_outlive_the_save(self):
+        for saver, wrapper in (("root", ()), ("the user", AS_NOBODY)):
+            for name, owner, group, mode, second_link, attributes in self.CASES:
+                with self.subTest(case=name, saver=saver):
+                    p = self.make("doc.txt", b"".join(b"old %d\n" % i for i in range(100)), owner, group, mode)
+                    for key, value in attributes.items():
+                        os.setxattr(p, key, value)
+                    other = os.path.join(self.d.path, "other.txt")
+                    if second_link:
+                        os.link(p, other)
+                    before, inode = identity(p), os.stat(p).st_ino
+                    text = "".join(f"new {i}\n" for i in range(3000))
+                    with Invoke(wrapper=wrapper) as q:
+                        opened = q.ok("open_file", {"path": p})
+                        r = q.ok("save_file", {"path": p, "content": text, "expectedBaseline": opened["baseline"]})
+                        self.assertEqual(identity(p), before)
+                        self.assertEqual(r["baseline"]["stamp"], stamp(p))
+                        in_place = second_link or (saver != "root" and owner != NOBODY)
+                        self.assertEqual(os.stat(p).st_ino == inode, in_place)
+                        self.assertEqual(q.ok("get_line_range", {"path": p, "startLine": 2999, "endLine": 3000})["lines"],
+                                         ["new 2999"])
+                    self.assertEqual(self.d.read("doc.txt"), text.encode())
+                    if second_link:
+                        self.assertEqual(self.d.read("other.txt"), text.encode())
+                        os.unlink(other)
+                    self.assertEqual(self.d.listing(), ["doc.txt"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -419,6 +419,34 @@ TEST(WindowSave, SaveAsAnotherFileKeepsTheSource) {
   EXPECT_EQ(copy_doc->file->size(), 6u);
 }
 
+// A window of a file with another hard link is written in place: the same inode, the other name
+// sees the edit, the index is carried over, and the baseline is the file's own.
+TEST(WindowSave, HardLinkedFileIsWrittenInPlace) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("f.txt", numbered_lines(3000));
+  auto other = dir.file("other.txt");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  const auto inode = stamp_of_path(path)->inode;
+  open_document(h.documents, path, TextEncoding::Utf8, true);
+  open_document(h.documents, other, TextEncoding::Utf8, true);
+  auto r = h.save(path, "EDITED", {1500, 1501, {"line 1500"}, {}});
+  ASSERT_TRUE(r) << r.error();
+  std::string want = numbered_lines(3000);
+  want.replace(want.find("line 1500\n"), 9, "EDITED");
+  EXPECT_EQ(read_file(other), want);
+  EXPECT_EQ(stamp_of_path(path)->inode, inode);
+  EXPECT_EQ(r->baseline_stamp, current_stamp(path));
+  EXPECT_EQ(r->window->line_count, 3000u);
+  EXPECT_EQ(h.recorder.count("line-index-complete"), 0u) << "the index was spliced, not rebuilt";
+  auto via_path = registered(h.documents, path);
+  auto via_other = registered(h.documents, other);
+  ASSERT_TRUE(via_path && via_other);
+  EXPECT_EQ(via_path.get(), via_other.get());
+  EXPECT_EQ(via_path->file->size(), want.size());
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"f.txt", "other.txt"}));
+}
+
 TEST(WindowSave, IncompleteIndexGetsFirstLinesAndOneIndexer) {
   TempDir dir;
   Harness h;
