@@ -144,6 +144,19 @@ std::expected<std::filesystem::path, std::string> resolve_target(const std::stri
   return folder / at.filename();
 }
 
+// 0, or why this process may not replace the regular file at `path` (status `st`): it may not
+// write it. Its owner may make it writable anyway, and a replacement keeps its mode, so a
+// read-only file of one's own with no other links may be replaced; with other links it is
+// written in place, which needs the permission itself. Other answers of the check (a running
+// program, a file gone meanwhile) are left to the steps that follow.
+int may_not_write(const std::string& path, const struct stat& st) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  const int err = errno;
+  if (err != EACCES && err != EPERM) return 0;
+  if (st.st_uid == ::geteuid() && st.st_nlink == 1) return 0;
+  return err;
+}
+
 // The names of a file's extended attributes that this process can read (none where the file
 // system has none), or the error number.
 std::expected<std::vector<std::string>, int> attribute_names(int fd) {
@@ -243,9 +256,12 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   if (folder.empty()) folder = ".";
   std::string name = resolved.filename().string();
   name = name.empty() ? std::string("file") : utf8_lossy(name);
-  // The file this one replaces.
+  // The file this one replaces, which this process must be allowed to write.
   struct stat existing {};
   const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces) {
+    if (int err = may_not_write(resolved.string(), existing)) return std::unexpected("cannot replace " + resolved.string() + ": " + os_error_text(err));
+  }
 
   // 4. and 5. The name, created exclusively and private while written; from here on, dropping
   // `temp` deletes the file. A fresh counter value per attempt, so two saves of one target never

@@ -71,9 +71,13 @@ class TempFile {
 // pieces of the base are then copied inside the kernel (copy_file_range), which spares
 // faulting every page of a map of gigabytes into this process; where the kernel cannot copy
 // between the two files, the bytes come from `base` as without it.
+// A file the process may not write is refused before anything is written, unless it is the
+// process's own with no other links (its owner may make it writable anyway, and the
+// replacement keeps its mode).
 // Fails, leaving no file behind, with:
 //   "cannot resolve {target}: {system error}"
 //   "cannot resolve {target}: it links to {file}, whose folder does not exist"
+//   "cannot replace {resolved target}: {system error}" (the target may not be written)
 //   "cannot create a temporary file next to {resolved target}: {system error}"
 //   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
 //     a base that was truncated under its memory map)

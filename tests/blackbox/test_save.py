@@ -313,6 +313,19 @@ class Ownership(unittest.TestCase):
         os.chmod(p, mode)
         return p
 
+    def test_a_file_the_user_may_not_write_is_refused(self):
+        theirs = self.make("root.txt", b"root's", 0, 0, 0o644)
+        mine = self.make("mine.txt", b"old", NOBODY, NOBODY, 0o444)
+        before = (self.d.state("root.txt"), identity(theirs))
+        with Invoke(wrapper=AS_NOBODY) as q:
+            self.assertEqual(q.err("save_file", {"path": theirs, "content": "mine now"}),
+                             f"cannot replace {theirs}: Permission denied (os error 13)")
+            self.assertEqual((self.d.state("root.txt"), identity(theirs)), before)
+            # A read-only file of the user's own stays the user's to save (and stays read-only).
+            q.ok("save_file", {"path": mine, "content": "new"})
+            self.assertEqual(self.d.read("mine.txt"), b"new")
+            self.assertEqual(identity(mine), (NOBODY, NOBODY, 0o444, 1, {}))
+
     # name, owner, group, mode, a second link, attributes
     CASES = [
         ("the user's file", NOBODY, NOBODY, 0o640, False, {}),

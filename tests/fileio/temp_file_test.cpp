@@ -448,6 +448,60 @@ struct SharedFolder {
   }
 };
 
+// A file the user may not write is refused, with the system's text, before anything is written;
+// a read-only file of the user's own may be replaced (its mode stays), but not when it has other
+// links, which are written in place.
+TEST(TempFileOwnership, AFileTheUserMayNotWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two owners and to act as another user";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool second_link;
+    std::optional<std::string> acl;
+    bool refused;
+  } cases[] = {
+      {"root's 0644 file", 0, 0644, false, std::nullopt, true},
+      {"an ACL that lets the user read only", 0, 0666, false, acl_with(kNobody, 4), true},
+      {"own read-only file with another link", kNobody, 0444, true, std::nullopt, true},
+      {"own read-only file", kNobody, 0444, false, std::nullopt, false},
+      {"an ACL that lets the user write", 0, 0640, false, acl_with(kNobody, 6), false},
+  };
+  for (const auto& c : cases) {
+    SharedFolder folder;
+    auto target = folder.make("doc.txt", "old", c.owner, c.owner, c.mode);
+    if (c.acl) {
+      ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", c.acl->data(), c.acl->size(), 0), 0) << c.name;
+    }
+    if (c.second_link) {
+      ASSERT_EQ(::link(target.c_str(), folder.dir.file("other.txt").c_str()), 0);
+    }
+    const auto names = listing(folder.dir.path());
+    const auto before = identity_of(target);
+    // The refusal comes before the temporary file: a seam that records every step sees none.
+    const std::string got = in_child_as(kNobody, kNobody, [&] {
+      std::string steps;
+      FaultScope scope([&](AtomicFileStep, const std::string&) {
+        steps += "step ";
+        return 0;
+      });
+      auto r = save(target, "mine");
+      return r.empty() ? "saved" : r + (steps.empty() ? "" : " after " + steps);
+    });
+    if (c.refused) {
+      EXPECT_EQ(got, "cannot replace " + target + ": Permission denied (os error 13)") << c.name;
+      EXPECT_EQ(read_file(target), "old") << c.name;
+    } else {
+      EXPECT_EQ(got, "saved") << c.name;
+      EXPECT_EQ(read_file(target), "mine") << c.name;
+    }
+    auto after = identity_of(target);
+    if (!c.refused) after.inode = before.inode;  // a replacement is a new file; everything else stays
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_EQ(listing(folder.dir.path()), names) << c.name;
+  }
+}
+
 // Owner, group, mode, extended attributes and ACLs stay, saved by root or by the unprivileged
 // user. Where the saver may not give the new file the owner or group, and wherever the file has
 // other links, it is written in place: the same inode, so the other links see the new text.
