@@ -29,8 +29,8 @@ enum class AtomicFileStep { Create, Write, Sync, Permissions, Rename, Overwrite 
 
 // How an in-place commit ended.
 struct InPlaceCommit {
-  int error = 0;           // 0 or the error number
-  bool copy_kept = false;  // the target had begun to change: the temporary file stays, complete and flushed
+  int error = 0;                       // 0 or the error number
+  bool copy_kept = false;              // the target had begun to change: the temporary file stays, complete and flushed
   std::optional<struct stat> written;  // the target's status once written and flushed (when it could be read)
 };
 

@@ -48,8 +48,7 @@ struct IndexRequest {
 // removed and its cancel flag set, so that its indexer stops before its next slice. A file
 // `written_in_place` changes under every document that maps it, whatever name it was opened by
 // (another hard link of it): those documents are taken out too, after the keys naming the file.
-[[nodiscard]] std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path,
-                                                                  bool written_in_place = false);
+[[nodiscard]] std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path, bool written_in_place = false);
 
 enum class MapRelease { Released, TimedOut };
 

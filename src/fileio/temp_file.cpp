@@ -260,7 +260,8 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   struct stat existing {};
   const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replaces) {
-    if (int err = may_not_write(resolved.string(), existing)) return std::unexpected("cannot replace " + resolved.string() + ": " + os_error_text(err));
+    if (int err = may_not_write(resolved.string(), existing))
+      return std::unexpected("cannot replace " + resolved.string() + ": " + os_error_text(err));
   }
 
   // 4. and 5. The name, created exclusively and private while written; from here on, dropping

@@ -505,8 +505,8 @@ TEST(WindowSave, TruncatedDuringTheCopy) {
   const std::uint64_t lines = 200'000;
   struct Case {
     const char* name;
-    std::uint64_t line;     // the edited line
-    bool to_window_start;   // truncated to where the window starts, else to nothing
+    std::uint64_t line;    // the edited line
+    bool to_window_start;  // truncated to where the window starts, else to nothing
   } cases[] = {
       {"short kernel copy of the bytes after the window", 1, false},
       {"short kernel copy of the bytes before it", lines - 5'000, false},

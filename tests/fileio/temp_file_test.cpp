@@ -265,8 +265,8 @@ TEST(TempFile, DanglingLinksThatCannotLeadAnywhere) {
   auto loop_a = dir.file("a"), loop_b = dir.file("b");
   std::filesystem::create_symlink("b", loop_a);
   std::filesystem::create_symlink("a", loop_b);
-  EXPECT_EQ(save(missing_folder, "x"), "cannot resolve " + missing_folder + ": it links to " + dir.file("nowhere/new.txt") +
-                                           ", whose folder does not exist");
+  EXPECT_EQ(save(missing_folder, "x"),
+            "cannot resolve " + missing_folder + ": it links to " + dir.file("nowhere/new.txt") + ", whose folder does not exist");
   EXPECT_EQ(save(loop_a, "x"), "cannot resolve " + loop_a + ": Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b", "lost.txt"}));
   EXPECT_TRUE(std::filesystem::is_symlink(missing_folder));
@@ -397,8 +397,8 @@ std::string acl_with(uid_t named, std::uint16_t named_perm) {
   };
   put(2, 4);  // version
   const std::uint32_t none = 0xffffffffu;
-  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none}, {0x02u, std::uint32_t{named_perm}, named}, {0x04u, 4u, none},
-                               {0x10u, 6u, none}, {0x20u, 0u, none}}) {
+  for (auto [tag, perm, id] :
+       {std::tuple{0x01u, 6u, none}, {0x02u, std::uint32_t{named_perm}, named}, {0x04u, 4u, none}, {0x10u, 6u, none}, {0x20u, 0u, none}}) {
     put(tag, 2);
     put(perm, 2);
     put(id, 4);
@@ -567,8 +567,8 @@ TEST(TempFileOwnership, WhatTheFileIsOutlivesTheSave) {
 TEST(TempFileInPlace, TheWholeNewContentWaitsBesideTheFile) {
   struct Case {
     const char* name;
-    int fail_at;   // the Overwrite step (1: before the first piece, 2: before the length is cut)
-    bool killed;   // the process dies there instead of failing
+    int fail_at;  // the Overwrite step (1: before the first piece, 2: before the length is cut)
+    bool killed;  // the process dies there instead of failing
   } cases[] = {
       {"killed after the content went in, before the old tail was cut", 2, true},
       {"failing there", 2, false},
