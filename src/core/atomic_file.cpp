@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/detail/atomic_file_faults.h"
 
@@ -35,6 +37,52 @@ int atomic_file_fault(AtomicFileStep step, const std::string& temp_path) {
 
 namespace {
 
+// An in-place copy goes in pieces, so that the fault seam sees a target half written.
+constexpr std::size_t kInPlacePiece = 8 * 1024 * 1024;
+
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Copies [offset, offset + n) of `from` to the same place in `to`: by the kernel where it can,
+// else through a buffer. Gives how many bytes were copied (at least one) or the error number.
+std::expected<std::size_t, int> copy_piece(int from, int to, off_t offset, std::size_t n, bool& kernel_copy) {
+  for (;;) {
+    if (kernel_copy) {
+      off_t in = offset, out = offset;
+      ssize_t c = ::copy_file_range(from, &in, to, &out, n, 0);
+      if (c > 0) return static_cast<std::size_t>(c);
+      if (c == 0) return std::unexpected(EIO);  // the content ended before its length
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return std::unexpected(errno);
+      kernel_copy = false;
+    }
+    std::vector<char> buffer(std::min<std::size_t>(n, 1'048'576));
+    ssize_t r = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::unexpected(errno);
+    if (r == 0) return std::unexpected(EIO);
+    for (ssize_t w = 0; w < r;) {
+      ssize_t k = ::pwrite(to, buffer.data() + w, static_cast<std::size_t>(r - w), offset + w);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return std::unexpected(errno);
+      if (k == 0) return std::unexpected(EIO);
+      w += k;
+    }
+    return static_cast<std::size_t>(r);
+  }
+}
+
 int full_sync(int fd) {
 #ifdef F_FULLFSYNC
   while (::fcntl(fd, F_FULLFSYNC) == -1) {
@@ -62,7 +110,7 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::st
   int err = detail::atomic_file_fault(AtomicFileStep::Create, temp_path);
   int fd = -1;
   if (err == 0) {
-    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kAtomicFileCreationMode);
+    fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kAtomicFileCreationMode);
     if (fd < 0) err = errno;
   }
   if (err != 0) return std::unexpected(err);
@@ -143,6 +191,50 @@ int AtomicFile::commit() && {
     ::close(dir);
   }
   return 0;
+}
+
+InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
+  AtomicFile self(std::move(*this));
+  InPlaceCommit result;
+  bool changed = false;  // the target no longer holds its old content
+  auto fail = [&](int err) {
+    result.error = err;
+    result.copy_kept = changed;
+    if (changed) self.kept_ = true;  // the only complete copy of the new content
+    return result;
+  };
+
+  struct stat content {};
+  if (::fstat(self.fd_, &content) != 0) return fail(errno);
+  OpenFile target(::open(self.target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (target.get() < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(target.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode) return fail(EAGAIN);
+  if (content.st_size > st.st_size && ::fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, content.st_size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT))
+    return fail(errno);
+
+  bool kernel_copy = true;
+  for (off_t done = 0; done < content.st_size;) {
+    if (int err = detail::atomic_file_fault(AtomicFileStep::Overwrite, self.path_)) return fail(err);
+    changed = true;
+    const auto want = static_cast<std::size_t>(std::min<off_t>(content.st_size - done, kInPlacePiece));
+    auto copied = copy_piece(self.fd_, target.get(), done, want, kernel_copy);
+    if (!copied) return fail(copied.error());
+    done += static_cast<off_t>(*copied);
+  }
+  if (int err = detail::atomic_file_fault(AtomicFileStep::Overwrite, self.path_)) return fail(err);
+  changed = true;
+  while (::ftruncate(target.get(), content.st_size) != 0)
+    if (errno != EINTR) return fail(errno);
+  if (int err = full_sync(target.get())) return fail(err);
+  if (struct stat now {}; ::fstat(target.get(), &now) == 0) result.written = now;
+
+  // The target is complete on the device: the copy beside it can go. Its folder is not flushed:
+  // after a crash the worst case is a stale copy beside the file, a name later saves step over.
+  self.discard();
+  return result;
 }
 
 }  // namespace quorlix

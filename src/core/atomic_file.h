@@ -6,18 +6,33 @@
 // rename leaves the target untouched and deletes the temporary file. Errors are the system's
 // error numbers, which callers phrase for their own users (os_error_text). An AtomicFile
 // belongs to one thread at a time; separate ones may be written at once.
+//
+// Where a rename would lose what the target is rather than what it holds (its owner, its other
+// hard links), the flushed sibling is instead copied into the target's own file (commit_in_place):
+// readers may then see a mix, but a crash at any point leaves the whole new content beside it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace quorlix {
 
 // The steps a write goes through, as the fault seam names them (detail/atomic_file_faults.h).
-enum class AtomicFileStep { Create, Write, Sync, Permissions, Rename };
+// Overwrite comes before each piece an in-place commit copies into the target, and once more
+// before it cuts the target to length.
+enum class AtomicFileStep { Create, Write, Sync, Permissions, Rename, Overwrite };
+
+// How an in-place commit ended.
+struct InPlaceCommit {
+  int error = 0;                       // 0 or the error number
+  bool copy_kept = false;              // the target had begun to change: the temporary file stays, complete and flushed
+  std::optional<struct stat> written;  // the target's status once written and flushed (when it could be read)
+};
 
 // While the content is written nobody but its owner may read it (the target may be private).
 inline constexpr mode_t kAtomicFileCreationMode = 0600;
@@ -27,7 +42,7 @@ inline constexpr mode_t kAtomicFileCreationMode = 0600;
 class AtomicFile {
  public:
   // Creates `temp_path` (a name of the caller's, beside `target`) exclusively, with
-  // kAtomicFileCreationMode. Fails with the error number.
+  // kAtomicFileCreationMode, open for reading too. Fails with the error number.
   [[nodiscard]] static std::expected<AtomicFile, int> create(std::string temp_path, std::string target);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -52,6 +67,13 @@ class AtomicFile {
   // is ignored: the replacement stands). Always consumes the file: on failure it is deleted and
   // the target stays as it was. 0 or the error number.
   [[nodiscard]] int commit() &&;
+  // Call after sync(). Copies the content into the target's own file (opened without following a
+  // link, and only when it is still the regular file `device` and `inode` name, else EAGAIN),
+  // cuts it to length and flushes it; only then deletes the temporary file. Makes room for the
+  // content first where the file system can promise it, so that a full disk fails before the
+  // target changes. Always consumes the file: on a failure before the target changed it is
+  // deleted, after that it is kept (copy_kept).
+  [[nodiscard]] InPlaceCommit commit_in_place(dev_t device, ino_t inode) &&;
 
  private:
   AtomicFile(std::string path, std::string target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}

@@ -1,5 +1,8 @@
 #include "fileio/detached_document.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 
@@ -43,8 +46,15 @@ bool others_hold(const std::vector<DetachedDocument>& detached) {
 
 }  // namespace
 
-std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path) {
+std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path, bool written_in_place) {
   auto keys = other_keys_naming_file(map, path);
+  if (struct stat st {}; written_in_place && ::stat(path.c_str(), &st) == 0) {
+    for (const auto& [key, document] : map) {
+      const bool maps_it = document && document->file && document->file->device() == static_cast<std::uint64_t>(st.st_dev) &&
+                           document->file->stamp().inode == static_cast<std::uint64_t>(st.st_ino);
+      if (maps_it && key != path && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
   if (map.contains(path)) keys.push_back(path);
   std::vector<DetachedDocument> detached;
   for (auto& [key, document] : remove_keys(map, keys)) detached.push_back({std::move(key), std::move(document)});

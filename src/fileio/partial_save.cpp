@@ -92,7 +92,7 @@ std::expected<std::optional<OpenDocument>, std::string> finish_window_save(SaveC
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // the temporary file goes with `finish`
     DocumentMap& map = **guard;
-    detached = detach_file_documents(map, finish.path);
+    detached = detach_file_documents(map, finish.path, finish.temp.in_place());
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
@@ -201,7 +201,12 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
     SourceDescriptor source(key, mapped);
     temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode, source.get());
   }
-  if (!temp) return std::unexpected(temp.error());
+  if (!temp) {
+    // Bytes of the map that another program cut off during the copy fail it (with "Bad address"
+    // from the kernel or the mapped-read guard): that is a change on disk like any other.
+    if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
+    return std::unexpected(temp.error());
+  }
   outcome.size_bytes = start + splice->region.size() + (length - end);
 
   // The wait for readers must not count this save.

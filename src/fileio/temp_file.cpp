@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "core/detail/atomic_file_faults.h"
 #include "core/utf8.h"
+#include "fileio/detail/descriptor.h"
 #include "fileio/detail/mapped_guard.h"
 
 namespace quorlix::fileio {
@@ -27,6 +29,11 @@ namespace {
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
+// Names tried before a save gives up with "File exists": far more than the stale temporary files
+// any folder collects, few enough that a folder full of them fails at once.
+constexpr int kCreateAttempts = 100;
+// Links followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
@@ -99,7 +106,135 @@ class BufferedWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The file a save writes: `target` with every symbolic link followed, made absolute. A name that
+// does not exist stays as passed (a new file; its creation reports a missing folder). A link
+// whose file does not exist yet, at the end of a chain too, leads to that file, made in the
+// link's folder when the link is relative, so that the save creates it and the link stays a link.
+std::expected<std::filesystem::path, std::string> resolve_target(const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(target, ec);
+  if (!ec) return resolved;
+  auto fail = [&](int err) { return std::unexpected("cannot resolve " + target + ": " + os_error_text(err)); };
+  if (ec != std::errc::no_such_file_or_directory) return fail(ec.value());
+
+  fs::path at(target);
+  int hops = 0;
+  for (struct stat st {}; ::lstat(at.c_str(), &st) == 0; ++hops) {
+    if (!S_ISLNK(st.st_mode)) {  // it appeared meanwhile
+      resolved = fs::canonical(at, ec);
+      if (ec) return fail(ec.value());
+      return resolved;
+    }
+    if (hops == kMaxLinkHops) return fail(ELOOP);
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return fail(ec.value());
+    // The kernel reads a relative link from the link's own folder; joining without normalizing
+    // leaves a ".." to it too.
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  if (errno != ENOENT) return fail(errno);
+  if (hops == 0) return fs::path(target);
+
+  fs::path folder = at.parent_path();
+  folder = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec == std::errc::no_such_file_or_directory)
+    return std::unexpected("cannot resolve " + target + ": it links to " + at.string() + ", whose folder does not exist");
+  if (ec) return fail(ec.value());
+  return folder / at.filename();
+}
+
+// 0, or why this process may not replace the regular file at `path` (status `st`): it may not
+// write it. Its owner may make it writable anyway, and a replacement keeps its mode, so a
+// read-only file of one's own with no other links may be replaced; with other links it is
+// written in place, which needs the permission itself. Other answers of the check (a running
+// program, a file gone meanwhile) are left to the steps that follow.
+int may_not_write(const std::string& path, const struct stat& st) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  const int err = errno;
+  if (err != EACCES && err != EPERM) return 0;
+  if (st.st_uid == ::geteuid() && st.st_nlink == 1) return 0;
+  return err;
+}
+
+// The names of a file's extended attributes that this process can read (none where the file
+// system has none), or the error number.
+std::expected<std::vector<std::string>, int> attribute_names(int fd) {
+  for (;;) {
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::expected<std::vector<std::string>, int>() : std::unexpected(errno);
+    std::string list(static_cast<std::size_t>(size), '\0');
+    size = ::flistxattr(fd, list.data(), list.size());
+    if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (size < 0) return std::unexpected(errno);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+      const std::size_t stop = list.find('\0', at);
+      if (stop == std::string::npos || stop == at) break;
+      names.push_back(list.substr(at, stop - at));
+      at = stop + 1;
+    }
+    return names;
+  }
+}
+
+std::expected<std::string, int> attribute_value(int fd, const std::string& name) {
+  for (;;) {
+    ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return std::unexpected(errno);
+    std::string value(static_cast<std::size_t>(size), '\0');
+    size = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (size < 0 && errno == ERANGE) continue;
+    if (size < 0) return std::unexpected(errno);
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+  }
+}
+
+// Gives the file open as `fd` the owner and group of the file at `target` (status `st`), and
+// exactly its extended attributes: the access ACL, for one, is one of them, and one the folder's
+// default ACL gave the new file goes when the target has none. False when any of that cannot be
+// done (the process may not give a file away, may not set that attribute, cannot read the
+// target, or the name holds another file now).
+bool copy_identity(int fd, const struct stat& st, const std::string& target) {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return false;
+  // The owner first: giving a file away clears attributes such as its capabilities.
+  const uid_t owner = st.st_uid == mine.st_uid ? static_cast<uid_t>(-1) : st.st_uid;
+  const gid_t group = st.st_gid == mine.st_gid ? static_cast<gid_t>(-1) : st.st_gid;
+  if ((st.st_uid != mine.st_uid || st.st_gid != mine.st_gid) && ::fchown(fd, owner, group) != 0) return false;
+
+  detail::Descriptor source{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  struct stat now {};
+  if (source.fd < 0 || ::fstat(source.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  auto wanted = attribute_names(source.fd);
+  auto present = attribute_names(fd);
+  if (!wanted || !present) return false;
+  for (const auto& name : *present)
+    if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
+      return false;
+  for (const auto& name : *wanted) {
+    auto value = attribute_value(source.fd, name);
+    if (!value && value.error() == ENODATA) continue;  // removed meanwhile
+    if (!value) return false;
+    if (auto have = attribute_value(fd, name); have && *have == *value) continue;
+    if (::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Whether a replacement prepared for the file `before` would no longer keep what `now` is.
+bool identity_changed(const struct stat& before, const struct stat& now) {
+  return before.st_dev != now.st_dev || before.st_ino != now.st_ino || before.st_uid != now.st_uid || before.st_gid != now.st_gid ||
+         (before.st_nlink > 1) != (now.st_nlink > 1);
+}
+
 }  // namespace
+
+void TempFile::adopt_identity(const struct stat& target) {
+  adopted_ = target;
+  in_place_ = target.st_nlink > 1 || !copy_identity(file_.fd(), target, file_.target());
+}
 
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
   const std::string suffix = ".quorlix-save-" + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
@@ -108,38 +243,38 @@ std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t c
   return "." + std::string(name) + suffix;
 }
 
-std::expected<FileStamp, int> TempFile::stamp() const {
-  struct stat st {};
-  if (file_.fd() < 0) return std::unexpected(EBADF);
-  if (::fstat(file_.fd(), &st) != 0) return std::unexpected(errno);
-  return stamp_of_stat(st);
-}
-
 std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
                                                        const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
-  // 1. The resolved target: a symbolic link stays a link, its file is replaced.
-  std::error_code ec;
-  fs::path resolved = fs::canonical(target, ec);
-  if (ec) {
-    if (ec != std::errc::no_such_file_or_directory) return std::unexpected("cannot resolve " + target + ": " + os_error_text(ec.value()));
-    resolved = fs::path(target);
-  }
+  // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
+  auto found = resolve_target(target);
+  if (!found) return std::unexpected(found.error());
+  const fs::path resolved = std::move(*found);
   // 2. and 3. Folder and name; invalid UTF-8 in the name becomes U+FFFD, as the name is used
   // only to make a readable temporary name.
   fs::path folder = resolved.parent_path();
   if (folder.empty()) folder = ".";
   std::string name = resolved.filename().string();
   name = name.empty() ? std::string("file") : utf8_lossy(name);
+  // The file this one replaces, which this process must be allowed to write.
+  struct stat existing {};
+  const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces) {
+    if (int err = may_not_write(resolved.string(), existing))
+      return std::unexpected("cannot replace " + resolved.string() + ": " + os_error_text(err));
+  }
 
-  // 4. The name; one counter value per call, so two saves of one target never collide.
-  const std::uint64_t counter = g_temp_counter.fetch_add(1);
+  // 4. and 5. The name, created exclusively and private while written; from here on, dropping
+  // `temp` deletes the file. A fresh counter value per attempt, so two saves of one target never
+  // collide; a name that is taken (left by a killed run with the same process id, which in a
+  // container is often 1) is stepped over, never reused.
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-  const std::string temp_path = (folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string();
-
-  // 5. Exclusive creation, private while written; from here on, dropping `temp` deletes the file.
-  auto file = AtomicFile::create(temp_path, resolved.string());
+  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
+  for (int attempt = 0; attempt < kCreateAttempts && !file && file.error() == EEXIST; ++attempt) {
+    const std::uint64_t counter = g_temp_counter.fetch_add(1);
+    file = AtomicFile::create((folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string(), resolved.string());
+  }
   if (!file) return std::unexpected("cannot create a temporary file next to " + resolved.string() + ": " + os_error_text(file.error()));
   TempFile temp(std::move(*file));
 
@@ -153,7 +288,10 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
         (err = out.put_base(base.data + end, base.size - end, end)) || (err = out.flush()))
       return std::unexpected(write_failed(err));
   }
-  // 7. On the device before anyone can see it under the target's name.
+  // 7. What the target is (owner, group, attributes), given before the flush so that it reaches
+  // the device with the content; then on the device before anyone can see it under the
+  // target's name.
+  if (replaces) temp.adopt_identity(existing);
   if (int err = temp.file_.sync()) return std::unexpected(write_failed(err));
 
   // 8. The permissions to give it at the rename: the target's, else the caller's, else what a
@@ -168,12 +306,40 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   return temp;
 }
 
-std::expected<void, std::string> replace_with_temp(TempFile temp) {
+std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile temp) {
+  const std::string target = temp.target();
+  // The name may hold another file by now, or the same one with new links or a new owner: what
+  // it is now is what the save keeps. Gone, or no longer a file, there is nothing to write into.
+  struct stat now {};
+  if (::stat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+    temp.in_place_ = false;
+  } else if (!temp.adopted_ || identity_changed(*temp.adopted_, now)) {
+    temp.adopt_identity(now);
+    temp.final_mode_ = now.st_mode & 07777;
+    if (!temp.in_place_) {
+      if (int err = temp.file_.sync()) return std::unexpected(write_failed(err));
+    }
+  }
+
+  if (temp.in_place_) {
+    const std::string copy = temp.path();
+    auto done = std::move(temp.file_).commit_in_place(temp.adopted_->st_dev, temp.adopted_->st_ino);
+    if (done.error != 0) {
+      std::string text = "cannot replace " + target + ": " + os_error_text(done.error);
+      if (done.copy_kept) text += "; the whole new content is kept in " + copy;
+      return std::unexpected(std::move(text));
+    }
+    if (!done.written) return std::optional<FileStamp>();
+    return stamp_of_stat(*done.written);
+  }
+
   // The permissions go on just before the rename, and reach the device with it.
   if (int err = temp.file_.set_mode(temp.final_mode_)) return std::unexpected("cannot copy file permissions: " + os_error_text(err));
-  const std::string target = temp.target();
+  // The rename keeps size, time and inode: this is the saved file's stamp.
+  std::optional<FileStamp> stamp;
+  if (struct stat st {}; ::fstat(temp.file_.fd(), &st) == 0) stamp = stamp_of_stat(st);
   if (int err = std::move(temp.file_).commit()) return std::unexpected("cannot replace " + target + ": " + os_error_text(err));
-  return {};
+  return stamp;
 }
 
 }  // namespace quorlix::fileio

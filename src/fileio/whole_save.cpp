@@ -58,7 +58,7 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
   if (!temp) return std::unexpected(temp.error());
   bytes->clear();
   bytes->shrink_to_fit();
-  if (auto stamp = temp->stamp()) outcome.baseline_stamp = stamp_text(*stamp);
+  const bool in_place = temp->in_place();
 
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
@@ -67,7 +67,7 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // `temp` deletes its file
     DocumentMap& map = **guard;
-    detached = detach_file_documents(map, path);
+    detached = detach_file_documents(map, path, in_place);
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
@@ -78,8 +78,9 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
     } else if (auto replaced = replace_with_temp(std::move(*temp)); !replaced) {
       requests = restore_from_disk(map, detached);
       result = std::unexpected(replaced.error());
-    } else if (auto request = register_saved_file(map, path, outcome.encoding, detached)) {
-      requests.push_back(std::move(*request));
+    } else {
+      if (*replaced) outcome.baseline_stamp = stamp_text(**replaced);
+      if (auto request = register_saved_file(map, path, outcome.encoding, detached)) requests.push_back(std::move(*request));
     }
   }
   start_index_requests(context.reindex, std::move(requests));

@@ -14,8 +14,9 @@ class Invoke:
     """One running harness. Use as a context manager; call() waits for its reply, events are
     collected as they arrive and can be awaited with wait_event()."""
 
-    def __init__(self, *argv, env=None, cwd=None):
-        self.proc = subprocess.Popen([INVOKE, *argv], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, *argv, env=None, cwd=None, wrapper=()):
+        """`wrapper`: a command that runs the harness (as another user, say)."""
+        self.proc = subprocess.Popen([*wrapper, INVOKE, *argv], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
         self.lines = queue.Queue()
         self.replies = {}

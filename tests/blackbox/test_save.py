@@ -2,6 +2,7 @@
 records, baselines, permissions, and the open documents of a saved file."""
 import os
 import stat
+import struct
 import tempfile
 import unittest
 
@@ -204,6 +205,27 @@ class OpenDocuments(unittest.TestCase):
             # The old baseline no longer matches.
             self.assertTrue(q.err("save_file", {"path": p, "content": "x", "expectedBaseline": opened["baseline"]}).startswith(CHANGED))
 
+    def test_file_truncated_during_a_window_save(self):
+        # Another program empties the file while the bytes around the window are copied (64 MiB
+        # take long enough that the truncation nearly always lands inside the copy).
+        d = Folder(self)
+        block = b"".join(b"row %d\n" % i for i in range(100_000))
+        changed = "Cannot save: {} was changed on disk (by another program, or saved from another Quorlix window) since it " \
+                  "was opened. Your edits are still in the editor; copy them somewhere safe, then reopen the file."
+        for attempt in range(3):
+            p = d.write("big.txt", block * 64)
+            with Invoke() as q:
+                q.ok("open_file", {"path": p})
+                lines = q.ok("get_line_range", {"path": p, "startLine": 5, "endLine": 6})["lines"]
+                rid = q.send("save_file", {"path": p, "content": "EDITED",
+                                           "window": {"startLine": 5, "endLine": 6, "expectedLines": lines}})
+                os.truncate(p, 0)
+                r = q.reply(rid)
+                if "err" in r:
+                    self.assertEqual(r["err"], changed.format(p))
+                    self.assertEqual(d.read("big.txt"), b"")
+                self.assertEqual(d.listing(), ["big.txt"])
+
     def test_two_spellings_end_as_one_document(self):
         d = Folder(self)
         p = d.write("doc.txt", b"short\n")
@@ -221,6 +243,124 @@ class OpenDocuments(unittest.TestCase):
             q.ok("open_file", {"path": link})
             self.assertEqual(q.ok("get_line_range", {"path": link, "startLine": 4999, "endLine": 5000})["lines"], ["line 4999"])
 
+
+
+class UnusualTargets(unittest.TestCase):
+    def test_dangling_link_stays_a_link(self):
+        d = Folder(self)
+        os.mkdir(os.path.join(d.path, "real"))
+        link = os.path.join(d.path, "real", "link.txt")
+        os.symlink("new.txt", link)  # relative: read from the link's folder, not the current one
+        lost = os.path.join(d.path, "lost.txt")
+        os.symlink("nowhere/new.txt", lost)
+        with Invoke() as q:
+            r = q.ok("save_file", {"path": link, "content": "through a dangling link"})
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(d.read("real/new.txt"), b"through a dangling link")
+            self.assertEqual(r["baseline"]["stamp"], stamp(link))
+            self.assertEqual(sorted(os.listdir(os.path.join(d.path, "real"))), ["link.txt", "new.txt"])
+            self.assertEqual(q.err("save_file", {"path": lost, "content": "x"}),
+                             f"cannot resolve {lost}: it links to {d.path}/nowhere/new.txt, whose folder does not exist")
+            self.assertTrue(os.path.islink(lost))
+            self.assertEqual(d.listing(), ["lost.txt", "real"])
+
+    def test_temporary_names_left_by_a_killed_run_are_stepped_over(self):
+        # A killed run with the same process id (in a container it is often 1) left temporary
+        # files under the first names this run takes.
+        d = Folder(self)
+        p = d.write("doc.txt", b"old")
+        with Invoke() as q:
+            stale = [f".doc.txt.quorlix-save-{q.proc.pid}-{n}.tmp" for n in range(3)]
+            for name in stale:
+                d.write(name, b"stale")
+            q.ok("save_file", {"path": p, "content": "new"})
+            self.assertEqual(d.read("doc.txt"), b"new")
+            self.assertEqual(d.listing(), sorted(["doc.txt", *stale]))
+            self.assertEqual({d.read(name) for name in stale}, {b"stale"})
+
+
+NOBODY = 65534
+AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
+
+
+def access_acl(user, perm):
+    """A POSIX access ACL as the file system stores it: the owner rw, `user` with `perm`, the
+    owning group and the mask r, others nothing."""
+    none = 0xFFFFFFFF
+    entries = [(0x01, 6, none), (0x02, perm, user), (0x04, 4, none), (0x10, 4, none), (0x20, 0, none)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+def identity(path):
+    """What a save must keep of a file but its content: owner, group, mode, links, attributes."""
+    st = os.stat(path)
+    attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
+    return (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_nlink, attributes)
+
+
+class Ownership(unittest.TestCase):
+    """Saves as root and as the unprivileged user, in a folder both may write in."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to make files of two owners and to act as the unprivileged user")
+        self.d = Folder(self)
+        os.chmod(self.d.path, 0o777)
+
+    def make(self, name, data, owner, group, mode):
+        p = self.d.write(name, data)
+        os.chown(p, owner, group)
+        os.chmod(p, mode)
+        return p
+
+    def test_a_file_the_user_may_not_write_is_refused(self):
+        theirs = self.make("root.txt", b"root's", 0, 0, 0o644)
+        mine = self.make("mine.txt", b"old", NOBODY, NOBODY, 0o444)
+        before = (self.d.state("root.txt"), identity(theirs))
+        with Invoke(wrapper=AS_NOBODY) as q:
+            self.assertEqual(q.err("save_file", {"path": theirs, "content": "mine now"}),
+                             f"cannot replace {theirs}: Permission denied (os error 13)")
+            self.assertEqual((self.d.state("root.txt"), identity(theirs)), before)
+            # A read-only file of the user's own stays the user's to save (and stays read-only).
+            q.ok("save_file", {"path": mine, "content": "new"})
+            self.assertEqual(self.d.read("mine.txt"), b"new")
+            self.assertEqual(identity(mine), (NOBODY, NOBODY, 0o444, 1, {}))
+
+    # name, owner, group, mode, a second link, attributes
+    CASES = [
+        ("the user's file", NOBODY, NOBODY, 0o640, False, {}),
+        ("root's writable file", 0, 0, 0o666, False, {}),
+        ("attributes and an ACL", NOBODY, NOBODY, 0o640, False,
+         {"user.origin": b"camera", "system.posix_acl_access": access_acl(4242, 4)}),
+        ("root's file with a second link", 0, 0, 0o666, True, {"user.origin": b"scanner"}),
+    ]
+
+    def test_owner_group_attributes_and_links_outlive_the_save(self):
+        for saver, wrapper in (("root", ()), ("the user", AS_NOBODY)):
+            for name, owner, group, mode, second_link, attributes in self.CASES:
+                with self.subTest(case=name, saver=saver):
+                    p = self.make("doc.txt", b"".join(b"old %d\n" % i for i in range(100)), owner, group, mode)
+                    for key, value in attributes.items():
+                        os.setxattr(p, key, value)
+                    other = os.path.join(self.d.path, "other.txt")
+                    if second_link:
+                        os.link(p, other)
+                    before, inode = identity(p), os.stat(p).st_ino
+                    text = "".join(f"new {i}\n" for i in range(3000))
+                    with Invoke(wrapper=wrapper) as q:
+                        opened = q.ok("open_file", {"path": p})
+                        r = q.ok("save_file", {"path": p, "content": text, "expectedBaseline": opened["baseline"]})
+                        self.assertEqual(identity(p), before)
+                        self.assertEqual(r["baseline"]["stamp"], stamp(p))
+                        in_place = second_link or (saver != "root" and owner != NOBODY)
+                        self.assertEqual(os.stat(p).st_ino == inode, in_place)
+                        self.assertEqual(q.ok("get_line_range", {"path": p, "startLine": 2999, "endLine": 3000})["lines"],
+                                         ["new 2999"])
+                    self.assertEqual(self.d.read("doc.txt"), text.encode())
+                    if second_link:
+                        self.assertEqual(self.d.read("other.txt"), text.encode())
+                        os.unlink(other)
+                    self.assertEqual(self.d.listing(), ["doc.txt"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -96,5 +96,39 @@ TEST_F(AtomicFileTest, AFailureAtEachStepLeavesTheTargetAndNoTemporary) {
   }
 }
 
+// Written in place, the target keeps its inode; a name that holds another file by then (or a
+// link) is not written at all.
+TEST_F(AtomicFileTest, InPlaceCommitWritesOnlyTheFileItWasMeantFor) {
+  struct stat before {};
+  ASSERT_EQ(::stat(target_.c_str(), &before), 0);
+  auto commit = [&](const std::string& text, ino_t inode) {
+    auto file = AtomicFile::create(temp_, target_);
+    EXPECT_TRUE(file);
+    if (!file) return InPlaceCommit{};
+    EXPECT_EQ(file->write(text.data(), text.size()), 0);
+    EXPECT_EQ(file->sync(), 0);
+    return std::move(*file).commit_in_place(before.st_dev, inode);
+  };
+  auto other = commit("new", before.st_ino + 1);
+  EXPECT_EQ(other.error, EAGAIN);
+  EXPECT_FALSE(other.copy_kept);
+  EXPECT_EQ(read(target_), "old");
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"}));
+
+  auto done = commit("the new content", before.st_ino);
+  ASSERT_EQ(done.error, 0);
+  EXPECT_EQ(read(target_), "the new content");
+  ASSERT_TRUE(done.written);
+  EXPECT_EQ(done.written->st_ino, before.st_ino);
+  EXPECT_EQ(done.written->st_size, 15);
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"}));
+
+  const std::string real = dir_ + "/real.txt";
+  std::filesystem::rename(target_, real);
+  std::filesystem::create_symlink(real, target_);
+  EXPECT_EQ(commit("through a link", before.st_ino).error, ELOOP);
+  EXPECT_EQ(read(real), "the new content");
+}
+
 }  // namespace
 }  // namespace quorlix

@@ -423,6 +423,34 @@ TEST(WindowSave, SaveAsAnotherFileKeepsTheSource) {
   EXPECT_EQ(copy_doc->file->size(), 6u);
 }
 
+// A window of a file with another hard link is written in place: the same inode, the other name
+// sees the edit, the index is carried over, and the baseline is the file's own.
+TEST(WindowSave, HardLinkedFileIsWrittenInPlace) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("f.txt", numbered_lines(3000));
+  auto other = dir.file("other.txt");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  const auto inode = stamp_of_path(path)->inode;
+  open_document(h.documents, path, TextEncoding::Utf8, true);
+  open_document(h.documents, other, TextEncoding::Utf8, true);
+  auto r = h.save(path, "EDITED", {1500, 1501, {"line 1500"}, {}});
+  ASSERT_TRUE(r) << r.error();
+  std::string want = numbered_lines(3000);
+  want.replace(want.find("line 1500\n"), 9, "EDITED");
+  EXPECT_EQ(read_file(other), want);
+  EXPECT_EQ(stamp_of_path(path)->inode, inode);
+  EXPECT_EQ(r->baseline_stamp, current_stamp(path));
+  EXPECT_EQ(r->window->line_count, 3000u);
+  EXPECT_EQ(h.recorder.count("line-index-complete"), 0u) << "the index was spliced, not rebuilt";
+  auto via_path = registered(h.documents, path);
+  auto via_other = registered(h.documents, other);
+  ASSERT_TRUE(via_path && via_other);
+  EXPECT_EQ(via_path.get(), via_other.get());
+  EXPECT_EQ(via_path->file->size(), want.size());
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"f.txt", "other.txt"}));
+}
+
 TEST(WindowSave, IncompleteIndexGetsFirstLinesAndOneIndexer) {
   TempDir dir;
   Harness h;
@@ -472,6 +500,43 @@ TEST(WindowSave, ChangeBetweenTemporaryFileAndRename) {
   auto now = registered(h.documents, path);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->file->size(), 7u) << "rebuilt from the file on disk";
+}
+
+// Another program truncates the file while the bytes around the window are copied: whichever way
+// the copy meets the missing bytes (the kernel's copy coming up short, a write straight from the
+// map, a guarded copy through the buffer), the answer is the one any other change gets.
+TEST(WindowSave, TruncatedDuringTheCopy) {
+  const std::string content = numbered_lines(200'000);  // about 2.3 MiB
+  const std::uint64_t lines = 200'000;
+  struct Case {
+    const char* name;
+    std::uint64_t line;    // the edited line
+    bool to_window_start;  // truncated to where the window starts, else to nothing
+  } cases[] = {
+      {"short kernel copy of the bytes after the window", 1, false},
+      {"short kernel copy of the bytes before it", lines - 5'000, false},
+      {"buffered copy of the bytes after it", lines - 5'000, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("big.txt", content);
+    open_document(h.documents, path, TextEncoding::Utf8, true);
+    const std::string old_line = "line " + std::to_string(c.line);
+    const auto start = content.find(old_line + "\n");
+    const off_t cut = c.to_window_start ? static_cast<off_t>(start) : 0;
+    bool truncated = false;
+    FaultScope scope([&](AtomicFileStep step, const std::string&) {
+      if (step == AtomicFileStep::Write && !truncated) truncated = ::truncate(path.c_str(), cut) == 0;
+      return 0;
+    });
+    auto r = h.save(path, "EDITED", {c.line, c.line + 1, {old_line}, {}});
+    ASSERT_TRUE(truncated) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), window_changed_text(path)) << c.name;
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"big.txt"}) << c.name;
+    EXPECT_EQ(read_file(path), content.substr(0, static_cast<std::size_t>(cut))) << c.name;
+  }
 }
 
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "save_fixtures.h"
 #include "temp_dir.h"
@@ -126,6 +131,33 @@ TEST(TempFile, NamedBesideTheTargetWithFreshCounters) {
   EXPECT_EQ(std::filesystem::path(a->path()).parent_path(), dir.path());
 }
 
+// A killed run with the same process id (in a container it is often 1) leaves temporary files
+// under the very names the next run would take: they are stepped over and left alone.
+TEST(TempFile, StaleTemporaryNamesAreSteppedOver) {
+  TempDir dir;
+  auto target = dir.write("notes.md", "old");
+  std::uint64_t next = 0;
+  {
+    auto probe = write_temp_beside({}, 0, 0, view("probe"), target, std::nullopt);
+    ASSERT_TRUE(probe);
+    const auto name = std::filesystem::path(probe->path()).filename().string();
+    const auto dash = name.rfind('-');
+    next = std::stoull(name.substr(dash + 1, name.size() - dash - 1 - 4)) + 1;
+  }
+  std::set<std::string> stale;
+  for (std::uint64_t c = next; c < next + 3; ++c) {
+    const auto name = temp_file_name("notes.md", ::getpid(), c, 255);
+    dir.write(name, "stale");
+    stale.insert(name);
+  }
+  EXPECT_EQ(save(target, "new"), "");
+  EXPECT_EQ(read_file(target), "new");
+  auto names = stale;
+  names.insert("notes.md");
+  EXPECT_EQ(listing(dir.path()), names);
+  for (const auto& s : stale) EXPECT_EQ(read_file(dir.file(s)), "stale");
+}
+
 TEST(TempFile, DroppedUnkeptIsDeleted) {
   TempDir dir;
   {
@@ -189,6 +221,55 @@ TEST(TempFile, SymbolicLinkStaysALink) {
   EXPECT_EQ(read_file(real), "new");
   EXPECT_EQ(temp_folder, "real");
   EXPECT_EQ(listing(dir.path() / "real"), std::set<std::string>{"doc.txt"});
+}
+
+// A link whose file does not exist yet is saved as a live one is: the file is created where the
+// link leads and the link stays. Relative links are read from the link's own folder, which a
+// linked folder on the way makes different from the folder the path names.
+TEST(TempFile, DanglingLinksLeadToTheFileTheyName) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+    std::string save;                                        // the path saved, in the scratch folder
+    std::string created;                                     // the file that must hold the text
+  } cases[] = {
+      {"absolute", {{"link.txt", "{dir}/real/new.txt"}}, "link.txt", "real/new.txt"},
+      {"relative to the link's folder", {{"real/link.txt", "new.txt"}}, "real/link.txt", "real/new.txt"},
+      {"relative with a parent step", {{"real/link.txt", "../up.txt"}}, "real/link.txt", "up.txt"},
+      {"through a linked folder", {{"alias", "real/deep"}, {"real/deep/link.txt", "../made.txt"}}, "alias/link.txt", "real/made.txt"},
+      {"a chain", {{"l1", "real/l2"}, {"real/l2", "deep/l3"}, {"real/deep/l3", "../end.txt"}}, "l1", "real/end.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real" / "deep");
+    std::set<std::string> links;
+    for (auto [link, text] : c.links) {
+      if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.path().string());
+      std::filesystem::create_symlink(text, dir.file(link));
+      links.insert(link);
+    }
+    EXPECT_EQ(save(dir.file(c.save), "text"), "") << c.name;
+    EXPECT_EQ(read_file(dir.file(c.created)), "text") << c.name;
+    for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link))) << c.name << ": " << link;
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (!e.is_symlink() && !e.is_directory()) files.insert(std::filesystem::relative(e.path(), dir.path()).string());
+    EXPECT_EQ(files, std::set<std::string>{c.created}) << c.name << ": no temporary file left, nothing else made";
+  }
+}
+
+TEST(TempFile, DanglingLinksThatCannotLeadAnywhere) {
+  TempDir dir;
+  auto missing_folder = dir.file("lost.txt");
+  std::filesystem::create_symlink("nowhere/new.txt", missing_folder);
+  auto loop_a = dir.file("a"), loop_b = dir.file("b");
+  std::filesystem::create_symlink("b", loop_a);
+  std::filesystem::create_symlink("a", loop_b);
+  EXPECT_EQ(save(missing_folder, "x"),
+            "cannot resolve " + missing_folder + ": it links to " + dir.file("nowhere/new.txt") + ", whose folder does not exist");
+  EXPECT_EQ(save(loop_a, "x"), "cannot resolve " + loop_a + ": Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b", "lost.txt"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(missing_folder));
 }
 
 TEST(TempFile, BareNameUsesTheCurrentFolder) {
@@ -274,6 +355,257 @@ TEST(TempFile, FailureAtEachStepLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(read_file(target), "precious");
     EXPECT_EQ(mtime_of(target).tv_nsec, before.tv_nsec);
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.txt"});
+  }
+}
+
+// ---- What the file is: who may replace it, its owner and group, attributes, ACLs and links.
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `fn` in a child process, as `uid` with group `gid` and no other groups unless `uid` is
+// root, and gives what it returned ("cannot become ..." when the switch failed).
+std::string in_child_as(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string text;
+    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+      text = "cannot become " + std::to_string(uid);
+    else
+      text = fn();
+    (void)!::write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+// A POSIX ACL as the file system stores it (little-endian on the machines this runs on): the
+// owner read-write, `named` with `named_perm`, the owning group and the mask read, others nothing.
+std::string acl_with(uid_t named, std::uint16_t named_perm) {
+  std::string out;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put(2, 4);  // version
+  const std::uint32_t none = 0xffffffffu;
+  for (auto [tag, perm, id] :
+       {std::tuple{0x01u, 6u, none}, {0x02u, std::uint32_t{named_perm}, named}, {0x04u, 4u, none}, {0x10u, 6u, none}, {0x20u, 0u, none}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return out;
+}
+
+// Everything a save must keep of a file, but its content and times.
+struct Identity {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  ino_t inode = 0;
+  std::map<std::string, std::string> attributes;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const std::string& path) {
+  Identity id;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return id;
+  id = {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink, st.st_ino, {}};
+  char names[4096];
+  ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t v = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
+    id.attributes[names + at] = v < 0 ? "?" : std::string(value, static_cast<std::size_t>(v));
+  }
+  return id;
+}
+
+void PrintTo(const Identity& id, std::ostream* out) {
+  *out << id.owner << ":" << id.group << " mode " << std::oct << id.mode << std::dec << " links " << id.links << " inode " << id.inode;
+  for (const auto& [name, value] : id.attributes) *out << " " << name << "(" << value.size() << " bytes)";
+}
+
+// A folder anyone may write in (not sticky, so that a replacement of another's file is allowed).
+struct SharedFolder {
+  TempDir dir;
+  SharedFolder() { ::chmod(dir.path().c_str(), 0777); }
+  std::string make(const std::string& name, const std::string& bytes, uid_t owner, gid_t group, mode_t mode) const {
+    auto path = dir.write(name, bytes);
+    if (::chown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0) ADD_FAILURE() << "cannot set up " << name;
+    return path;
+  }
+};
+
+// A file the user may not write is refused, with the system's text, before anything is written;
+// a read-only file of the user's own may be replaced (its mode stays), but not when it has other
+// links, which are written in place.
+TEST(TempFileOwnership, AFileTheUserMayNotWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two owners and to act as another user";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool second_link;
+    std::optional<std::string> acl;
+    bool refused;
+  } cases[] = {
+      {"root's 0644 file", 0, 0644, false, std::nullopt, true},
+      {"an ACL that lets the user read only", 0, 0666, false, acl_with(kNobody, 4), true},
+      {"own read-only file with another link", kNobody, 0444, true, std::nullopt, true},
+      {"own read-only file", kNobody, 0444, false, std::nullopt, false},
+      {"an ACL that lets the user write", 0, 0640, false, acl_with(kNobody, 6), false},
+  };
+  for (const auto& c : cases) {
+    SharedFolder folder;
+    auto target = folder.make("doc.txt", "old", c.owner, c.owner, c.mode);
+    if (c.acl) {
+      ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", c.acl->data(), c.acl->size(), 0), 0) << c.name;
+    }
+    if (c.second_link) {
+      ASSERT_EQ(::link(target.c_str(), folder.dir.file("other.txt").c_str()), 0);
+    }
+    const auto names = listing(folder.dir.path());
+    const auto before = identity_of(target);
+    // The refusal comes before the temporary file: a seam that records every step sees none.
+    const std::string got = in_child_as(kNobody, kNobody, [&] {
+      std::string steps;
+      FaultScope scope([&](AtomicFileStep, const std::string&) {
+        steps += "step ";
+        return 0;
+      });
+      auto r = save(target, "mine");
+      return r.empty() ? "saved" : r + (steps.empty() ? "" : " after " + steps);
+    });
+    if (c.refused) {
+      EXPECT_EQ(got, "cannot replace " + target + ": Permission denied (os error 13)") << c.name;
+      EXPECT_EQ(read_file(target), "old") << c.name;
+    } else {
+      EXPECT_EQ(got, "saved") << c.name;
+      EXPECT_EQ(read_file(target), "mine") << c.name;
+    }
+    auto after = identity_of(target);
+    if (!c.refused) after.inode = before.inode;  // a replacement is a new file; everything else stays
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_EQ(listing(folder.dir.path()), names) << c.name;
+  }
+}
+
+// Owner, group, mode, extended attributes and ACLs stay, saved by root or by the unprivileged
+// user. Where the saver may not give the new file the owner or group, and wherever the file has
+// other links, it is written in place: the same inode, so the other links see the new text.
+TEST(TempFileOwnership, WhatTheFileIsOutlivesTheSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two owners and to act as another user";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool second_link;
+    std::map<std::string, std::string> attributes;
+    bool folder_default_acl;  // the folder hands new files an ACL the target does not have
+  } cases[] = {
+      {"the user's file", kNobody, kNobody, 0640, false, {}, false},
+      {"root's writable file", 0, 0, 0666, false, {}, false},
+      {"the user's file in root's group", kNobody, 0, 0664, false, {}, false},
+      {"attributes and an ACL", kNobody, kNobody, 0640, false,
+       {{"user.origin", "camera"}, {"user.empty", ""}, {"system.posix_acl_access", acl_with(4242, 4)}}, false},
+      {"a second hard link", kNobody, kNobody, 0644, true, {}, false},
+      {"root's file with a second link and attributes", 0, 0, 0666, true, {{"user.origin", "scanner"}}, false},
+      {"no ACL in a folder that hands one out", kNobody, kNobody, 0644, false, {}, true},
+  };
+  const struct Saver {
+    const char* name;
+    uid_t uid;
+  } savers[] = {{"root", 0}, {"the user", kNobody}};
+  for (const auto& saver : savers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", saved by " + saver.name);
+      SharedFolder folder;
+      auto target = folder.make("doc.txt", "old content", c.owner, c.group, c.mode);
+      for (const auto& [name, value] : c.attributes)
+        ASSERT_EQ(::setxattr(target.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name << ": " << std::strerror(errno);
+      if (c.second_link) {
+        ASSERT_EQ(::link(target.c_str(), folder.dir.file("other.txt").c_str()), 0);
+      }
+      if (c.folder_default_acl) {
+        const auto acl = acl_with(4242, 6);
+        ASSERT_EQ(::setxattr(folder.dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+      }
+      const auto names = listing(folder.dir.path());
+      const auto before = identity_of(target);
+
+      EXPECT_EQ(in_child_as(saver.uid, saver.uid, [&] { return save(target, "new"); }), "");
+      EXPECT_EQ(read_file(target), "new");
+      auto after = identity_of(target);
+      const bool owner_kept_by_rename = saver.uid == 0 || (c.owner == kNobody && c.group == kNobody);
+      const bool in_place = c.second_link || !owner_kept_by_rename;
+      EXPECT_EQ(after.inode == before.inode, in_place) << "written in place: " << in_place;
+      after.inode = before.inode;
+      EXPECT_EQ(after, before);
+      if (c.second_link) {
+        EXPECT_EQ(read_file(folder.dir.file("other.txt")), "new");
+      }
+      EXPECT_EQ(listing(folder.dir.path()), names) << "no temporary file left";
+    }
+  }
+}
+
+// Written in place, the new content is complete and flushed beside the file before the file
+// changes, and stays there until the file is complete: a crash (or a failure) half-way leaves it.
+TEST(TempFileInPlace, TheWholeNewContentWaitsBesideTheFile) {
+  struct Case {
+    const char* name;
+    int fail_at;  // the Overwrite step (1: before the first piece, 2: before the length is cut)
+    bool killed;  // the process dies there instead of failing
+  } cases[] = {
+      {"killed after the content went in, before the old tail was cut", 2, true},
+      {"failing there", 2, false},
+      {"failing before the file changed", 1, false},
+  };
+  const std::string old_text(3000, 'o'), new_text = "the new and shorter text\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto target = dir.write("doc.txt", old_text);
+    ASSERT_EQ(::link(target.c_str(), dir.file("other.txt").c_str()), 0);  // so that the save writes in place
+    const std::string got = in_child_as(0, 0, [&] {
+      int step = 0;
+      FaultScope scope([&](AtomicFileStep s, const std::string&) {
+        if (s != AtomicFileStep::Overwrite || ++step != c.fail_at) return 0;
+        if (c.killed) _exit(0);
+        return EIO;
+      });
+      return save(target, new_text);
+    });
+    std::set<std::string> temporaries;
+    for (const auto& name : listing(dir.path()))
+      if (name != "doc.txt" && name != "other.txt") temporaries.insert(name);
+    if (c.fail_at == 1) {
+      EXPECT_EQ(got, "cannot replace " + target + ": Input/output error (os error 5)");
+      EXPECT_EQ(read_file(target), old_text);
+      EXPECT_TRUE(temporaries.empty());
+      continue;
+    }
+    ASSERT_EQ(temporaries.size(), 1u);
+    const auto copy = dir.file(*temporaries.begin());
+    if (!c.killed) {
+      EXPECT_EQ(got, "cannot replace " + target + ": Input/output error (os error 5); the whole new content is kept in " + copy);
+    }
+    EXPECT_EQ(read_file(copy), new_text);
+    EXPECT_EQ(mode_of(copy), kAtomicFileCreationMode);
+    EXPECT_EQ(read_file(target).substr(0, new_text.size()), new_text) << "the file is half written";
   }
 }
 

@@ -265,6 +265,48 @@ TEST(WholeSave, TwoSpellingsEndAsOneDocumentIndexedOnce) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+// A file with another hard link is written in place: the documents open under either name map
+// that very inode, so both are taken out, waited for, and come back over the new content.
+TEST(WholeSave, HardLinkedFileIsWrittenInPlaceUnderItsDocuments) {
+  TempDir dir;
+  Harness h;
+  auto path = dir.write("doc.txt", numbered_lines(10));
+  auto other = dir.file("other.txt");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  const auto inode = stamp_of_path(path)->inode;
+  auto a = open_document(h.documents, path, TextEncoding::Utf8);
+  auto b = open_document(h.documents, other, TextEncoding::Utf8);
+  std::weak_ptr<const MappedFile> old_a = a->file, old_b = b->file;
+  a.reset();
+  b.reset();
+  const std::string text = numbered_lines(3000);
+  auto r = h.save({path, text, std::nullopt, std::nullopt, {}, DocumentBaseline{current_stamp(path), false}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(stamp_of_path(path)->inode, inode);
+  EXPECT_EQ(read_file(other), text);
+  ASSERT_TRUE(r->baseline_stamp);
+  EXPECT_EQ(*r->baseline_stamp, current_stamp(path));
+  auto via_path = registered(h.documents, path);
+  auto via_other = registered(h.documents, other);
+  ASSERT_TRUE(via_path && via_other);
+  EXPECT_EQ(via_path.get(), via_other.get());
+  EXPECT_EQ(via_path->file->size(), text.size());
+  EXPECT_TRUE(old_a.expired() && old_b.expired());
+  EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"doc.txt", "other.txt"}));
+
+  // A reader under the other name holds the save off too: nothing is written under it.
+  auto c = open_document(h.documents, other, TextEncoding::Utf8);
+  SharedIndex reader = *c;
+  c.reset();
+  Snapshot before(path);
+  auto held = h.save({path, "new\n", std::nullopt, std::nullopt, {}, std::nullopt});
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), kStillBeingRead);
+  before.expect_unchanged();
+  EXPECT_EQ(registered(h.documents, other)->file.get(), reader.file.get());
+}
+
 TEST(WholeSave, ReaderHoldingTheOldMapPastTheLimit) {
   TempDir dir;
   Harness h;
