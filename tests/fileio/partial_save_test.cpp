@@ -442,7 +442,7 @@ TEST(WindowSave, HardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(stamp_of_path(path)->inode, inode);
   EXPECT_EQ(r->baseline_stamp, current_stamp(path));
   EXPECT_EQ(r->window->line_count, 3000u);
-  EXPECT_EQ(h.recorder.count("line-index-complete"), 0u) << "the index was spliced, not rebuilt";
+  EXPECT_EQ(h.recorder.completions(), 0u) << "the index was spliced, not rebuilt";
   auto via_path = registered(h.documents, path);
   auto via_other = registered(h.documents, other);
   ASSERT_TRUE(via_path && via_other);

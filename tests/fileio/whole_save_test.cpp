@@ -292,12 +292,12 @@ TEST(WholeSave, HardLinkedFileIsWrittenInPlaceUnderItsDocuments) {
   EXPECT_EQ(via_path.get(), via_other.get());
   EXPECT_EQ(via_path->file->size(), text.size());
   EXPECT_TRUE(old_a.expired() && old_b.expired());
-  EXPECT_EQ(h.recorder.count("line-index-complete"), 1u);
+  EXPECT_EQ(h.recorder.completions(), 1u);
   EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"doc.txt", "other.txt"}));
 
   // A reader under the other name holds the save off too: nothing is written under it.
   auto c = open_document(h.documents, other, TextEncoding::Utf8);
-  SharedIndex reader = *c;
+  OpenDocument reader = *c;
   c.reset();
   Snapshot before(path);
   auto held = h.save({path, "new\n", std::nullopt, std::nullopt, {}, std::nullopt});
