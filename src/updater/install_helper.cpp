@@ -33,6 +33,8 @@ Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("cannot read ") + path + ": it is not a regular file");
+  auto too_large = [&] { return std::unexpected(std::string("cannot read ") + path + ": it is larger than " + std::to_string(cap) + " bytes"); };
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
   QX_TRY(package, Package::with_cap(cap));
   std::vector<std::uint8_t> buf(1 << 20);
   while (true) {
@@ -40,7 +42,7 @@ Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
     if (n == 0) break;
-    if (auto added = package.append(std::span(buf.data(), static_cast<std::size_t>(n))); !added) return std::unexpected(added.error());
+    if (!package.append(std::span(buf.data(), static_cast<std::size_t>(n)))) return too_large();
   }
   return package;
 }
