@@ -68,6 +68,7 @@ Config config_for_this_run(std::string current_version, std::string_view folder)
   if (auto key = env("QUORLIX_TEST_UPDATE_PUBKEY"); !key.empty()) config.settings.pubkey = key;
   config.extra_ca_file = env("QUORLIX_TEST_UPDATE_CA");
   if (auto root = env("QUORLIX_TEST_INSTALL_ROOT"); !root.empty()) config.install_root = root;
+  if (auto stall = env("QUORLIX_TEST_UPDATE_STALL_SECONDS"); !stall.empty()) config.download_stall_seconds = std::atol(stall.c_str());
   config.pkexec = pkexec_on_path(config.pkexec);
 #endif
   return config;

@@ -7,7 +7,9 @@
 //   QUORLIX_TEST_UPDATE_PUBKEY     the public-key setting (152 characters of Base64)
 //   QUORLIX_TEST_UPDATE_CA         a PEM file of roots trusted besides the system's
 //   QUORLIX_TEST_INSTALL_ROOT      the installed tree the updates replace
-// and pkexec is found on PATH. Other builds read none of them.
+// and, so that tests need not wait a minute, QUORLIX_TEST_UPDATE_STALL_SECONDS replaces the time
+// after which a download that receives nothing ends; pkexec is found on PATH. Other builds read
+// none of them.
 #pragma once
 
 #include <cstdint>

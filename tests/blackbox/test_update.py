@@ -198,23 +198,12 @@ class Check(UpdateCase):
             self.assertIn("SSL certificate problem", q.err("update_check", {"manual": True}))
         self.assertFalse(os.path.exists(self.record))
 
-    def test_release_documents_the_updater_cannot_use(self):
-        prefix = "Could not fetch a valid release JSON from the remote: "
-        url = self.service.url("/p.tar.gz")
-        cases = [
-            (b"<html>Service unavailable</html>", "the release document is not JSON"),
-            (json.dumps(release("0.2.0", url, "c2ln", platform="darwin-x86_64")).encode(),
-             "the release document has no entry for linux-x86_64"),
-            (json.dumps(release("0.2", url, "c2ln")).encode(), "the release version `0.2` is not a semantic version"),
-            (json.dumps(release("0.2.0", "http://127.0.0.1/p.tar.gz", "c2ln")).encode(),
-             "the package URL for linux-x86_64 is not https: http://127.0.0.1/p.tar.gz"),
-            (b"[" * 2_000_000, "the answer is larger than 1 MiB"),
-        ]
+    def test_a_release_document_of_no_end_and_a_download_before_any_offer(self):
+        # (Documents the updater cannot use are Install.test_bad_input_from_the_service_never_harms_the_tree.)
+        self.service.routes["/latest.json"] = Route(b"[" * 2_000_000, content_type="application/json")
         with self.invoke() as q:
-            for body, text in cases:
-                with self.subTest(text=text):
-                    self.service.routes["/latest.json"] = Route(body, content_type="application/json")
-                    self.assertEqual(q.err("update_check", {"manual": True}), prefix + text)
+            self.assertEqual(q.err("update_check", {"manual": True}),
+                             "Could not fetch a valid release JSON from the remote: the answer is larger than 1 MiB")
             self.assertEqual(q.err("update_download", {"onEvent": "__CHANNEL__:1"}), "No update to download. Check for updates first.")
 
 
@@ -299,23 +288,29 @@ class Download(UpdateCase):
             self.assertIsNone(q.ok("update_download", {"onEvent": "__CHANNEL__:3"}))
             self.assertEqual(self.messages(q), [{"event": "finished"}])
 
-    def test_a_stream_without_end_stops_at_the_cap(self):
-        piece = b"\0" * (1 << 20)
-
-        def endless():
-            while True:
-                yield piece
-
-        self.serve_signed("endless.bin", b"x")
-        self.service.routes["/endless.bin"] = Route(endless(), length=None)
-        with self.invoke() as q:
+    def test_a_stalled_download_ends_and_a_slow_one_completes(self):
+        data = os.urandom(6)
+        hold = threading.Event()
+        self.serve_signed("stalled.bin", data)
+        self.service.routes["/stalled.bin"] = Route([data[:1], data[1:]], length=str(len(data)), hold=hold)
+        with self.invoke(QUORLIX_TEST_UPDATE_STALL_SECONDS="2") as q:
             q.ok("update_check", {"manual": True})
-            self.assertEqual(q.err("update_download", {"onEvent": "__CHANNEL__:1"}, timeout=300),
-                             "The update package is larger than 512 MiB; the download was stopped.")
-            progress = [m for m in self.messages(q) if m["event"] == "progress"]
-            self.assertLessEqual(progress[-1]["downloaded"], 512 << 20)
-            self.assertGreater(progress[-1]["downloaded"], 511 << 20)
+            try:
+                self.assertRegex(q.err("update_download", {"onEvent": "__CHANNEL__:1"}),
+                                 r"^Operation too slow\. Less than 1 bytes/sec transferred the last 2 seconds$")
+            finally:
+                hold.set()
 
+            # No overall limit: a byte every half second outlasts the 2 s and still arrives.
+            def slowly():
+                for byte in data:
+                    time.sleep(0.5)
+                    yield bytes([byte])
+
+            self.service.routes["/stalled.bin"] = Route(slowly(), length=str(len(data)))
+            q.channel.clear()
+            self.assertIsNone(q.ok("update_download", {"onEvent": "__CHANNEL__:2"}))
+            self.assertEqual(self.messages(q)[-2:], [{"event": "progress", "downloaded": 6, "total": 6}, {"event": "finished"}])
 
 NOBODY = 65534
 AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
@@ -441,14 +436,45 @@ class Install(UpdateCase):
             self.assertFalse(os.path.exists("/tmp/qx-absolute-" + noise.hex()))
             self.assertEqual([e for e in q.events if e["event"] in ("quorlix://close-requested", "update-restart-cancelled")], [])
 
-            # A truncated package and one that never ends: refused before anything is installed.
+            # Release documents the updater cannot use.
+            prefix = "Could not fetch a valid release JSON from the remote: "
+            url = self.service.url("/q.tar.gz")
+            documents = [
+                (b"<html>Service unavailable</html>", "the release document is not JSON"),
+                (json.dumps(release("0.5.0", url, FRESH["package_sig"], platform="darwin-x86_64")).encode(),
+                 "the release document has no entry for linux-x86_64"),
+                (json.dumps(release("0.5", url, FRESH["package_sig"])).encode(), "the release version `0.5` is not a semantic version"),
+                (json.dumps(release("0.5.0", "http://127.0.0.1/q.tar.gz", FRESH["package_sig"])).encode(),
+                 "the package URL for linux-x86_64 is not https: http://127.0.0.1/q.tar.gz"),
+            ]
+            for body, text in documents:
+                with self.subTest(document=text):
+                    self.service.routes["/latest.json"] = Route(body, content_type="application/json")
+                    self.assertEqual(q.err("update_check", {"manual": True}), prefix + text)
+
+            # A truncated package, and one that never ends (it stops at the cap, long before
+            # memory runs short): refused before anything is installed.
             with open(FRESH["package"], "rb") as f:
                 package = f.read()
-            self.service.routes["/q.tar.gz"] = Route(package[: len(package) // 2], length=str(len(package)))
-            self.serve_release(release("0.4.0", self.service.url("/q.tar.gz"), FRESH["package_sig"]))
-            q.ok("update_check", {"manual": True})
-            self.assertRegex(q.err("update_download", {"onEvent": "__CHANNEL__:1"}), r"^transfer closed with \d+ bytes remaining to read$")
-            self.assertEqual(q.err("update_install_and_restart"), "The update hasn't been downloaded yet.")
+
+            def endless():
+                yield package
+                while True:
+                    yield b"\0" * (1 << 20)
+
+            for route, text in [(Route(package[: len(package) // 2], length=str(len(package))),
+                                 r"^transfer closed with \d+ bytes remaining to read$"),
+                                (Route(endless(), length=None),
+                                 r"^The update package is larger than 512 MiB; the download was stopped\.$")]:
+                with self.subTest(package=text):
+                    self.service.routes["/q.tar.gz"] = route
+                    self.serve_release(release("0.4.0", url, FRESH["package_sig"]))
+                    q.ok("update_check", {"manual": True})
+                    q.channel.clear()
+                    self.assertRegex(q.err("update_download", {"onEvent": "__CHANNEL__:1"}, timeout=300), text)
+                    self.assertEqual(q.err("update_install_and_restart"), "The update hasn't been downloaded yet.")
+            self.assertLessEqual(self.messages(q)[-1]["downloaded"], 512 << 20)
+            self.assertGreater(self.messages(q)[-1]["downloaded"], 511 << 20)
         self.assertEqual(tree_state(self.root), before)
 
     def test_a_tree_the_user_may_not_write_goes_through_pkexec(self):
