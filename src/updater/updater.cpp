@@ -53,9 +53,9 @@ class Updater final : public UpdateBackend {
   }
 
   Result<void> install(const PendingUpdate& update, const Package& package) override {
-    const auto& root = config_.install_root;
-    if (root.empty())
+    if (config_.install_root.empty())
       return std::unexpected(std::string("This copy of Quorlix does not run from an installed tree, so it cannot install updates"));
+    QX_TRY(root, detail::installed_tree(config_.install_root));
     if (detail::tree_needs_privilege(root))
       return detail::install_with_helper(config_.pkexec, root + "/" + detail::kHelperInTree, package.bytes(), update.signature);
     return detail::install_package_tree(package.bytes(), root);

@@ -477,6 +477,23 @@ class Install(UpdateCase):
             self.assertGreater(self.messages(q)[-1]["downloaded"], 511 << 20)
         self.assertEqual(tree_state(self.root), before)
 
+    def test_only_an_installed_tree_is_updated(self):
+        self.serve_signed("p.tar.gz", tar_gz([PROGRAM]))
+        build_folder = os.path.join(self.tmp.name, "build")
+        os.makedirs(build_folder)
+        cases = [
+            # The harness runs from the build folder, which is no installed tree.
+            ({"QUORLIX_TEST_INSTALL_ROOT": ""}, "This copy of Quorlix does not run from an installed tree, so it cannot install updates"),
+            ({"QUORLIX_TEST_INSTALL_ROOT": build_folder}, f"The folder {build_folder} is not an installed Quorlix (it has no bin/quorlix)"),
+        ]
+        for env, text in cases:
+            with self.subTest(env=env), self.invoke(**env) as q:
+                q.ok("update_check", {"manual": True})
+                q.ok("update_download", {"onEvent": "__CHANNEL__:1"})
+                self.assertEqual(q.err("update_install_and_restart"), text)
+                self.assertEqual([e for e in q.events if e["event"] == "quorlix://close-requested"], [])
+        self.assertEqual(os.listdir(build_folder), [])
+
     def test_a_tree_the_user_may_not_write_goes_through_pkexec(self):
         self.install_old_tree()
         self.serve_program()

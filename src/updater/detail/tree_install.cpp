@@ -235,7 +235,7 @@ Result<std::string> swap_trees(const std::string& staging, const std::string& ro
   return aside;
 }
 
-Result<void> install_package_tree(std::span<const std::uint8_t> archive, const std::string& root_path) {
+Result<std::string> installed_tree(const std::string& root_path) {
   char resolved[PATH_MAX];
   if (!::realpath(root_path.c_str(), resolved)) return std::unexpected("The installed tree " + root_path + " cannot be found: " + os_error_text(errno));
   const std::string root = resolved;
@@ -244,6 +244,13 @@ Result<void> install_package_tree(std::span<const std::uint8_t> archive, const s
     return std::unexpected("The installed tree " + root + " is not a folder");
   std::string program = root + "/" + kProgramInTree;
   if (::access(program.c_str(), F_OK) != 0) return std::unexpected("The folder " + root + " is not an installed Quorlix (it has no bin/quorlix)");
+  return root;
+}
+
+Result<void> install_package_tree(std::span<const std::uint8_t> archive, const std::string& root_path) {
+  QX_TRY(root, installed_tree(root_path));
+  struct stat st{};
+  if (::stat(root.c_str(), &st) != 0) return std::unexpected("The installed tree " + root + " cannot be found: " + os_error_text(errno));
 
   std::string staging = parent_of(root) + "/.quorlix-update-XXXXXX";
   if (!::mkdtemp(staging.data())) return std::unexpected("Failed to move the new app into place: " + os_error_text(errno));

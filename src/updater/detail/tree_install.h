@@ -42,6 +42,12 @@ inline constexpr const char* kProgramInTree = "bin/quorlix";
 // Deletes a tree without following any link in it. Fails with the first error's text.
 [[nodiscard]] Result<void> remove_tree(const std::string& path);
 
+// The root of an installed tree, resolved: an existing folder (not the file system's root)
+// that holds bin/quorlix. Fails with "The installed tree {root} cannot be found: {system text}",
+// "The installed tree {root} is not a folder" or "The folder {root} is not an installed Quorlix
+// (it has no bin/quorlix)".
+[[nodiscard]] Result<std::string> installed_tree(const std::string& root);
+
 // True when this process may not replace `root` itself (its folder or the root not writable).
 [[nodiscard]] bool tree_needs_privilege(const std::string& root);
 
