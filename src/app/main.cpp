@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/build_config.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/gtk_menu.h"
-#include "core/build_config.h"
 #include "shell/context.h"
 #include "shell/page_files.h"
 #include "shell/single_instance.h"

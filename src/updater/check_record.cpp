@@ -18,16 +18,14 @@ namespace {
 // The record is a few dozen bytes; anything much larger is not one.
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
-std::string join(const std::string& folder, const char* name) {
-  return folder + (folder.ends_with('/') ? "" : "/") + name;
-}
+std::string join(const std::string& folder, const char* name) { return folder + (folder.ends_with('/') ? "" : "/") + name; }
 
 std::optional<std::string> read_small_regular_file(const std::string& path) {
   // Non-blocking, so that a FIFO in its place cannot hold the check up.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> text;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxRecordBytes) {
     std::string buf(kMaxRecordBytes + 1, '\0');
     std::size_t used = 0;

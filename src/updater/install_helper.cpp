@@ -30,10 +30,12 @@ Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
     int fd;
     ~Close() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("cannot read ") + path + ": it is not a regular file");
-  auto too_large = [&] { return std::unexpected(std::string("cannot read ") + path + ": it is larger than " + std::to_string(cap) + " bytes"); };
+  auto too_large = [&] {
+    return std::unexpected(std::string("cannot read ") + path + ": it is larger than " + std::to_string(cap) + " bytes");
+  };
   if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
   QX_TRY(package, Package::with_cap(cap));
   std::vector<std::uint8_t> buf(1 << 20);

@@ -29,8 +29,7 @@ struct CheckOutcome {
 // standard error) and, for a found update, empties the slot unless it holds the same version,
 // then makes it the pending update. A failure changes nothing and answers the updater's text.
 [[nodiscard]] Result<CheckOutcome> check_for_update(UpdateManager& manager, const BackendFactory& make_backend,
-                                                    const std::string& data_folder, bool manual,
-                                                    const std::function<std::uint64_t()>& now);
+                                                    const std::string& data_folder, bool manual, const std::function<std::uint64_t()>& now);
 
 struct DownloadReport {
   std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)> progress;

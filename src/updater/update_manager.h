@@ -17,12 +17,12 @@ namespace quorlix::updater {
 
 // A release the update service offers: what the check read, and what the download needs.
 struct PendingUpdate {
-  std::string version;                   // the release's, as the document wrote it
-  std::string current_version;           // the running program's
-  std::optional<std::string> notes;      // unchanged
-  std::optional<std::string> pub_date;   // RFC 3339
-  std::string url;                       // the package, https
-  std::string signature;                 // Base64 of the package's .minisig file
+  std::string version;                  // the release's, as the document wrote it
+  std::string current_version;          // the running program's
+  std::optional<std::string> notes;     // unchanged
+  std::optional<std::string> pub_date;  // RFC 3339
+  std::string url;                      // the package, https
+  std::string signature;                // Base64 of the package's .minisig file
 };
 
 struct DownloadSlot {

@@ -104,10 +104,10 @@ TEST_F(ServiceTest, AutomaticChecksWithinADayOfTheRecordAreSkipped) {
     bool skipped;
   } cases[] = {
       {"", false},
-      {R"({"lastCheck":1700000000})", true},  // now
-      {R"({"lastCheck":1699913601})", true},  // now - 86,399
-      {R"({"lastCheck":1699913600})", false}, // now - 86,400
-      {R"({"lastCheck":1700000001})", false}, // a second in the future
+      {R"({"lastCheck":1700000000})", true},   // now
+      {R"({"lastCheck":1699913601})", true},   // now - 86,399
+      {R"({"lastCheck":1699913600})", false},  // now - 86,400
+      {R"({"lastCheck":1700000001})", false},  // a second in the future
       {R"({"lastCheck":1700000000,"other":[1,2]})", true},
       {" {\"lastCheck\" : 1700000000}\n", true},
       {R"({"lastCheck":null})", false},

@@ -15,7 +15,8 @@ class TempDir {
  public:
   TempDir() {
     static std::atomic<int> counter{0};
-    path_ = (std::filesystem::temp_directory_path() / ("qx-updater-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+    path_ =
+        (std::filesystem::temp_directory_path() / ("qx-updater-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -128,9 +128,9 @@ TEST_F(TreeInstall, APackageReplacesTheWholeTree) {
   EXPECT_EQ(dir.read("root/bin/quorlix"), "#!/bin/sh\necho new\n");
   EXPECT_FALSE(dir.exists("root/share/old.txt"));
   EXPECT_EQ(dir.read("root/bin/q"), "lib");
-  EXPECT_EQ(fs::status(root).permissions(), fs::perms(0750));                    // the root keeps its own
+  EXPECT_EQ(fs::status(root).permissions(), fs::perms(0750));                            // the root keeps its own
   EXPECT_EQ(fs::status(dir.file("root/lib/libq.so.1")).permissions(), fs::perms(0755));  // no set-user-id
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"root"});              // no staging, no old tree
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"root"});                      // no staging, no old tree
 }
 
 TEST_F(TreeInstall, HostilePackagesAreRefusedAndTheTreeStaysAsItWas) {
@@ -140,28 +140,40 @@ TEST_F(TreeInstall, HostilePackagesAreRefusedAndTheTreeStaysAsItWas) {
     std::vector<Entry> entries;
     std::string error;
   } cases[] = {
-      {"dot-dot", {kProgram, {Entry::File, top + "../evil", "x"}}, "The update package holds a path outside its folder: " + top + "../evil"},
-      {"dot-dot inside", {kProgram, {Entry::File, top + "bin/../../evil", "x"}},
+      {"dot-dot",
+       {kProgram, {Entry::File, top + "../evil", "x"}},
+       "The update package holds a path outside its folder: " + top + "../evil"},
+      {"dot-dot inside",
+       {kProgram, {Entry::File, top + "bin/../../evil", "x"}},
        "The update package holds a path outside its folder: " + top + "bin/../../evil"},
       {"absolute", {{Entry::File, "/tmp/evil", "x"}, kProgram}, "The update package holds a path outside its folder: /tmp/evil"},
-      {"link out", {kProgram, {Entry::Link, top + "bin/out", "../../outside"}},
+      {"link out",
+       {kProgram, {Entry::Link, top + "bin/out", "../../outside"}},
        "The update package holds a link that leaves its folder: " + top + "bin/out -> ../../outside"},
-      {"absolute link", {kProgram, {Entry::Link, top + "bin/passwd", "/etc/passwd"}},
+      {"absolute link",
+       {kProgram, {Entry::Link, top + "bin/passwd", "/etc/passwd"}},
        "The update package holds a link that leaves its folder: " + top + "bin/passwd -> /etc/passwd"},
       // Through this link, "here/.." would lead out; "." and ".." past the start are refused.
-      {"link to its own folder", {kProgram, {Entry::Link, top + "here", "."}, {Entry::Link, top + "up", "here/.."}},
+      {"link to its own folder",
+       {kProgram, {Entry::Link, top + "here", "."}, {Entry::Link, top + "up", "here/.."}},
        "The update package holds a link that leaves its folder: " + top + "here -> ."},
-      {"climbing after descending", {kProgram, {Entry::Link, top + "bin/x", "../bin/../.."}},
+      {"climbing after descending",
+       {kProgram, {Entry::Link, top + "bin/x", "../bin/../.."}},
        "The update package holds a link that leaves its folder: " + top + "bin/x -> ../bin/../.."},
-      {"write through a link", {kProgram, {Entry::Link, top + "l", "bin"}, {Entry::File, top + "l/x", "x"}},
+      {"write through a link",
+       {kProgram, {Entry::Link, top + "l", "bin"}, {Entry::File, top + "l/x", "x"}},
        "The update package holds an entry beneath a link or a file: " + top + "l/x"},
-      {"device", {kProgram, {Entry::Device, top + "dev/null"}},
+      {"device",
+       {kProgram, {Entry::Device, top + "dev/null"}},
        "The update package holds something that is not a file, a folder or a link: " + top + "dev/null"},
-      {"fifo", {kProgram, {Entry::Fifo, top + "pipe"}},
+      {"fifo",
+       {kProgram, {Entry::Fifo, top + "pipe"}},
        "The update package holds something that is not a file, a folder or a link: " + top + "pipe"},
-      {"hard link", {kProgram, {Entry::HardLink, top + "bin/again", top + "bin/quorlix"}},
+      {"hard link",
+       {kProgram, {Entry::HardLink, top + "bin/again", top + "bin/quorlix"}},
        "The update package holds a hard link: " + top + "bin/again"},
-      {"second top folder", {kProgram, {Entry::File, "other/bin/quorlix", "x"}},
+      {"second top folder",
+       {kProgram, {Entry::File, "other/bin/quorlix", "x"}},
        "The update package holds more than one top folder: quorlix-1.1.0-linux-x86_64, other"},
       {"file beside the folder", {{Entry::File, "README", "x"}, kProgram}, "The update package holds a file beside its top folder: README"},
       {"same path twice", {kProgram, kProgram}, "The update package holds the same path twice: " + top + "bin/quorlix"},
@@ -204,7 +216,9 @@ TEST_F(TreeInstall, OnlyAnInstalledTreeIsReplaced) {
   auto bytes = tar_gz({kProgram});
   EXPECT_EQ(install_package_tree(bytes, dir.file("build")).error(),
             "The folder " + dir.file("build") + " is not an installed Quorlix (it has no bin/quorlix)");
-  EXPECT_TRUE(install_package_tree(bytes, dir.file("nowhere")).error().starts_with("The installed tree " + dir.file("nowhere") + " cannot be found"));
+  EXPECT_TRUE(install_package_tree(bytes, dir.file("nowhere"))
+                  .error()
+                  .starts_with("The installed tree " + dir.file("nowhere") + " cannot be found"));
 }
 
 TEST_F(TreeInstall, WithoutAnExchangeTheOldTreeStepsAsideAndComesBackOnFailure) {

@@ -50,8 +50,7 @@ Result<Release> parse_release(std::string_view body) {
   auto version = doc.find("version");
   if (version == doc.end() || !version->is_string()) return std::unexpected(std::string("the release document has no version"));
   release.version = version->get<std::string>();
-  if (!parse_semver(release.version))
-    return std::unexpected("the release version `" + release.version + "` is not a semantic version");
+  if (!parse_semver(release.version)) return std::unexpected("the release version `" + release.version + "` is not a semantic version");
 
   QX_TRY(notes, optional_text(doc, "notes"));
   release.notes = std::move(notes);
@@ -67,8 +66,7 @@ Result<Release> parse_release(std::string_view body) {
   auto url = platform->find("url");
   auto signature = platform->find("signature");
   if (url == platform->end() || !url->is_string()) return std::unexpected("the release document has no package URL for " + key);
-  if (signature == platform->end() || !signature->is_string())
-    return std::unexpected("the release document has no signature for " + key);
+  if (signature == platform->end() || !signature->is_string()) return std::unexpected("the release document has no signature for " + key);
   release.url = url->get<std::string>();
   release.signature = signature->get<std::string>();
   if (!is_https(release.url)) return std::unexpected("the package URL for " + key + " is not https: " + release.url);

@@ -67,7 +67,7 @@ std::string unpack_error(std::string_view what, std::string_view path) {
 
 // Makes sure a staged bin/quorlix is a program: a regular file its owner may run.
 Result<void> check_staged_program(const std::string& staging) {
-  struct stat st{};
+  struct stat st {};
   std::string program = staging + "/" + kProgramInTree;
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
     return std::unexpected(std::string("The update package holds no program bin/quorlix"));
@@ -237,19 +237,21 @@ Result<std::string> swap_trees(const std::string& staging, const std::string& ro
 
 Result<std::string> installed_tree(const std::string& root_path) {
   char resolved[PATH_MAX];
-  if (!::realpath(root_path.c_str(), resolved)) return std::unexpected("The installed tree " + root_path + " cannot be found: " + os_error_text(errno));
+  if (!::realpath(root_path.c_str(), resolved))
+    return std::unexpected("The installed tree " + root_path + " cannot be found: " + os_error_text(errno));
   const std::string root = resolved;
-  struct stat st{};
+  struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || root == "/")
     return std::unexpected("The installed tree " + root + " is not a folder");
   std::string program = root + "/" + kProgramInTree;
-  if (::access(program.c_str(), F_OK) != 0) return std::unexpected("The folder " + root + " is not an installed Quorlix (it has no bin/quorlix)");
+  if (::access(program.c_str(), F_OK) != 0)
+    return std::unexpected("The folder " + root + " is not an installed Quorlix (it has no bin/quorlix)");
   return root;
 }
 
 Result<void> install_package_tree(std::span<const std::uint8_t> archive, const std::string& root_path) {
   QX_TRY(root, installed_tree(root_path));
-  struct stat st{};
+  struct stat st {};
   if (::stat(root.c_str(), &st) != 0) return std::unexpected("The installed tree " + root + " cannot be found: " + os_error_text(errno));
 
   std::string staging = parent_of(root) + "/.quorlix-update-XXXXXX";
