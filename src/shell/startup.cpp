@@ -16,6 +16,7 @@
 #include "shell/session.h"
 #include "shell/windows.h"
 #include "syntax/registry.h"
+#include "updater/config.h"
 #include "updater/update_manager.h"
 
 namespace quorlix::shell {
@@ -104,6 +105,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   host.manage(menu_state);
   host.manage(inbox);
   host.manage(std::make_shared<updater::UpdateManager>());
+  host.manage(std::make_shared<updater::Config>(updater::config_for_this_run(kVersion)));
   host.manage(std::make_shared<syntax::SyntaxRegistry>());
   host.manage(std::make_shared<commands::SessionPort>(session_port(windows)));
   host.manage(std::make_shared<commands::ShellPort>(shell_port(windows, inbox)));

@@ -41,6 +41,7 @@ import {
   useNotifications,
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
+import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
@@ -81,6 +82,21 @@ export function App({ settings: store = settingsStore }: AppProps) {
 
   const editor = useRef<EditorPaneHandle>(null);
   const label = useMemo(() => currentWindowLabel(), []);
+
+  // Updates: checked automatically in `main` while the setting is on, on request anywhere.
+  const updatesRef = useRef<UpdateController | null>(null);
+  if (!updatesRef.current) updatesRef.current = new UpdateController({ showToast: center.showToast, askChoice: center.askChoice });
+  const updates = updatesRef.current;
+  const updatePhase = useUpdatePhase(updates);
+  const autoCheck = label === "main" && settings.autoUpdateCheck;
+  useEffect(() => updates.setAutoCheck(autoCheck), [updates, autoCheck]);
+  useEffect(() => {
+    const stop = updates.followRestartCancelled();
+    return () => {
+      stop();
+      updates.dispose();
+    };
+  }, [updates]);
 
   // The document operations, wired once: paging leaves a window being saved alone, and the
   // session opens the restored files that page instead of loading whole.
@@ -193,13 +209,13 @@ export function App({ settings: store = settingsStore }: AppProps) {
       },
       findNavigate: () => {},
       openSettings: () => {},
-      checkForUpdates: () => {},
+      checkForUpdates: () => void updates.check(true),
       save: () => void saving.saveTab(tabs.activeTab()?.id),
       saveAs: () => void saving.saveTabAs(tabs.activeTab()?.id),
       newWindow: () => void openNewWindow().catch(() => {}),
       scrollTop: () => editor.current?.getScrollTop() ?? 0,
     }),
-    [tabs, store, setTheme, center, closeTab, opening, saving],
+    [tabs, store, setTheme, center, closeTab, opening, saving, updates],
   );
   const run = useCallback((id: string) => runAction(id, actionContext), [actionContext]);
   const runRef = useRef(run);
@@ -438,7 +454,11 @@ export function App({ settings: store = settingsStore }: AppProps) {
           onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
         />
       )}
-      <ToastStack toasts={notifications.toasts} onDismiss={center.dismissToast} />
+      <ToastStack
+        toasts={notifications.toasts}
+        onDismiss={center.dismissToast}
+        leading={updatePhase.phase === "idle" ? undefined : <UpdatePrompt controller={updates} />}
+      />
       <ChoiceDialog queue={notifications.choices} onAnswer={center.answerChoice} />
       <UnsavedChangesDialog question={notifications.unsaved} onAnswer={center.answerUnsaved} />
     </div>
