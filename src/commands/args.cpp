@@ -32,6 +32,12 @@ Result<std::string> json_text(const Json& v) {
   return v.get<std::string>();
 }
 
+Result<std::string> json_path(const Json& v) {
+  auto text = json_text(v);
+  if (text && text->find('\0') != std::string::npos) return std::unexpected(invalid_value(v, "a path without a NUL character"));
+  return text;
+}
+
 Result<std::uint64_t> json_u64(const Json& v, std::string_view expected) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer()) {
@@ -110,6 +116,12 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
   auto r = convert(key, json_text(**v));
   if (!r) return std::unexpected(r.error());
   return std::optional<std::string>{std::move(*r)};
+}
+
+Result<std::string> Args::path(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_path(**v));
 }
 
 Result<std::uint64_t> Args::unsigned64(std::string_view key) const {

@@ -53,7 +53,7 @@ fio::Reindex reindex_with_events(host::Host& host) {
 
 Result<Json> cmd_open_file(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
 
   QX_TRY(file, fio::map_file(path));
   QX_TRY(head, fio::read_file_head(*file));
@@ -94,7 +94,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
 
 Result<Json> cmd_get_line_range(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(startLine, inv.args.unsigned64("startLine"));
   QX_TRY(endLine, inv.args.unsigned64("endLine"));
 
@@ -124,7 +124,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
@@ -135,7 +135,7 @@ Result<Json> cmd_release_document(Invocation& inv) {
 }
 
 Result<Json> cmd_read_document(Invocation& inv) {
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(doc, fio::read_whole_document(path));
   Json reply = Json::object();
   reply["text"] = std::move(doc.text);

@@ -45,7 +45,7 @@ Json search_result_json(const search::SearchResult& r) {
 }  // namespace
 
 Result<Json> cmd_search_file(Invocation& inv) {
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(query, inv.args.text("query"));
   QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
   QX_TRY(startOffset, inv.args.unsigned64("startOffset"));

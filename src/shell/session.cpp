@@ -115,9 +115,10 @@ Result<std::string> read_whole_file(const std::string& path) {
   return text;
 }
 
+// A path holding a NUL names no file: the system would read it only up to the NUL.
 bool is_regular_file(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 }  // namespace
 

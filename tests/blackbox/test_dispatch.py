@@ -63,6 +63,58 @@ class ArgumentTexts(unittest.TestCase):
             self.assertEqual(q.ok("quit_cancelled", [1, 2, 3]), None)
 
 
+class PathsWithANul(unittest.TestCase):
+    """The system reads a path up to its first NUL: "a.txt\\0.bak" once saved over a.txt, and
+    opening, reading and searching read a.txt. Every argument that names a file or folder
+    refuses a NUL before anything touches the disk."""
+
+    def test_every_path_argument_refuses_a_nul(self):
+        with tempfile.TemporaryDirectory() as folder:
+            real = os.path.join(folder, "a.txt")
+            with open(real, "wb") as f:
+                f.write(b"precious\n")
+            before = os.stat(real)
+            bad = real + "\0.bak"
+            shown = 'string "' + real + '\\u0000.bak"'
+            options = {"isRegex": False, "caseSensitive": False, "wholeWord": False}
+            edit = [0] * 9
+            tab = {"path": bad, "cursorLine": 0, "cursorColumn": 0, "scrollTop": 0, "mode": "plaintext"}
+            cases = [
+                ("open_file", {"path": bad}, "path"),
+                ("get_line_range", {"path": bad, "startLine": 0, "endLine": 5}, "path"),
+                ("release_document", {"path": bad}, "path"),
+                ("read_document", {"path": bad}, "path"),
+                ("save_file", {"path": bad, "content": "lost"}, "path"),
+                ("search_file", {"path": bad, "query": "precious", "options": options, "startOffset": 0,
+                                 "maxMatches": 10}, "path"),
+                ("resolve_open_path", {"input": bad}, "input"),
+                ("complete_path", {"input": bad}, "input"),
+                ("export_document", {"source": "# x", "title": "x", "mode": "markdown", "format": "html",
+                                     "outPath": bad}, "outPath"),
+                ("detect_language", {"path": bad}, "path"),
+                ("get_syntax_highlights", {"path": bad, "source": "x"}, "path"),
+                ("apply_syntax_edit", {"path": bad, "newSource": "x", "edit": edit}, "path"),
+                ("forget_syntax_state", {"path": bad}, "path"),
+            ]
+            with Invoke() as q:
+                for cmd, args, key in cases:
+                    with self.subTest(command=cmd):
+                        self.assertEqual(q.err(cmd, args),
+                                         invalid(key, cmd, f"invalid value: {shown}, expected a path without a NUL character"))
+                # A window save names its source file too; and a tab of the session names its file.
+                window = {"startLine": 0, "endLine": 1, "expectedLines": ["precious"], "sourcePath": bad}
+                self.assertEqual(q.err("save_file", {"path": os.path.join(folder, "b.txt"), "content": "x", "window": window}),
+                                 invalid("window", "save_file", f"invalid value: {shown}, expected a path without a NUL character"))
+                self.assertEqual(q.err("report_window_state", {"label": "main", "tabs": [tab], "activeTabIndex": 0}),
+                                 invalid("tabs", "report_window_state", f"invalid value: {shown}, expected a path without a NUL character"))
+                # The same commands still read a path without one.
+                self.assertEqual(q.ok("get_line_range", {"path": real, "startLine": 0, "endLine": 5})["lines"], ["precious"])
+            with open(real, "rb") as f:
+                self.assertEqual(f.read(), b"precious\n")
+            self.assertEqual(os.stat(real).st_mtime_ns, before.st_mtime_ns)
+            self.assertEqual(sorted(os.listdir(folder)), ["a.txt"])
+
+
 class RunKinds(unittest.TestCase):
     """Every command of the page answers, and on the thread of its run kind: a Main command on
     the main thread before the next request is read, any other as a task from a worker (a task

@@ -92,6 +92,19 @@ class Session(ShellCase):
                 f.write("{}")
             self.assertEqual(q.err("load_session"), "missing field `windows` at line 1 column 2")
 
+    def test_a_path_with_a_nul_in_the_file_comes_back_missing(self):
+        # The system would look at a.txt; such a tab names no file at all.
+        real = os.path.join(self.tmp.name, "a.txt")
+        with open(real, "w") as f:
+            f.write("a")
+        os.makedirs(os.path.dirname(self.session))
+        tabs = [dict(self.TAB, path=real + "\0.bak"), dict(self.TAB, path=real)]
+        with open(self.session, "w") as f:
+            json.dump({"windows": [{"tabs": tabs, "activeTabIndex": 0}]}, f)
+        with self.invoke() as q:
+            loaded = q.ok("load_session")["windows"][0]["tabs"]
+            self.assertEqual([(t["path"], t["exists"]) for t in loaded], [(real + "\0.bak", False), (real, True)])
+
     def test_a_fifo_is_refused_at_once(self):
         # A FIFO without a writer once held the main thread in load_session for good.
         os.makedirs(os.path.dirname(self.session))
