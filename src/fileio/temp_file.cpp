@@ -29,9 +29,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
-// Names tried before a save gives up with "File exists": far more than the stale temporary files
-// any folder collects, few enough that a folder full of them fails at once.
-constexpr int kCreateAttempts = 100;
 // Links followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMaxLinkHops = 40;
 
@@ -270,11 +267,9 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   // container is often 1) is stepped over, never reused.
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
-  for (int attempt = 0; attempt < kCreateAttempts && !file && file.error() == EEXIST; ++attempt) {
-    const std::uint64_t counter = g_temp_counter.fetch_add(1);
-    file = AtomicFile::create((folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string(), resolved.string());
-  }
+  auto file = AtomicFile::create_fresh(
+      [&] { return (folder / temp_file_name(name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1), limit)).string(); },
+      resolved.string());
   if (!file) return std::unexpected("cannot create a temporary file next to " + resolved.string() + ": " + os_error_text(file.error()));
   TempFile temp(std::move(*file));
 

@@ -78,6 +78,21 @@ class Session(ShellCase):
                                        "mode": "plaintext", "exists": True})
             self.assertEqual(tabs[0]["exists"], os.path.isfile("/tmp/a.md"))
 
+    def test_temporary_names_left_by_a_killed_run_are_stepped_over(self):
+        # A killed run with the same process id (in a container it is often 1) left the session's
+        # temporary files under the first names this run takes.
+        folder = os.path.dirname(self.session)
+        os.makedirs(folder)
+        with self.invoke() as q:
+            stale = [f".session.json.{q.proc.pid}-{n}.tmp" for n in range(3)]
+            for name in stale:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write("stale")
+            q.ok("report_window_state", {"label": "main", "tabs": [self.TAB], "activeTabIndex": 0})
+            self.assertIsNone(q.ok("save_session"))
+            self.assertEqual(q.ok("load_session")["windows"][0]["tabs"][0]["path"], self.TAB["path"])
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["session.json", *stale]))
+
     def test_bad_reports_and_bad_files(self):
         with self.invoke() as q:
             tab = dict(self.TAB)
