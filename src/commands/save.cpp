@@ -45,7 +45,7 @@ Result<E> read_variant(const Json& value, const std::vector<std::string_view>& i
   if (auto e = find(id)) return *e;
   std::string list;
   for (auto i : ids) list += (list.empty() ? "`" : ", `") + std::string(i) + "`";
-  return std::unexpected("unknown variant `" + id + "`, expected one of " + list);
+  return std::unexpected("unknown variant `" + quoted_input(id) + "`, expected one of " + list);
 }
 
 Result<fileio::TextEncoding> read_encoding(const Json& v) {

@@ -11,14 +11,16 @@
 namespace quorlix::fileio {
 
 std::string window_changed_text(const std::string& key) {
-  return "Cannot save: " + key +
+  return "Cannot save: " + quoted_input(key) +
          " was changed on disk (by another program, or saved from another Quorlix window) since it was opened. Your edits are still in "
          "the editor; copy them somewhere safe, then reopen the file.";
 }
 
 namespace {
 
-std::string not_open_text(const std::string& key) { return "Cannot save: " + key + " is no longer open. Reopen it and redo the edit."; }
+std::string not_open_text(const std::string& key) {
+  return "Cannot save: " + quoted_input(key) + " is no longer open. Reopen it and redo the edit.";
+}
 
 std::string conversion_text(TextEncoding have, TextEncoding want) {
   return "Cannot save: this large file is " + std::string(encoding_label(have)) + " and can't be converted to " +

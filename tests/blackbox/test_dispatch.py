@@ -115,6 +115,40 @@ class PathsWithANul(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(folder)), ["a.txt"])
 
 
+class LongInputInErrors(unittest.TestCase):
+    """An error once echoed a 10 MB path whole. Quoted input longer than 1,024 bytes keeps its
+    first and last 512 bytes around an ellipsis; shorter input is quoted whole."""
+
+    @staticmethod
+    def shown(text):
+        return text[:512] + "\u2026" + text[-512:] if len(text.encode()) > 1024 else text
+
+    def test_quoted_input_keeps_its_start_and_end(self):
+        path = "/tmp/" + "d" * 10_000_000 + "/notes.md"
+        near = "/tmp/" + "e" * 1014 + "/x.md"  # 1,024 bytes: quoted whole
+        baseline = {"stamp": "1:1.000000000:1", "lossy": False}
+        self.assertEqual(len(near), 1024)
+        with Invoke() as q:
+            for text in (path, near):
+                with self.subTest(length=len(text)):
+                    self.assertEqual(q.err(text), f"Command {self.shown(text)} not found")
+                    self.assertEqual(q.err("get_line_range", {"path": "a", "startLine": text, "endLine": 1}),
+                                     invalid("startLine", "get_line_range", f'invalid type: string "{self.shown(text)}", expected usize'))
+                    self.assertEqual(q.err("save_file", {"path": text, "content": "x", "expectedBaseline": baseline}),
+                                     f"CHANGED_ON_DISK: {self.shown(text)} was changed on disk (by another program, or saved from "
+                                     "another Quorlix window or tab) since it was opened or last saved. Nothing was written.")
+                    self.assertEqual(q.err("resolve_open_path", {"input": text}),
+                                     f"Can't open {self.shown(text)}: File name too long (os error 36)")
+                    self.assertEqual(q.err("update_download", {"onEvent": text}),
+                                     f"invalid channel value `{self.shown(text)}`, expected a string in the `__CHANNEL__:ID` format")
+
+    def test_cuts_fall_between_characters(self):
+        # "€" is three bytes: 512 is no multiple of three, so the cuts move to whole characters.
+        text = "\u20ac" * 1000
+        with Invoke() as q:
+            self.assertEqual(q.err(text), "Command " + "\u20ac" * 170 + "\u2026" + "\u20ac" * 170 + " not found")
+
+
 class RunKinds(unittest.TestCase):
     """Every command of the page answers, and on the thread of its run kind: a Main command on
     the main thread before the next request is read, any other as a task from a worker (a task
