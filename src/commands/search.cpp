@@ -69,8 +69,9 @@ Result<Json> cmd_replace_in_buffer(Invocation& inv) {
 }
 
 void register_search(CommandTable& table) {
-  table.add("search_file", RunKind::Task, cmd_search_file);
-  table.add("replace_in_buffer", RunKind::Task, cmd_replace_in_buffer);
+  // Either may scan a huge text for a costly pattern: neither holds a worker a save waits for.
+  table.add("search_file", RunKind::LongTask, cmd_search_file);
+  table.add("replace_in_buffer", RunKind::LongTask, cmd_replace_in_buffer);
 }
 
 }  // namespace quorlix::commands
