@@ -82,11 +82,11 @@ class SourceDescriptor {
 
 }  // namespace
 
-std::expected<std::optional<OpenDocument>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
   // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
   // every other command waiting for the documents lock.
   std::optional<LineIndex> spliced = splice_if_complete(finish);
-  std::optional<OpenDocument> registered;
+  std::optional<RegisteredFile> registered;
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
@@ -113,7 +113,7 @@ std::expected<std::optional<OpenDocument>, std::string> finish_window_save(SaveC
         for (const auto& d : detached)
           if (d.key != finish.path) insert_document(map, d.key, document);
         if (reopened->needs_indexing) requests.push_back({finish.path, *document});
-        registered = *document;
+        registered = RegisteredFile{*document, index_status(*document).value_or(IndexStatus{})};
       }
     }
   }
@@ -219,12 +219,10 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   if (!registered) return std::unexpected(registered.error());
 
   if (*registered) {
-    auto status = index_status(**registered);
-    if (status) {
-      saved.index_complete = status->complete;
-      if (status->complete) saved.line_count = status->total_lines;
-    }
-    outcome.baseline_stamp = stamp_text((*registered)->file->stamp());
+    const IndexStatus& status = (*registered)->index;
+    saved.index_complete = status.complete;
+    if (status.complete) saved.line_count = status.total_lines;
+    outcome.baseline_stamp = stamp_text((*registered)->document.file->stamp());
   } else if (auto fresh = stamp_of_path(path)) {
     outcome.baseline_stamp = stamp_text(*fresh);
   }
