@@ -150,7 +150,10 @@ Result<Json> cmd_read_document(Invocation& inv) {
 
 void register_files(CommandTable& table) {
   table.add("open_file", RunKind::Main, cmd_open_file);
-  table.add("get_line_range", RunKind::Main, cmd_get_line_range);
+  // A start beyond the lines of a file not indexed yet counts through the whole file (seconds on
+  // tens of gigabytes): never on the main thread. The page awaits each range on its own and
+  // orders nothing else behind one; the registry and the line seek are shared under their locks.
+  table.add("get_line_range", RunKind::Task, cmd_get_line_range);
   table.add("release_document", RunKind::Main, cmd_release_document);
   table.add("read_document", RunKind::Task, cmd_read_document);
 }

@@ -154,12 +154,12 @@ class RunKinds(unittest.TestCase):
     the main thread before the next request is read, any other as a task from a worker (a task
     answers even its argument errors there)."""
 
-    MAIN = ["open_file", "get_line_range", "release_document", "detect_language", "get_syntax_highlights",
+    MAIN = ["open_file", "release_document", "detect_language", "get_syntax_highlights",
             "apply_syntax_edit", "forget_syntax_state", "quit_cancelled", "load_session", "save_session",
             "report_window_state", "open_new_window", "take_pending_open_files", "set_menu_accelerators",
             "sync_theme_menu", "sync_view_menu"]
-    TASKS = ["read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path", "complete_path",
-             "export_document", "update_check", "update_download", "update_install_and_restart",
+    TASKS = ["get_line_range", "read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path",
+             "complete_path", "export_document", "update_check", "update_download", "update_install_and_restart",
              "default_app_status", "make_default_app"]
 
     def setUp(self):

@@ -209,6 +209,15 @@ class LineRange(Fixtures):
                 r = q.ok("get_line_range", {"path": many, "startLine": 99_990, "endLine": every})
                 self.assertEqual((r["endLine"], len(r["lines"])), (100_001, 11))
 
+    def test_a_start_beyond_the_lines_of_a_huge_file_leaves_the_main_thread_free(self):
+        # Not indexed yet, the file is counted through to its end to find that it has no line
+        # 1000: seconds on gigabytes, which once held the main thread (12-18 s on 64 GiB).
+        path = self.sparse("nolf.bin", 8 * GIB, b"\n" * 100)
+        with Invoke() as q:
+            r, waited = answer_behind(q, "get_line_range", {"path": path, "startLine": 1000, "endLine": 1010})
+            self.assertLess(waited, PROMPT_SECONDS)
+            self.assertEqual(r, {"startLine": 1000, "endLine": 1010, "lines": []})
+
     def test_lines_far_beyond_the_index_while_indexing(self):
         data = b"".join(b"%08d\n" % i for i in range(800_000))  # 7.2 MB
         path = self.write("seek.txt", data)
