@@ -40,6 +40,10 @@ fio::IndexSink index_events(host::Host& host, std::string key) {
   sink.complete = [&host, activity, shared_key](std::uint64_t line_count) {
     host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", line_count}});
   };
+  // The event the page already ends its wait on, without a count and with the reason.
+  sink.stopped = [&host, activity, shared_key](const std::string& reason) {
+    host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", nullptr}, {"error", reason}});
+  };
   return sink;
 }
 

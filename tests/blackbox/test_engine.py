@@ -142,6 +142,19 @@ class OpenFile(Fixtures):
                 self.assertEqual((r["sizeBytes"], r["lineCount"], r["indexComplete"], r["degraded"]), (size, None, False, True))
                 q.ok("release_document", {"path": path})  # the indexer stops
 
+    def test_an_index_stopped_by_a_truncation_ends_without_a_count(self):
+        # The indexer once stopped without a word and the page waited for a count for good.
+        path = self.sparse("cut.bin", 64 * GIB, b"\n" * 2001)
+        with Invoke() as q:
+            self.assertEqual(q.ok("open_file", {"path": path})["indexComplete"], False)
+            os.truncate(path, 0)
+            ended = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path, timeout=120)
+            self.assertEqual(ended["payload"], {"path": path, "lineCount": None,
+                                                "error": f"{path} was truncated by another program while it was open; open it again"})
+            q.close(timeout=120)
+            self.assertEqual([e["event"] for e in index_events(q, path)][-1], "line-index-complete")
+            self.assertEqual([e["event"] for e in index_events(q, path)].count("line-index-complete"), 1)
+
     def test_reopening_a_path_stops_the_first_indexer(self):
         path = self.big("big.bin")
         with Invoke() as q:

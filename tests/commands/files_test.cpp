@@ -89,6 +89,14 @@ TEST_F(IndexEvents, ProgressAndCompletionPayloadsNameTheKeyWithShortestFloats) {
   EXPECT_EQ(events[2].payload, (Json{{"path", "key"}, {"lineCount", lines}}));
 }
 
+TEST_F(IndexEvents, AnIndexEndingWithoutACountEndsTheWaitWithItsReason) {
+  index_events(host, "key").stopped("why");
+  auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "line-index-complete");
+  EXPECT_EQ(events[0].payload.dump(), R"({"path":"key","lineCount":null,"error":"why"})");
+}
+
 TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   std::string content;
   while (content.size() < 2 * 1'048'576 + 10) content += "line\n";
