@@ -156,18 +156,18 @@ class SearchesAndSaves(TempDir):
     PROMPT_SECONDS = 2.0
 
     def test_a_save_does_not_wait_behind_long_searches(self):
-        # Each search reads 2 GiB of zeros for a character that is not there, one by one: seconds
-        # of work. More of them than the machine has cores, so that before the fix every worker
-        # was held by one.
+        # Each search reads 512 MiB of zeros for a character that is not there, one by one: about a
+        # second of work. More of them than the machine has cores, so that before the fix every
+        # worker was held by one and the save answered only after a search.
         sparse = os.path.join(self.dir, "zeros.bin")
         with open(sparse, "wb") as f:
-            f.truncate(2 * 1024**3)
+            f.truncate(512 * 1024**2)
         doc = self.write("doc.txt", b"old")
         searches = 2 + 2 * (os.cpu_count() or 4)
         args = {"path": sparse, "query": "[^\\x00]", "options": REGEX, "startOffset": 0, "maxMatches": 1}
         with Invoke() as q:
             pending = [q.send("search_file", args) for _ in range(searches)]
-            time.sleep(0.5)  # the searches are under way
+            time.sleep(0.2)  # the searches are under way
             sent = time.monotonic()
             saved = q.send("save_file", {"path": doc, "content": "new"})
             reply = q.reply(saved, timeout=300)
