@@ -59,7 +59,10 @@ std::optional<std::string> file_url_path(std::string_view url) {
   if (!hostname.empty() && hostname != "localhost") return std::nullopt;
   auto path = url.substr(slash);
   if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
-  return host::percent_decode(path);
+  // "%00" decodes to a NUL, where the system would cut the path: such a URL names no file.
+  auto decoded = host::percent_decode(path);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  return decoded;
 }
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments) {

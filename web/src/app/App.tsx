@@ -46,7 +46,7 @@ import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import { fileName, type TabDoc } from "./tabs";
+import { afterIndexEvent, fileName, indexStopOf, type IndexStops, type TabDoc } from "./tabs";
 import {
   createOpening,
   createPaging,
@@ -114,6 +114,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
   const [openPathRequest, setOpenPathRequest] = useState<number | null>(null);
+  const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
 
   const goToFileLine = useCallback(
     async (line: number, column: number | null) => {
@@ -225,9 +226,19 @@ export function App({ settings: store = settingsStore }: AppProps) {
   useEffect(() => {
     const cleanups = [
       subscribeFor(onMenuAction((id) => runRef.current(id))),
-      subscribeFor(onLineIndexProgress((e) => tabs.updateTabsByPath(e.path, { indexingPercent: e.percent }))),
       subscribeFor(
-        onLineIndexComplete((e) => tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount })),
+        onLineIndexProgress((e) => {
+          setIndexStops((stops) => afterIndexEvent(stops, e.path, null));
+          tabs.updateTabsByPath(e.path, { indexingPercent: e.percent });
+        }),
+      ),
+      subscribeFor(
+        onLineIndexComplete((e) => {
+          // Without a count the index ended early: the wait ends, and the reason is kept to show.
+          const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
+          setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
+          tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount });
+        }),
       ),
       opening.subscribeWindow(session.restored),
       session.subscribeWindow(),
@@ -394,6 +405,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
                   : (editor.current?.getView()?.state.doc.lines ?? active.lineCount)
             }
             indexingPercent={active.indexingPercent}
+            indexStopped={indexStopOf(indexStops, active) !== null}
             openRequest={gotoRequest}
             onSubmit={(target: GoToTarget) => {
               setGotoRequest(null);
@@ -448,6 +460,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
           degraded={active.degraded}
           previewMode={active.mode === "markdown" && active.previewMode}
           indexingPercent={active.indexingPercent}
+          indexStopped={indexStopOf(indexStops, active)}
           loadedWindow={active.degraded ? { start: active.windowStart, end: active.windowEnd } : null}
           totalLines={active.lineCount}
           onModeChange={(mode) => onModeChange(active, mode)}

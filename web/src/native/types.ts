@@ -211,5 +211,8 @@ export interface IndexProgress {
 
 export interface IndexComplete {
   path: string;
-  lineCount: number;
+  /** Null when the index ended without a count (the file was cut short under it, say). */
+  lineCount: number | null;
+  /** With a null count: why the index ended. */
+  error?: string;
 }
