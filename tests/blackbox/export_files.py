@@ -1,0 +1,47 @@
+"""Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
+word boxes. Shared by the black-box and end-to-end export tests."""
+import struct
+import subprocess
+
+# 18 mm in points: the margin on every side of a PDF page.
+MARGIN_PT = 18 / 25.4 * 72
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", head[:8]
+    return struct.unpack(">II", head[16:24])
+
+
+def pdf_pages(path):
+    """Each page's size in points, from pdfinfo."""
+    out = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", path], capture_output=True, text=True, check=True).stdout
+    sizes = []
+    for line in out.splitlines():
+        if line.startswith("Page") and "size:" in line:
+            fields = line.split("size:")[1].split()
+            sizes.append((float(fields[0]), float(fields[2])))
+    return sizes
+
+
+def first_word(path):
+    """The first word of page 1 and its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("<word "):
+            attrs = dict(part.split("=") for part in line[len("<word "):line.index(">")].split())
+            word = line[line.index(">") + 1:line.index("</word>")]
+            return word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))
+    return None, None
+
+
+def pdf_text(path):
+    return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def exact_height_page(height):
+    """Markdown whose export page is exactly `height` CSS px tall: the body's top and bottom
+    margins (2.5rem each) plus one block."""
+    return f'<div style="height: {height - 80}px; background: #def"></div>\n'
