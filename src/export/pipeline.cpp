@@ -76,6 +76,7 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
   auto fail = [&](std::string text) -> Result<void> {
     detail::remove_file_quietly(pdf_path);
     detail::close_export_view(host, std::move(view));
+    laps.lap(&ExportTimings::render);
     return std::unexpected(std::move(text));
   };
   if (!is_valid_utf8(pdf_path)) return fail("the temporary PDF path isn't valid UTF-8");
@@ -127,6 +128,7 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, const De
   laps.lap(&ExportTimings::load);
   auto fail = [&](std::string text) -> Result<void> {
     detail::close_export_view(host, std::move(view));
+    laps.lap(&ExportTimings::render);
     return std::unexpected(std::move(text));
   };
 

@@ -2,6 +2,7 @@
 word boxes. Shared by the black-box and end-to-end export tests."""
 import struct
 import subprocess
+import zlib
 
 # 18 mm in points: the margin on every side of a PDF page.
 MARGIN_PT = 18 / 25.4 * 72
@@ -12,6 +13,47 @@ def png_size(path):
         head = f.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n", head[:8]
     return struct.unpack(">II", head[16:24])
+
+
+def png_rows(path):
+    """The decoded rows of an 8-bit RGB or RGBA PNG, each a bytes object of its pixels."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and colour in (2, 6), (depth, colour)
+    channels = 4 if colour == 6 else 3
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytes(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return rows, channels
+
+
+def png_pixel(path, x, y):
+    """The (red, green, blue) of one pixel."""
+    rows, channels = png_rows(path)
+    return tuple(rows[y][x * channels:x * channels + 3])
 
 
 def pdf_pages(path):

@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from export_files import MARGIN_PT, exact_height_page, first_word, pdf_pages, pdf_text, png_size
+from export_files import MARGIN_PT, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
 from harness import INVOKE, Invoke
 
 
@@ -94,6 +94,19 @@ class GtkExport(unittest.TestCase):
         path, kind, value = self.export("longer.png", "png", source=exact_height_page(9000))
         self.assertEqual((kind, value), ("ok", None))
         self.assertEqual(png_size(path), (1456, 16380))  # scale 1.82
+        self.assert_clean()
+
+    def test_png_colours_are_the_page_s(self):
+        # Blocks of known colours under the heading; the body's left edge is at 48 CSS px.
+        source = ('<div style="background: #ff0000; height: 100px"></div><div style="background: #0000ff; height: 100px"></div>'
+                  '<div style="background: #00ff00; height: 100px"></div>\n')
+        path, kind, value = self.export("colours.png", "png", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        # 2.5rem top margin, then 100 px per block; at scale 2 every CSS pixel is two.
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 90), (255, 0, 0))
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 190), (0, 0, 255))
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 290), (0, 255, 0))
+        self.assertEqual(png_pixel(path, 10, 10), (255, 255, 255))
         self.assert_clean()
 
     def test_one_pixel_over_the_limit_is_refused(self):

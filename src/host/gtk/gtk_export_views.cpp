@@ -2,10 +2,13 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <png.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <memory>
+#include <new>
 
 #include "host/gtk/gtk_host.h"
 
@@ -28,10 +31,44 @@ struct Snapshot {
   std::uint32_t width, height;
 };
 
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<Bytes*>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
+void append_png(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  try {
+    out->insert(out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");  // leaves through libpng's own error return
+  }
+}
+
+// Encodes an opaque ARGB32 image as an 8-bit RGBA PNG. libpng reports errors by jumping back to
+// the setjmp below, so nothing in this frame has a destructor to skip. The fastest zlib level
+// with the "up" filter: a full-document image is up to 1600 x 16384 pixels, and the default
+// level takes several times as long for a file barely smaller.
+bool encode_png(const unsigned char* pixels, int width, int height, int stride, Bytes* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, append_png, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_write_info(png, info);
+  // Cairo keeps a pixel as one native-endian 32-bit word with alpha on top; the image is
+  // opaque, so its premultiplied colours are the colours.
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+  png_set_bgr(png);
+#else
+  png_set_swap_alpha(png);
+#endif
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * stride));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 // Draws the top-left part of the snapshot, on white where the snapshot ends early, into an
@@ -51,7 +88,8 @@ Result<Bytes> encode_snapshot(cairo_surface_t* snapshot, const Snapshot& job) {
   cairo_surface_flush(image.get());
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("couldn't draw into the image"));
   Bytes png;
-  if (cairo_surface_write_to_png_stream(image.get(), append_png, &png) != CAIRO_STATUS_SUCCESS)
+  png.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 4);
+  if (!encode_png(cairo_image_surface_get_data(image.get()), width, height, cairo_image_surface_get_stride(image.get()), &png))
     return std::unexpected(std::string("couldn't encode the PNG"));
   return png;
 }
