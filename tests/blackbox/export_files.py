@@ -1,7 +1,9 @@
 """Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
 word boxes. Shared by the black-box and end-to-end export tests."""
+import socket
 import struct
 import subprocess
+import threading
 import zlib
 
 # 18 mm in points: the margin on every side of a PDF page.
@@ -87,3 +89,30 @@ def exact_height_page(height):
     """Markdown whose export page is exactly `height` CSS px tall: the body's top and bottom
     margins (2.5rem each) plus one block."""
     return f'<div style="height: {height - 80}px; background: #def"></div>\n'
+
+
+class StalledServer:
+    """Accepts connections and never answers them."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.held = []
+        self.stop = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stop:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+
+    def close(self):
+        self.stop = True
+        self.sock.close()
+        for c in self.held:
+            c.close()

@@ -5,14 +5,12 @@ what an export leaves behind (nothing)."""
 import os
 import random
 import shutil
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-from export_files import MARGIN_PT, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
+from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
 from harness import INVOKE, Invoke
 
 
@@ -155,33 +153,6 @@ class GtkExport(unittest.TestCase):
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
         self.assert_clean()
-
-
-class StalledServer:
-    """Accepts connections and never answers them."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.held = []
-        self.stop = False
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while not self.stop:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(conn)
-
-    def close(self):
-        self.stop = True
-        self.sock.close()
-        for c in self.held:
-            c.close()
 
 
 class GtkExportEnvironment(unittest.TestCase):

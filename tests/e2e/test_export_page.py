@@ -14,7 +14,7 @@ from test_page import Page
 from webdriver import BUILD  # noqa: F401  (the build under test)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from export_files import MARGIN_PT, exact_height_page, first_word, pdf_pages, pdf_text, png_size  # noqa: E402
+from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_size  # noqa: E402
 
 CTRL, ALT = "\ue009", "\ue00a"
 RELEASE = "\ue000"
@@ -29,7 +29,8 @@ class ExportFromThePage(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="quorlix-e2e-export-")
         cls.docs = os.path.join(cls.root, "docs")
         cls.out = os.path.join(cls.root, "out folder")
-        cls.tmp = os.path.join(cls.root, "tmp")
+        # A name that WebKit spells its own way in URLs ("^") and one that must be escaped.
+        cls.tmp = os.path.join(cls.root, "tmp dir^x")
         for folder in (cls.docs, cls.out, cls.tmp):
             os.makedirs(folder)
         cls.notes = os.path.join(cls.docs, "notes.md")
@@ -161,14 +162,34 @@ class ExportFromThePage(unittest.TestCase):
         self.assertEqual(answer[0], "err")
         self.assertIn("(16385 px tall; the limit is 16384 px)", answer[1])
         self.assertFalse(os.path.exists(path))
-        # Two at once, while the editor window stays as it was.
-        both = s.execute_async(
-            "const done = arguments[arguments.length - 1]; const [a, b] = arguments;"
-            "const call = (args) => window.__QUORLIX_INTERNALS__.invoke('export_document', args).then(v => ['ok', v], e => ['err', String(e)]);"
-            "Promise.all([call(a), call(b)]).then(done);",
-            {"source": "# One\n", "title": "one", "mode": "markdown", "format": "pdf", "outPath": os.path.join(self.out, "one.pdf")},
-            {"source": "# Two\n", "title": "two", "mode": "markdown", "format": "png", "outPath": os.path.join(self.out, "two.png")})
-        self.assertEqual(both, [["ok", None], ["ok", None]])
+        # A script of the document runs nowhere: the text is the document's.
+        path, answer = export("script.pdf", "pdf", "ORIGINAL\n\n<script>document.body.innerHTML = 'REPLACED'</script>\n")
+        self.assertEqual(answer, ("ok", None))
+        self.assertIn("ORIGINAL", pdf_text(path))
+        self.assertNotIn("REPLACED", pdf_text(path))
+        # Three at once, while the editor window stays as it was: one of them waits for an image
+        # that never comes and gives up after 20 s; the other two are not held up by it.
+        server = StalledServer()
+        try:
+            started = time.monotonic()
+            answers = s.execute_async(
+                "const done = arguments[arguments.length - 1]; const calls = [...arguments].slice(0, -1);"
+                "const call = (args) => window.__QUORLIX_INTERNALS__.invoke('export_document', args)"
+                "  .then(v => ['ok', v, performance.now()], e => ['err', String(e), performance.now()]);"
+                "const start = performance.now();"
+                "Promise.all(calls.map(call)).then(all => done(all.map(([k, v, t]) => [k, v, t - start])));",
+                {"source": f"![never](http://127.0.0.1:{server.port}/x.png)\n", "title": "stalled", "mode": "markdown",
+                 "format": "pdf", "outPath": os.path.join(self.out, "stalled.pdf")},
+                {"source": "# One\n", "title": "one", "mode": "markdown", "format": "pdf", "outPath": os.path.join(self.out, "one.pdf")},
+                {"source": "# Two\n", "title": "two", "mode": "markdown", "format": "png", "outPath": os.path.join(self.out, "two.png")})
+            elapsed = time.monotonic() - started
+        finally:
+            server.close()
+        self.assertEqual([a[:2] for a in answers], [["err", "timed out after 20 s loading the page"], ["ok", None], ["ok", None]])
+        self.assertGreater(elapsed, 19)
+        self.assertLess(answers[1][2], 15000)
+        self.assertLess(answers[2][2], 15000)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "stalled.pdf")))
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
         self.assertLessEqual({"notes.md", "tall.md"}, set(s.texts(".quorlix-tab-title")))
