@@ -213,6 +213,10 @@ struct GtkHost::Impl {
     std::string label = w->label;
     auto& impl = *self->impl_;
     if (impl.focused == label) impl.focused.reset();
+    // This record goes with this handler, the web view only after it (with the window's
+    // children): no signal of the view may reach the record once it is gone.
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(w->content.get(), w);
     auto node = impl.windows.extract(label);  // keeps `w` alive until this handler returns
     self->deliver_window_event({WindowEventKind::Destroyed, label});
   }
