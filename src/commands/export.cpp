@@ -1,25 +1,62 @@
 #include "commands/export.h"
 
+#include "export/export.h"
+
 namespace quorlix::commands {
 
+namespace {
+
+// Exports render in a hidden web view; a host without a display (the headless harness) has none.
+constexpr std::string_view kNoDisplay = "export needs a display: this host has no web view to render in";
+
+// One item per table: null for none, else its widths, each a JSON number.
+Result<exporting::TableWidths> read_table_widths(const Json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  exporting::TableWidths widths;
+  widths.reserve(value.size());
+  for (const auto& item : value) {
+    if (item.is_null()) {
+      widths.emplace_back();
+      continue;
+    }
+    if (!item.is_array()) return std::unexpected(invalid_type(item, "a sequence"));
+    std::vector<double> columns;
+    columns.reserve(item.size());
+    for (const auto& width : item) {
+      auto number = json_number(width, "f64");
+      if (!number) return std::unexpected(number.error());
+      columns.push_back(*number);
+    }
+    widths.emplace_back(std::move(columns));
+  }
+  return widths;
+}
+
+}  // namespace
+
 Result<Json> cmd_export_document(Invocation& inv) {
+  exporting::ExportRequest request;
   QX_TRY(source, inv.args.text("source"));
-  (void)source;
+  request.source = std::move(source);
   QX_TRY(title, inv.args.text("title"));
-  (void)title;
+  request.title = std::move(title);
   QX_TRY(mode, inv.args.text("mode"));
-  (void)mode;
+  request.mode = std::move(mode);
   QX_TRY(format, inv.args.text("format"));
-  (void)format;
-  QX_TRY(outPath, inv.args.path("outPath"));
-  (void)outPath;
-  QX_TRY(codeFont, inv.args.optional_text("codeFont"));
-  (void)codeFont;
+  request.format = std::move(format);
+  QX_TRY(out_path, inv.args.path("outPath"));
+  request.out_path = std::move(out_path);
+  QX_TRY(code_font, inv.args.optional_text("codeFont"));
+  request.code_font = std::move(code_font);
   QX_TRY(locale, inv.args.optional_text("locale"));
-  (void)locale;
-  QX_TRY(tableWidths, inv.args.optional_record<Json>("tableWidths", [](const Json& j) -> Result<Json> { return j; }));
-  (void)tableWidths;
-  return std::unexpected(std::string("export_document is not implemented yet"));
+  request.locale = std::move(locale);
+  QX_TRY(table_widths, inv.args.optional_record<exporting::TableWidths>("tableWidths", read_table_widths));
+  request.table_widths = table_widths ? std::move(*table_widths) : exporting::TableWidths{};
+
+  if (!inv.host.export_views()) return std::unexpected(std::string(kNoDisplay));
+  auto exported = exporting::run_export(inv.host, request);
+  if (!exported) return std::unexpected(exported.error());
+  return Json(nullptr);
 }
 
 void register_export(CommandTable& table) { table.add("export_document", RunKind::Task, cmd_export_document); }

@@ -1,4 +1,4 @@
-// export_document: the page's export request, read in full; the export itself is not written yet.
+// export_document: reads the page's export request and runs the export to its end.
 #pragma once
 
 #include "commands/command_table.h"

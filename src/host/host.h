@@ -30,6 +30,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "host/export_view.h"
 #include "host/menu.h"
 #include "host/runtime.h"
 
@@ -195,6 +196,10 @@ class Host {
   virtual Result<void> request_close(std::string_view label) = 0;
   // Closes without asking.
   virtual Result<void> destroy(std::string_view label) = 0;
+  // The hidden views that PDF and PNG exports render in; nullptr when this back end has no
+  // display to render with (the headless host). Any thread: the answer is fixed once the host
+  // is built; the views themselves are used on the main thread only.
+  virtual ExportViews* export_views() { return nullptr; }
 
   // ---- Menu bar (main thread). The builder runs once, when the back end builds the menu;
   // back ends report clicks (and accelerators) with deliver_menu_event. Until a back end

@@ -8,5 +8,9 @@ namespace quorlix::host {
 
 // Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);
+// The path of a URL ("scheme://authority/path?query#fragment") with its escapes decoded, so
+// that two spellings of one path compare equal ("%5E" and "^"). Text without "://" is taken as
+// a path.
+[[nodiscard]] std::string decoded_url_path(std::string_view url);
 
 }  // namespace quorlix::host

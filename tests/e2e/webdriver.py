@@ -27,10 +27,16 @@ class WebDriverError(Exception):
 class Session:
     """The program under WebDriver. Use as a context manager."""
 
-    def __init__(self, args=(), home=None):
+    def __init__(self, args=(), home=None, env=None):
+        """`env`: variables to set (a value of None unsets one) for the program."""
         self.home = home or tempfile.mkdtemp(prefix="quorlix-e2e-")
         self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        for name, value in (env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         self.xvfb = None
         if not os.environ.get("DISPLAY"):
             display = f":{free_port() % 1000 + 100}"

@@ -6,11 +6,13 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "core/bounded_json.h"
 #include "host/gtk/bridge_script.h"
+#include "host/gtk/gtk_export_views.h"
 #include "host/rendering.h"
 #include "host/url.h"
 
@@ -72,6 +74,10 @@ struct GtkHost::Impl {
     WebKitWebView* view = nullptr;
     GRef<WebKitUserContentManager> content;
     bool minimized = false;
+    // Export views only: the page's decoded path, the one page the view may show, and the
+    // export's page-load handler.
+    std::string export_page_path;
+    std::function<void(std::string_view url, bool finished)> on_export_load;
   };
 
   GtkHost* host;
@@ -207,6 +213,10 @@ struct GtkHost::Impl {
     std::string label = w->label;
     auto& impl = *self->impl_;
     if (impl.focused == label) impl.focused.reset();
+    // This record goes with this handler, the web view only after it (with the window's
+    // children): no signal of the view may reach the record once it is gone.
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(w->content.get(), w);
     auto node = impl.windows.extract(label);  // keeps `w` alive until this handler returns
     self->deliver_window_event({WindowEventKind::Destroyed, label});
   }
@@ -239,6 +249,31 @@ struct GtkHost::Impl {
       }
     }
     return FALSE;
+  }
+
+  // An export view shows its own page and nothing else: no other page, no new window.
+  static gboolean on_export_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* w = static_cast<Window*>(data);
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (!uri.starts_with("file://") || decoded_url_path(uri) != w->export_page_path) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static void on_export_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (w->on_export_load) w->on_export_load(uri ? uri : "", event == WEBKIT_LOAD_FINISHED);
   }
 
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
@@ -300,6 +335,7 @@ Result<void> GtkHost::build() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  export_views_ = std::make_unique<GtkExportViews>(*this);
 #ifdef QUORLIX_TEST_AUTOMATION
   if (impl_->options.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
@@ -364,6 +400,51 @@ Result<void> GtkHost::create_window(const WindowSpec& spec) {
   else gtk_widget_realize(raw->window);
   return {};
 }
+
+Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
+  if (impl_->windows.contains(spec.label)) return std::unexpected("a webview with label `" + spec.label + "` already exists");
+  if (!is_export_label(spec.label)) return std::unexpected("an export view's label must begin with " + std::string(kExportLabelPrefix));
+  auto w = std::make_unique<Impl::Window>();
+  w->label = spec.label;
+  w->export_page_path = decoded_url_path(spec.url);
+  w->on_export_load = std::move(spec.on_load);
+  // No bridge and no script of the page: only the export's own measuring scripts run here.
+  w->content.reset(webkit_user_content_manager_new());
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(), "user-content-manager", w->content.get(), nullptr));
+  auto* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_javascript_markup(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!impl_->gpu_rendering) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  // An offscreen window renders like a shown one but never reaches the screen; a window that
+  // is merely never shown would not take a new size, and the image needs one.
+  w->window = gtk_offscreen_window_new();
+  g_object_set_data(G_OBJECT(w->window), "quorlix-host", this);
+  gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+  gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
+  gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::ceil(spec.width)), static_cast<int>(std::ceil(spec.height)));
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(Impl::on_delete), w.get());
+  g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), w.get());
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(Impl::on_export_decide_policy), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(Impl::on_export_load_changed), w.get());
+
+  auto* raw = w.get();
+  impl_->windows.emplace(spec.label, std::move(w));
+  gtk_widget_show_all(raw->window);
+  webkit_web_view_load_uri(raw->view, spec.url.c_str());
+  return {};
+}
+
+std::optional<GtkHost::NativeView> GtkHost::native_view(std::string_view label) const {
+  auto* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  return NativeView{w->window, w->view};
+}
+
+ExportViews* GtkHost::export_views() { return export_views_.get(); }
 
 std::vector<std::string> GtkHost::webview_labels() const {
   std::vector<std::string> labels;
@@ -456,6 +537,14 @@ void GtkHost::call_page_callback_impl(std::string_view label, std::uint32_t call
                        payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+void GtkHost::on_emit(const std::optional<std::string>& target, std::string_view event, const Json& payload) {
+  if (impl_->options.observe_emit) impl_->options.observe_emit(target, event, payload);
+}
+
+void GtkHost::on_channel(std::string_view label, std::uint32_t channel, const Json& message) {
+  if (impl_->options.observe_channel) impl_->options.observe_channel(label, channel, message);
 }
 
 void GtkHost::dialog_impl(std::string_view kind, const Json& options, std::string_view window, Reply reply) {

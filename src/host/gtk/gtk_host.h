@@ -12,6 +12,9 @@
 
 #include "host/host.h"
 
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace quorlix::host {
 
 // A page file as the page scheme answers it.
@@ -27,6 +30,10 @@ class GtkHost : public Host {
   struct Options {
     bool automation = false;  // a WebDriver session may drive the window `main` (test builds only)
     PageServer serve_page;
+    // Observers of every event and channel message the host sends (the command-line harness
+    // writes them out). Any thread; must be thread-safe.
+    std::function<void(const std::optional<std::string>& target, std::string_view event, const Json& payload)> observe_emit;
+    std::function<void(std::string_view label, std::uint32_t channel, const Json& message)> observe_channel;
   };
   explicit GtkHost(Options options);
   ~GtkHost() override;
@@ -42,6 +49,17 @@ class GtkHost : public Host {
   Result<void> unminimize(std::string_view label) override;
   Result<void> request_close(std::string_view label) override;
   Result<void> destroy(std::string_view label) override;
+  ExportViews* export_views() override;
+
+  // For the export views (gtk_export_views.cpp). Main thread.
+  struct NativeView {
+    GtkWidget* window;
+    WebKitWebView* view;
+  };
+  [[nodiscard]] std::optional<NativeView> native_view(std::string_view label) const;
+  // A hidden export view: an offscreen window whose web view loads spec.url, runs none of the
+  // page's scripts and stays on that page.
+  Result<void> create_export_window(ExportViewSpec spec);
 
   int run(const std::vector<WindowSpec>& configured_windows) override;
   void exit(int code) override;
@@ -53,9 +71,12 @@ class GtkHost : public Host {
   void post_impl(std::function<void()> fn) override;
   void call_page_callback_impl(std::string_view label, std::uint32_t callback, const Json& payload) override;
   void dialog_impl(std::string_view kind, const Json& options, std::string_view window, Reply reply) override;
+  void on_emit(const std::optional<std::string>& target, std::string_view event, const Json& payload) override;
+  void on_channel(std::string_view label, std::uint32_t channel, const Json& message) override;
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<ExportViews> export_views_;
 };
 
 }  // namespace quorlix::host

@@ -57,6 +57,24 @@ describe("App", () => {
     expect(bridge.callsOf("sync_theme_menu")).toEqual([{ theme: "light" }]);
   });
 
+  it("the Export As menu exports the active tab and shows where it went", async () => {
+    const { q, emit } = await mount();
+    bridge.on("plugin:dialog|save", () => "/tmp/Untitled.png");
+    bridge.on("export_document", () => null);
+    await emit("menu-action", "export-png");
+    await act(() => flush());
+    expect(bridge.callsOf("plugin:dialog|save")[0]).toEqual({
+      options: { defaultPath: "Untitled.png", filters: [{ name: "PNG Image", extensions: ["png"] }] },
+    });
+    expect(bridge.callsOf("export_document")[0]).toMatchObject({
+      title: "Untitled",
+      mode: "plaintext",
+      format: "png",
+      outPath: "/tmp/Untitled.png",
+    });
+    expect(q(".quorlix-toast")?.textContent).toContain("Exported to /tmp/Untitled.png");
+  });
+
   it("closing the only tab asks the window to close", async () => {
     await mount();
     await act(async () => {

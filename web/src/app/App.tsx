@@ -48,10 +48,13 @@ import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
 import { afterIndexEvent, fileName, indexStopOf, type IndexStops, type TabDoc } from "./tabs";
 import {
+  createExporting,
   createOpening,
   createPaging,
   createSaving,
   createSession,
+  pageLocale,
+  type Exporting,
   type Opening,
   type Paging,
   type Saving,
@@ -100,16 +103,26 @@ export function App({ settings: store = settingsStore }: AppProps) {
 
   // The document operations, wired once: paging leaves a window being saved alone, and the
   // session opens the restored files that page instead of loading whole.
-  const docsRef = useRef<{ opening: Opening; saving: Saving; paging: Paging; session: Session } | null>(null);
+  const docsRef = useRef<{ opening: Opening; saving: Saving; paging: Paging; session: Session; exporting: Exporting } | null>(
+    null,
+  );
   if (!docsRef.current) {
     const deps = { tabs, notify: center, editor: () => editor.current };
     const opening = createOpening(deps);
     const saving = createSaving(deps);
     const paging = createPaging({ ...deps, savingWindow: saving.savingWindow });
     const session = createSession({ tabs, notify: center, label: () => label, openPath: opening.openPath });
-    docsRef.current = { opening, saving, paging, session };
+    const exporting = createExporting({
+      tabs,
+      notify: center,
+      settings: () => store.getSettings(),
+      // Resized Markdown tables report their widths once the editor keeps them; none until then.
+      tableWidths: () => [],
+      locale: pageLocale,
+    });
+    docsRef.current = { opening, saving, paging, session, exporting };
   }
-  const { opening, saving, paging, session } = docsRef.current;
+  const { opening, saving, paging, session, exporting } = docsRef.current;
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
@@ -180,7 +193,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       zoom: () => store.getSettings().zoom,
       setZoom: store.setZoom,
       setTheme,
-      exportActive: () => center.showToast("info", "Export is not available yet."),
+      exportActive: (format) => void exporting.exportActive(format),
       formatMarkdown: () => {},
       closeTab: (id) => void closeTab(id),
       reopenLastTab: () => void opening.reopenLastTab(),
@@ -216,7 +229,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       newWindow: () => void openNewWindow().catch(() => {}),
       scrollTop: () => editor.current?.getScrollTop() ?? 0,
     }),
-    [tabs, store, setTheme, center, closeTab, opening, saving, updates],
+    [tabs, store, setTheme, center, closeTab, opening, saving, updates, exporting],
   );
   const run = useCallback((id: string) => runAction(id, actionContext), [actionContext]);
   const runRef = useRef(run);

@@ -167,15 +167,17 @@ export interface DefaultAppStatus {
   rows: DefaultAppRow[];
 }
 
+/** export_document's arguments; a key left undefined is not sent. */
 export interface ExportRequest {
   source: string;
   title: string;
   mode: string;
   format: string;
   outPath: string;
-  codeFont: string;
-  locale: string;
-  tableWidths: unknown;
+  codeFont?: string;
+  locale?: string;
+  /** One item per Markdown table in document order: null, or its column widths in percent. */
+  tableWidths?: (number[] | null)[];
 }
 
 /** A release the update service offers (`update_check`). */

@@ -1,6 +1,6 @@
 // The App's operations on documents, one module per concern, each keeping its own state:
-// opening, saving, paging a file too large to load whole, and the window's session. The App
-// creates them and hands each the others' parts it needs.
+// opening, saving, paging a file too large to load whole, the window's session and exporting.
+// The App creates them and hands each the others' parts it needs.
 export { createOpening, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./open";
 export type { Opening, OpeningDeps } from "./open";
 export { createSaving, classifySaveError } from "./save";
@@ -8,4 +8,6 @@ export type { Saving, SavingDeps, SaveErrorKind } from "./save";
 export { createPaging } from "./paging";
 export type { Paging, PagingDeps } from "./paging";
 export { createSession, sessionFlushIntervalMs } from "./session";
+export { createExporting, exportBlockedReason, exportFormats, pageLocale, proposedExportName } from "./export";
+export type { Exporting, ExportingDeps } from "./export";
 export type { Session, SessionDeps } from "./session";

@@ -1,0 +1,130 @@
+// Document export: the page's document as a standalone HTML page, written as HTML, or rendered
+// in a hidden export view (host/export_view.h) and written as a PDF on Letter or A4 paper or
+// as a PNG image of the whole document. Output files are written in place at the chosen path;
+// everything else an export makes (a private temporary folder holding the page and the PDF,
+// the hidden view) is gone when it answers.
+//
+// Threads: the pure parts are safe on any thread. run_export blocks its thread for the length
+// of the export and must not run on the host's main thread, which does the view's work.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "host/host.h"
+
+namespace quorlix::exporting {
+
+// ---- The request
+
+enum class ExportFormat { html, pdf, png };
+
+// The exact lower-case names "html", "pdf" and "png"; nothing else is a format.
+[[nodiscard]] std::optional<ExportFormat> export_format(std::string_view name);
+// `unknown export format "PDF"`: the value quoted, its quotes, backslashes and control
+// characters escaped.
+[[nodiscard]] std::string unknown_format_text(std::string_view value);
+
+// One item per Markdown table of the document, in document order: no widths, or the relative
+// widths of its columns.
+using TableWidths = std::vector<std::optional<std::vector<double>>>;
+
+struct ExportRequest {
+  std::string source;
+  std::string title;
+  std::string mode;  // exactly "markdown" renders Markdown; anything else is plain text
+  std::string format;
+  std::string out_path;
+  std::optional<std::string> code_font;
+  std::optional<std::string> locale;  // chooses the PDF paper when the system names no country
+  TableWidths table_widths;
+};
+
+// ---- The export page
+
+enum class PageTheme { light, light_and_dark };
+
+// The standalone page: escaped title, code font, base and theme stylesheets, and the body
+// (Markdown rendered, or the text as one preformatted block). Never fails.
+[[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme);
+// "&" "<" ">" as entities, nothing else changed.
+[[nodiscard]] std::string escape_html_text(std::string_view text);
+// The value of --code-font: the trimmed family list followed by ", monospace" when it is
+// 1 to 300 bytes of letters, digits, spaces, quotes, commas, hyphens, full stops and low lines
+// with even numbers of both quotes; the fallback stack otherwise.
+[[nodiscard]] std::string sanitize_code_font(const std::optional<std::string>& code_font);
+inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono", Menlo, Consolas, "Liberation Mono", monospace)";
+// The Markdown body: CommonMark with tables, footnotes, strikethrough and task lists, raw HTML
+// unchanged, and a column group after the opening tag of each table whose widths apply.
+[[nodiscard]] std::string render_markdown(std::string_view source, const TableWidths& widths);
+// `<colgroup class="quorlix-widths">` with one column per width in percent of their sum, two
+// decimals; nothing when the widths do not fit a table of `columns` columns (count differs,
+// a width not finite or not above 0).
+[[nodiscard]] std::string column_group(std::span<const double> widths, std::size_t columns);
+
+// ---- Paper
+
+enum class PaperSize { letter, a4 };
+
+struct PaperGeometry {
+  double width_pt, height_pt;      // the paper
+  double view_width, view_height;  // the view that lays the page out: points x 4/3, CSS px
+};
+[[nodiscard]] PaperGeometry paper_geometry(PaperSize paper);
+// 18 mm, on every side.
+inline constexpr double kPdfMarginPt = 51.0236220472441;
+
+// The territory of a locale name: "en_US.UTF-8", "es_MX@euro", "en-us" and "zh-Hant-TW" give
+// US, MX, US and TW; "en", "es-419", "C" and "POSIX" give nothing.
+[[nodiscard]] std::optional<std::string> country_from_locale(std::string_view locale);
+// The system's country, from the locale that governs paper: LC_ALL, else LC_PAPER, else LANG
+// (the first that is set and not empty). "C", "POSIX" and names without a territory give none.
+[[nodiscard]] std::optional<std::string> system_country(const char* lc_all, const char* lc_paper, const char* lang);
+[[nodiscard]] std::optional<std::string> system_country_from_environment();
+// Letter for the countries that use it (the system's country first; the `locale` argument
+// only when the system has none), A4 for every other country and for none.
+[[nodiscard]] PaperSize choose_paper_size(const std::optional<std::string>& system_country,
+                                          const std::optional<std::string>& locale_argument);
+
+// ---- PNG arithmetic
+
+inline constexpr std::uint32_t kPngWidth = 800;     // CSS px
+inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px at scale 1
+// The document's height from the measured value: ceil, at least 1; 1 when not finite.
+[[nodiscard]] double png_height(double measured);
+// The scale for a page `height` CSS px tall: min(16384 / h, 2) rounded down to hundredths.
+// A page taller than 16384 px fails with the text that points to PDF instead.
+[[nodiscard]] Result<double> png_scale(double height);
+
+// ---- Output
+
+// Writes `bytes` to `path` in place: created (0666 before the umask) or truncated.
+// "couldn't write {path}: {system text}" on failure.
+[[nodiscard]] Result<void> write_output(const std::string& path, std::string_view bytes);
+// Check the renderer's bytes ("%PDF-" / the PNG signature) before writing them; a failed check
+// writes nothing: "the PDF renderer produced no usable output".
+[[nodiscard]] Result<void> write_pdf_output(const std::string& path, std::string_view bytes);
+[[nodiscard]] Result<void> write_png_output(const std::string& path, std::string_view bytes);
+
+// ---- The pipeline
+
+// Where an export's time went; filled in as far as the export got.
+struct ExportTimings {
+  std::chrono::nanoseconds build{};   // the page text
+  std::chrono::nanoseconds load{};    // writing the temporary page and loading it in the view
+  std::chrono::nanoseconds render{};  // printing, or measuring, resizing and capturing
+  std::chrono::nanoseconds write{};   // reading the temporary PDF, checking and writing the output
+};
+
+// Runs one export to its end and answers its one error text. Uses the host's export views for
+// PDF and PNG (which must exist: the command refuses hosts without them). Blocks the calling
+// thread; never call it on the host's main thread.
+[[nodiscard]] Result<void> run_export(host::Host& host, const ExportRequest& request, ExportTimings* timings = nullptr);
+
+}  // namespace quorlix::exporting

@@ -1,0 +1,301 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "core/utf8.h"
+#include "export/detail/export_view.h"
+#include "export/export.h"
+
+namespace quorlix::exporting {
+
+namespace {
+
+using detail::Deadlines;
+using detail::ExportView;
+using detail::ReplyChannel;
+using detail::Unit;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kMeasureHeightScript =
+    "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))";
+constexpr std::string_view kInnerHeightScript = "window.innerHeight";
+// The page takes a new size a few frames after the view got it: read its height this often,
+// this far apart, before giving up.
+constexpr int kSizeReads = 40;
+constexpr std::chrono::milliseconds kSizeReadPause{50};
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::size_t kPngSignatureSize = 8;
+
+// Adds the time since the last lap to one phase of the timings, when they are kept.
+class Laps {
+ public:
+  explicit Laps(ExportTimings* timings) : timings_(timings) {}
+  void lap(std::chrono::nanoseconds ExportTimings::*phase) {
+    auto now = Clock::now();
+    if (timings_) timings_->*phase += now - last_;
+    last_ = now;
+  }
+
+ private:
+  ExportTimings* timings_;
+  Clock::time_point last_ = Clock::now();
+};
+
+// The shortest text that reads back as the same double, without a fraction for whole numbers.
+std::string shortest_number(double value) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::string pixels_text(double height) {
+  // The integer part, held to 32 bits as the image's height is.
+  double whole = std::floor(height);
+  auto capped = whole >= 4294967295.0 ? std::uint64_t{4294967295} : static_cast<std::uint64_t>(std::max(whole, 0.0));
+  return std::to_string(capped);
+}
+
+Result<void> export_pdf(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
+  auto paper = choose_paper_size(system_country_from_environment(), request.locale);
+  auto geometry = paper_geometry(paper);
+  auto page = build_export_page(request, PageTheme::light);
+  laps.lap(&ExportTimings::build);
+
+  auto folder = detail::TempFolder::create();
+  if (!folder) return std::unexpected("couldn't write the temporary page: " + folder.error());
+  QX_TRY(view, detail::open_export_view(host, *folder, page, geometry.view_width, geometry.view_height, deadlines));
+  laps.lap(&ExportTimings::load);
+
+  std::string pdf_path = folder->path() + "/" + detail::export_file_name("pdf");
+  // Whatever happens from here, the temporary PDF goes first and the view after it.
+  auto fail = [&](std::string text) -> Result<void> {
+    detail::remove_file_quietly(pdf_path);
+    detail::close_export_view(host, std::move(view));
+    laps.lap(&ExportTimings::render);
+    return std::unexpected(std::move(text));
+  };
+  if (!is_valid_utf8(pdf_path)) return fail("the temporary PDF path isn't valid UTF-8");
+
+  auto channel = ReplyChannel<Result<void>>::make();
+  auto receiver = std::move(channel.second);
+  host::PdfPage pdf_page{geometry.width_pt, geometry.height_pt, kPdfMarginPt};
+  detail::post_export_step(host, view,
+                           [label = view.label, pdf_path, pdf_page, sender = std::move(channel.first)](host::ExportViews& views) {
+                             views.print_pdf(label, pdf_path, pdf_page, [sender](Result<void> r) { sender.send(std::move(r)); });
+                           });
+  auto printed = detail::wait_export_step<Result<void>>(receiver, deadlines.step, "printing the PDF");
+  if (!printed) return fail(printed.error());
+  if (!*printed) return fail(printed->error());
+  detail::close_export_view(host, std::move(view));
+  laps.lap(&ExportTimings::render);
+
+  std::string bytes;
+  {
+    std::FILE* file = std::fopen(pdf_path.c_str(), "rbe");
+    if (!file) {
+      int error = errno;
+      detail::remove_file_quietly(pdf_path);
+      return std::unexpected("the PDF wasn't written: " + os_error_text(error));
+    }
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    bool failed = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (failed) {
+      detail::remove_file_quietly(pdf_path);
+      return std::unexpected("the PDF wasn't written: " + os_error_text(error));
+    }
+  }
+  auto written = write_pdf_output(request.out_path, bytes);
+  detail::remove_file_quietly(pdf_path);
+  laps.lap(&ExportTimings::write);
+  return written;
+}
+
+Result<void> export_png(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
+  auto page = build_export_page(request, PageTheme::light);
+  laps.lap(&ExportTimings::build);
+
+  auto folder = detail::TempFolder::create();
+  if (!folder) return std::unexpected("couldn't write the temporary page: " + folder.error());
+  QX_TRY(view, detail::open_export_view(host, *folder, page, kPngWidth, 600, deadlines));
+  laps.lap(&ExportTimings::load);
+  auto fail = [&](std::string text) -> Result<void> {
+    detail::close_export_view(host, std::move(view));
+    laps.lap(&ExportTimings::render);
+    return std::unexpected(std::move(text));
+  };
+
+  auto measured = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
+  if (!measured) return fail(measured.error());
+  double height = png_height(*measured);
+  auto scale = png_scale(height);
+  if (!scale) return fail(scale.error());
+  auto whole_height = static_cast<std::uint32_t>(height);
+
+  {
+    auto channel = ReplyChannel<Unit>::make();
+    auto receiver = std::move(channel.second);
+    detail::post_export_step(host, view,
+                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                               views.resize(label, kPngWidth, whole_height, s, [sender] { sender.send(Unit{}); });
+                             });
+    if (auto resized = detail::wait_export_step<Unit>(receiver, deadlines.step, "resizing the page"); !resized)
+      return fail(resized.error());
+  }
+  double inner = 0;
+  for (int read = 1;; ++read) {
+    auto r = detail::evaluate_in_export_view(host, view, std::string(kInnerHeightScript), deadlines);
+    if (!r) return fail(r.error());
+    inner = *r;
+    if (std::fabs(inner - height) < 1) break;
+    std::this_thread::sleep_for(kSizeReadPause);
+    if (read == kSizeReads)
+      return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
+  }
+
+  Bytes png;
+  {
+    auto channel = ReplyChannel<Result<Bytes>>::make();
+    auto receiver = std::move(channel.second);
+    detail::post_export_step(host, view,
+                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                               views.snapshot(label, s, kPngWidth, whole_height, [sender](Result<Bytes> r) { sender.send(std::move(r)); });
+                             });
+    auto captured = detail::wait_export_step<Result<Bytes>>(receiver, deadlines.step, "capturing the image");
+    if (!captured) return fail(captured.error());
+    if (!*captured) return fail(captured->error());
+    png = std::move(**captured);
+  }
+  detail::close_export_view(host, std::move(view));
+  laps.lap(&ExportTimings::render);
+  auto written = write_png_output(request.out_path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  laps.lap(&ExportTimings::write);
+  return written;
+}
+
+}  // namespace
+
+std::optional<ExportFormat> export_format(std::string_view name) {
+  if (name == "html") return ExportFormat::html;
+  if (name == "pdf") return ExportFormat::pdf;
+  if (name == "png") return ExportFormat::png;
+  return std::nullopt;
+}
+
+std::string unknown_format_text(std::string_view value) {
+  std::string out = "unknown export format \"";
+  for_each_code_point(value, [&](char32_t c) {
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          char escaped[16];
+          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          append_utf8(out, c);
+        }
+    }
+    return true;
+  });
+  out += '"';
+  return out;
+}
+
+double png_height(double measured) {
+  if (!std::isfinite(measured)) return 1;
+  return std::max(std::ceil(measured), 1.0);
+}
+
+Result<double> png_scale(double height) {
+  double room = kMaxImageHeightPx / height;
+  if (room < 1)
+    return std::unexpected("the document is too long for a single image (" + pixels_text(height) + " px tall; the limit is " +
+                           pixels_text(kMaxImageHeightPx) + " px). Export it as PDF instead");
+  return std::floor(std::min(room, 2.0) * 100) / 100;
+}
+
+Result<void> write_output(const std::string& path, std::string_view bytes) {
+  auto failed = [&](int error) -> Result<void> {
+    return std::unexpected("couldn't write " + utf8_lossy(path) + ": " + os_error_text(error));
+  };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errno);
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return failed(error);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
+  return {};
+}
+
+Result<void> write_pdf_output(const std::string& path, std::string_view bytes) {
+  if (!bytes.starts_with("%PDF-")) return std::unexpected(std::string("the PDF renderer produced no usable output"));
+  return write_output(path, bytes);
+}
+
+Result<void> write_png_output(const std::string& path, std::string_view bytes) {
+  if (bytes.size() < kPngSignatureSize || !bytes.starts_with(kPngSignature.substr(0, kPngSignatureSize)))
+    return std::unexpected(std::string("the PNG renderer produced no usable output"));
+  return write_output(path, bytes);
+}
+
+Result<void> run_export(host::Host& host, const ExportRequest& request, ExportTimings* timings) {
+  return detail::run_export_within(host, request, timings, Deadlines{});
+}
+
+namespace detail {
+
+Result<void> run_export_within(host::Host& host, const ExportRequest& request, ExportTimings* timings, const Deadlines& deadlines) {
+  auto format = export_format(request.format);
+  if (!format) return std::unexpected(unknown_format_text(request.format));
+  Laps laps(timings);
+  switch (*format) {
+    case ExportFormat::html: {
+      auto page = build_export_page(request, PageTheme::light_and_dark);
+      laps.lap(&ExportTimings::build);
+      auto written = write_output(request.out_path, page);
+      laps.lap(&ExportTimings::write);
+      return written;
+    }
+    case ExportFormat::pdf:
+      return export_pdf(host, request, deadlines, laps);
+    case ExportFormat::png:
+      return export_png(host, request, deadlines, laps);
+  }
+  return std::unexpected(unknown_format_text(request.format));
+}
+
+}  // namespace detail
+
+}  // namespace quorlix::exporting

@@ -1,0 +1,118 @@
+"""Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
+word boxes. Shared by the black-box and end-to-end export tests."""
+import socket
+import struct
+import subprocess
+import threading
+import zlib
+
+# 18 mm in points: the margin on every side of a PDF page.
+MARGIN_PT = 18 / 25.4 * 72
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", head[:8]
+    return struct.unpack(">II", head[16:24])
+
+
+def png_rows(path):
+    """The decoded rows of an 8-bit RGB or RGBA PNG, each a bytes object of its pixels."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and colour in (2, 6), (depth, colour)
+    channels = 4 if colour == 6 else 3
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytes(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return rows, channels
+
+
+def png_pixel(path, x, y):
+    """The (red, green, blue) of one pixel."""
+    rows, channels = png_rows(path)
+    return tuple(rows[y][x * channels:x * channels + 3])
+
+
+def pdf_pages(path):
+    """Each page's size in points, from pdfinfo."""
+    out = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", path], capture_output=True, text=True, check=True).stdout
+    sizes = []
+    for line in out.splitlines():
+        if line.startswith("Page") and "size:" in line:
+            fields = line.split("size:")[1].split()
+            sizes.append((float(fields[0]), float(fields[2])))
+    return sizes
+
+
+def first_word(path):
+    """The first word of page 1 and its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("<word "):
+            attrs = dict(part.split("=") for part in line[len("<word "):line.index(">")].split())
+            word = line[line.index(">") + 1:line.index("</word>")]
+            return word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))
+    return None, None
+
+
+def pdf_text(path):
+    return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def exact_height_page(height):
+    """Markdown whose export page is exactly `height` CSS px tall: the body's top and bottom
+    margins (2.5rem each) plus one block."""
+    return f'<div style="height: {height - 80}px; background: #def"></div>\n'
+
+
+class StalledServer:
+    """Accepts connections and never answers them."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.held = []
+        self.stop = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stop:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+
+    def close(self):
+        self.stop = True
+        self.sock.close()
+        for c in self.held:
+            c.close()

@@ -1,0 +1,216 @@
+"""export_document on the program's own GTK host under Xvfb (`quorlix-invoke --host gtk`): real
+web views, real printing. The files are checked from outside: pdfinfo for the paper, pdftotext
+for where the text sits, the PNG header for the image's size, and the temporary folder for
+what an export leaves behind (nothing)."""
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
+from harness import INVOKE, Invoke
+
+
+def xvfb(tmpdir):
+    """Runs the harness under a virtual display; the export's TMPDIR is set inside, so that
+    xvfb-run keeps its own files elsewhere. A start number of our own keeps parallel runs from
+    racing for the same display."""
+    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24", "env", f"TMPDIR={tmpdir}")
+
+
+class GtkExport(unittest.TestCase):
+    """One harness for the exports that need no special environment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-bb-")
+        cls.tmp = os.path.join(cls.root, "tmp with space^caret")
+        os.makedirs(cls.tmp)
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        env = dict(os.environ, HOME=cls.root, XDG_DATA_HOME=os.path.join(cls.root, "data"),
+                   XDG_CACHE_HOME=os.path.join(cls.root, "cache"), XDG_CONFIG_HOME=os.path.join(cls.root, "config"))
+        for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
+            env.pop(name, None)
+        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def export(self, name, fmt, source="# Title\n\nSome text.\n", mode="markdown", **extra):
+        path = os.path.join(self.out, name)
+        args = {"source": source, "title": name, "mode": mode, "format": fmt, "outPath": path, **extra}
+        kind, value = self.q.call("export_document", args, timeout=90)
+        return path, kind, value
+
+    def assert_clean(self):
+        self.assertEqual(os.listdir(self.tmp), [], "the export left files in the temporary folder")
+
+    def test_html_is_the_page_itself(self):
+        path, kind, value = self.export("page.html", "html", source="| a | b |\n|---|---|\n| 1 | 2 |\n",
+                                        tableWidths=[[1, 3]], codeFont='"Fira Code"')
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertTrue(page.startswith("<!doctype html>\n<html lang=\"en\">\n"))
+        self.assertIn(':root { --code-font: "Fira Code", monospace; }', page)
+        self.assertIn('<table><colgroup class="quorlix-widths"><col style="width: 25.00%"><col style="width: 75.00%"></colgroup>', page)
+        self.assertIn(":root { color-scheme: light dark; }", page)
+        self.assert_clean()
+
+    def test_pdf_on_letter_and_a4_with_the_margin(self):
+        for locale, size in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89)), (None, (595.28, 841.89))):
+            with self.subTest(locale=locale):
+                extra = {"locale": locale} if locale else {}
+                path, kind, value = self.export(f"paper-{locale}.pdf", "pdf", source="Margin\n\n" + "More text.\n\n" * 80, **extra)
+                self.assertEqual((kind, value), ("ok", None))
+                pages = pdf_pages(path)
+                self.assertGreater(len(pages), 1)
+                for width, height in pages:
+                    # The engine rounds page sizes to whole points.
+                    self.assertAlmostEqual(width, size[0], delta=1)
+                    self.assertAlmostEqual(height, size[1], delta=1)
+                word, box = first_word(path)
+                self.assertEqual(word, "Margin")
+                self.assertAlmostEqual(box[0], MARGIN_PT, delta=1)
+                self.assertGreaterEqual(box[1], MARGIN_PT - 1)
+                self.assertLess(box[1], MARGIN_PT + 30)
+                self.assert_clean()
+
+    def test_png_sizes(self):
+        path, kind, value = self.export("short.png", "png")
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(png_size(path), (1600, 1200))
+        path, kind, value = self.export("long.png", "png", source=exact_height_page(8192))
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(png_size(path), (1600, 16384))
+        path, kind, value = self.export("longer.png", "png", source=exact_height_page(9000))
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(png_size(path), (1456, 16380))  # scale 1.82
+        self.assert_clean()
+
+    def test_png_colours_are_the_page_s(self):
+        # Blocks of known colours under the heading; the body's left edge is at 48 CSS px.
+        source = ('<div style="background: #ff0000; height: 100px"></div><div style="background: #0000ff; height: 100px"></div>'
+                  '<div style="background: #00ff00; height: 100px"></div>\n')
+        path, kind, value = self.export("colours.png", "png", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        # 2.5rem top margin, then 100 px per block; at scale 2 every CSS pixel is two.
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 90), (255, 0, 0))
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 190), (0, 0, 255))
+        self.assertEqual(png_pixel(path, 2 * 400, 2 * 290), (0, 255, 0))
+        self.assertEqual(png_pixel(path, 10, 10), (255, 255, 255))
+        self.assert_clean()
+
+    def test_one_pixel_over_the_limit_is_refused(self):
+        path, kind, value = self.export("too-long.png", "png", source=exact_height_page(16385))
+        self.assertEqual((kind, value), ("err", "the document is too long for a single image (16385 px tall; the limit is 16384 px). "
+                                                "Export it as PDF instead"))
+        self.assertFalse(os.path.exists(path))
+        self.assert_clean()
+
+    def test_failures_leave_nothing_behind(self):
+        missing = os.path.join(self.out, "no such folder")
+        for fmt in ("html", "pdf", "png"):
+            with self.subTest(format=fmt):
+                target = os.path.join(missing, "x." + fmt)
+                kind, value = self.q.call("export_document", {"source": "x", "title": "x", "mode": "code", "format": fmt,
+                                                              "outPath": target}, timeout=90)
+                self.assertEqual((kind, value), ("err", f"couldn't write {target}: No such file or directory (os error 2)"))
+                self.assert_clean()
+        for fmt in ("PDF", "Html", "jpg"):
+            path, kind, value = self.export("bad." + fmt, fmt)
+            self.assertEqual((kind, value), ("err", f'unknown export format "{fmt}"'))
+            self.assertFalse(os.path.exists(path))
+        self.assert_clean()
+
+    def test_a_script_in_the_document_changes_nothing(self):
+        source = ("ORIGINAL text.\n\n<script>document.body.innerHTML = '<h1>REPLACED</h1>' + '<div style=\"height:40000px\"></div>';"
+                  "location.href = 'https://example.invalid/';</script>\n\n<img src=x onerror=\"document.body.innerHTML='ONERROR'\">\n")
+        path, kind, value = self.export("script.pdf", "pdf", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        text = pdf_text(path)
+        self.assertIn("ORIGINAL", text)
+        self.assertNotIn("REPLACED", text)
+        self.assertNotIn("ONERROR", text)
+        path, kind, value = self.export("script.png", "png", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(png_size(path), (1600, 1200))
+        self.assert_clean()
+
+    def test_two_exports_at_once(self):
+        first = self.q.send("export_document", {"source": "# One\n", "title": "one", "mode": "markdown", "format": "pdf",
+                                                "outPath": os.path.join(self.out, "one.pdf")})
+        second = self.q.send("export_document", {"source": "# Two\n", "title": "two", "mode": "markdown", "format": "png",
+                                                 "outPath": os.path.join(self.out, "two.png")})
+        self.assertEqual(self.q.reply(first, 90), {"id": first, "ok": None})
+        self.assertEqual(self.q.reply(second, 90), {"id": second, "ok": None})
+        self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
+        self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
+        self.assert_clean()
+
+
+class GtkExportEnvironment(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="qx-export-env-")
+        self.tmp = os.path.join(self.root, "tmp")
+        os.makedirs(self.tmp)
+        self.env = dict(os.environ, HOME=self.root, XDG_DATA_HOME=os.path.join(self.root, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.root, "cache"), XDG_CONFIG_HOME=os.path.join(self.root, "config"))
+        for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
+            self.env.pop(name, None)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_the_system_country_comes_before_the_locale_argument(self):
+        self.env["LC_PAPER"] = "en_US.UTF-8"
+        out = os.path.join(self.root, "letter.pdf")
+        with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+            self.assertIsNone(q.ok("export_document", {"source": "x", "title": "x", "mode": "code", "format": "pdf",
+                                                       "outPath": out, "locale": "en-GB"}, timeout=90))
+        width, height = pdf_pages(out)[0]
+        self.assertAlmostEqual(width, 612, delta=1)
+        self.assertAlmostEqual(height, 792, delta=1)
+
+    def test_a_page_that_never_finishes_loading_times_out_after_20_s(self):
+        server = StalledServer()
+        try:
+            out = os.path.join(self.root, "stalled.pdf")
+            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+                start = time.monotonic()
+                kind, value = q.call("export_document", {
+                    "source": f"![never](http://127.0.0.1:{server.port}/image.png)\n", "title": "x", "mode": "markdown",
+                    "format": "pdf", "outPath": out}, timeout=90)
+                elapsed = time.monotonic() - start
+                self.assertEqual((kind, value), ("err", "timed out after 20 s loading the page"))
+                self.assertGreater(elapsed, 19)
+                self.assertLess(elapsed, 40)
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(os.listdir(self.tmp), [])
+                # The harness (and the host under it) goes on.
+                self.assertIsNone(q.ok("export_document", {"source": "y", "title": "y", "mode": "code", "format": "html",
+                                                           "outPath": out + ".html"}))
+        finally:
+            server.close()
+
+    def test_without_a_display_the_gtk_host_fails_as_the_program_does(self):
+        p = subprocess.run([INVOKE, "--host", "gtk"], input="", capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertEqual(p.returncode, 101)
+        self.assertIn("error while building Quorlix: cannot open a display", p.stderr)
+
+    def test_the_headless_host_says_export_needs_a_display(self):
+        with Invoke(env=self.env) as q:
+            for fmt in ("html", "pdf", "png"):
+                self.assertEqual(q.err("export_document", {"source": "x", "title": "x", "mode": "code", "format": fmt,
+                                                           "outPath": os.path.join(self.root, "x")}),
+                                 "export needs a display: this host has no web view to render in")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,153 @@
+// What comes before and after the rendering: the format names, the image's height and scale,
+// and the checked, in-place write of the output file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "export/export.h"
+
+namespace quorlix::exporting {
+namespace {
+
+TEST(Format, OnlyTheExactLowerCaseNames) {
+  EXPECT_EQ(export_format("html"), ExportFormat::html);
+  EXPECT_EQ(export_format("pdf"), ExportFormat::pdf);
+  EXPECT_EQ(export_format("png"), ExportFormat::png);
+  for (const char* name : {"PDF", "Html", "jpg", "", " pdf", "pdf "}) EXPECT_FALSE(export_format(name)) << name;
+}
+
+TEST(Format, TheRefusalQuotesTheValue) {
+  struct Case {
+    std::string value, text;
+  };
+  const Case cases[] = {
+      {"PDF", R"(unknown export format "PDF")"},
+      {"Html", R"(unknown export format "Html")"},
+      {"jpg", R"(unknown export format "jpg")"},
+      {"", R"(unknown export format "")"},
+      {"a\"b\\c", R"(unknown export format "a\"b\\c")"},
+      {"it's", R"(unknown export format "it's")"},
+      {"tab\there\nnew\rline", R"(unknown export format "tab\there\nnew\rline")"},
+      {std::string("nul\0x", 5), R"(unknown export format "nul\0x")"},
+      {"\x1b[1m", R"(unknown export format "\u{1b}[1m")"},
+      {"caf\u00e9 \u2192", "unknown export format \"caf\u00e9 \u2192\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unknown_format_text(c.value), c.text);
+}
+
+TEST(PngArithmetic, Height) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double measured, height;
+  };
+  for (auto [measured, height] : {Case{1234.2, 1235}, Case{600, 600}, Case{0, 1}, Case{-40, 1}, Case{0.2, 1}, Case{nan, 1}, Case{inf, 1},
+                                  Case{-inf, 1}, Case{16384, 16384}, Case{16383.01, 16384}}) {
+    EXPECT_EQ(png_height(measured), height) << measured;
+  }
+}
+
+TEST(PngArithmetic, ScaleAndLimit) {
+  struct Case {
+    double height, scale;
+  };
+  for (auto [height, scale] : {Case{1, 2}, Case{600, 2}, Case{8192, 2}, Case{8193, 1.99}, Case{9000, 1.82}, Case{10000, 1.63},
+                               Case{12000, 1.36}, Case{16384, 1}}) {
+    auto s = png_scale(height);
+    ASSERT_TRUE(s) << height;
+    EXPECT_DOUBLE_EQ(*s, scale) << height;
+    // Never taller than the limit in pixels.
+    EXPECT_LE(std::round(height * *s), 16384) << height;
+  }
+  EXPECT_EQ(png_scale(16385).error(),
+            "the document is too long for a single image (16385 px tall; the limit is 16384 px). Export it as PDF instead");
+  EXPECT_EQ(png_scale(1e12).error(),
+            "the document is too long for a single image (4294967295 px tall; the limit is 16384 px). Export it as PDF instead");
+}
+
+class Output : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-export-out-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(Output, RendererOutputIsCheckedBeforeAnythingIsWritten) {
+  const std::string png(
+      "\x89PNG\r\n\x1a\n"
+      "rest",
+      12);
+  struct Case {
+    bool pdf;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {true, "%PDF-", true},
+      {true, "%PDF-1.7\n...", true},
+      {true, "%PDF", false},
+      {true, "%PDX-", false},
+      {true, "", false},
+      {false, png.substr(0, 8), true},
+      {false, png, true},
+      {false, png.substr(0, 7), false},
+      {false, "\x89PNG\r\n\x1a!", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = dir_ + "/out" + std::to_string(n++);
+    auto r = c.pdf ? write_pdf_output(path, c.bytes) : write_png_output(path, c.bytes);
+    ASSERT_EQ(r.has_value(), c.ok) << n;
+    if (c.ok) {
+      EXPECT_EQ(read(path), c.bytes);
+    } else {
+      EXPECT_EQ(r.error(), c.pdf ? "the PDF renderer produced no usable output" : "the PNG renderer produced no usable output");
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
+TEST_F(Output, AnExistingFileIsTruncatedInPlace) {
+  std::string path = dir_ + "/out.html";
+  std::ofstream(path) << std::string(1000, 'x');
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(write_output(path, "short"));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(read(path), "short");
+  EXPECT_EQ(before.st_ino, after.st_ino);  // the same file, not a replacement
+}
+
+TEST_F(Output, ANewFileTakesTheUsualMode) {
+  std::string path = dir_ + "/new.html";
+  mode_t old = ::umask(022);
+  ASSERT_TRUE(write_output(path, "x"));
+  ::umask(old);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+TEST_F(Output, AFolderThatDoesNotExist) {
+  std::string path = dir_ + "/missing/out.pdf";
+  EXPECT_EQ(write_output(path, "x").error(), "couldn't write " + path + ": No such file or directory (os error 2)");
+  EXPECT_EQ(write_output("/tmp/\xff-missing/out", "x").error(),
+            "couldn't write /tmp/\ufffd-missing/out: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace quorlix::exporting

@@ -1,0 +1,321 @@
+// The pipeline against stand-in export views: what each road asks of the view, the texts of
+// every failure, and that nothing of an export is left once it answered (no view, no page, no
+// temporary PDF, no folder), whichever way it ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "export/detail/export_view.h"
+#include "fake_views.h"
+
+namespace quorlix::exporting {
+namespace {
+
+using testing::FakeHost;
+using testing::FakeViews;
+using testing::TempRoot;
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override { out_ = tmp_.path() + "/out"; }
+
+  ExportRequest request(std::string format) {
+    ExportRequest r;
+    r.source = "# Title\n\nText.\n";
+    r.title = "notes.md";
+    r.mode = "markdown";
+    r.format = std::move(format);
+    r.out_path = out_;
+    return r;
+  }
+
+  // Runs the export on a thread of its own while this thread works as the main thread.
+  Result<void> run(const ExportRequest& r, detail::Deadlines deadlines = {}) {
+    std::atomic<bool> done{false};
+    Result<void> result;
+    std::thread worker([&] {
+      result = detail::run_export_within(host_, r, nullptr, deadlines);
+      done = true;
+      host_.post([] {});  // wakes the main loop
+    });
+    EXPECT_TRUE(host_.run_until([&] { return done.load(); }, std::chrono::seconds(30)));
+    worker.join();
+    host_.drain();
+    return result;
+  }
+
+  std::string output() {
+    std::ifstream in(out_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Nothing of the export is left but the output file.
+  void expect_clean() {
+    EXPECT_TRUE(host_.webview_labels().empty());
+    for (const auto& spec : host_.views.opened)
+      EXPECT_NE(std::find(host_.destroyed.begin(), host_.destroyed.end(), spec.label), host_.destroyed.end());
+    for (const auto& entry : tmp_.entries()) EXPECT_EQ(entry, out_) << "left behind";
+  }
+
+  TempRoot tmp_;
+  FakeHost host_;
+  std::string out_;
+};
+
+TEST_F(Pipeline, PdfOnTheChosenPaper) {
+  ::setenv("LC_ALL", "en_US.UTF-8", 1);
+  auto r = request("pdf");
+  r.locale = "de-DE";
+  auto result = run(r);
+  ::unsetenv("LC_ALL");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(output(), "%PDF-1.7 fake");
+  auto& views = host_.views;
+  ASSERT_EQ(views.opened.size(), 1u);
+  EXPECT_TRUE(views.opened[0].label.starts_with("quorlix-export-"));
+  EXPECT_TRUE(views.opened[0].url.starts_with("file://"));
+  EXPECT_EQ(views.opened[0].title, "Quorlix export");
+  EXPECT_EQ(views.opened[0].width, 816);
+  EXPECT_EQ(views.opened[0].height, 1056);
+  ASSERT_EQ(views.pages.size(), 1u);
+  EXPECT_EQ(views.pages[0].width_pt, 612);
+  EXPECT_EQ(views.pages[0].height_pt, 792);
+  EXPECT_EQ(views.pages[0].margin_pt, kPdfMarginPt);
+  // The page and the PDF lie together in the export's own folder, named for this process.
+  auto pid = std::to_string(::getpid());
+  auto folder = views.printed_to[0].substr(0, views.printed_to[0].rfind('/'));
+  EXPECT_TRUE(folder.starts_with(tmp_.path() + "/quorlix-export-"));
+  EXPECT_TRUE(views.printed_to[0].substr(folder.size()).starts_with("/quorlix-export-" + pid + "-"));
+  EXPECT_TRUE(views.printed_to[0].ends_with(".pdf"));
+  expect_clean();
+}
+
+TEST_F(Pipeline, PdfWithoutASystemCountryTakesTheLocaleArgument) {
+  for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"}) ::unsetenv(name);
+  auto r = request("pdf");
+  r.locale = "es_MX@euro";
+  ASSERT_TRUE(run(r));
+  r.locale = std::nullopt;
+  ASSERT_TRUE(run(r));
+  ASSERT_EQ(host_.views.pages.size(), 2u);
+  EXPECT_EQ(host_.views.pages[0].width_pt, 612);
+  EXPECT_EQ(host_.views.pages[1].width_pt, 595.28);
+  EXPECT_DOUBLE_EQ(host_.views.opened[1].width, 793.7066666666666);
+}
+
+TEST_F(Pipeline, PngOfAShortPage) {
+  auto result = run(request("png"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(output(), std::string("\x89PNG\r\n\x1a\n\x01\x02\x03", 11));
+  auto& views = host_.views;
+  EXPECT_EQ(views.opened[0].width, 800);
+  EXPECT_EQ(views.opened[0].height, 600);
+  ASSERT_EQ(views.resizes.size(), 1u);
+  EXPECT_EQ(views.resizes[0].width, 800u);
+  EXPECT_EQ(views.resizes[0].height, 1235u);  // 1234.2 measured
+  EXPECT_EQ(views.resizes[0].scale, 2);
+  ASSERT_EQ(views.shots.size(), 1u);
+  EXPECT_EQ(views.shots[0].height, 1235u);
+  EXPECT_EQ(views.scripts.front(),
+            "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))");
+  expect_clean();
+}
+
+TEST_F(Pipeline, PngWaitsUntilThePageTookItsSize) {
+  host_.views.evaluate_with = [](const std::string& script, int call) -> Result<std::optional<double>> {
+    if (script != "window.innerHeight") return std::optional<double>(9000);
+    return std::optional<double>(call < 5 ? 600.0 : 8999.5);
+  };
+  ASSERT_TRUE(run(request("png")));
+  EXPECT_EQ(host_.views.scripts.size(), 5u);
+  EXPECT_DOUBLE_EQ(host_.views.shots[0].scale, 1.82);
+  expect_clean();
+}
+
+TEST_F(Pipeline, Failures) {
+  struct Case {
+    const char* name;
+    std::string format;
+    std::function<void(FakeViews&)> arrange;
+    std::string error;
+  };
+  auto number = [](double v) { return [v](const std::string&, int) -> Result<std::optional<double>> { return std::optional<double>(v); }; };
+  const Case cases[] = {
+      {"unknown format", "PDF", [](FakeViews&) {}, R"(unknown export format "PDF")"},
+      {"view refused", "pdf", [](FakeViews& v) { v.refuse_open = "no display"; }, "couldn't create the export view: no display"},
+      {"print failed", "pdf",
+       [](FakeViews& v) { v.print_result = std::unexpected(std::string("the print system couldn't create the PDF")); },
+       "the print system couldn't create the PDF"},
+      {"print dropped", "pdf", [](FakeViews& v) { v.print_answer = FakeViews::Answer::drop; },
+       "the export view closed while printing the PDF"},
+      {"no PDF written", "pdf", [](FakeViews& v) { v.write_pdf = false; },
+       "the PDF wasn't written: No such file or directory (os error 2)"},
+      {"not a PDF", "pdf", [](FakeViews& v) { v.pdf_bytes = "%PDX-1"; }, "the PDF renderer produced no usable output"},
+      {"four bytes", "pdf", [](FakeViews& v) { v.pdf_bytes = "%PDF"; }, "the PDF renderer produced no usable output"},
+      {"script threw", "png",
+       [](FakeViews& v) {
+         v.evaluate_with = [](const std::string&, int) -> Result<std::optional<double>> {
+           return std::unexpected(std::string("ReferenceError: x"));
+         };
+       },
+       "measuring the page failed: ReferenceError: x"},
+      {"script gave text", "png",
+       [](FakeViews& v) {
+         v.evaluate_with = [](const std::string&, int) -> Result<std::optional<double>> { return std::optional<double>(); };
+       },
+       "measuring the page returned no number"},
+      {"too tall", "png", [&](FakeViews& v) { v.evaluate_with = number(16385); },
+       "the document is too long for a single image (16385 px tall; the limit is 16384 px). Export it as PDF instead"},
+      {"resize dropped", "png", [](FakeViews& v) { v.resize_answer = FakeViews::Answer::drop; },
+       "the export view closed while resizing the page"},
+      {"snapshot dropped", "png", [](FakeViews& v) { v.snapshot_answer = FakeViews::Answer::drop; },
+       "the export view closed while capturing the image"},
+      {"snapshot failed", "png", [](FakeViews& v) { v.snapshot_result = std::unexpected(std::string("the snapshot returned no image")); },
+       "the snapshot returned no image"},
+      {"not a PNG", "png", [](FakeViews& v) { v.snapshot_result = Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}; },
+       "the PNG renderer produced no usable output"},
+      {"closed while loading", "pdf", [](FakeViews& v) { v.load = FakeViews::Load::never; },
+       "the export view closed while loading the page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.views = FakeViews(host_);
+    c.arrange(host_.views);
+    auto r = request(c.format);
+    if (std::string(c.name) == "closed while loading") {
+      // The view is destroyed (as Quit does) while the export waits for its page.
+      std::atomic<bool> done{false};
+      Result<void> result;
+      std::thread worker([&] {
+        result = detail::run_export_within(host_, r, nullptr, {});
+        done = true;
+        host_.post([] {});
+      });
+      ASSERT_TRUE(host_.run_until([&] { return !host_.webview_labels().empty(); }, std::chrono::seconds(10)));
+      ASSERT_TRUE(host_.destroy(host_.webview_labels().front()));
+      ASSERT_TRUE(host_.run_until([&] { return done.load(); }, std::chrono::seconds(10)));
+      worker.join();
+      host_.drain();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    } else {
+      auto result = run(r);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_));
+    expect_clean();
+  }
+}
+
+TEST_F(Pipeline, AnOutputThatCannotBeWrittenStillCleansUp) {
+  for (const char* format : {"html", "pdf", "png"}) {
+    auto r = request(format);
+    r.out_path = tmp_.path() + "/missing/out." + format;
+    auto result = run(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "couldn't write " + r.out_path + ": No such file or directory (os error 2)");
+    expect_clean();
+  }
+}
+
+TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
+  host_.views.load = FakeViews::Load::other_path_then_page;
+  ASSERT_TRUE(run(request("pdf")));
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::started_only;
+  auto r = run(request("pdf"), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "timed out after 1 s loading the page");
+  expect_clean();
+}
+
+TEST_F(Pipeline, StepsThatNeverAnswerTimeOut) {
+  struct Case {
+    std::string format;
+    std::function<void(FakeViews&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pdf", [](FakeViews& v) { v.print_answer = FakeViews::Answer::never; }, "timed out after 1 s printing the PDF"},
+      {"png", [](FakeViews& v) { v.resize_answer = FakeViews::Answer::never; }, "timed out after 1 s resizing the page"},
+      {"png", [](FakeViews& v) { v.snapshot_answer = FakeViews::Answer::never; }, "timed out after 1 s capturing the image"},
+  };
+  for (const auto& c : cases) {
+    host_.views = FakeViews(host_);
+    c.arrange(host_.views);
+    auto r = run(request(c.format), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    expect_clean();
+  }
+}
+
+TEST_F(Pipeline, APageThatNeverTakesItsSizeIsGivenUpAfterFortyReads) {
+  host_.views.evaluate_with = [](const std::string& script, int) -> Result<std::optional<double>> {
+    return std::optional<double>(script == "window.innerHeight" ? 600.0 : 2400.0);
+  };
+  auto r = run(request("png"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the page didn't take the full-document size (600 of 2400 px)");
+  EXPECT_EQ(host_.views.scripts.size(), 41u);  // the measure, then forty reads
+  expect_clean();
+
+  host_.views = FakeViews(host_);
+  host_.views.evaluate_with = [](const std::string& script, int) -> Result<std::optional<double>> {
+    return std::optional<double>(script == "window.innerHeight" ? 599.5 : 2400.0);
+  };
+  r = run(request("png"));
+  EXPECT_EQ(r.error(), "the page didn't take the full-document size (599.5 of 2400 px)");
+}
+
+TEST_F(Pipeline, TwoExportsAtOnceKeepApart) {
+  std::atomic<int> done{0};
+  Result<void> first, second;
+  auto a = request("pdf"), b = request("pdf");
+  b.out_path = out_ + "2";
+  std::thread one([&] {
+    first = detail::run_export_within(host_, a, nullptr, {});
+    ++done;
+    host_.post([] {});
+  });
+  std::thread two([&] {
+    second = detail::run_export_within(host_, b, nullptr, {});
+    ++done;
+    host_.post([] {});
+  });
+  ASSERT_TRUE(host_.run_until([&] { return done.load() == 2; }, std::chrono::seconds(30)));
+  one.join();
+  two.join();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(host_.views.opened.size(), 2u);
+  EXPECT_NE(host_.views.opened[0].label, host_.views.opened[1].label);
+  EXPECT_NE(host_.views.opened[0].url, host_.views.opened[1].url);
+  EXPECT_NE(host_.views.printed_to[0], host_.views.printed_to[1]);
+  EXPECT_TRUE(host_.webview_labels().empty());
+}
+
+TEST_F(Pipeline, TimingsAddUp) {
+  ExportTimings timings;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    (void)detail::run_export_within(host_, request("pdf"), &timings, {});
+    done = true;
+    host_.post([] {});
+  });
+  host_.run_until([&] { return done.load(); }, std::chrono::seconds(30));
+  worker.join();
+  EXPECT_GT(timings.build.count(), 0);
+  EXPECT_GT(timings.load.count(), 0);
+  EXPECT_GT(timings.render.count(), 0);
+  EXPECT_GT(timings.write.count(), 0);
+}
+
+}  // namespace
+}  // namespace quorlix::exporting
