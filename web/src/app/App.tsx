@@ -1,6 +1,6 @@
 // The window's page: its document tabs, the active tab, and the routing of every action.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
+import { findNext, findPrevious } from "@codemirror/search";
 import { EditorPane, type EditorPaneHandle } from "../editor";
 import {
   currentWindow,
@@ -41,11 +41,12 @@ import {
   useNotifications,
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
+import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import { fileName, type TabDoc } from "./tabs";
+import { editBlockedReason, fileName, type TabDoc } from "./tabs";
 import {
   createOpening,
   createPaging,
@@ -98,6 +99,9 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
   const [openPathRequest, setOpenPathRequest] = useState<number | null>(null);
+  const [findOpen, setFindOpen] = useState(false);
+  const [findRequest, setFindRequest] = useState(0);
+  const [navRequest, setNavRequest] = useState<NavRequest | null>(null);
 
   const goToFileLine = useCallback(
     async (line: number, column: number | null) => {
@@ -177,8 +181,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
         setGotoRequest((n) => (n ?? 0) + 1);
       },
       openFind: () => {
-        const view = editor.current?.getView();
-        if (view) openSearchPanel(view);
+        setFindOpen(true);
+        setFindRequest((n) => n + 1);
       },
       focusReplace: () =>
         requestAnimationFrame(() => {
@@ -186,12 +190,15 @@ export function App({ settings: store = settingsStore }: AppProps) {
           field?.focus();
           field?.select();
         }),
-      usesDiskSearch: () => false,
+      usesDiskSearch: () => {
+        const tab = tabs.activeTab();
+        return !!tab && usesDiskSearch(tab.path, tab.degraded, tab.content.length);
+      },
       editorFind: (direction) => {
         const view = editor.current?.getView();
         return view ? (direction === "next" ? findNext(view) : findPrevious(view)) : false;
       },
-      findNavigate: () => {},
+      findNavigate: (direction) => setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 })),
       openSettings: () => {},
       checkForUpdates: () => {},
       save: () => void saving.saveTab(tabs.activeTab()?.id),
@@ -334,6 +341,44 @@ export function App({ settings: store = settingsStore }: AppProps) {
     [tabs],
   );
 
+  // Replace All's result is applied only to the document it was computed from, unchanged since.
+  const onReplaceContent = useCallback(
+    (text: string, sent: { docId: string; text: string }): boolean => {
+      const tab = tabs.tab(sent.docId);
+      if (!tab || tabs.activeTab()?.id !== sent.docId) {
+        center.showToast("error", findMessages.changedDuringReplaceAll);
+        return false;
+      }
+      const blocked = editBlockedReason(tab);
+      if (blocked) {
+        center.showToast("error", blocked);
+        return false;
+      }
+      const handle = editor.current;
+      const view = handle?.displayedDocId() === sent.docId ? handle.getView() : null;
+      const current = view ? view.state.doc.toString() : tab.content;
+      if (current !== sent.text) {
+        center.showToast("error", findMessages.changedDuringReplaceAll);
+        return false;
+      }
+      if (view) handle!.replaceDocumentAsEdit(text);
+      else tabs.updateTab(tab.id, { content: text, dirty: true });
+      return true;
+    },
+    [tabs, center],
+  );
+  const getEditState = useCallback(
+    (id: string) => {
+      const tab = tabs.tab(id);
+      return tab ? { seq: tabs.editSeq.get(id) ?? 0, dirty: tab.dirty } : null;
+    },
+    [tabs],
+  );
+  const locateFileLine = useCallback(
+    async (line: number) => (tabs.activeTab()?.degraded ? paging.locateFileLine(line) : line),
+    [tabs, paging],
+  );
+
   const openDocIds = useMemo(() => tabList.map((t) => t.id), [tabList]);
 
   return (
@@ -346,6 +391,24 @@ export function App({ settings: store = settingsStore }: AppProps) {
         onReorder={(from, to) => tabs.moveTab(from, to)}
         onNewTab={() => tabs.newTab()}
       />
+      {active && (
+        <FindReplacePanel
+          visible={findOpen}
+          openRequest={findRequest}
+          navRequest={navRequest}
+          view={editor.current?.getView() ?? null}
+          filePath={active.path}
+          fileSizeBytes={active.content.length}
+          degraded={active.degraded}
+          editBlockedReason={editBlockedReason(active)}
+          locateFileLine={locateFileLine}
+          content={active.content}
+          docId={active.id}
+          getEditState={getEditState}
+          onReplaceContent={onReplaceContent}
+          onClose={() => setFindOpen(false)}
+        />
+      )}
       <div className="quorlix-editor-container">
         {active && (
           <EditorPane
