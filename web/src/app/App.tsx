@@ -1,7 +1,7 @@
 // The window's page: its document tabs, the active tab, and the routing of every action.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { findNext, findPrevious } from "@codemirror/search";
-import { EditorPane, type EditorPaneHandle } from "../editor";
+import { EditorPane, nativeDocumentKey, type EditorPaneHandle } from "../editor";
 import {
   currentWindow,
   currentWindowLabel,
@@ -139,7 +139,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       const current = tabs.tab(id);
       if (!current) return;
       tabs.pushClosed(current);
-      forgetSyntaxState(current.path ?? current.id).catch(() => {});
+      forgetSyntaxState(nativeDocumentKey(label, current.path, current.id)).catch(() => {});
       if (tabs.tabs.length === 1) {
         // The close request that follows must not ask about this tab again or list it.
         session.markClosingLastTab(id);
@@ -153,7 +153,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       }
       tabs.removeTab(id);
     },
-    [tabs, center, saving, session],
+    [tabs, center, saving, session, label],
   );
 
   const setTheme = useCallback((theme: ThemePreference) => {
@@ -420,6 +420,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             degraded={active.degraded}
             preview={active.mode === "markdown" && active.previewMode}
             path={active.path ?? undefined}
+            windowLabel={label}
             readOnly={active.loading || active.placeholder !== null}
             openDocIds={openDocIds}
             lineNumberOffset={active.degraded ? active.windowStart : 0}
