@@ -273,6 +273,28 @@ describe("disk search: replace safety", () => {
   });
 });
 
+describe("disk search: a runaway regular expression", () => {
+  const limit = "the search pattern needs more work than allowed on this text (match limit exceeded)";
+  it.each([["search_file"], ["replace_in_buffer"]])("a work-limit failure of %s shows in the panel, and the panel goes on", async (cmd) => {
+    const p = mount("aaaab");
+    p.check("Regex");
+    await p.find("(a+)+b", "x");
+    bridge.on(cmd, () => {
+      throw limit;
+    });
+    if (cmd === "search_file") await p.find("(a+)+b");
+    else await p.click("Replace");
+    expect(p.status()).toContain(limit);
+    if (cmd === "replace_in_buffer") {
+      await p.click("Replace All");
+      expect(p.status()).toContain(limit);
+      expect(p.button("Replace All").disabled).toBe(false);
+    }
+    p.type(0, "z");
+    expect(p.doc()).toBe("zaaaab");
+  });
+});
+
 describe("the panel's two kinds", () => {
   it("Escape closes the disk panel and the editor's own panel alike", async () => {
     const disk = mount("foo");
