@@ -42,6 +42,8 @@ describe("byte offsets and positions", () => {
   it("converts unsorted offsets in one call, in their own order", () => {
     expect(byteOffsetsToPositions(text, [10, 0, 4, 2])).toEqual([6, 0, 2, 2]);
     expect(utf8Length(text)).toBe(12);
+    expect(byteOffsetsToPositions("abc\nd", [9, -1, 2, 4])).toEqual([5, 0, 2, 4]);
+    expect(utf8Length("abc\nd")).toBe(5);
   });
   it("a token over exactly one three-byte character covers one position", () => {
     const set = tokensToDecorations(
@@ -184,6 +186,9 @@ function answer(tokens: [number, number, string][], changedRange: [number, numbe
   };
 }
 
+/** Requests leave after the frame that shows the edit. */
+const nextFrame = () => act(() => new Promise<void>((r) => setTimeout(r, 50)));
+
 function mount(props: Partial<EditorPaneProps>) {
   const handle = createRef<EditorPaneHandle>();
   let current: EditorPaneProps = {
@@ -227,6 +232,8 @@ describe("the edit loop", () => {
     expect(p.marks()).toEqual(["0-2:cm-ts-keyword", "3-7:cm-ts-function"]);
 
     p.type(12, "\n");
+    expect(edits).toHaveLength(0);
+    await nextFrame();
     expect(edits).toHaveLength(1);
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, oldEndByte: 12, newEndByte: 13, newEndRow: 1, newEndCol: 0 });
     for (const ch of "let x = 1;") p.type(p.view().state.doc.length, ch);
@@ -259,6 +266,7 @@ describe("the edit loop", () => {
       await flush(1);
     });
     p.type(0, "x");
+    await nextFrame();
     p.update({ docId: "doc-2", content: "fn other() {}", path: "/d/b.rs" });
     expect(fulls[1].args).toEqual({ path: "main:/d/b.rs", source: "fn other() {}" });
     await act(async () => {
@@ -275,7 +283,7 @@ describe("the edit loop", () => {
   ])("%s sends no native request", async (_name, props) => {
     const p = mount(props);
     p.type(0, "x");
-    await act(() => flush(1));
+    await nextFrame();
     expect(fulls).toHaveLength(0);
     expect(edits).toHaveLength(0);
   });
@@ -287,6 +295,7 @@ describe("the edit loop", () => {
       await flush(1);
     });
     act(() => void p.handle.current!.applyExternalChanges([{ from: 12, to: 12, insert: "\nfn b() {}" }]));
+    await nextFrame();
     expect(edits).toHaveLength(1);
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, newEndByte: 22, newEndRow: 1 });
     await act(async () => {

@@ -76,8 +76,13 @@ function utf8Units(code: number): number {
   return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
 }
 
+const nonAscii = /[^\x00-\x7f]/;
+
 /** The UTF-8 length of a text (a lone surrogate counts as the replacement character it encodes to). */
 export function utf8Length(text: string): number {
+  // Code is mostly ASCII, where bytes and units agree; the regular expression scans far faster
+  // than a loop over the units.
+  if (!nonAscii.test(text)) return text.length;
   let bytes = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
@@ -100,6 +105,10 @@ export function utf8Length(text: string): number {
  */
 export function byteOffsetsToPositions(text: string, offsets: readonly number[]): number[] {
   const out = new Array<number>(offsets.length);
+  if (!nonAscii.test(text)) {
+    for (let i = 0; i < offsets.length; i++) out[i] = Math.min(Math.max(offsets[i], 0), text.length);
+    return out;
+  }
   const order = offsets.map((_, i) => i).sort((a, b) => offsets[a] - offsets[b]);
   let k = 0;
   while (k < order.length && offsets[order[k]] <= 0) out[order[k++]] = 0;
@@ -213,6 +222,18 @@ export interface NativeHighlightHost {
   textOf(doc: Text): string;
 }
 
+/**
+ * Counters for the page benchmark: requests sent, and when the last answer was on screen (the
+ * task after the frame that drew it). Plain numbers, so nothing grows while a session lasts.
+ */
+export const nativeHighlightStats = { requests: 0, shownAt: 0 };
+if (typeof window !== "undefined") (window as { __quorlixNativeHighlightStats?: typeof nativeHighlightStats }).__quorlixNativeHighlightStats = nativeHighlightStats;
+
+function noteShown(): void {
+  if (typeof requestAnimationFrame !== "function") return;
+  requestAnimationFrame(() => setTimeout(() => (nativeHighlightStats.shownAt = performance.now()), 0));
+}
+
 interface Pending {
   base: Text;
   changes: ChangeSet;
@@ -249,7 +270,24 @@ export class NativeHighlighter {
     if (!target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
     if (this.pending) this.pending.changes = this.pending.changes.compose(changes);
     else this.pending = { base: trs[0].startState.doc, changes };
-    void this.sync();
+    this.schedule();
+  }
+
+  private scheduled = false;
+
+  /**
+   * The loop starts after the frame that shows the edit, so building and posting the request
+   * (the whole window's text) never delays the keystroke's own frame.
+   */
+  private schedule(): void {
+    if (this.scheduled || this.inFlight) return;
+    this.scheduled = true;
+    const run = () => {
+      this.scheduled = false;
+      void this.sync();
+    };
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+    else setTimeout(run, 0);
   }
 
   private track(doc: Text): Tracker {
@@ -261,6 +299,7 @@ export class NativeHighlighter {
   private apply(view: EditorView, response: HighlightResponse, text: string, since: ChangeSet): void {
     if (!view.state.field(nativeHighlightField, false)) return;
     view.dispatch({ effects: highlightEffect(response, text, since) });
+    noteShown();
   }
 
   /** The whole text, parsed from scratch; run after a document is shown. */
@@ -277,6 +316,7 @@ export class NativeHighlighter {
     const tracker = this.track(view.state.doc);
     let response: HighlightResponse;
     try {
+      nativeHighlightStats.requests += 1;
       response = await getSyntaxHighlights(target.key, text);
     } catch {
       return;
@@ -307,6 +347,7 @@ export class NativeHighlighter {
         const tracker = this.track(doc);
         let response: HighlightResponse;
         try {
+          nativeHighlightStats.requests += 1;
           response = await applySyntaxEdit(target.key, text, syntaxEdit);
         } catch {
           continue;
