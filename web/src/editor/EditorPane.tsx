@@ -129,8 +129,10 @@ export class EditorController {
         key: nativeDocumentKey(p.windowLabel ?? "", p.path, p.docId),
       };
     },
-    textOf: documentText,
+    // The text of the last change is at hand already: it was just reported to the App.
+    textOf: (doc) => (this.textCache?.doc === doc ? this.textCache.text : documentText(doc)),
   });
+  private textCache: { doc: Text; text: string } | null = null;
 
   readonly handle: EditorPaneHandle = {
     getView: () => this.view,
@@ -165,6 +167,7 @@ export class EditorController {
     this.displayed = null;
     this.cache.clear();
     this.previous = null;
+    this.textCache = null;
   }
 
   private wantedLayout(): { wrap: Extension; ruler: Extension } {
@@ -212,6 +215,7 @@ export class EditorController {
     if (docChanged) {
       const text = documentText(view.state.doc);
       this.lastKnownText = text;
+      this.textCache = { doc: view.state.doc, text };
       if (!trs.every((tr) => tr.annotation(externalChangeAnnotation) === true)) this.props.onChange?.(text);
       // Bringing a shown document up to date is covered by the full highlight that follows.
       if (!this.showing) this.highlighter.onTransactions(trs);

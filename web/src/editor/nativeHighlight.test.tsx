@@ -109,6 +109,13 @@ describe("buildSyntaxEdit", () => {
       newEndCol: 8,
     });
   });
+  it("measuring from the new text as one string gives the same edit", () => {
+    const state = EditorState.create({ doc: "é\nab\ncd" });
+    const tr = state.update({ changes: [{ from: 3, insert: "😀" }, { from: 6, to: 7, insert: "" }] });
+    const edit = buildSyntaxEdit(state.doc, tr.state.doc, tr.changes);
+    expect(buildSyntaxEdit(state.doc, tr.state.doc, tr.changes, tr.state.doc.toString())).toEqual(edit);
+    expect(edit).toMatchObject({ startByte: 4, oldEndByte: 8, newEndByte: 11, startRow: 1, startCol: 1, oldEndRow: 2, oldEndCol: 2 });
+  });
   it("no change gives no edit", () => {
     const doc = Text.of(["x"]);
     const state = EditorState.create({ doc });

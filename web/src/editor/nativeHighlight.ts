@@ -162,8 +162,13 @@ export function tokensToDecorations(tokens: readonly HighlightToken[], text: str
   return Decoration.set(ranges, true);
 }
 
-/** One syntax edit spanning every change from `before` to `after`, or null when nothing changed. */
-export function buildSyntaxEdit(before: Text, after: Text, changes: ChangeSet): SyntaxEdit | null {
+/**
+ * One syntax edit spanning every change from `before` to `after`, or null when nothing changed.
+ * `afterText` is `after` as one string, when the caller has it. Only the text before the first
+ * change is measured whole (it is the same in both texts); the rest are the changed span and
+ * line-local slices.
+ */
+export function buildSyntaxEdit(before: Text, after: Text, changes: ChangeSet, afterText?: string): SyntaxEdit | null {
   if (changes.empty) return null;
   let start = Infinity;
   let oldEnd = -1;
@@ -173,18 +178,18 @@ export function buildSyntaxEdit(before: Text, after: Text, changes: ChangeSet): 
     oldEnd = Math.max(oldEnd, toA);
     newEnd = Math.max(newEnd, toB);
   });
+  const startByte = utf8Length(afterText !== undefined ? afterText.slice(0, start) : after.sliceString(0, start));
   const point = (doc: Text, pos: number) => {
     const line = doc.lineAt(pos);
-    const col = utf8Length(doc.sliceString(line.from, pos));
-    return { byte: utf8Length(doc.sliceString(0, line.from)) + col, row: line.number - 1, col };
+    return { row: line.number - 1, col: utf8Length(doc.sliceString(line.from, pos)) };
   };
   const s = point(before, start);
   const o = point(before, oldEnd);
   const n = point(after, newEnd);
   return {
-    startByte: s.byte,
-    oldEndByte: o.byte,
-    newEndByte: n.byte,
+    startByte,
+    oldEndByte: startByte + utf8Length(before.sliceString(start, oldEnd)),
+    newEndByte: startByte + utf8Length(after.sliceString(start, newEnd)),
     startRow: s.row,
     startCol: s.col,
     oldEndRow: o.row,
@@ -340,10 +345,11 @@ export class NativeHighlighter {
         const target = this.host.target();
         if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
         const doc = view.state.doc;
-        const syntaxEdit = buildSyntaxEdit(edit.base, doc, edit.changes);
+        if (edit.changes.empty) continue;
+        const text = this.host.textOf(doc);
+        const syntaxEdit = buildSyntaxEdit(edit.base, doc, edit.changes, text);
         if (!syntaxEdit) continue;
         const generation = this.generation;
-        const text = this.host.textOf(doc);
         const tracker = this.track(doc);
         let response: HighlightResponse;
         try {
