@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build run test test-fast test-sanitize bench clean
+.PHONY: all bootstrap build run test test-fast test-sanitize bench package clean
 
 all: build
 
@@ -45,5 +45,16 @@ test-sanitize: build
 bench: build
 	bench/run
 
+# A release the updater can install, from its own build without test automation: dist/ gets
+# quorlix-{version}-linux-x86_64.tar.gz and, with MINISIGN_KEY=path (a minisign secret key),
+# its .minisig and the release document latest.json. The update feed and its public key come
+# from CMAKE_FLAGS, e.g. -DQUORLIX_UPDATE_ENDPOINT=... -DQUORLIX_UPDATE_PUBKEY=...;
+# PACKAGE_URL names where the package will be served when that is not beside latest.json.
+PACKAGE_BUILD ?= build-package
+package: bootstrap
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORLIX_TEST_AUTOMATION=OFF -DQUORLIX_WITH_GTK=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quorlix quorlix-install-helper
+	scripts/package --build $(PACKAGE_BUILD) --out dist $(if $(MINISIGN_KEY),--key $(MINISIGN_KEY)) $(if $(PACKAGE_URL),--url $(PACKAGE_URL))
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan web/dist
+	rm -rf $(BUILD) build-asan build-tsan $(PACKAGE_BUILD) web/dist dist

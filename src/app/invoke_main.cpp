@@ -10,6 +10,9 @@
 // It exits when standard input has closed and every call, task and background job has
 // finished. Extra arguments are handed to start-up as the program's command line.
 //
+// When the program would relaunch (the last window closed with an installed update pending),
+// it says so on standard error, "quorlix-invoke: relaunch", and exits.
+//
 // With QUORLIX_INVOKE_THREADS=1 in the environment each reply also says which thread answered
 // it, "thread": "main" or "worker", so that tests can see where a command ran.
 #include <cstdio>
@@ -99,5 +102,6 @@ int main(int argc, char** argv) {
     if (input_closed && host.busy() == 0 && host.drain() == 0 && host.busy() == 0) break;
   }
   reader.join();
+  if (host.relaunched()) std::fputs("quorlix-invoke: relaunch\n", stderr);
   return host.exit_code().value_or(0);
 }

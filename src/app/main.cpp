@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/build_config.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/gtk_menu.h"
+#include "shell/context.h"
 #include "shell/page_files.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
@@ -15,6 +17,11 @@
 namespace {
 int app_main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
+  // Answered before anything starts, so that it needs no display and no running instance.
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    std::printf("%s %s\n", quorlix::shell::kProductName, quorlix::kVersion);
+    return 0;
+  }
   // One Quorlix per user and home: a second launch hands its files over and ends.
   const auto instance_socket = quorlix::shell::instance_socket_path();
   if (!instance_socket.empty() &&

@@ -12,8 +12,9 @@ std::string describe_json(const Json& v) {
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
     // A string need not be UTF-8 (the session reader keeps a file's bytes): the writer would
-    // throw on it, so a fault text shows U+FFFD in place of a bad byte.
-    case Json::value_t::string: return "string " + Json(v.get<std::string>()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    // throw on it, so a fault text shows U+FFFD in place of a bad byte. A long one is shortened.
+    case Json::value_t::string:
+      return "string " + Json(quoted_input(v.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "bytes";
@@ -30,6 +31,12 @@ std::string invalid_value(const Json& v, std::string_view expected) {
 Result<std::string> json_text(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
   return v.get<std::string>();
+}
+
+Result<std::string> json_path(const Json& v) {
+  auto text = json_text(v);
+  if (text && text->find('\0') != std::string::npos) return std::unexpected(invalid_value(v, "a path without a NUL character"));
+  return text;
 }
 
 Result<std::uint64_t> json_u64(const Json& v, std::string_view expected) {
@@ -110,6 +117,12 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
   auto r = convert(key, json_text(**v));
   if (!r) return std::unexpected(r.error());
   return std::optional<std::string>{std::move(*r)};
+}
+
+Result<std::string> Args::path(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  return convert(key, json_path(**v));
 }
 
 Result<std::uint64_t> Args::unsigned64(std::string_view key) const {
@@ -229,7 +242,7 @@ Result<void> Fields::only(std::initializer_list<std::string_view> known) const {
     if (ok) continue;
     std::string list;
     for (auto k : known) list += (list.empty() ? "`" : ", `") + std::string(k) + "`";
-    return std::unexpected("unknown field `" + key + "`, expected one of " + list);
+    return std::unexpected("unknown field `" + quoted_input(key) + "`, expected one of " + list);
   }
   return {};
 }

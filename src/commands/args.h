@@ -32,6 +32,11 @@ namespace quorlix::commands {
 [[nodiscard]] Result<bool> json_flag(const Json& v);
 [[nodiscard]] Result<double> json_number(const Json& v, std::string_view expected = "f64");
 [[nodiscard]] Result<std::vector<std::string>> json_text_list(const Json& v);
+// A text that names a file or folder. The system reads a path only up to its first NUL, so one
+// holding a NUL would name another file ("a.txt\0.bak" is "a.txt"): refused here, before any
+// command touches the disk, with "invalid value: string \"a.txt\\u0000.bak\", expected a path
+// without a NUL character".
+[[nodiscard]] Result<std::string> json_path(const Json& v);
 
 class Args {
  public:
@@ -39,6 +44,8 @@ class Args {
 
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  // Every argument that names a file or folder is read through this (json_path).
+  Result<std::string> path(std::string_view key) const;
   Result<std::uint64_t> unsigned64(std::string_view key) const;
   Result<std::optional<std::uint64_t>> optional_unsigned64(std::string_view key) const;
   Result<std::uint32_t> unsigned32(std::string_view key) const;

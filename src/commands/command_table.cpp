@@ -38,10 +38,14 @@ bool dispatch_command(const CommandTable& table, host::Host& host, host::Command
   if (!entry) return false;
   if (entry->run == RunKind::Main) {
     run_and_answer(host, call, entry->body);
-  } else {
-    // The whole call moves into the task; its arguments are read on the worker thread.
-    host.runtime().spawn([&host, call = std::move(call), body = entry->body] { run_and_answer(host, call, body); });
+    return true;
   }
+  // The whole call moves into the task; its arguments are read on the worker thread.
+  auto task = [&host, call = std::move(call), body = entry->body] { run_and_answer(host, call, body); };
+  if (entry->run == RunKind::LongTask)
+    host.runtime().spawn_long(std::move(task));
+  else
+    host.runtime().spawn(std::move(task));
   return true;
 }
 

@@ -14,6 +14,8 @@ namespace quorlix::commands {
 enum class RunKind {
   Main,          // runs on the main thread before the handler returns
   Task,          // a task of the async run time; arguments read on the worker
+  LongTask,      // a task that may scan gigabytes (a search): on the run time's pool of long
+                 // tasks, so that it never holds a worker that a Task (a save) waits for
   TaskBlocking,  // a task whose platform job runs on the blocking pool
 };
 
@@ -37,7 +39,8 @@ class CommandTable {
   std::vector<CommandEntry> entries_;
 };
 
-// Runs a Main command now and moves any other into the run time, where its arguments are read.
+// Runs a Main command now and moves any other into the run time (a LongTask to its pool of long
+// tasks), where its arguments are read.
 // Exceptions never cross the bridge: a body that throws answers with its message. False:
 // unknown name, the call released unanswered.
 bool dispatch_command(const CommandTable& table, host::Host& host, host::CommandCall& call);

@@ -11,7 +11,7 @@ Result<Json> cmd_export_document(Invocation& inv) {
   (void)mode;
   QX_TRY(format, inv.args.text("format"));
   (void)format;
-  QX_TRY(outPath, inv.args.text("outPath"));
+  QX_TRY(outPath, inv.args.path("outPath"));
   (void)outPath;
   QX_TRY(codeFont, inv.args.optional_text("codeFont"));
   (void)codeFont;

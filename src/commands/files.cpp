@@ -40,6 +40,10 @@ fio::IndexSink index_events(host::Host& host, std::string key) {
   sink.complete = [&host, activity, shared_key](std::uint64_t line_count) {
     host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", line_count}});
   };
+  // The event the page already ends its wait on, without a count and with the reason.
+  sink.stopped = [&host, activity, shared_key](const std::string& reason) {
+    host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", nullptr}, {"error", reason}});
+  };
   return sink;
 }
 
@@ -53,7 +57,7 @@ fio::Reindex reindex_with_events(host::Host& host) {
 
 Result<Json> cmd_open_file(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
 
   QX_TRY(file, fio::map_file(path));
   QX_TRY(head, fio::read_file_head(*file));
@@ -94,7 +98,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
 
 Result<Json> cmd_get_line_range(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(startLine, inv.args.unsigned64("startLine"));
   QX_TRY(endLine, inv.args.unsigned64("endLine"));
 
@@ -124,7 +128,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
@@ -135,7 +139,7 @@ Result<Json> cmd_release_document(Invocation& inv) {
 }
 
 Result<Json> cmd_read_document(Invocation& inv) {
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(doc, fio::read_whole_document(path));
   Json reply = Json::object();
   reply["text"] = std::move(doc.text);
@@ -150,7 +154,10 @@ Result<Json> cmd_read_document(Invocation& inv) {
 
 void register_files(CommandTable& table) {
   table.add("open_file", RunKind::Main, cmd_open_file);
-  table.add("get_line_range", RunKind::Main, cmd_get_line_range);
+  // A start beyond the lines of a file not indexed yet counts through the whole file (seconds on
+  // tens of gigabytes): never on the main thread. The page awaits each range on its own and
+  // orders nothing else behind one; the registry and the line seek are shared under their locks.
+  table.add("get_line_range", RunKind::Task, cmd_get_line_range);
   table.add("release_document", RunKind::Main, cmd_release_document);
   table.add("read_document", RunKind::Task, cmd_read_document);
 }

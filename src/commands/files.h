@@ -22,6 +22,8 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "basel
 // ---- Background indexing as every window sees it:
 //   "line-index-progress" {path, linesIndexed, bytesScanned, totalBytes, percent}
 //   "line-index-complete" {path, lineCount}
+//   "line-index-complete" {path, lineCount: null, error}: the index ended without a count (the
+//                         file was truncated under it, say); `error` says why
 // `key` is the document's key. The sink holds an activity of the host until it is dropped, so
 // the headless loop waits for the indexer.
 [[nodiscard]] fileio::IndexSink index_events(host::Host& host, std::string key);

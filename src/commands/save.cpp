@@ -45,7 +45,7 @@ Result<E> read_variant(const Json& value, const std::vector<std::string_view>& i
   if (auto e = find(id)) return *e;
   std::string list;
   for (auto i : ids) list += (list.empty() ? "`" : ", `") + std::string(i) + "`";
-  return std::unexpected("unknown variant `" + id + "`, expected one of " + list);
+  return std::unexpected("unknown variant `" + quoted_input(id) + "`, expected one of " + list);
 }
 
 Result<fileio::TextEncoding> read_encoding(const Json& v) {
@@ -70,7 +70,7 @@ Result<fileio::SaveWindow> read_save_window(const Json& value) {
       case 0: return assign(w.start_line, json_u64(f, "u64"));
       case 1: return assign(w.end_line, json_u64(f, "u64"));
       case 2: return assign(w.expected_lines, json_text_list(f));
-      default: return f.is_null() ? Result<void>{} : assign(w.source_path, json_text(f));
+      default: return f.is_null() ? Result<void>{} : assign(w.source_path, json_path(f));
     }
   });
 }
@@ -125,7 +125,7 @@ Json save_outcome_json(const fileio::SaveOutcome& outcome) {
 
 Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(state, inv.state<fileio::Documents>("state"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(content, inv.args.text("content"));
   QX_TRY(window, inv.args.optional_record<fileio::SaveWindow>("window", read_save_window));
   QX_TRY(format, inv.args.optional_record<fileio::SaveFormat>("format", read_save_format));

@@ -45,7 +45,7 @@ Json search_result_json(const search::SearchResult& r) {
 }  // namespace
 
 Result<Json> cmd_search_file(Invocation& inv) {
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(query, inv.args.text("query"));
   QX_TRY(options, inv.args.record<search::SearchOptions>("options", parse_search_options));
   QX_TRY(startOffset, inv.args.unsigned64("startOffset"));
@@ -69,8 +69,9 @@ Result<Json> cmd_replace_in_buffer(Invocation& inv) {
 }
 
 void register_search(CommandTable& table) {
-  table.add("search_file", RunKind::Task, cmd_search_file);
-  table.add("replace_in_buffer", RunKind::Task, cmd_replace_in_buffer);
+  // Either may scan a huge text for a costly pattern: neither holds a worker a save waits for.
+  table.add("search_file", RunKind::LongTask, cmd_search_file);
+  table.add("replace_in_buffer", RunKind::LongTask, cmd_replace_in_buffer);
 }
 
 }  // namespace quorlix::commands

@@ -10,9 +10,10 @@ struct JsonField {
   using Fault = std::string;
   const Json& value;
 
-  Result<std::optional<std::string>> optional_text() const {
+  // The page's tab names its file as any path argument does (json_path).
+  Result<std::optional<std::string>> optional_path() const {
     if (value.is_null()) return std::optional<std::string>{};
-    auto r = json_text(value);
+    auto r = json_path(value);
     if (!r) return std::unexpected(r.error());
     return std::optional<std::string>{std::move(*r)};
   }

@@ -57,7 +57,7 @@ Result<Json> cmd_report_window_state(Invocation& inv);
 inline constexpr std::string_view kTabStateFields[] = {"path", "cursorLine", "cursorColumn", "scrollTop", "mode"};
 inline constexpr std::string_view kTabStateOptional[] = {"path"};
 
-// Reads field `k` of a tab from `source`, which offers optional_text(), u64(), f64() and
+// Reads field `k` of a tab from `source`, which offers optional_path(), u64(), f64() and
 // text(), each a std::expected whose error is Source::Fault. The one reader of a tab's fields:
 // the page's records read it from JSON values, session.json from its text (to say where a
 // fault is).
@@ -69,7 +69,7 @@ std::expected<void, typename Source::Fault> read_tab_field(TabState& tab, std::s
     return {};
   };
   switch (k) {
-    case 0: return assign(tab.path, source.optional_text());
+    case 0: return assign(tab.path, source.optional_path());
     case 1: return assign(tab.cursor_line, source.u64());
     case 2: return assign(tab.cursor_column, source.u64());
     case 3: return assign(tab.scroll_top, source.f64());

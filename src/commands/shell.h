@@ -41,6 +41,9 @@ struct ShellPort {
   std::function<std::vector<OpenItem>(const std::string& label)> take_pending_open_files;
   // The quit was cancelled: the program goes on, and the states of windows closed meanwhile go.
   std::function<void(host::Host& host)> cancel_quit;
+  // Marks the program as quitting and asks every web-view window to close, ignoring failures;
+  // each page may still hold its own close.
+  std::function<void(host::Host& host)> quit_all;
 };
 
 // A menu item id and its accelerator text (null: none).

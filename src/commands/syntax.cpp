@@ -67,7 +67,7 @@ Result<syntax::SyntaxEdit> parse_syntax_edit(const Json& value) {
 }
 
 Result<Json> cmd_detect_language(Invocation& inv) {
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(override_, inv.args.optional_text("override"));
   // The page's choice is taken as given, any text (the empty one too).
   if (override_) return detection_json(langdetect::chosen_language(*override_));
@@ -78,7 +78,7 @@ Result<Json> cmd_detect_language(Invocation& inv) {
 
 Result<Json> cmd_get_syntax_highlights(Invocation& inv) {
   QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(source, inv.args.text("source"));
   QX_TRY(startByte, inv.args.optional_unsigned64("startByte"));
   QX_TRY(endByte, inv.args.optional_unsigned64("endByte"));
@@ -89,7 +89,7 @@ Result<Json> cmd_get_syntax_highlights(Invocation& inv) {
 
 Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
   QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   QX_TRY(newSource, inv.args.text("newSource"));
   QX_TRY(edit, inv.args.record<syntax::SyntaxEdit>("edit", parse_syntax_edit));
   QX_TRY(response, syntax::apply_syntax_edit(*registry, path, newSource, edit));
@@ -98,7 +98,7 @@ Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
 
 Result<Json> cmd_forget_syntax_state(Invocation& inv) {
   QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
-  QX_TRY(path, inv.args.text("path"));
+  QX_TRY(path, inv.args.path("path"));
   auto forgotten = syntax::forget_syntax_state(*registry, path);
   if (!forgotten) return std::unexpected(forgotten.error());
   return Json(nullptr);

@@ -1,5 +1,6 @@
-// The updater's commands (update_check, update_download, update_install_and_restart), not
-// written yet past their arguments, and quit_cancelled, which also stands down a pending restart.
+// The update service's commands: update_check, update_download (progress on the page's
+// channel), update_install_and_restart (then every window is asked to close), and
+// quit_cancelled, which also stands down a pending restart.
 #pragma once
 
 #include "commands/command_table.h"

@@ -117,6 +117,13 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::st
   return AtomicFile(std::move(temp_path), std::move(target), fd);
 }
 
+std::expected<AtomicFile, int> AtomicFile::create_fresh(const std::function<std::string()>& next_name, std::string target) {
+  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
+  for (int attempt = 0; attempt < kAtomicFileCreateAttempts && !file && file.error() == EEXIST; ++attempt)
+    file = create(next_name(), target);
+  return file;
+}
+
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), kept_(other.kept_) {
   other.fd_ = -1;

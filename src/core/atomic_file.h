@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,10 @@ struct InPlaceCommit {
 // While the content is written nobody but its owner may read it (the target may be private).
 inline constexpr mode_t kAtomicFileCreationMode = 0600;
 
+// Names create_fresh tries before it gives up with EEXIST: far more than the stale temporary
+// files any folder collects, few enough that a folder full of them fails at once.
+inline constexpr int kAtomicFileCreateAttempts = 100;
+
 // Owns one temporary file until it replaces its target. Dropping it unkept closes and deletes
 // the file (errors ignored).
 class AtomicFile {
@@ -44,6 +49,11 @@ class AtomicFile {
   // Creates `temp_path` (a name of the caller's, beside `target`) exclusively, with
   // kAtomicFileCreationMode, open for reading too. Fails with the error number.
   [[nodiscard]] static std::expected<AtomicFile, int> create(std::string temp_path, std::string target);
+  // As create, under the first name `next_name` gives that is not taken yet. Each call must give
+  // a fresh name (a counter of the caller's in it): a name a killed run left behind (with the same
+  // process id, which in a container is often 1) is stepped over, never reused. Fails with EEXIST
+  // once kAtomicFileCreateAttempts names were taken, or with the first other error number.
+  [[nodiscard]] static std::expected<AtomicFile, int> create_fresh(const std::function<std::string()>& next_name, std::string target);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;

@@ -73,7 +73,7 @@ Result<commands::DefaultAppStatus> make_default_app(DefaultAppBackend& backend, 
   std::vector<FileType> chosen;
   for (const auto& id : ids) {
     auto it = std::find_if(offered.begin(), offered.end(), [&](const FileType& t) { return t.id == id; });
-    if (it == offered.end()) return std::unexpected("Unknown file type: " + id);
+    if (it == offered.end()) return std::unexpected("Unknown file type: " + quoted_input(id));
     chosen.push_back(*it);
   }
   if (auto made = backend.make_default(chosen); !made) return std::unexpected(made.error());

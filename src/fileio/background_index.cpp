@@ -178,6 +178,13 @@ std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, const 
   return runs;
 }
 
+// The end of an indexer that publishes no more: quiet when cancelled, else `reason` goes to the
+// sink.
+void stop(const OpenDocument& doc, const IndexSink& sink, const std::string& reason) {
+  if (doc.cancel->load() || !sink.stopped) return;
+  sink.stopped(reason);
+}
+
 template <class Offset>
 void index_all(const OpenDocument& doc, const IndexSink& sink) {
   const std::uint64_t length = doc.file->size();
@@ -207,12 +214,12 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
     auto runs = scan_chunk<Offset>(doc, reader ? &*reader : nullptr, buffers, pos, e, first, expected);
-    if (!runs) return;
+    if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
     expected = 0;
     for (const auto& run : *runs) expected += run.size();
     const bool last = pos + c >= length;
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
-    if (!total) return;
+    if (!total) return stop(doc, sink, kIndexPoisoned);
     if (last) {
       if (sink.complete) sink.complete(*total);
       return;
@@ -245,7 +252,12 @@ bool spawn_background_index(OpenDocument document, IndexSink sink) {
       try {
         run_background_index(document, sink);
       } catch (...) {
-        // Out of memory while indexing: the document stays usable through the line seek.
+        // Out of memory while indexing: the document stays usable through the line seek, and
+        // the page learns that no count will come.
+        try {
+          stop(document, sink, kIndexOutOfMemory);
+        } catch (...) {
+        }
       }
     }).detach();
     return true;

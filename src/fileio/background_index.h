@@ -2,7 +2,9 @@
 // the document's index lock and reporting to its sink how far it got: a progress report after
 // every chunk but the last, then one report that the index is complete.
 // It stops quietly when the document's cancel flag is set (a reopen, a release, a save), noticing
-// it within about 1 MiB of work, and when the file is truncated under its map.
+// it within about 1 MiB of work: whoever set it has the document's next index under way or no
+// longer wants one. Stopped by anything else (the file truncated under its map, memory running
+// out), it reports that it ended without a count.
 #pragma once
 
 #include <cstdint>
@@ -46,14 +48,21 @@ struct IndexProgress {
   float percent = 0;  // bytes_scanned / total_bytes * 100, in single precision
 };
 
-// Where an indexer reports, on its own thread; either member may be empty. Nothing more is
-// reported after `complete`, nor after a cancel or a truncation.
+// Where an indexer reports, on its own thread; any member may be empty. An indexer ends with one
+// call of `complete` or of `stopped`, or, when cancelled, with neither; nothing comes after.
 struct IndexSink {
   std::function<void(const IndexProgress& progress)> progress;
   std::function<void(std::uint64_t line_count)> complete;
+  // The index ended without a count: `reason` is the text to show (truncated_text for a file
+  // shortened under the map, kIndexPoisoned, kIndexOutOfMemory).
+  std::function<void(const std::string& reason)> stopped;
 };
 
-// Indexes the whole document on the calling thread.
+// Why an indexer stopped when memory ran out.
+inline constexpr const char* kIndexOutOfMemory = "there was not enough memory to count the lines of the whole file";
+
+// Indexes the whole document on the calling thread. Lets std::bad_alloc through, having reported
+// nothing for it.
 void run_background_index(const OpenDocument& document, const IndexSink& sink);
 
 // Starts one detached thread for run_background_index, holding its own copy of the document

@@ -13,12 +13,12 @@ namespace quorlix::fileio {
 
 namespace {
 
-// A copy of the index or the first lines of the old map; nothing when neither can be had
-// (a poisoned index lock, or a file truncated under its map).
+// A copy of the index or the first lines of the old map, found within its head as opening finds
+// them; nothing when neither can be had (a poisoned index lock, or a file truncated under its map).
 std::optional<FirstLines> index_for_old_map(const OpenDocument& document) {
   if (auto complete = clone_complete_index(document); complete && *complete) return FirstLines{std::move(**complete), true};
   if (!document.file) return std::nullopt;
-  auto first = index_first_lines(*document.file, kFirstLines, document.encoding);
+  auto first = index_head_lines(*document.file, kFirstLines, document.encoding);
   if (!first) return std::nullopt;
   return std::move(*first);
 }
@@ -103,7 +103,9 @@ std::expected<Reopened, std::string> reopen_document(const std::string& path, Te
   if (previous && previous->end == (*file)->size())
     return Reopened{new_open_document(std::move(*file), encoding, std::move(*previous), true), false};
   previous.reset();
-  auto first = index_first_lines(**file, kFirstLines, encoding);
+  // As opening does: the first lines within the head, whatever the file's length; the rest is
+  // the background index's.
+  auto first = index_head_lines(**file, kFirstLines, encoding);
   if (!first) return std::unexpected(first.error());
   const bool complete = first->complete;
   return Reopened{new_open_document(std::move(*file), encoding, std::move(first->index), complete), !complete};

@@ -72,7 +72,8 @@ struct Reopened {
   bool needs_indexing = false;
 };
 // A new document over a fresh map of `path`: `previous` kept as its complete index when its end
-// equals the new length, else its first 2,000 lines indexed. The encoding is used unchanged.
+// equals the new length, else its first lines indexed as opening indexes them (kFirstLines of
+// them, within kFirstLinesHead bytes). The encoding is used unchanged.
 // Fails with the system's error text (callers do not show it).
 [[nodiscard]] std::expected<Reopened, std::string> reopen_document(const std::string& path, TextEncoding encoding,
                                                                    std::optional<LineIndex> previous);

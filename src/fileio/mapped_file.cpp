@@ -20,11 +20,11 @@ using detail::Descriptor;
 }  // namespace
 
 std::string not_regular_text(const std::string& path) {
-  return "cannot open " + path + ": it is not a regular file (a pipe, socket or device)";
+  return "cannot open " + quoted_input(path) + ": it is not a regular file (a pipe, socket or device)";
 }
 
 std::string truncated_text(const std::string& path) {
-  return path + " was truncated by another program while it was open; open it again";
+  return quoted_input(path) + " was truncated by another program while it was open; open it again";
 }
 
 MappedFile::~MappedFile() {

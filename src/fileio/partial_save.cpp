@@ -11,14 +11,16 @@
 namespace quorlix::fileio {
 
 std::string window_changed_text(const std::string& key) {
-  return "Cannot save: " + key +
+  return "Cannot save: " + quoted_input(key) +
          " was changed on disk (by another program, or saved from another Quorlix window) since it was opened. Your edits are still in "
          "the editor; copy them somewhere safe, then reopen the file.";
 }
 
 namespace {
 
-std::string not_open_text(const std::string& key) { return "Cannot save: " + key + " is no longer open. Reopen it and redo the edit."; }
+std::string not_open_text(const std::string& key) {
+  return "Cannot save: " + quoted_input(key) + " is no longer open. Reopen it and redo the edit.";
+}
 
 std::string conversion_text(TextEncoding have, TextEncoding want) {
   return "Cannot save: this large file is " + std::string(encoding_label(have)) + " and can't be converted to " +
@@ -80,11 +82,11 @@ class SourceDescriptor {
 
 }  // namespace
 
-std::expected<std::optional<RegisteredWindow>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
   // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
   // every other command waiting for the documents lock.
   std::optional<LineIndex> spliced = splice_if_complete(finish);
-  std::optional<RegisteredWindow> registered;
+  std::optional<RegisteredFile> registered;
   std::vector<IndexRequest> requests;
   std::expected<void, std::string> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
@@ -111,8 +113,7 @@ std::expected<std::optional<RegisteredWindow>, std::string> finish_window_save(S
         for (const auto& d : detached)
           if (d.key != finish.path) insert_document(map, d.key, document);
         if (reopened->needs_indexing) requests.push_back({finish.path, *document});
-        // The file is saved either way: an unreadable status only leaves the count unknown.
-        registered = RegisteredWindow{*document, index_status(*document).value_or(IndexStatus{})};
+        registered = RegisteredFile{*document, index_status(*document).value_or(IndexStatus{})};
       }
     }
   }
@@ -218,7 +219,7 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   if (!registered) return std::unexpected(registered.error());
 
   if (*registered) {
-    const IndexStatus& status = (*registered)->status;
+    const IndexStatus& status = (*registered)->index;
     saved.index_complete = status.complete;
     if (status.complete) saved.line_count = status.total_lines;
     outcome.baseline_stamp = stamp_text((*registered)->document.file->stamp());

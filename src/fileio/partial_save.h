@@ -80,17 +80,18 @@ struct WindowFinish {
   bool ends_lf = false;
 };
 
+// The document a window save registered, and its index as registered: read before its indexer
+// starts, which may complete it at any moment after.
+struct RegisteredFile {
+  OpenDocument document;
+  IndexStatus index;
+};
+
 // Detaches the target's documents and waits for their readers, re-checks the source, renames,
 // splices the index and registers the new file under the path and every detached key. Gives
-// the new document with its index status as registered (read before any indexer starts, so the
-// reply does not depend on how far one got), or nothing when the renamed file could not be
-// mapped again. Fails with the wait, changed or rename texts, the temporary file deleted and the
-// documents restored.
-struct RegisteredWindow {
-  OpenDocument document;
-  IndexStatus status;
-};
-[[nodiscard]] std::expected<std::optional<RegisteredWindow>, std::string> finish_window_save(SaveContext& context, WindowFinish finish);
+// the new document, or nothing when the renamed file could not be mapped again. Fails with the
+// wait, changed or rename texts, the temporary file deleted and the documents restored.
+[[nodiscard]] std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(SaveContext& context, WindowFinish finish);
 
 // ---- The whole windowed save; the request must carry a window.
 [[nodiscard]] std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const SaveRequest& request);

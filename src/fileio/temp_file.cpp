@@ -29,9 +29,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
-// Names tried before a save gives up with "File exists": far more than the stale temporary files
-// any folder collects, few enough that a folder full of them fails at once.
-constexpr int kCreateAttempts = 100;
 // Links followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMaxLinkHops = 40;
 
@@ -115,7 +112,7 @@ std::expected<std::filesystem::path, std::string> resolve_target(const std::stri
   std::error_code ec;
   fs::path resolved = fs::canonical(target, ec);
   if (!ec) return resolved;
-  auto fail = [&](int err) { return std::unexpected("cannot resolve " + target + ": " + os_error_text(err)); };
+  auto fail = [&](int err) { return std::unexpected("cannot resolve " + quoted_input(target) + ": " + os_error_text(err)); };
   if (ec != std::errc::no_such_file_or_directory) return fail(ec.value());
 
   fs::path at(target);
@@ -139,7 +136,8 @@ std::expected<std::filesystem::path, std::string> resolve_target(const std::stri
   fs::path folder = at.parent_path();
   folder = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
   if (ec == std::errc::no_such_file_or_directory)
-    return std::unexpected("cannot resolve " + target + ": it links to " + at.string() + ", whose folder does not exist");
+    return std::unexpected("cannot resolve " + quoted_input(target) + ": it links to " + quoted_input(at.string()) +
+                           ", whose folder does not exist");
   if (ec) return fail(ec.value());
   return folder / at.filename();
 }
@@ -261,7 +259,7 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replaces) {
     if (int err = may_not_write(resolved.string(), existing))
-      return std::unexpected("cannot replace " + resolved.string() + ": " + os_error_text(err));
+      return std::unexpected("cannot replace " + quoted_input(resolved.string()) + ": " + os_error_text(err));
   }
 
   // 4. and 5. The name, created exclusively and private while written; from here on, dropping
@@ -270,12 +268,11 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   // container is often 1) is stepped over, never reused.
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
-  for (int attempt = 0; attempt < kCreateAttempts && !file && file.error() == EEXIST; ++attempt) {
-    const std::uint64_t counter = g_temp_counter.fetch_add(1);
-    file = AtomicFile::create((folder / temp_file_name(name, static_cast<long>(::getpid()), counter, limit)).string(), resolved.string());
-  }
-  if (!file) return std::unexpected("cannot create a temporary file next to " + resolved.string() + ": " + os_error_text(file.error()));
+  auto file = AtomicFile::create_fresh(
+      [&] { return (folder / temp_file_name(name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1), limit)).string(); },
+      resolved.string());
+  if (!file)
+    return std::unexpected("cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " + os_error_text(file.error()));
   TempFile temp(std::move(*file));
 
   // 6. The content through one buffer.
@@ -325,7 +322,7 @@ std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile 
     const std::string copy = temp.path();
     auto done = std::move(temp.file_).commit_in_place(temp.adopted_->st_dev, temp.adopted_->st_ino);
     if (done.error != 0) {
-      std::string text = "cannot replace " + target + ": " + os_error_text(done.error);
+      std::string text = "cannot replace " + quoted_input(target) + ": " + os_error_text(done.error);
       if (done.copy_kept) text += "; the whole new content is kept in " + copy;
       return std::unexpected(std::move(text));
     }
@@ -338,7 +335,7 @@ std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile 
   // The rename keeps size, time and inode: this is the saved file's stamp.
   std::optional<FileStamp> stamp;
   if (struct stat st {}; ::fstat(temp.file_.fd(), &st) == 0) stamp = stamp_of_stat(st);
-  if (int err = std::move(temp.file_).commit()) return std::unexpected("cannot replace " + target + ": " + os_error_text(err));
+  if (int err = std::move(temp.file_).commit()) return std::unexpected("cannot replace " + quoted_input(target) + ": " + os_error_text(err));
   return stamp;
 }
 

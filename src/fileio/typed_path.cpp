@@ -197,10 +197,10 @@ std::expected<std::string, std::string> resolve_open_path(std::string_view input
   struct stat st {};
   if (::stat(normalized.c_str(), &st) != 0) {
     const int error = errno;
-    if (error == ENOENT) return std::unexpected("File not found: " + text_form(normalized));
-    return std::unexpected("Can't open " + text_form(normalized) + ": " + os_error_text(error));
+    if (error == ENOENT) return std::unexpected("File not found: " + quoted_input(text_form(normalized)));
+    return std::unexpected("Can't open " + quoted_input(text_form(normalized)) + ": " + os_error_text(error));
   }
-  if (S_ISDIR(st.st_mode)) return std::unexpected(text_form(normalized) + " is a folder. Quorlix opens files.");
+  if (S_ISDIR(st.st_mode)) return std::unexpected(quoted_input(text_form(normalized)) + " is a folder. Quorlix opens files.");
   return text_form(respell_as_stored(normalized));
 }
 

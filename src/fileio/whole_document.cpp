@@ -81,7 +81,7 @@ std::expected<LoadedDocument, std::string> detail::read_whole_document(const std
     if (after_read) after_read();
     auto second = stamp_of_path(path);
     if (second && *second == *first) return load_document_bytes(*bytes, *first);
-    if (attempt == kStableReadAttempts) return std::unexpected(path + " keeps changing on disk while it is being read; try again in a moment.");
+    if (attempt == kStableReadAttempts) return std::unexpected(quoted_input(path) + " keeps changing on disk while it is being read; try again in a moment.");
   }
 }
 

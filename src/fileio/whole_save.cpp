@@ -15,13 +15,13 @@ bool stamp_matches(const std::string& path, const std::string& stamp) {
 }
 
 std::string lossy_decode_text(const std::string& path) {
-  return "LOSSY_DECODE: " + path +
+  return "LOSSY_DECODE: " + quoted_input(path) +
          " contains bytes that aren't valid in its encoding and are shown as \xEF\xBF\xBD. Saving would replace them for good. Nothing "
          "was written.";
 }
 
 std::string changed_on_disk_text(const std::string& path) {
-  return "CHANGED_ON_DISK: " + path +
+  return "CHANGED_ON_DISK: " + quoted_input(path) +
          " was changed on disk (by another program, or saved from another Quorlix window or tab) since it was opened or last saved. "
          "Nothing was written.";
 }

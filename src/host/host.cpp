@@ -76,7 +76,7 @@ Activity::~Activity() {
 Result<std::uint32_t> parse_channel(std::string_view text) {
   constexpr std::string_view prefix = "__CHANNEL__:";
   auto fail = [&] {
-    return std::unexpected("invalid channel value `" + std::string(text) + "`, expected a string in the `__CHANNEL__:ID` format");
+    return std::unexpected("invalid channel value `" + quoted_input(text) + "`, expected a string in the `__CHANNEL__:ID` format");
   };
   if (!text.starts_with(prefix)) return fail();
   auto digits = text.substr(prefix.size());
@@ -215,7 +215,7 @@ void Host::handle_page_message(PageMessage message) {
   CommandCall call{std::move(message.command), std::move(message.payload), std::move(message.window), std::move(message.reply)};
   if (call.command.starts_with("plugin:")) {
     if (!permissions_.allows(call.command, call.window))
-      return call.reply.resolve(std::unexpected(call.command + " not allowed on window " + call.window));
+      return call.reply.resolve(std::unexpected(quoted_input(call.command) + " not allowed on window " + quoted_input(call.window)));
     return answer_host_command(call);
   }
   // The busy count covers the whole life of the call, so the headless loop waits for tasks.
@@ -225,7 +225,7 @@ void Host::handle_page_message(PageMessage message) {
   std::string name = call.command;
   auto outer = call.reply;
   bool known = invoke_handler_ && invoke_handler_(call);
-  if (!known) outer.resolve(std::unexpected("Command " + name + " not found"));
+  if (!known) outer.resolve(std::unexpected("Command " + quoted_input(name) + " not found"));
 }
 
 namespace {

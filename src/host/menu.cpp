@@ -1,5 +1,7 @@
 #include "host/menu.h"
 
+#include "core/result.h"
+
 namespace quorlix::host {
 
 MenuEntry MenuEntry::item(std::string id, std::string label, std::optional<Accelerator> accelerator) {
@@ -61,14 +63,14 @@ const MenuEntry* RecordingMenu::find(std::string_view id) const {
 
 std::expected<MenuEntry*, std::string> RecordingMenu::entry(std::string_view id) {
   MenuEntry* e = bar_ ? find_menu_entry(bar_->submenus, id) : nullptr;
-  if (!e) return std::unexpected("no menu item with id `" + std::string(id) + "`");
+  if (!e) return std::unexpected("no menu item with id `" + quoted_input(id) + "`");
   return e;
 }
 
 std::expected<void, std::string> RecordingMenu::set_checked(std::string_view id, bool checked) {
   auto e = entry(id);
   if (!e) return std::unexpected(e.error());
-  if ((*e)->kind != MenuEntry::Kind::Check) return std::unexpected("menu item `" + std::string(id) + "` is not a check item");
+  if ((*e)->kind != MenuEntry::Kind::Check) return std::unexpected("menu item `" + quoted_input(id) + "` is not a check item");
   (*e)->checked = checked;
   return {};
 }

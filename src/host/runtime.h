@@ -1,5 +1,7 @@
-// The async run time: a fixed pool of worker threads for command tasks, and a separate,
-// growing pool for blocking platform calls so that they never hold a worker.
+// The async run time: a fixed pool of worker threads for command tasks, a pool of its own for
+// tasks that may run for long (a search through gigabytes), so that however many of those run
+// they never hold a worker that a short task (a save) waits for, and a separate, growing pool
+// for blocking platform calls so that they never hold a worker either.
 // Every method is safe from any thread. Jobs must not throw; an escaping exception ends the
 // program (as it would on any thread).
 #pragma once
@@ -42,6 +44,9 @@ class TaskRuntime {
   TaskRuntime();
   // Starts a task on a worker thread.
   void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
+  // Starts a task that may run for long on the pool of long tasks; long tasks queue only
+  // behind each other.
+  void spawn_long(std::function<void()> task) { long_tasks_.submit(std::move(task)); }
   // Runs a blocking job on the blocking pool; the returned future waits for it.
   template <class F>
   auto spawn_blocking(F job) -> std::future<decltype(job())> {
@@ -54,6 +59,7 @@ class TaskRuntime {
 
  private:
   ThreadPool workers_;
+  ThreadPool long_tasks_;  // its threads start as long tasks come
   ThreadPool blocking_;
 };
 

@@ -103,8 +103,8 @@ Result<host::Accelerator> parse_accelerator(std::string_view text) {
     pos = next + 1;
     // " " alone is the space key; anything else is read without its surrounding blanks.
     auto token = raw == " " ? raw : trim(raw);
-    if (token.empty()) return std::unexpected(std::string("unexpected empty token while parsing accelerator: \"") + std::string(text) + "\"");
-    if (have_key) return std::unexpected("unexpected accelerator string format: \"" + std::string(text) + "\", a key must come last");
+    if (token.empty()) return std::unexpected("unexpected empty token while parsing accelerator: \"" + quoted_input(text) + "\"");
+    if (have_key) return std::unexpected("unexpected accelerator string format: \"" + quoted_input(text) + "\", a key must come last");
     const std::string u = upper(token);
     if (u == "OPTION" || u == "ALT") {
       acc.alt = true;
@@ -120,10 +120,10 @@ Result<host::Accelerator> parse_accelerator(std::string_view text) {
       acc.key = *key;
       have_key = true;
     } else {
-      return std::unexpected("couldn't recognize \"" + std::string(token) + "\" as a valid key for accelerator");
+      return std::unexpected("couldn't recognize \"" + quoted_input(token) + "\" as a valid key for accelerator");
     }
   }
-  if (!have_key) return std::unexpected("accelerator \"" + std::string(text) + "\" has no key");
+  if (!have_key) return std::unexpected("accelerator \"" + quoted_input(text) + "\" has no key");
   return acc;
 }
 

@@ -4,10 +4,6 @@
 
 #include "shell/page_files_table.h"
 
-#ifndef QUORLIX_UPDATE_ENDPOINT
-#error "QUORLIX_UPDATE_ENDPOINT must come from the build"
-#endif
-
 namespace quorlix::shell {
 
 namespace {
@@ -54,8 +50,7 @@ Result<Context> generate_app_context() {
   c.package_name = "quorlix";
   c.description = "A text, Markdown and code editor that opens and saves files of many gigabytes without delay.";
   c.windows.push_back(editor_window_spec("main", "index.html"));
-  c.updater.endpoints = {QUORLIX_UPDATE_ENDPOINT};
-  c.updater.pubkey = QUORLIX_UPDATE_PUBKEY;
+  c.updater = updater::compiled_settings();
   c.permissions = editor_permissions();
   c.page_file_count = page_files_data::table.file_count;
   if (c.page_file_count == 0) return std::unexpected(std::string("the page files are missing from the build"));

@@ -7,13 +7,12 @@
 
 #include "core/build_config.h"
 #include "host/host.h"
+#include "updater/config.h"
 
 namespace quorlix::shell {
 
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;
-  std::string pubkey;  // Base64 of a minisign public-key file
-};
+// The update endpoints and the Base64 of a minisign public-key file, as built.
+using UpdaterSettings = updater::Settings;
 
 struct Context {
   std::string product_name;

@@ -71,13 +71,17 @@ Result<void> create_private_dirs(const std::string& dir) {
 }
 
 // A crash or a full disk part-way must not leave a truncated session that fails every later
-// start: the text goes to a private sibling first and replaces the file only when complete.
+// start: the text goes to a private sibling first and replaces the file only when complete. A
+// sibling name a killed run left behind is stepped over, as a save's is.
 Result<void> replace_file(const std::string& path, std::string_view text) {
   static std::atomic<std::uint64_t> counter{0};
   auto slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1)) + ".tmp";
-  auto file = AtomicFile::create(std::move(temp), path);
+  auto file = AtomicFile::create_fresh(
+      [&] {
+        return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+      },
+      path);
   if (!file) return std::unexpected(os_error_text(file.error()));
   int err = file->write(text.data(), text.size());
   if (err == 0) err = file->sync();
@@ -115,9 +119,10 @@ Result<std::string> read_whole_file(const std::string& path) {
   return text;
 }
 
+// A path holding a NUL names no file: the system would read it only up to the NUL.
 bool is_regular_file(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 }  // namespace
 

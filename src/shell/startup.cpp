@@ -16,6 +16,7 @@
 #include "shell/session.h"
 #include "shell/windows.h"
 #include "syntax/registry.h"
+#include "updater/config.h"
 #include "updater/update_manager.h"
 
 namespace quorlix::shell {
@@ -58,7 +59,10 @@ std::optional<std::string> file_url_path(std::string_view url) {
   if (!hostname.empty() && hostname != "localhost") return std::nullopt;
   auto path = url.substr(slash);
   if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
-  return host::percent_decode(path);
+  // "%00" decodes to a NUL, where the system would cut the path: such a URL names no file.
+  auto decoded = host::percent_decode(path);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  return decoded;
 }
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments) {
@@ -104,6 +108,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   host.manage(menu_state);
   host.manage(inbox);
   host.manage(std::make_shared<updater::UpdateManager>());
+  host.manage(std::make_shared<updater::Config>(updater::config_for_this_run(kVersion)));
   host.manage(std::make_shared<syntax::SyntaxRegistry>());
   host.manage(std::make_shared<commands::SessionPort>(session_port(windows)));
   host.manage(std::make_shared<commands::ShellPort>(shell_port(windows, inbox)));

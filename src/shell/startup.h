@@ -27,7 +27,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments);
 // The next OpenItem of the command line, skipping options and empty arguments.
 [[nodiscard]] std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_iterator& it,
                                                              std::vector<std::string>::const_iterator end, const std::string& base);
-// The local path of a file URL, or nothing.
+// The local path of a file URL, or nothing (another host, another scheme, or a path holding a NUL).
 [[nodiscard]] std::optional<std::string> file_url_path(std::string_view url);
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments);

@@ -71,10 +71,16 @@ void cancel_quit(host::Host& host, WindowsState& state) {
   if (auto states = state.window_states.lock()) prune_window_states(**states, open);
 }
 
+void quit_all_windows(host::Host& host, WindowsState& state) {
+  state.quitting.exchange(true);
+  for (const auto& label : host.webview_labels()) (void)host.request_close(label);
+}
+
 commands::ShellPort shell_port(std::shared_ptr<WindowsState> windows, std::shared_ptr<OpenFilesInbox> inbox) {
   return {[windows](host::Host& host, std::optional<std::uint64_t> restore_index) { return create_editor_window(host, *windows, restore_index); },
           [inbox](const std::string& label) { return take_pending_open_files(*inbox, label); },
-          [windows](host::Host& host) { cancel_quit(host, *windows); }};
+          [windows](host::Host& host) { cancel_quit(host, *windows); },
+          [windows](host::Host& host) { quit_all_windows(host, *windows); }};
 }
 
 }  // namespace quorlix::shell

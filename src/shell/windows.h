@@ -36,6 +36,10 @@ void request_app_exit(host::Host& host);
 // quit_cancelled's part: quitting stops, and the states of windows no longer open go.
 void cancel_quit(host::Host& host, WindowsState& state);
 
+// The quit an installed update starts: quitting is set, then every web-view window is asked to
+// close (each page may hold its close).
+void quit_all_windows(host::Host& host, WindowsState& state);
+
 // Windows and open items as the shell's commands reach them.
 [[nodiscard]] commands::ShellPort shell_port(std::shared_ptr<WindowsState> windows, std::shared_ptr<OpenFilesInbox> inbox);
 

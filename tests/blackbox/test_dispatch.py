@@ -63,17 +63,103 @@ class ArgumentTexts(unittest.TestCase):
             self.assertEqual(q.ok("quit_cancelled", [1, 2, 3]), None)
 
 
+class PathsWithANul(unittest.TestCase):
+    """The system reads a path up to its first NUL: "a.txt\\0.bak" once saved over a.txt, and
+    opening, reading and searching read a.txt. Every argument that names a file or folder
+    refuses a NUL before anything touches the disk."""
+
+    def test_every_path_argument_refuses_a_nul(self):
+        with tempfile.TemporaryDirectory() as folder:
+            real = os.path.join(folder, "a.txt")
+            with open(real, "wb") as f:
+                f.write(b"precious\n")
+            before = os.stat(real)
+            bad = real + "\0.bak"
+            shown = 'string "' + real + '\\u0000.bak"'
+            options = {"isRegex": False, "caseSensitive": False, "wholeWord": False}
+            edit = [0] * 9
+            tab = {"path": bad, "cursorLine": 0, "cursorColumn": 0, "scrollTop": 0, "mode": "plaintext"}
+            cases = [
+                ("open_file", {"path": bad}, "path"),
+                ("get_line_range", {"path": bad, "startLine": 0, "endLine": 5}, "path"),
+                ("release_document", {"path": bad}, "path"),
+                ("read_document", {"path": bad}, "path"),
+                ("save_file", {"path": bad, "content": "lost"}, "path"),
+                ("search_file", {"path": bad, "query": "precious", "options": options, "startOffset": 0,
+                                 "maxMatches": 10}, "path"),
+                ("resolve_open_path", {"input": bad}, "input"),
+                ("complete_path", {"input": bad}, "input"),
+                ("export_document", {"source": "# x", "title": "x", "mode": "markdown", "format": "html",
+                                     "outPath": bad}, "outPath"),
+                ("detect_language", {"path": bad}, "path"),
+                ("get_syntax_highlights", {"path": bad, "source": "x"}, "path"),
+                ("apply_syntax_edit", {"path": bad, "newSource": "x", "edit": edit}, "path"),
+                ("forget_syntax_state", {"path": bad}, "path"),
+            ]
+            with Invoke() as q:
+                for cmd, args, key in cases:
+                    with self.subTest(command=cmd):
+                        self.assertEqual(q.err(cmd, args),
+                                         invalid(key, cmd, f"invalid value: {shown}, expected a path without a NUL character"))
+                # A window save names its source file too; and a tab of the session names its file.
+                window = {"startLine": 0, "endLine": 1, "expectedLines": ["precious"], "sourcePath": bad}
+                self.assertEqual(q.err("save_file", {"path": os.path.join(folder, "b.txt"), "content": "x", "window": window}),
+                                 invalid("window", "save_file", f"invalid value: {shown}, expected a path without a NUL character"))
+                self.assertEqual(q.err("report_window_state", {"label": "main", "tabs": [tab], "activeTabIndex": 0}),
+                                 invalid("tabs", "report_window_state", f"invalid value: {shown}, expected a path without a NUL character"))
+                # The same commands still read a path without one.
+                self.assertEqual(q.ok("get_line_range", {"path": real, "startLine": 0, "endLine": 5})["lines"], ["precious"])
+            with open(real, "rb") as f:
+                self.assertEqual(f.read(), b"precious\n")
+            self.assertEqual(os.stat(real).st_mtime_ns, before.st_mtime_ns)
+            self.assertEqual(sorted(os.listdir(folder)), ["a.txt"])
+
+
+class LongInputInErrors(unittest.TestCase):
+    """An error once echoed a 10 MB path whole. Quoted input longer than 1,024 bytes keeps its
+    first and last 512 bytes around an ellipsis; shorter input is quoted whole."""
+
+    @staticmethod
+    def shown(text):
+        return text[:512] + "\u2026" + text[-512:] if len(text.encode()) > 1024 else text
+
+    def test_quoted_input_keeps_its_start_and_end(self):
+        path = "/tmp/" + "d" * 10_000_000 + "/notes.md"
+        near = "/tmp/" + "e" * 1014 + "/x.md"  # 1,024 bytes: quoted whole
+        baseline = {"stamp": "1:1.000000000:1", "lossy": False}
+        self.assertEqual(len(near), 1024)
+        with Invoke() as q:
+            for text in (path, near):
+                with self.subTest(length=len(text)):
+                    self.assertEqual(q.err(text), f"Command {self.shown(text)} not found")
+                    self.assertEqual(q.err("get_line_range", {"path": "a", "startLine": text, "endLine": 1}),
+                                     invalid("startLine", "get_line_range", f'invalid type: string "{self.shown(text)}", expected usize'))
+                    self.assertEqual(q.err("save_file", {"path": text, "content": "x", "expectedBaseline": baseline}),
+                                     f"CHANGED_ON_DISK: {self.shown(text)} was changed on disk (by another program, or saved from "
+                                     "another Quorlix window or tab) since it was opened or last saved. Nothing was written.")
+                    self.assertEqual(q.err("resolve_open_path", {"input": text}),
+                                     f"Can't open {self.shown(text)}: File name too long (os error 36)")
+                    self.assertEqual(q.err("update_download", {"onEvent": text}),
+                                     f"invalid channel value `{self.shown(text)}`, expected a string in the `__CHANNEL__:ID` format")
+
+    def test_cuts_fall_between_characters(self):
+        # "€" is three bytes: 512 is no multiple of three, so the cuts move to whole characters.
+        text = "\u20ac" * 1000
+        with Invoke() as q:
+            self.assertEqual(q.err(text), "Command " + "\u20ac" * 170 + "\u2026" + "\u20ac" * 170 + " not found")
+
+
 class RunKinds(unittest.TestCase):
     """Every command of the page answers, and on the thread of its run kind: a Main command on
     the main thread before the next request is read, any other as a task from a worker (a task
     answers even its argument errors there)."""
 
-    MAIN = ["open_file", "get_line_range", "release_document", "detect_language", "get_syntax_highlights",
+    MAIN = ["open_file", "release_document", "detect_language", "get_syntax_highlights",
             "apply_syntax_edit", "forget_syntax_state", "quit_cancelled", "load_session", "save_session",
             "report_window_state", "open_new_window", "take_pending_open_files", "set_menu_accelerators",
             "sync_theme_menu", "sync_view_menu"]
-    TASKS = ["read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path", "complete_path",
-             "export_document", "update_check", "update_download", "update_install_and_restart",
+    TASKS = ["get_line_range", "read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path",
+             "complete_path", "export_document", "update_check", "update_download", "update_install_and_restart",
              "default_app_status", "make_default_app"]
 
     def setUp(self):

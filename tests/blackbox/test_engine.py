@@ -142,6 +142,19 @@ class OpenFile(Fixtures):
                 self.assertEqual((r["sizeBytes"], r["lineCount"], r["indexComplete"], r["degraded"]), (size, None, False, True))
                 q.ok("release_document", {"path": path})  # the indexer stops
 
+    def test_an_index_stopped_by_a_truncation_ends_without_a_count(self):
+        # The indexer once stopped without a word and the page waited for a count for good.
+        path = self.sparse("cut.bin", 64 * GIB, b"\n" * 2001)
+        with Invoke() as q:
+            self.assertEqual(q.ok("open_file", {"path": path})["indexComplete"], False)
+            os.truncate(path, 0)
+            ended = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path, timeout=120)
+            self.assertEqual(ended["payload"], {"path": path, "lineCount": None,
+                                                "error": f"{path} was truncated by another program while it was open; open it again"})
+            q.close(timeout=120)
+            self.assertEqual([e["event"] for e in index_events(q, path)][-1], "line-index-complete")
+            self.assertEqual([e["event"] for e in index_events(q, path)].count("line-index-complete"), 1)
+
     def test_reopening_a_path_stops_the_first_indexer(self):
         path = self.big("big.bin")
         with Invoke() as q:
@@ -208,6 +221,15 @@ class LineRange(Fixtures):
                 self.assertEqual((r["startLine"], r["endLine"], r["lines"]), (0, 65_536, [""] * 65_536))
                 r = q.ok("get_line_range", {"path": many, "startLine": 99_990, "endLine": every})
                 self.assertEqual((r["endLine"], len(r["lines"])), (100_001, 11))
+
+    def test_a_start_beyond_the_lines_of_a_huge_file_leaves_the_main_thread_free(self):
+        # Not indexed yet, the file is counted through to its end to find that it has no line
+        # 1000: seconds on gigabytes, which once held the main thread (12-18 s on 64 GiB).
+        path = self.sparse("nolf.bin", 8 * GIB, b"\n" * 100)
+        with Invoke() as q:
+            r, waited = answer_behind(q, "get_line_range", {"path": path, "startLine": 1000, "endLine": 1010})
+            self.assertLess(waited, PROMPT_SECONDS)
+            self.assertEqual(r, {"startLine": 1000, "endLine": 1010, "lines": []})
 
     def test_lines_far_beyond_the_index_while_indexing(self):
         data = b"".join(b"%08d\n" % i for i in range(800_000))  # 7.2 MB

@@ -2,6 +2,7 @@
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 from harness import Invoke
@@ -148,6 +149,36 @@ class SearchFile(TempDir):
             for key, record, text in cases:
                 with self.subTest(key=key, record=record):
                     self.assertEqual(q.err("search_file", {**base, key: record}), invalid(key, "search_file", text))
+
+
+class SearchesAndSaves(TempDir):
+    # Generous, so that a busy machine does not fail it; a save once waited 20 s behind searches.
+    PROMPT_SECONDS = 2.0
+
+    def test_a_save_does_not_wait_behind_long_searches(self):
+        # Each search reads 512 MiB of zeros for a character that is not there, one by one: about a
+        # second of work. More of them than the machine has cores, so that before the fix every
+        # worker was held by one and the save answered only after a search.
+        sparse = os.path.join(self.dir, "zeros.bin")
+        with open(sparse, "wb") as f:
+            f.truncate(512 * 1024**2)
+        doc = self.write("doc.txt", b"old")
+        searches = 2 + 2 * (os.cpu_count() or 4)
+        args = {"path": sparse, "query": "[^\\x00]", "options": REGEX, "startOffset": 0, "maxMatches": 1}
+        with Invoke() as q:
+            pending = [q.send("search_file", args) for _ in range(searches)]
+            time.sleep(0.2)  # the searches are under way
+            sent = time.monotonic()
+            saved = q.send("save_file", {"path": doc, "content": "new"})
+            reply = q.reply(saved, timeout=300)
+            waited = time.monotonic() - sent
+            self.assertIn("ok", reply, reply)
+            self.assertFalse([rid for rid in pending if rid in q.replies], "a search ended before the save answered")
+            self.assertLess(waited, self.PROMPT_SECONDS)
+            for rid in pending:
+                self.assertEqual(q.reply(rid, timeout=600)["ok"]["matches"], [])
+        with open(doc, "rb") as f:
+            self.assertEqual(f.read(), b"new")
 
 
 class ReplaceInBuffer(unittest.TestCase):

@@ -78,6 +78,21 @@ class Session(ShellCase):
                                        "mode": "plaintext", "exists": True})
             self.assertEqual(tabs[0]["exists"], os.path.isfile("/tmp/a.md"))
 
+    def test_temporary_names_left_by_a_killed_run_are_stepped_over(self):
+        # A killed run with the same process id (in a container it is often 1) left the session's
+        # temporary files under the first names this run takes.
+        folder = os.path.dirname(self.session)
+        os.makedirs(folder)
+        with self.invoke() as q:
+            stale = [f".session.json.{q.proc.pid}-{n}.tmp" for n in range(3)]
+            for name in stale:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write("stale")
+            q.ok("report_window_state", {"label": "main", "tabs": [self.TAB], "activeTabIndex": 0})
+            self.assertIsNone(q.ok("save_session"))
+            self.assertEqual(q.ok("load_session")["windows"][0]["tabs"][0]["path"], self.TAB["path"])
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["session.json", *stale]))
+
     def test_bad_reports_and_bad_files(self):
         with self.invoke() as q:
             tab = dict(self.TAB)
@@ -91,6 +106,19 @@ class Session(ShellCase):
             with open(self.session, "w") as f:
                 f.write("{}")
             self.assertEqual(q.err("load_session"), "missing field `windows` at line 1 column 2")
+
+    def test_a_path_with_a_nul_in_the_file_comes_back_missing(self):
+        # The system would look at a.txt; such a tab names no file at all.
+        real = os.path.join(self.tmp.name, "a.txt")
+        with open(real, "w") as f:
+            f.write("a")
+        os.makedirs(os.path.dirname(self.session))
+        tabs = [dict(self.TAB, path=real + "\0.bak"), dict(self.TAB, path=real)]
+        with open(self.session, "w") as f:
+            json.dump({"windows": [{"tabs": tabs, "activeTabIndex": 0}]}, f)
+        with self.invoke() as q:
+            loaded = q.ok("load_session")["windows"][0]["tabs"]
+            self.assertEqual([(t["path"], t["exists"]) for t in loaded], [(real + "\0.bak", False), (real, True)])
 
     def test_a_fifo_is_refused_at_once(self):
         # A FIFO without a writer once held the main thread in load_session for good.

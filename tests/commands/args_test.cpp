@@ -54,6 +54,19 @@ TEST(ArgsTest, U32BoundaryAndOptionalKinds) {
   EXPECT_EQ(args.text("none").error(), "invalid args `none` for command `sync_view_menu`: invalid type: null, expected a string");
 }
 
+TEST(ArgsTest, APathHoldingANulIsRefused) {
+  const std::string nul_path("a.txt\0.bak", 10);
+  Payload p = Json{{"path", nul_path}, {"plain", "a.txt"}, {"number", 5}};
+  Args args("open_file", p);
+  EXPECT_EQ(args.path("plain").value(), "a.txt");
+  EXPECT_EQ(args.path("path").error(),
+            "invalid args `path` for command `open_file`: invalid value: string \"a.txt\\u0000.bak\", expected a path without a NUL character");
+  EXPECT_EQ(json_path(Json(std::string("\0a", 2))).error(), "invalid value: string \"\\u0000a\", expected a path without a NUL character");
+  // Other faults read as any text's.
+  EXPECT_EQ(args.path("number").error(), "invalid args `number` for command `open_file`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(args.path("absent").error(), "invalid args `absent` for command `open_file`: command open_file missing required key absent");
+}
+
 TEST(ArgsTest, BytesPayloadFailsEveryKindIncludingOptional) {
   Payload p = Bytes{1, 2, 3};
   Args args("open_file", p);

@@ -1,6 +1,6 @@
 // The dispatcher: names match byte for byte, a Main body runs before dispatch returns, a task
-// body on a worker, and a body that throws answers with its message instead of crossing the
-// bridge. (Which command of the program runs where is checked through the harness:
+// body on a worker, long tasks never hold the workers, and a body that throws answers with its
+// message instead of crossing the bridge. (Which command of the program runs where is checked through the harness:
 // tests/blackbox/test_dispatch.py.)
 #include "commands/command_table.h"
 
@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "host/headless/headless_host.h"
 
@@ -20,6 +22,13 @@ namespace {
 Result<Json> answer_thread(Invocation& inv) { return Json(inv.host.on_main_thread() ? "main" : "worker"); }
 Result<Json> throws(Invocation&) { throw std::runtime_error("the body failed"); }
 
+// A stand-in for a search through gigabytes: runs until the test lets it go.
+std::shared_future<void> g_let_go;
+Result<Json> held(Invocation&) {
+  g_let_go.wait();
+  return Json(nullptr);
+}
+
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,13 +37,23 @@ class Dispatch : public ::testing::Test {
     table.add("where_blocking", RunKind::TaskBlocking, answer_thread);
     table.add("boom", RunKind::Main, throws);
     table.add("boom_task", RunKind::Task, throws);
+    table.add("where_long", RunKind::LongTask, answer_thread);
+    table.add("held_long", RunKind::LongTask, held);
   }
-  // Dispatches as the host would and waits for the answer; nothing when the name is unknown.
-  std::optional<Result<Json>> call(const std::string& name, bool* answered_inline = nullptr) {
+  // Dispatches as the host would; its answer will come through the future. Nothing when the
+  // name is unknown.
+  std::optional<std::future<Result<Json>>> send(const std::string& name) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto answer = promise->get_future();
     host::CommandCall call{name, Json::object(), "main", host::Reply([promise](Result<Json> r) { promise->set_value(std::move(r)); })};
     if (!dispatch_command(table, host, call)) return std::nullopt;
+    return answer;
+  }
+  // Dispatches as the host would and waits for the answer; nothing when the name is unknown.
+  std::optional<Result<Json>> call(const std::string& name, bool* answered_inline = nullptr) {
+    auto sent = send(name);
+    if (!sent) return std::nullopt;
+    auto& answer = *sent;
     if (answered_inline) *answered_inline = answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
     return answer.get();
@@ -50,6 +69,23 @@ TEST_F(Dispatch, RunKindsDecideTheThread) {
   EXPECT_TRUE(inline_answer);
   EXPECT_EQ(call("where_task")->value(), "worker");
   EXPECT_EQ(call("where_blocking")->value(), "worker");
+  EXPECT_EQ(call("where_long")->value(), "worker");
+}
+
+TEST_F(Dispatch, LongTasksNeverHoldTheWorkers) {
+  std::promise<void> let_go;
+  g_let_go = let_go.get_future().share();
+  struct LetGo {
+    std::promise<void>& p;
+    ~LetGo() { p.set_value(); }  // also when an expectation below fails, so the pools can end
+  } guard{let_go};
+  // Twice as many long tasks as there are workers, every one of them held.
+  std::vector<std::future<Result<Json>>> long_answers;
+  for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i) long_answers.push_back(*send("held_long"));
+  auto task = send("where_task");
+  ASSERT_EQ(task->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(task->get().value(), "worker");
+  for (auto& answer : long_answers) EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
 TEST_F(Dispatch, NamesMatchExactly) {

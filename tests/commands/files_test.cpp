@@ -1,5 +1,6 @@
 // Background indexing as the windows see it: the events' names and payloads, sent to every
-// window from the indexer's thread while the host counts the indexer as busy.
+// window from the indexer's thread while the host counts the indexer as busy. Line ranges
+// answered side by side from the workers.
 #include "commands/files.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
+#include "fileio/document_registry.h"
 #include "fileio/line_index.h"
 #include "fileio/mapped_file.h"
 #include "host/headless/headless_host.h"
@@ -84,6 +89,14 @@ TEST_F(IndexEvents, ProgressAndCompletionPayloadsNameTheKeyWithShortestFloats) {
   EXPECT_EQ(events[2].payload, (Json{{"path", "key"}, {"lineCount", lines}}));
 }
 
+TEST_F(IndexEvents, AnIndexEndingWithoutACountEndsTheWaitWithItsReason) {
+  index_events(host, "key").stopped("why");
+  auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "line-index-complete");
+  EXPECT_EQ(events[0].payload.dump(), R"({"path":"key","lineCount":null,"error":"why"})");
+}
+
 TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   std::string content;
   while (content.size() < 2 * 1'048'576 + 10) content += "line\n";
@@ -98,6 +111,41 @@ TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   for (const auto& e : sent()) names.push_back(e.event);
   EXPECT_EQ(names, (std::vector<std::string>{"line-index-progress", "line-index-progress", "line-index-complete"}));
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
+}
+
+// Ranges run on the workers: many at once over one file nobody opened register it once and seek
+// through its shared checkpoints, each answering its own lines.
+TEST(LineRanges, ManyAtOnceFromTheWorkers) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  const std::string path = dir + "/many.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 200'000; ++i) out << "line " << i << "\n";
+  }
+  host::HeadlessHost host;
+  auto documents = std::make_shared<fileio::Documents>();
+  host.manage(documents);
+  CommandTable table;
+  register_files(table);
+  std::vector<std::pair<std::uint64_t, std::future<Result<Json>>>> answers;
+  for (std::uint64_t start = 0; start < 200'000; start += 7'919) {
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    answers.emplace_back(start, promise->get_future());
+    host::CommandCall call{"get_line_range", Json{{"path", path}, {"startLine", start}, {"endLine", start + 3}}, "main",
+                           host::Reply([promise](Result<Json> r) { promise->set_value(std::move(r)); })};
+    ASSERT_TRUE(dispatch_command(table, host, call));
+  }
+  for (auto& [start, answer] : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto reply = answer.get();
+    ASSERT_TRUE(reply) << reply.error();
+    std::vector<std::string> want;
+    for (std::uint64_t i = start; i < std::min<std::uint64_t>(start + 3, 200'000); ++i) want.push_back("line " + std::to_string(i));
+    EXPECT_EQ((*reply)["lines"], Json(want)) << start;
+  }
+  EXPECT_EQ((**documents->lock()).size(), 1u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -83,6 +83,38 @@ TEST_F(AtomicFileTest, AnExistingTemporaryIsNeverReused) {
   EXPECT_EQ(read(temp_), "someone else's");
 }
 
+TEST_F(AtomicFileTest, AFreshFileStepsOverTakenNames) {
+  // Names left by a killed run, under the first counters this one draws.
+  for (int n = 0; n < 3; ++n) std::ofstream(dir_ + "/.t-" + std::to_string(n)) << "stale";
+  int counter = 0;
+  auto next = [&] { return dir_ + "/.t-" + std::to_string(counter++); };
+  {
+    auto file = AtomicFile::create_fresh(next, target_);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->path(), dir_ + "/.t-3");
+    ASSERT_EQ(file->write("new", 3), 0);
+    ASSERT_EQ(std::move(*file).commit(), 0);
+  }
+  EXPECT_EQ(read(target_), "new");
+  EXPECT_EQ(listing(), (std::set<std::string>{".t-0", ".t-1", ".t-2", "target.txt"}));
+  EXPECT_EQ(read(dir_ + "/.t-0"), "stale");
+
+  // Every name taken: EEXIST after the attempts, each name tried once.
+  counter = 0;
+  detail::set_atomic_file_fault([](AtomicFileStep s, const std::string&) { return s == AtomicFileStep::Create ? EEXIST : 0; });
+  auto full = AtomicFile::create_fresh(next, target_);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), EEXIST);
+  EXPECT_EQ(counter, kAtomicFileCreateAttempts);
+  // Any other error ends the attempts at once.
+  counter = 0;
+  detail::set_atomic_file_fault([](AtomicFileStep s, const std::string&) { return s == AtomicFileStep::Create ? EACCES : 0; });
+  auto denied = AtomicFile::create_fresh(next, target_);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), EACCES);
+  EXPECT_EQ(counter, 1);
+}
+
 TEST_F(AtomicFileTest, AFailureAtEachStepLeavesTheTargetAndNoTemporary) {
   for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions,
                     AtomicFileStep::Rename}) {

@@ -231,6 +231,43 @@ TEST(BackgroundIndex, TruncatedWhileIndexingStopsQuietly) {
   EXPECT_FALSE(*index_is_complete(doc));
 }
 
+// An index that ends without a count says so once (the page waited for a count forever), unless
+// it was cancelled: whoever cancels has the next index under way or wants none.
+TEST(BackgroundIndex, EndingWithoutACountIsReportedUnlessCancelled) {
+  struct Case {
+    const char* name;
+    bool truncate_first;       // before the indexer starts
+    bool truncate_at_report;   // at its first progress report
+    bool cancel_at_report;
+    bool stopped;  // whether it reports the truncation
+  } cases[] = {
+      {"truncated before", true, false, false, true},
+      {"truncated while indexing", false, true, false, true},
+      {"truncated, then cancelled", false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string content;
+    while (content.size() < 5 * 1'048'576) content += "some text here\n";
+    auto path = dir.write("t.txt", content);
+    auto doc = open_doc(path, TextEncoding::Utf8);
+    if (c.truncate_first) ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    std::vector<std::string> reports;
+    run_background_index(doc, IndexSink{[&](const IndexProgress&) {
+                                          reports.push_back("progress");
+                                          if (c.truncate_at_report) EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+                                          if (c.cancel_at_report) cancel_document(doc);
+                                        },
+                                        [&](std::uint64_t) { reports.push_back("complete"); },
+                                        [&](const std::string& reason) { reports.push_back("stopped: " + reason); }});
+    std::vector<std::string> want;
+    if (!c.truncate_first) want.push_back("progress");
+    if (c.stopped) want.push_back("stopped: " + truncated_text(path));
+    EXPECT_EQ(reports, want) << c.name;
+    EXPECT_FALSE(*index_is_complete(doc)) << c.name;
+  }
+}
+
 TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
   TempDir dir;
   std::string content;

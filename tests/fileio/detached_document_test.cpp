@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "fileio/document.h"
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
@@ -128,6 +129,32 @@ TEST(RestoreFromDisk, ReusesACompleteIndexOfTheSameLength) {
   auto detached = detach_file_documents(**guard, path);
   EXPECT_TRUE(restore_from_disk(**guard, detached).empty());
   EXPECT_TRUE((*guard)->empty());
+}
+
+// A save puts documents back as opening makes them: the first lines come from the head, never from
+// a scan of the whole file (a file of gigabytes without a line feed once cost its whole length).
+TEST(ReopenDocument, FirstLinesComeFromTheHeadAlone) {
+  TempDir dir;
+  const auto path = dir.write("nolf.bin", "");
+  std::filesystem::resize_file(path, 4 * kFirstLinesHead);  // sparse: no disk, no line feed
+  auto reopened = reopen_document(path, TextEncoding::Utf8, std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->needs_indexing);
+  EXPECT_FALSE(*index_is_complete(reopened->document));
+
+  // Put back over the old map after a timed-out wait, the same.
+  Documents documents;
+  auto file = map_file(path);
+  ASSERT_TRUE(file) << file.error();
+  auto head = index_head_lines(**file, kFirstLines, TextEncoding::Utf8);
+  ASSERT_TRUE(head) << head.error();
+  insert_document(**documents.lock(), path,
+                  std::make_shared<OpenDocument>(new_open_document(*file, TextEncoding::Utf8, std::move(head->index), head->complete)));
+  auto guard = documents.lock();
+  auto detached = detach_file_documents(**guard, path);
+  auto requests = restore_after_timeout(**guard, detached);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(*index_is_complete(requests[0].document));
 }
 
 TEST(RegisterSavedFile, OnlyFilesThatWereOpen) {

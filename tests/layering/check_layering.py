@@ -29,7 +29,8 @@ ALLOWED = {
     "menu": {"core", "host", "commands"},
     "default_app": {"core", "host", "commands"},
     "shell": {"core", "host", "export", "commands", "menu", "default_app"} | ENGINES,
-    "app": {"core", "host", "host/gtk", "host/headless", "shell"},
+    # The install helper is a program of its own on the updater alone.
+    "app": {"core", "host", "host/gtk", "host/headless", "shell", "updater"},
 }
 SUBMODULES = {"host": {"gtk", "headless"}}
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".in"}

@@ -28,6 +28,8 @@ TEST(StartupTest, OnlyLocalFileUrlsBecomePaths) {
   EXPECT_EQ(file_url_path("file://server/share/x"), std::nullopt);
   EXPECT_EQ(file_url_path("https://example.com/x.txt"), std::nullopt);
   EXPECT_EQ(file_url_path("file:"), std::nullopt);
+  // The system would read "/tmp/a.txt": the URL names no file at all.
+  EXPECT_EQ(file_url_path("file:///tmp/a.txt%00.bak"), std::nullopt);
 }
 
 TEST(StartupTest, ContextCarriesTheConfiguredWindowAndIdentity) {

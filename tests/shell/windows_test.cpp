@@ -107,6 +107,24 @@ TEST_F(WindowsTest, APendingUpdateTurnsTheLastCloseIntoARelaunch) {
   EXPECT_TRUE(host.relaunched());
 }
 
+TEST_F(WindowsTest, AnInstalledUpdatesQuitMarksQuittingThenAsksEveryWindowToClose) {
+  ASSERT_EQ(*create_editor_window(host, state(), std::nullopt), "window-1");
+  report("window-1");
+  host.set_permissions(generate_app_context()->permissions);
+  host.page_call("main", "plugin:event|listen", Json{{"event", "quorlix://close-requested"}, {"handler", 1}}, host::Reply([](auto) {}));
+  updates().restart_pending = true;
+  shell::quit_all_windows(host, state());
+  EXPECT_TRUE(state().quitting.load());
+  // window-1's page does not hold its close: it went, and as in any quit its state stays.
+  EXPECT_FALSE(host.has_window("window-1"));
+  EXPECT_TRUE(has_state("window-1"));
+  // main's page holds it; once it lets go, the program relaunches instead of ending.
+  EXPECT_TRUE(host.windows().at("main").close_requested);
+  EXPECT_FALSE(host.relaunched());
+  ASSERT_TRUE(host.destroy("main"));
+  EXPECT_TRUE(host.relaunched());
+}
+
 TEST_F(WindowsTest, CancellingAQuitPrunesClosedWindowsAndReportsACancelledRestart) {
   ASSERT_EQ(*create_editor_window(host, state(), std::nullopt), "window-1");
   report("main");

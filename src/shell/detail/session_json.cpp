@@ -289,6 +289,9 @@ class Reader {
     if (!t) return std::unexpected(t.error());
     return std::optional<std::string>{std::move(*t)};
   }
+  // A tab's path is kept as the file holds it, a NUL too: loading finds no file under such a
+  // path, so the tab comes back as missing instead of failing the whole session.
+  Read<std::optional<std::string>> optional_path() { return optional_text(); }
 
   Read<std::uint64_t> u64() {
     auto p = peek_ws();

@@ -115,6 +115,55 @@ describe("App", () => {
   });
 });
 
+describe("Line index events", () => {
+  it("reach the tabs of their file; an index that ended without a count ends the wait and says why", async () => {
+    const path = "/var/log/big.log";
+    const reason = `${path} was truncated by another program while it was open; open it again`;
+    bridge.on("take_pending_open_files", () => [{ kind: "file", path }]);
+    bridge.on("open_file", () => ({
+      path,
+      sizeBytes: 100 * 1024 * 1024,
+      encoding: "UTF-8",
+      encodingId: "utf-8",
+      hasBom: false,
+      lineEnding: "LF",
+      lineCount: null,
+      language: "Plain Text",
+      languageConfidence: 0.3,
+      mode: "plaintext",
+      degraded: true,
+      indexComplete: false,
+      lossyDecode: false,
+      baseline: { stamp: "1:2:3", lossy: false },
+    }));
+    bridge.on("get_line_range", (args) => ({
+      startLine: args.startLine,
+      endLine: args.endLine,
+      lines: Array.from({ length: (args.endLine as number) - (args.startLine as number) }, (_, i) => `line ${i}`),
+    }));
+    const { q, qa, emit } = await mount();
+    await act(() => flush());
+    expect(qa(".quorlix-tab-title").map((e) => e.textContent)).toEqual(["big.log"]);
+    const status = () => qa(".quorlix-status-item").map((e) => e.textContent);
+    await emit("line-index-progress", { path, linesIndexed: 10, bytesScanned: 5, totalBytes: 100, percent: 5 });
+    expect(status()).toContain("Indexing… 5%");
+
+    await emit("line-index-complete", { path, lineCount: null, error: reason });
+    expect(status()).not.toContain("Indexing… 5%");
+    expect(q(".quorlix-status-indexing-stopped")!.title).toBe(reason);
+    expect(status()).toContain("Loaded 1–500");
+    await emit("menu-action", "goto-line");
+    expect(q("#quorlix-goto-hint")!.textContent).toBe("Line count unknown — any line number is accepted");
+
+    // A new indexer (the file opened again, say) clears the stop; its count ends the wait.
+    await emit("line-index-progress", { path, linesIndexed: 10, bytesScanned: 5, totalBytes: 100, percent: 5 });
+    expect(q(".quorlix-status-indexing-stopped")).toBeNull();
+    await emit("line-index-complete", { path, lineCount: 1234 });
+    expect(status()).toContain("Loaded 1–500 of 1,234");
+    expect(status().some((t) => t?.startsWith("Indexing"))).toBe(false);
+  });
+});
+
 describe("Go to Line", () => {
   it("moves the cursor, shows entry errors in place and closes on Escape", async () => {
     const { q, qa, emit } = await mount();

@@ -42,11 +42,12 @@ import {
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
+import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import { editBlockedReason, fileName, type TabDoc } from "./tabs";
+import { afterIndexEvent, editBlockedReason, fileName, indexStopOf, type IndexStops, type TabDoc } from "./tabs";
 import {
   createOpening,
   createPaging,
@@ -83,6 +84,21 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const editor = useRef<EditorPaneHandle>(null);
   const label = useMemo(() => currentWindowLabel(), []);
 
+  // Updates: checked automatically in `main` while the setting is on, on request anywhere.
+  const updatesRef = useRef<UpdateController | null>(null);
+  if (!updatesRef.current) updatesRef.current = new UpdateController({ showToast: center.showToast, askChoice: center.askChoice });
+  const updates = updatesRef.current;
+  const updatePhase = useUpdatePhase(updates);
+  const autoCheck = label === "main" && settings.autoUpdateCheck;
+  useEffect(() => updates.setAutoCheck(autoCheck), [updates, autoCheck]);
+  useEffect(() => {
+    const stop = updates.followRestartCancelled();
+    return () => {
+      stop();
+      updates.dispose();
+    };
+  }, [updates]);
+
   // The document operations, wired once: paging leaves a window being saved alone, and the
   // session opens the restored files that page instead of loading whole.
   const docsRef = useRef<{ opening: Opening; saving: Saving; paging: Paging; session: Session } | null>(null);
@@ -102,6 +118,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const [findOpen, setFindOpen] = useState(false);
   const [findRequest, setFindRequest] = useState(0);
   const [navRequest, setNavRequest] = useState<NavRequest | null>(null);
+  const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
 
   const goToFileLine = useCallback(
     async (line: number, column: number | null) => {
@@ -200,13 +217,13 @@ export function App({ settings: store = settingsStore }: AppProps) {
       },
       findNavigate: (direction) => setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 })),
       openSettings: () => {},
-      checkForUpdates: () => {},
+      checkForUpdates: () => void updates.check(true),
       save: () => void saving.saveTab(tabs.activeTab()?.id),
       saveAs: () => void saving.saveTabAs(tabs.activeTab()?.id),
       newWindow: () => void openNewWindow().catch(() => {}),
       scrollTop: () => editor.current?.getScrollTop() ?? 0,
     }),
-    [tabs, store, setTheme, center, closeTab, opening, saving],
+    [tabs, store, setTheme, center, closeTab, opening, saving, updates],
   );
   const run = useCallback((id: string) => runAction(id, actionContext), [actionContext]);
   const runRef = useRef(run);
@@ -216,9 +233,19 @@ export function App({ settings: store = settingsStore }: AppProps) {
   useEffect(() => {
     const cleanups = [
       subscribeFor(onMenuAction((id) => runRef.current(id))),
-      subscribeFor(onLineIndexProgress((e) => tabs.updateTabsByPath(e.path, { indexingPercent: e.percent }))),
       subscribeFor(
-        onLineIndexComplete((e) => tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount })),
+        onLineIndexProgress((e) => {
+          setIndexStops((stops) => afterIndexEvent(stops, e.path, null));
+          tabs.updateTabsByPath(e.path, { indexingPercent: e.percent });
+        }),
+      ),
+      subscribeFor(
+        onLineIndexComplete((e) => {
+          // Without a count the index ended early: the wait ends, and the reason is kept to show.
+          const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
+          setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
+          tabs.updateTabsByPath(e.path, { indexingPercent: null, lineCount: e.lineCount });
+        }),
       ),
       opening.subscribeWindow(session.restored),
       session.subscribeWindow(),
@@ -442,6 +469,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
                   : (editor.current?.getView()?.state.doc.lines ?? active.lineCount)
             }
             indexingPercent={active.indexingPercent}
+            indexStopped={indexStopOf(indexStops, active) !== null}
             openRequest={gotoRequest}
             onSubmit={(target: GoToTarget) => {
               setGotoRequest(null);
@@ -496,13 +524,18 @@ export function App({ settings: store = settingsStore }: AppProps) {
           degraded={active.degraded}
           previewMode={active.mode === "markdown" && active.previewMode}
           indexingPercent={active.indexingPercent}
+          indexStopped={indexStopOf(indexStops, active)}
           loadedWindow={active.degraded ? { start: active.windowStart, end: active.windowEnd } : null}
           totalLines={active.lineCount}
           onModeChange={(mode) => onModeChange(active, mode)}
           onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
         />
       )}
-      <ToastStack toasts={notifications.toasts} onDismiss={center.dismissToast} />
+      <ToastStack
+        toasts={notifications.toasts}
+        onDismiss={center.dismissToast}
+        leading={updatePhase.phase === "idle" ? undefined : <UpdatePrompt controller={updates} />}
+      />
       <ChoiceDialog queue={notifications.choices} onAnswer={center.answerChoice} />
       <UnsavedChangesDialog question={notifications.unsaved} onAnswer={center.answerUnsaved} />
     </div>

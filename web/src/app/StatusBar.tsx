@@ -15,6 +15,8 @@ export interface StatusBarProps {
   degraded?: boolean;
   previewMode?: boolean;
   indexingPercent?: number | null;
+  /** Why the line index ended without a count, if it did. */
+  indexStopped?: string | null;
   loadedWindow?: { start: number; end: number } | null;
   totalLines?: number | null;
   /** The locale for digit grouping; the page's own by default. */
@@ -53,6 +55,7 @@ export function StatusBar(props: StatusBarProps) {
     degraded = false,
     previewMode = false,
     indexingPercent = null,
+    indexStopped = null,
     loadedWindow = null,
     totalLines = null,
     locale,
@@ -97,6 +100,11 @@ export function StatusBar(props: StatusBarProps) {
       {indexingPercent !== null && (
         <div className="quorlix-status-item quorlix-status-indexing" role="status">
           {`Indexing… ${Math.min(100, Math.round(indexingPercent))}%`}
+        </div>
+      )}
+      {indexingPercent === null && indexStopped !== null && (
+        <div className="quorlix-status-item quorlix-status-indexing-stopped" title={indexStopped}>
+          Indexing stopped
         </div>
       )}
       {degraded && loadedWindow && (

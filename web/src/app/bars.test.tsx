@@ -56,6 +56,18 @@ describe("StatusBar", () => {
     expect(loadedWindowText({ start: 0, end: 4000 }, null, "en-US")).toBe("Loaded 1–4,000");
   });
 
+  it("shows an index that ended without a count, with the reason on hover, until indexing runs again", () => {
+    const reason = "/var/log/big.log was truncated by another program while it was open; open it again";
+    rendered = render(<StatusBar {...status} degraded indexStopped={reason} loadedWindow={{ start: 0, end: 500 }} />);
+    const item = rendered.container.querySelector(".quorlix-status-indexing-stopped") as HTMLElement;
+    expect(item.textContent).toBe("Indexing stopped");
+    expect(item.title).toBe(reason);
+    expect(rendered.container.textContent).not.toContain("Indexing…");
+    rendered.rerender(<StatusBar {...status} degraded indexStopped={reason} indexingPercent={5} />);
+    expect(rendered.container.querySelector(".quorlix-status-indexing-stopped")).toBeNull();
+    expect(rendered.container.textContent).toContain("Indexing… 5%");
+  });
+
   it("reports a chosen mode", () => {
     const onModeChange = vi.fn();
     rendered = render(<StatusBar {...status} onModeChange={onModeChange} />);

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { encodingLabel, fileExtension, formatFields, formatSize, lineEndingTitle, modeFromPath, saveFormat } from "./format";
-import { editBlockedReason, fileName, moveItem, newTabDoc, sameFile, saveBlockedReason } from "./tabs";
+import {
+  afterIndexEvent,
+  editBlockedReason,
+  fileName,
+  indexStopOf,
+  moveItem,
+  newTabDoc,
+  sameFile,
+  saveBlockedReason,
+  type IndexStops,
+} from "./tabs";
 
 describe("document format helpers", () => {
   it.each([
@@ -96,5 +106,27 @@ describe("tabs", () => {
     [1, 1, "ABCD"],
   ])("moving %d onto %d gives %s", (from, to, order) => {
     expect(moveItem([..."ABCD"], from, to).join("")).toBe(order);
+  });
+});
+
+describe("index stops", () => {
+  const reason = "/x/log.txt was truncated by another program while it was open; open it again";
+  const tab = { path: "/x/./log.txt", lineCount: null, indexingPercent: null };
+
+  it("an index that ended without a count is kept for every spelling of its file until the file indexes again", () => {
+    const none: IndexStops = new Map();
+    const stopped = afterIndexEvent(none, "/x/log.txt", reason);
+    expect(indexStopOf(stopped, tab)).toBe(reason);
+    expect(indexStopOf(stopped, { ...tab, path: "/x/other.txt" })).toBeNull();
+    expect(indexStopOf(stopped, { ...tab, path: null })).toBeNull();
+    // While an indexer runs, or once a count is known, there is nothing to show.
+    expect(indexStopOf(stopped, { ...tab, indexingPercent: 3 })).toBeNull();
+    expect(indexStopOf(stopped, { ...tab, lineCount: 10 })).toBeNull();
+    // Any later event of the file ends the stop; events of other files leave it.
+    expect(afterIndexEvent(stopped, "/x/other.txt", null)).toBe(stopped);
+    expect(indexStopOf(afterIndexEvent(stopped, "/x/log.txt", null), tab)).toBeNull();
+    // Nothing changed, nothing new to draw.
+    expect(afterIndexEvent(none, "/x/log.txt", null)).toBe(none);
+    expect(afterIndexEvent(stopped, "/x/log.txt", reason)).toBe(stopped);
   });
 });

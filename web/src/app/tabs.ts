@@ -68,6 +68,28 @@ export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDef
   };
 }
 
+/** Files whose line index ended without a count (cut short under it, say), by normalized path,
+ *  with the reason to show. Kept beside the tabs: any later index event of the file ends it. */
+export type IndexStops = ReadonlyMap<string, string>;
+
+/** The stops after a line-index event of `path`: `stopped` is the reason of an index that ended
+ *  without a count, null for any other event (progress, or a count). */
+export function afterIndexEvent(stops: IndexStops, path: string, stopped: string | null): IndexStops {
+  const key = normalizePath(path);
+  if (stopped === null ? !stops.has(key) : stops.get(key) === stopped) return stops;
+  const next = new Map(stops);
+  if (stopped === null) next.delete(key);
+  else next.set(key, stopped);
+  return next;
+}
+
+/** Why the tab's line index ended without a count; null while it indexes, once it has a count, or
+ *  when nothing stopped it. */
+export function indexStopOf(stops: IndexStops, tab: Pick<TabDoc, "path" | "lineCount" | "indexingPercent">): string | null {
+  if (tab.path === null || tab.lineCount !== null || tab.indexingPercent !== null) return null;
+  return stops.get(normalizePath(tab.path)) ?? null;
+}
+
 function isWindowsPath(path: string): boolean {
   return /^[A-Za-z]:[\\/]/.test(path) || path.startsWith("\\\\");
 }

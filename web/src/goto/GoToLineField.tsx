@@ -6,12 +6,21 @@ import { goToLineHint, parseGoToLine, type GoToTarget } from "./parse";
 export interface GoToLineFieldProps {
   totalLines: number | null;
   indexingPercent: number | null;
+  /** The line index ended without a count. */
+  indexStopped?: boolean;
   openRequest: number;
   onSubmit(target: GoToTarget): void;
   onClose(reason: "escape" | "outside"): void;
 }
 
-export function GoToLineField({ totalLines, indexingPercent, openRequest, onSubmit, onClose }: GoToLineFieldProps) {
+export function GoToLineField({
+  totalLines,
+  indexingPercent,
+  indexStopped = false,
+  openRequest,
+  onSubmit,
+  onClose,
+}: GoToLineFieldProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState<string | null>(null);
   const { box, input } = useFloatingField(openRequest, onClose);
@@ -53,7 +62,7 @@ export function GoToLineField({ totalLines, indexingPercent, openRequest, onSubm
         className={error ? "quorlix-goto-hint quorlix-goto-error" : "quorlix-goto-hint"}
         role={error ? "alert" : undefined}
       >
-        {error ?? goToLineHint(totalLines, indexingPercent)}
+        {error ?? goToLineHint(totalLines, indexingPercent, indexStopped)}
       </div>
     </div>
   );

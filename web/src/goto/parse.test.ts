@@ -24,5 +24,7 @@ describe("parseGoToLine", () => {
     expect(goToLineHint(1234567, null)).toBe("Line 1–1,234,567, optionally :column");
     expect(goToLineHint(null, 41.6)).toBe("Line count still indexing (42%) — any line number is accepted");
     expect(goToLineHint(null, null)).toBe("Line count still indexing — any line number is accepted");
+    // The index ended without a count: none is coming.
+    expect(goToLineHint(null, null, true)).toBe("Line count unknown — any line number is accepted");
   });
 });

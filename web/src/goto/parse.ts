@@ -23,8 +23,9 @@ export function parseGoToLine(text: string, totalLines: number | null): GoToTarg
   return { line, column };
 }
 
-export function goToLineHint(totalLines: number | null, indexingPercent: number | null): string {
+export function goToLineHint(totalLines: number | null, indexingPercent: number | null, indexStopped = false): string {
   if (totalLines !== null) return `Line 1–${grouped.format(totalLines)}, optionally :column`;
+  if (indexStopped) return "Line count unknown — any line number is accepted";
   if (indexingPercent !== null)
     return `Line count still indexing (${Math.round(indexingPercent)}%) — any line number is accepted`;
   return "Line count still indexing — any line number is accepted";

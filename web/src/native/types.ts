@@ -178,12 +178,20 @@ export interface ExportRequest {
   tableWidths: unknown;
 }
 
-export interface UpdateCheckResult {
-  available?: boolean;
-  version?: string;
-  notes?: string | null;
-  [key: string]: unknown;
+/** A release the update service offers (`update_check`). */
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  /** The release notes, or null when they hold nothing but white space. */
+  notes: string | null;
+  /** RFC 3339, or null. */
+  pubDate: string | null;
 }
+
+export type UpdateCheckResult =
+  | { status: "skipped" }
+  | { status: "upToDate"; currentVersion: string }
+  | { status: "available"; update: UpdateInfo };
 
 export type DownloadEvent = { event: "progress"; downloaded: number; total: number | null } | { event: "finished" };
 
@@ -203,5 +211,8 @@ export interface IndexProgress {
 
 export interface IndexComplete {
   path: string;
-  lineCount: number;
+  /** Null when the index ended without a count (the file was cut short under it, say). */
+  lineCount: number | null;
+  /** With a null count: why the index ended. */
+  error?: string;
 }

@@ -1,0 +1,33 @@
+// The update service's release document:
+//   {"version": "1.2.0", "notes": "...", "pub_date": "2025-01-31T12:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
+// or with `url` and `signature` at the top level instead of `platforms`. The platform entry
+// is looked up under "linux-x86_64-tar" (this program's kind of installation, a tar.gz tree)
+// first, then under "linux-x86_64".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quorlix::updater::detail {
+
+inline constexpr std::string_view kPlatformKey = "linux-x86_64";
+inline constexpr std::string_view kInstallKind = "tar";
+
+struct Release {
+  std::string version;  // a semantic version, as the document wrote it
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;  // RFC 3339, in our written form
+  std::string url;                      // https
+  std::string signature;                // Base64 of a .minisig file
+};
+
+// Fails with what is wrong, e.g. "the release document is not JSON", "the release document
+// has no entry for linux-x86_64", "the release version `1.2` is not a semantic version",
+// "the package URL for linux-x86_64 is not https: http://...".
+[[nodiscard]] Result<Release> parse_release(std::string_view body);
+
+}  // namespace quorlix::updater::detail

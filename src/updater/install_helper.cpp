@@ -1,0 +1,87 @@
+#include "updater/install_helper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/build_config.h"
+#include "updater/config.h"
+#include "updater/detail/minisign.h"
+#include "updater/detail/tree_install.h"
+#include "updater/package.h"
+
+namespace quorlix::updater {
+
+namespace {
+// A signature setting is a few hundred bytes.
+constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
+
+Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
+  // Not through a link, and never blocking on a FIFO: the caller chose the name.
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("cannot open ") + path + ": " + os_error_text(errno));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("cannot read ") + path + ": it is not a regular file");
+  auto too_large = [&] {
+    return std::unexpected(std::string("cannot read ") + path + ": it is larger than " + std::to_string(cap) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
+  QX_TRY(package, Package::with_cap(cap));
+  std::vector<std::uint8_t> buf(1 << 20);
+  while (true) {
+    auto n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
+    if (n == 0) break;
+    if (!package.append(std::span(buf.data(), static_cast<std::size_t>(n)))) return too_large();
+  }
+  return package;
+}
+
+std::string own_executable() {
+  char buf[PATH_MAX];
+  auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
+}
+}  // namespace
+
+int run_install_helper(int argc, char** argv) {
+  if (argc != 4 || std::string_view(argv[1]) != "install") {
+    std::fprintf(stderr, "usage: quorlix-install-helper install <package.tar.gz> <signature file>\n");
+    return 2;
+  }
+  auto config = config_for_this_run(kVersion, "libexec");
+  // Its own tree, whatever the environment names.
+  config.install_root = install_root_of(own_executable(), "libexec");
+  if (config.install_root.empty()) return fail("The install helper does not lie in an installed tree (libexec/quorlix-install-helper)");
+
+  auto package = read_regular_file(argv[2], config.max_package_bytes);
+  if (!package) return fail(package.error());
+  auto signature = read_regular_file(argv[3], kMaxSignatureBytes);
+  if (!signature) return fail(signature.error());
+  std::string_view signature_text(reinterpret_cast<const char*>(signature->bytes().data()), signature->size());
+  while (signature_text.ends_with('\n') || signature_text.ends_with('\r')) signature_text.remove_suffix(1);
+
+  if (auto verified = detail::verify_minisign(config.settings.pubkey, signature_text, package->bytes()); !verified)
+    return fail(verified.error());
+  if (auto installed = detail::install_package_tree(package->bytes(), config.install_root); !installed) return fail(installed.error());
+  return 0;
+}
+
+}  // namespace quorlix::updater
