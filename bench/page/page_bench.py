@@ -8,11 +8,24 @@ otherwise) and beside it on a 100 KB file, in the same run:
                        editing (for the huge file: inside a window grown to 4,000 lines)
 Targets for the huge file: open under 150 ms, keystroke p95 under 16 ms.
 
+A huge Rust file (QUORLIX_BENCH_RUST_BYTES, 128 MiB by default, lines of about 256 bytes so that a
+4,000-line window holds about 1 MiB) is typed into the same way, with native highlighting:
+  keystroke_to_frame   as above; target: p95 at most 1.2 times that of the same file opened under a
+                       name the page does not highlight ("huge_rust_unhighlighted", a hard link
+                       named .txt: the same bytes and lines, no highlighting)
+  highlight_requests_per_10_keys  requests sent for ten keys typed as fast as the driver can; target at most 2
+  edit_to_highlight_ms p50/p95 from a single key's keydown to the frame after its highlight answer; target 100 ms
+Find on disk in the huge log:
+  find_first_page_ms   from Enter in the find field to the frame that shows "1 / 200+" for a common
+                       word; target 300 ms
+  find_longest_frame_gap_ms  the longest gap between frames while a search of a word that is not in
+                       the file reads all of it (the panel must not freeze the editor)
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
 
-QUORLIX_BENCH_HUGE_FILE and QUORLIX_BENCH_SMALL_FILE name files generated earlier (by this script's
+QUORLIX_BENCH_HUGE_FILE, QUORLIX_BENCH_RUST_FILE and QUORLIX_BENCH_SMALL_FILE name files generated earlier (by this script's
 generator) to reuse instead of writing 4 GiB again; they are left in place.
 """
 import json
@@ -29,6 +42,7 @@ from webdriver import Session  # noqa: E402
 
 HUGE_BYTES = int(os.environ.get("QUORLIX_BENCH_HUGE_BYTES", str(4 << 30)))
 SMALL_BYTES = 100 * 1024
+RUST_BYTES = int(os.environ.get("QUORLIX_BENCH_RUST_BYTES", str(128 << 20)))
 KEYSTROKES = 200
 
 
@@ -36,7 +50,12 @@ def line(n):
     return b"%010d a generated log line, padded so that lines are about a hundred bytes long.......\n" % n
 
 
-def generate(path, size):
+def rust_line(n):
+    body = b"    let value_%010d = compute(%d, \"a string literal\") + other::call(x, y) * 42; // note\n" % (n, n)
+    return b"fn f%010d() -> u64 {" % n + body.rstrip(b"\n") + b" value }" + b" " * 40 + b"\n"
+
+
+def generate(path, size, line=line):
     block = 100_000
     written = 0
     n = 0
@@ -201,7 +220,77 @@ def run_bare_editable():
         s.__exit__(None, None, None)
 
 
-def run_file(path, grow):
+# Ten keys as fast as the driver sends them, then the number of highlight requests they caused
+# once the page is quiet again, with the mean gap between the keys as the page saw them.
+def highlight_burst(s):
+    stats = "return window.__quorlixNativeHighlightStats"
+    s.execute("const k = window.__quorlixBurstKeys = [];"
+              "window.addEventListener('keydown', (e) => { if (e.key === 'x') k.push(e.timeStamp); }, true);")
+    start = s.execute(stats)["requests"]
+    actions = []
+    for _ in range(10):
+        actions += [{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}]
+    s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]}, session=True)
+    time.sleep(1.5)
+    keys = s.execute("return window.__quorlixBurstKeys")
+    gap = (keys[-1] - keys[0]) / (len(keys) - 1) if len(keys) > 1 else None
+    return {"requests": s.execute(stats)["requests"] - start, "keys": len(keys),
+            "mean_key_gap_ms": round(gap, 1) if gap is not None else None}
+
+
+SINGLE_KEY_ARM = """
+const stats = window.__quorlixNativeHighlightStats;
+const record = window.__quorlixBenchSingle = {before: stats.shownAt, t0: null};
+window.addEventListener('keydown', (e) => { if (e.key === 'x') record.t0 = e.timeStamp; }, {capture: true, once: true});
+"""
+
+SINGLE_KEY_READ = """
+const stats = window.__quorlixNativeHighlightStats;
+const r = window.__quorlixBenchSingle;
+return r.t0 !== null && stats.shownAt > r.before && stats.shownAt > r.t0 ? stats.shownAt - r.t0 : null;
+"""
+
+
+def edit_to_highlight(s, count=20):
+    times = []
+    for _ in range(count):
+        s.execute(SINGLE_KEY_ARM)
+        s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}]}]}, session=True)
+        times.append(s.wait_for(SINGLE_KEY_READ))
+        time.sleep(0.3)
+    return percentiles(times)
+
+
+FIND_TIMING = """
+const [query, want] = arguments; const done = arguments[arguments.length - 1];
+const field = document.querySelector(".quorlix-find-replace-panel input[aria-label='Find']");
+const status = document.querySelector('.quorlix-find-replace-status');
+let t0 = null, gap = 0, last = performance.now(), finished = false;
+const frames = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; if (!finished) requestAnimationFrame(frames); };
+requestAnimationFrame(frames);
+field.addEventListener('keydown', (e) => { if (e.key === 'Enter') t0 = e.timeStamp; }, {once: true});
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+setter.call(field, query);
+field.dispatchEvent(new Event('input', {bubbles: true}));
+const check = () => {
+  if (t0 !== null && status.textContent.startsWith(want)) {
+    requestAnimationFrame(() => setTimeout(() => { finished = true; done([performance.now() - t0, gap]); }, 0));
+  } else setTimeout(check, 2);
+};
+setTimeout(() => { field.focus(); field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); check(); }, 50);
+"""
+
+
+def find_on_disk(s):
+    type_into(s, ".cm-content", "\ue009f")  # Ctrl+F
+    s.wait_for("return !!document.querySelector('.quorlix-find-replace-panel')")
+    first_page, _ = s.execute_async(FIND_TIMING, "generated", "1 / 200+")
+    _, gap = s.execute_async(FIND_TIMING, "no-such-word-in-the-file", "No matches.")
+    return {"find_first_page_ms": round(first_page, 1), "find_longest_frame_gap_ms": round(gap, 1)}
+
+
+def run_file(path, grow, rust=False, find=False):
     # The file is opened once the page has settled, through the Open Path field, so that the
     # figure is the page's own work and not the window's start-up.
     s = Session()
@@ -216,8 +305,15 @@ def run_file(path, grow):
         opened = s.execute_async(OPEN_TIMING, path)
         window = s.execute_async(GROW_WINDOW) if grow else None
         keys = type_keys(s, KEYSTROKES)
-        return {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
-                "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
+        result = {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
+                  "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
+        if rust:
+            time.sleep(1)
+            result["highlight_requests_per_10_keys"] = highlight_burst(s)
+            result["edit_to_highlight_ms"] = {k: round(v, 1) for k, v in edit_to_highlight(s).items()}
+        if find:
+            result.update(find_on_disk(s))
+        return result
     finally:
         s.__exit__(None, None, None)
 
@@ -226,20 +322,32 @@ def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
     huge = os.environ.get("QUORLIX_BENCH_HUGE_FILE") or os.path.join(work, "huge.log")
     small = os.environ.get("QUORLIX_BENCH_SMALL_FILE") or os.path.join(work, "small.log")
+    rust = os.environ.get("QUORLIX_BENCH_RUST_FILE") or os.path.join(work, "huge.rs")
     made = []
-    for path, size in ((huge, HUGE_BYTES), (small, SMALL_BYTES)):
+    for path, size, gen_line in ((huge, HUGE_BYTES, line), (small, SMALL_BYTES, line), (rust, RUST_BYTES, rust_line)):
         if path.startswith(work):
-            generate(path, size)
+            generate(path, size, gen_line)
             made.append(path)
+    plain = os.path.join(work, "huge-rust-unhighlighted.txt")
+    try:
+        os.link(rust, plain)
+    except OSError:  # another file system: a copy does as well
+        import shutil
+        shutil.copyfile(rust, plain)
+    made.append(plain)
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
     result = {
         "machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus",
         "commit": commit,
         "command": " ".join(sys.argv),
-        "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True)},
+        "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True, find=True)},
+        "huge_rust": {"bytes": os.path.getsize(rust), **run_file(rust, grow=True, rust=True)},
+        "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
         "baseline_bare_contenteditable": run_bare_editable(),
     }
+    result["huge_rust_p95_over_unhighlighted_p95"] = round(
+        result["huge_rust"]["keystroke_to_frame_ms"]["p95"] / result["huge_rust_unhighlighted"]["keystroke_to_frame_ms"]["p95"], 2)
     print(json.dumps(result, indent=2))
     for path in made:
         os.remove(path)

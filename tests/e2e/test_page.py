@@ -164,6 +164,29 @@ class HugeFileEndToEnd(unittest.TestCase):
 
     LINES = 11_600_000  # about 1.08 GiB
 
+    def find_on_disk(self, s):
+        """Find pages through the file on disk and shows a match far past the loaded window; Escape closes."""
+        status = "return document.querySelector('.quorlix-find-replace-status').textContent"
+        s.type(".cm-content", CTRL + "f")
+        s.wait_for("return !!document.querySelector('.quorlix-find-replace-panel')")
+        self.assertIsNone(s.execute("return document.querySelector('.cm-search')"))
+        field = ".quorlix-find-replace-panel input[aria-label='Find']"
+        s.type(field, "of a generated log\ue007")
+        s.wait_for(status + " === '1 / 200+'", timeout=30)
+        s.execute("const next = document.querySelector(\"button[aria-label='Next match']\");"
+                  "for (let i = 1; i < 200; i++) next.click();")
+        s.wait_for(status + " === '200 / 200+'", timeout=30)
+        s.click("button[aria-label='Next match']")
+        s.wait_for(status + " === '201 / 400+'", timeout=30)
+        far = "line %09d" % (self.LINES - 600_000)
+        s.execute(f"const f = document.querySelector({field!r}); f.focus(); f.select();")
+        s.type(field, far + " of\ue007")
+        s.wait_for(status + " === '1 / 1'", timeout=60)
+        s.wait_for(f"return document.querySelector('.cm-activeLine') && "
+                   f"document.querySelector('.cm-activeLine').textContent.startsWith('{far}')", timeout=60)
+        s.type(".cm-content", "\ue00c")  # Escape
+        s.wait_for("return !document.querySelector('.quorlix-find-replace-panel')")
+
     def test_edit_the_last_line_of_a_huge_file(self):
         import hashlib
         import shutil
@@ -182,6 +205,7 @@ class HugeFileEndToEnd(unittest.TestCase):
                 s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                            "!document.querySelector('.quorlix-doc-status') && "
                            "document.querySelector('.cm-content').textContent.includes('line 000000000')", timeout=120)
+                self.find_on_disk(s)
                 s.type(".cm-content", CTRL + "g")
                 s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-goto-input')")
                 s.type(".quorlix-goto-input", str(self.LINES) + "\ue007")
@@ -209,5 +233,85 @@ class HugeFileEndToEnd(unittest.TestCase):
                 for piece in iter(lambda: f.read(1 << 24), b""):
                     actual.update(piece)
             self.assertEqual(actual.hexdigest(), expected.hexdigest())
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+class NativeHighlightEndToEnd(unittest.TestCase):
+    """A Rust file too large to load whole is coloured from the native parser, and again after an edit."""
+
+    def test_a_windowed_rust_file_is_highlighted_and_rehighlighted(self):
+        import shutil
+        import tempfile
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-rust-")
+        try:
+            path = os.path.join(home, "big.rs")
+            with open(path, "wb") as f:
+                n = 0
+                while f.tell() <= 70 * 1024 * 1024:
+                    f.write(b"".join(b"fn f%07d() -> i32 { let x = %d; x }\n" % (i, i) for i in range(n, n + 100_000)))
+                    n += 100_000
+            s = Page(args=[path], home=home)
+            try:
+                s.wait_ready()
+                s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                           "!document.querySelector('.quorlix-doc-status') && "
+                           "document.querySelector('.cm-content').textContent.includes('f0000000')", timeout=120)
+                s.wait_for("return [...document.querySelectorAll('.cm-line:first-child .cm-ts-keyword')]"
+                           ".some(e => e.textContent === 'fn')", timeout=30)
+                # The colour is the keyword token's, which the editor's own modes never apply here.
+                colour = s.execute(
+                    "const probe = document.createElement('span'); probe.style.color = 'var(--syntax-keyword)';"
+                    "document.body.appendChild(probe); const want = getComputedStyle(probe).color; probe.remove();"
+                    "const got = getComputedStyle(document.querySelector('.cm-ts-keyword')).color; return [want, got];")
+                self.assertEqual(colour[0], colour[1])
+                self.assertNotEqual(colour[1], s.execute("return getComputedStyle(document.querySelector('.cm-content')).color"))
+                s.type(".cm-content", CTRL + "g")
+                s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-goto-input')")
+                s.type(".quorlix-goto-input", "1\ue007")
+                s.wait_for("return document.activeElement && document.activeElement.classList.contains('cm-content')")
+                s.type(".cm-content", "// ")
+                s.wait_for("return [...document.querySelectorAll('.cm-line:first-child .cm-ts-comment')]"
+                           ".some(e => e.textContent.includes('fn f0000000'))", timeout=30)
+            finally:
+                s.close()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+class FindReplaceEndToEnd(unittest.TestCase):
+    """Find with a regular expression and Replace All in a small file, then save: only the matches change."""
+
+    def test_regex_replace_all_then_save(self):
+        import shutil
+        import tempfile
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-find-")
+        try:
+            path = os.path.join(home, "data.txt")
+            with open(path, "w") as f:
+                f.write("a1 b22 c333 d\nkeep z9\n")
+            s = Page(args=[path], home=home)
+            try:
+                s.wait_ready()
+                s.wait_for("return document.querySelector('.cm-content').textContent.includes('keep')", timeout=60)
+                s.execute("document.querySelector('.cm-content').focus()")
+                s.type(".cm-content", CTRL + "f")
+                s.wait_for("return !!document.querySelector('.cm-search input[name=search]')")
+                s.click(".cm-search input[name=re]")
+                s.type(".cm-search input[name=search]", "[a-c]\\d+")
+                s.type(".cm-search input[name=replace]", "X")
+                s.click(".cm-search button[name=replaceAll]")
+                s.wait_for("return document.querySelector('.cm-content').textContent.startsWith('X X X d')")
+                s.execute("document.querySelector('.cm-content').focus()")
+                s.type(".cm-content", CTRL + "s")
+                s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0", timeout=30)
+                with open(path) as f:
+                    self.assertEqual(f.read(), "X X X d\nkeep z9\n")
+                # Escape closes the editor's own search panel too.
+                s.click(".cm-search input[name=search]")
+                s.type(".cm-search input[name=search]", "\ue00c")
+                s.wait_for("return !document.querySelector('.cm-search')")
+            finally:
+                s.close()
         finally:
             shutil.rmtree(home, ignore_errors=True)

@@ -3,6 +3,7 @@ import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge"
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { App } from "./App";
+import { openReply, readReply } from "./documents/fixture";
 
 let bridge: FakeBridge;
 let rendered: Rendered | null = null;
@@ -213,4 +214,54 @@ describe("Go to Line", () => {
     });
     expect(q(".quorlix-goto")).toBeNull();
   });
+});
+
+describe("App: Replace All on a document searched on disk", () => {
+  it("replaces in the editor as one undoable change, and refuses with a toast when the text changed meanwhile", async () => {
+    const big = `ab${"-".repeat(97)}\n`.repeat(25_500); // 2,550,000 units: searched on disk though loaded whole
+    bridge.on("open_file", ({ path }) => openReply(path as string, big.length));
+    bridge.on("read_document", () => readReply(big));
+    bridge.on("release_document", () => null);
+    const { q, emit } = await mount();
+    await emit("open-files", [{ kind: "file", path: "/d/big.txt" }]);
+    await act(() => flush());
+    await emit("menu-action", "find");
+    expect(q(".quorlix-find-replace-panel")).not.toBeNull();
+    const { EditorView } = await import("@codemirror/view");
+    const { undoDepth } = await import("@codemirror/commands");
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    const setValue = (label: string, value: string) =>
+      act(() => {
+        const input = q(`input[aria-label="${label}"]`) as HTMLInputElement;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    setValue("Find", "b");
+    setValue("Replace with", "c");
+    let release: (v: unknown) => void = () => {};
+    bridge.on("replace_in_buffer", ({ content }) => new Promise((r) => (release = () => r({ content: (content as string).replaceAll("b", "c"), replacedCount: 25_500, nextMatchOffset: null }))));
+    const replaceAll = () => [...document.querySelectorAll("button")].find((b) => b.textContent === "Replace All")!;
+
+    await act(async () => replaceAll().click());
+    await act(async () => view.dispatch({ changes: { from: 0, insert: "x" }, userEvent: "input.type" }));
+    await act(async () => {
+      release(null);
+      await flush();
+    });
+    const refused = "The document changed while Replace All was running, so nothing was replaced. Run Replace All again.";
+    expect(q(".quorlix-find-replace-status")!.textContent).toBe(refused);
+    expect(q('.quorlix-toast[role="alert"]')!.textContent).toContain(refused);
+    expect(view.state.doc.sliceString(0, 3)).toBe("xab");
+
+    const depth = undoDepth(view.state);
+    await act(async () => replaceAll().click());
+    await act(async () => {
+      release(null);
+      await flush();
+    });
+    expect(q(".quorlix-find-replace-status")!.textContent).toBe("Replaced 25500 occurrences.");
+    expect(view.state.doc.sliceString(0, 3)).toBe("xac");
+    expect(view.state.doc.line(2).text.slice(0, 2)).toBe("ac");
+    expect(undoDepth(view.state)).toBe(depth + 1);
+  }, 60_000);
 });

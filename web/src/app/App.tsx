@@ -1,7 +1,7 @@
 // The window's page: its document tabs, the active tab, and the routing of every action.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
-import { EditorPane, type EditorPaneHandle } from "../editor";
+import { findNext, findPrevious } from "@codemirror/search";
+import { EditorPane, nativeDocumentKey, type EditorPaneHandle } from "../editor";
 import {
   currentWindow,
   currentWindowLabel,
@@ -41,12 +41,13 @@ import {
   useNotifications,
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
+import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
 import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import { afterIndexEvent, fileName, indexStopOf, type IndexStops, type TabDoc } from "./tabs";
+import { afterIndexEvent, editBlockedReason, fileName, indexStopOf, type IndexStops, type TabDoc } from "./tabs";
 import {
   createExporting,
   createOpening,
@@ -127,6 +128,9 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [gotoRequest, setGotoRequest] = useState<number | null>(null);
   const [openPathRequest, setOpenPathRequest] = useState<number | null>(null);
+  const [findOpen, setFindOpen] = useState(false);
+  const [findRequest, setFindRequest] = useState(0);
+  const [navRequest, setNavRequest] = useState<NavRequest | null>(null);
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
 
   const goToFileLine = useCallback(
@@ -165,7 +169,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       const current = tabs.tab(id);
       if (!current) return;
       tabs.pushClosed(current);
-      forgetSyntaxState(current.path ?? current.id).catch(() => {});
+      forgetSyntaxState(nativeDocumentKey(label, current.path, current.id)).catch(() => {});
       if (tabs.tabs.length === 1) {
         // The close request that follows must not ask about this tab again or list it.
         session.markClosingLastTab(id);
@@ -179,7 +183,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
       }
       tabs.removeTab(id);
     },
-    [tabs, center, saving, session],
+    [tabs, center, saving, session, label],
   );
 
   const setTheme = useCallback((theme: ThemePreference) => {
@@ -207,8 +211,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
         setGotoRequest((n) => (n ?? 0) + 1);
       },
       openFind: () => {
-        const view = editor.current?.getView();
-        if (view) openSearchPanel(view);
+        setFindOpen(true);
+        setFindRequest((n) => n + 1);
       },
       focusReplace: () =>
         requestAnimationFrame(() => {
@@ -216,12 +220,15 @@ export function App({ settings: store = settingsStore }: AppProps) {
           field?.focus();
           field?.select();
         }),
-      usesDiskSearch: () => false,
+      usesDiskSearch: () => {
+        const tab = tabs.activeTab();
+        return !!tab && usesDiskSearch(tab.path, tab.degraded, tab.content.length);
+      },
       editorFind: (direction) => {
         const view = editor.current?.getView();
         return view ? (direction === "next" ? findNext(view) : findPrevious(view)) : false;
       },
-      findNavigate: () => {},
+      findNavigate: (direction) => setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 })),
       openSettings: () => {},
       checkForUpdates: () => void updates.check(true),
       save: () => void saving.saveTab(tabs.activeTab()?.id),
@@ -374,6 +381,44 @@ export function App({ settings: store = settingsStore }: AppProps) {
     [tabs],
   );
 
+  // Replace All's result is applied only to the document it was computed from, unchanged since.
+  const onReplaceContent = useCallback(
+    (text: string, sent: { docId: string; text: string }): boolean => {
+      const tab = tabs.tab(sent.docId);
+      if (!tab || tabs.activeTab()?.id !== sent.docId) {
+        center.showToast("error", findMessages.changedDuringReplaceAll);
+        return false;
+      }
+      const blocked = editBlockedReason(tab);
+      if (blocked) {
+        center.showToast("error", blocked);
+        return false;
+      }
+      const handle = editor.current;
+      const view = handle?.displayedDocId() === sent.docId ? handle.getView() : null;
+      const current = view ? view.state.doc.toString() : tab.content;
+      if (current !== sent.text) {
+        center.showToast("error", findMessages.changedDuringReplaceAll);
+        return false;
+      }
+      if (view) handle!.replaceDocumentAsEdit(text);
+      else tabs.updateTab(tab.id, { content: text, dirty: true });
+      return true;
+    },
+    [tabs, center],
+  );
+  const getEditState = useCallback(
+    (id: string) => {
+      const tab = tabs.tab(id);
+      return tab ? { seq: tabs.editSeq.get(id) ?? 0, dirty: tab.dirty } : null;
+    },
+    [tabs],
+  );
+  const locateFileLine = useCallback(
+    async (line: number) => (tabs.activeTab()?.degraded ? paging.locateFileLine(line) : line),
+    [tabs, paging],
+  );
+
   const openDocIds = useMemo(() => tabList.map((t) => t.id), [tabList]);
 
   return (
@@ -386,6 +431,24 @@ export function App({ settings: store = settingsStore }: AppProps) {
         onReorder={(from, to) => tabs.moveTab(from, to)}
         onNewTab={() => tabs.newTab()}
       />
+      {active && (
+        <FindReplacePanel
+          visible={findOpen}
+          openRequest={findRequest}
+          navRequest={navRequest}
+          view={editor.current?.getView() ?? null}
+          filePath={active.path}
+          fileSizeBytes={active.content.length}
+          degraded={active.degraded}
+          editBlockedReason={editBlockedReason(active)}
+          locateFileLine={locateFileLine}
+          content={active.content}
+          docId={active.id}
+          getEditState={getEditState}
+          onReplaceContent={onReplaceContent}
+          onClose={() => setFindOpen(false)}
+        />
+      )}
       <div className="quorlix-editor-container">
         {active && (
           <EditorPane
@@ -397,6 +460,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             degraded={active.degraded}
             preview={active.mode === "markdown" && active.previewMode}
             path={active.path ?? undefined}
+            windowLabel={label}
             readOnly={active.loading || active.placeholder !== null}
             openDocIds={openDocIds}
             lineNumberOffset={active.degraded ? active.windowStart : 0}

@@ -1,6 +1,6 @@
 // The strip of document tabs: selection, closing, reordering by drag, and a new tab on a
 // double click of the empty bar.
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { FileText, X } from "lucide-react";
 
 export interface TabEntry {
@@ -20,8 +20,16 @@ export interface TabBarProps {
 
 export function TabBar({ tabs, activeId, onSelect, onClose, onReorder, onNewTab }: TabBarProps) {
   const dragged = useRef<number | null>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // With many tabs the bar scrolls; a tab that becomes active in its hidden part is brought into view.
+  useEffect(() => {
+    const tabsShown = bar.current ? [...bar.current.querySelectorAll<HTMLElement>("[data-tab-id]")] : [];
+    const el = tabsShown.find((t) => t.dataset.tabId === activeId);
+    el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [activeId, tabs.length]);
   return (
     <div
+      ref={bar}
       className="quorlix-tabs-bar"
       role="tablist"
       aria-label="Open files"

@@ -82,6 +82,28 @@ describe("StatusBar", () => {
 });
 
 describe("TabBar", () => {
+  it("scrolls a tab that becomes active into view, and only then", () => {
+    const scrolled: string[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: HTMLElement) {
+      scrolled.push(this.dataset.tabId ?? "?");
+    };
+    try {
+      const many = Array.from({ length: 30 }, (_, i) => ({ id: `t${i}`, title: `f${i}.txt`, dirty: false }));
+      const bar = (activeId: string) => (
+        <TabBar tabs={many} activeId={activeId} onSelect={() => {}} onClose={() => {}} onReorder={() => {}} onNewTab={() => {}} />
+      );
+      rendered = render(bar("t0"));
+      expect(scrolled).toEqual(["t0"]);
+      rendered.rerender(bar("t29"));
+      expect(scrolled).toEqual(["t0", "t29"]);
+      rendered.rerender(bar("t29"));
+      expect(scrolled).toEqual(["t0", "t29"]);
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
+  });
+
   it("selects, closes by button and middle click, and opens a new tab on a double click of the bar only", () => {
     const calls = { select: vi.fn(), close: vi.fn(), reorder: vi.fn(), newTab: vi.fn() };
     rendered = render(

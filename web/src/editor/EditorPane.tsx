@@ -21,6 +21,7 @@ import {
 } from "./extensions";
 import { ColumnRulers } from "./columnRuler";
 import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
+import { NativeHighlighter, nativeDocumentKey, nativeHighlightField } from "./nativeHighlight";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;
@@ -43,6 +44,8 @@ export interface EditorPaneProps {
   degraded?: boolean;
   preview?: boolean;
   path?: string;
+  /** The window's label; native parse state is kept per window. */
+  windowLabel?: string;
   onDegradedViewportLines?: (firstLine: number, endLine: number, lineCount: number) => void;
   onChange?: (text: string) => void;
   onCursorChange?: (line: number, column: number) => void;
@@ -79,6 +82,7 @@ interface RenderInputs {
   rulerColumn: number | null;
   content: string;
   openDocIds: string;
+  path: string;
 }
 
 function inputsOf(p: EditorPaneProps): RenderInputs {
@@ -93,6 +97,7 @@ function inputsOf(p: EditorPaneProps): RenderInputs {
     rulerColumn: p.rulerColumn ?? null,
     content: p.content,
     openDocIds: p.openDocIds ? JSON.stringify(p.openDocIds) : "",
+    path: p.path ?? "",
   };
 }
 
@@ -111,6 +116,23 @@ export class EditorController {
   private lastKnownText = "";
   private previous: RenderInputs | null = null;
   private readonly rulers = new ColumnRulers();
+  private showing = false;
+  readonly highlighter = new NativeHighlighter({
+    view: () => this.view,
+    target: () => {
+      const p = this.props;
+      if (!this.view || this.displayed?.docId !== p.docId) return null;
+      return {
+        mode: p.mode,
+        degraded: !!p.degraded,
+        languageName: p.languageName ?? "",
+        key: nativeDocumentKey(p.windowLabel ?? "", p.path, p.docId),
+      };
+    },
+    // The text of the last change is at hand already: it was just reported to the App.
+    textOf: (doc) => (this.textCache?.doc === doc ? this.textCache.text : documentText(doc)),
+  });
+  private textCache: { doc: Text; text: string } | null = null;
 
   readonly handle: EditorPaneHandle = {
     getView: () => this.view,
@@ -129,7 +151,11 @@ export class EditorController {
     const changed = (...keys: (keyof RenderInputs)[]) => !before || keys.some((k) => before[k] !== now[k]);
     this.previous = now;
     if (changed("openDocIds")) this.pruneCache();
-    if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly")) this.show(parent);
+    const shown = changed("docId", "mode", "languageName", "degraded", "preview", "readOnly") && this.show(parent);
+    if (shown || (this.view && changed("path"))) {
+      this.highlighter.reset();
+      void this.highlighter.fullHighlight();
+    }
     if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn"))
       this.layout();
     if (changed("content")) this.contentCheck();
@@ -141,6 +167,7 @@ export class EditorController {
     this.displayed = null;
     this.cache.clear();
     this.previous = null;
+    this.textCache = null;
   }
 
   private wantedLayout(): { wrap: Extension; ruler: Extension } {
@@ -163,6 +190,7 @@ export class EditorController {
         preview: !!p.preview,
         readOnly: !!p.readOnly,
         languageSupport: mode === "code" && !degraded ? loadedLanguageSupport(p.languageName) : null,
+        nativeHighlight: mode === "code" && degraded ? nativeHighlightField : undefined,
       },
       this.wantedLayout(),
       this.offset,
@@ -187,7 +215,10 @@ export class EditorController {
     if (docChanged) {
       const text = documentText(view.state.doc);
       this.lastKnownText = text;
+      this.textCache = { doc: view.state.doc, text };
       if (!trs.every((tr) => tr.annotation(externalChangeAnnotation) === true)) this.props.onChange?.(text);
+      // Bringing a shown document up to date is covered by the full highlight that follows.
+      if (!this.showing) this.highlighter.onTransactions(trs);
     }
     if (docChanged || trs.some((tr) => tr.selection !== undefined)) this.reportCursor(view.state);
   }
@@ -212,11 +243,12 @@ export class EditorController {
     for (const id of [...this.cache.keys()]) if (!open.includes(id)) this.cache.delete(id);
   }
 
-  private show(parent: HTMLElement): void {
+  /** Shows the props' document; false when it was already shown as it is. */
+  private show(parent: HTMLElement): boolean {
     const p = this.props;
     const configKey = configKeyOf(p);
     const shown = this.displayed;
-    if (this.view && shown && shown.docId === p.docId && shown.configKey === configKey) return;
+    if (this.view && shown && shown.docId === p.docId && shown.configKey === configKey) return false;
 
     if (this.view && shown && shown.docId !== p.docId) {
       const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
@@ -241,12 +273,18 @@ export class EditorController {
 
     if (fromCache) {
       const text = state.doc.toString();
-      if (text !== p.content) dispatchExternalChanges(this.view, [minimalChange(text, p.content)]);
+      this.showing = true;
+      try {
+        if (text !== p.content) dispatchExternalChanges(this.view, [minimalChange(text, p.content)]);
+      } finally {
+        this.showing = false;
+      }
     }
     this.lastKnownText = p.content;
 
     if (!fromCache && p.mode === "code" && !p.degraded && p.languageName) this.loadLanguage(p.docId, configKey);
     if (p.degraded) this.reportViewport(this.view);
+    return true;
   }
 
   private loadLanguage(docId: string, configKey: string): void {

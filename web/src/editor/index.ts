@@ -12,3 +12,16 @@ export type { EditorChange } from "./externalChanges";
 export { editorTheme, syntaxHighlightStyle } from "./theme";
 export { findLanguageDescription, loadLanguageSupport } from "./languages";
 export { lineNumberOffset, type EditorMode } from "./extensions";
+export {
+  NativeHighlighter,
+  buildSyntaxEdit,
+  byteOffsetsToPositions,
+  captureClass,
+  nativeDocumentKey,
+  nativeHighlightField,
+  nativeHighlightLanguages,
+  patchNativeHighlights,
+  setNativeHighlights,
+  tokensToDecorations,
+  usesNativeHighlight,
+} from "./nativeHighlight";

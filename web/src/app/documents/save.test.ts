@@ -109,6 +109,35 @@ describe("saving", () => {
     expect(tabs.tab(id)).toMatchObject({ path: "/d/new.txt", title: "new.txt", sizeBytes: 3, dirty: false });
   });
 
+  it("Save As of a file read with invalid bytes sends its baseline with overwrite, so the lossy question is asked", async () => {
+    const { tabs, notify, opening, saving } = setup({ "/d/a.txt": 10 });
+    await opening.openPath("/d/a.txt");
+    const id = tabs.activeId;
+    const lossy = { stamp: "10:20:30", lossy: true };
+    tabs.updateTab(id, { content: "edited", dirty: true, baseline: lossy });
+    bridge.on("plugin:dialog|save", () => "/d/b.txt");
+    let refused = false;
+    bridge.on("save_file", (args) => {
+      const options = args.options as { acceptLossy?: boolean };
+      if ((args.expectedBaseline as { lossy?: boolean } | undefined)?.lossy && !options.acceptLossy) {
+        refused = true;
+        throw "LOSSY_DECODE: bytes";
+      }
+      return saved();
+    });
+    const result = saving.saveTabAs(id);
+    await flush();
+    expect(refused).toBe(true);
+    expect(notify.getSnapshot().choices[0].title).toBe("“a.txt” has invalid characters");
+    notify.answerChoice(notify.getSnapshot().choices[0].id, "save");
+    await expect(result).resolves.toBe(true);
+    expect(bridge.callsOf("save_file")).toMatchObject([
+      { path: "/d/b.txt", expectedBaseline: lossy, options: { overwrite: true } },
+      { path: "/d/b.txt", expectedBaseline: lossy, options: { overwrite: true, acceptLossy: true } },
+    ]);
+    expect(tabs.tab(id)).toMatchObject({ path: "/d/b.txt", title: "b.txt", dirty: false });
+  });
+
   it.each([
     ["CHANGED_ON_DISK: stamp 1 != 2", "changed-on-disk", "stamp 1 != 2"],
     ["Error:  ENCODING_CHANGE:", "encoding-change", "the text can't be saved in the file's encoding"],

@@ -62,7 +62,10 @@ export function createSaving(deps: SavingDeps): Saving {
       return t && t.path === pathBefore ? t : null;
     };
     const sent = tab.content;
-    const expectedBaseline = renaming ? undefined : (tab.baseline ?? undefined);
+    // A new path still carries the tab's baseline, so a file read with bytes that did not decode
+    // still asks before they are lost; with `overwrite` the old file's stamp is not held against
+    // the chosen file, which the save dialog has already asked about replacing.
+    const expectedBaseline = !renaming || options.overwrite ? (tab.baseline ?? undefined) : undefined;
     if (!tab.degraded) {
       const reply = await saveFile({ path, content: sent, format: saveFormat(tab), options, expectedBaseline });
       const now = stillSame();

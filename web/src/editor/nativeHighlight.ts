@@ -1,0 +1,372 @@
+// Highlighting of windowed code documents from the native incremental parser. The page sends
+// the window's whole text once, then each batch of edits as one syntax edit, with at most one
+// request in flight; edits made meanwhile are composed and sent after its answer. Answers
+// carry UTF-8 byte offsets into the text that was sent; they are turned into editor positions
+// in one pass and mapped through whatever was typed since the request left.
+import { ChangeSet, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { applySyntaxEdit, getSyntaxHighlights, type HighlightResponse, type HighlightToken, type SyntaxEdit } from "../native";
+
+/** The languages whose windowed documents the page highlights natively. */
+export const nativeHighlightLanguages: readonly string[] = [
+  "Rust",
+  "JavaScript",
+  "JavaScript (JSX)",
+  "TypeScript",
+  "TypeScript (TSX)",
+  "Python",
+  "JSON",
+];
+
+export function usesNativeHighlight(mode: string, degraded: boolean, languageName: string | null | undefined): boolean {
+  return mode === "code" && degraded && !!languageName && nativeHighlightLanguages.includes(languageName);
+}
+
+/**
+ * The native parse state's key: the document's path (or id, untitled), per window, so two
+ * windows showing one file never edit each other's tree. The file name stays the last
+ * '/'-separated part, which is what the native side detects the language from.
+ */
+export function nativeDocumentKey(windowLabel: string, path: string | null | undefined, docId: string): string {
+  return `${windowLabel}:${path ?? docId}`;
+}
+
+export function captureClass(capture: string): string {
+  const dot = capture.indexOf(".");
+  return `cm-ts-${dot < 0 ? capture : capture.slice(0, dot)}`;
+}
+
+export const setNativeHighlights = StateEffect.define<DecorationSet>({ map: (set, changes) => set.map(changes) });
+
+export interface HighlightPatch {
+  from: number;
+  to: number;
+  decorations: DecorationSet;
+}
+
+export const patchNativeHighlights = StateEffect.define<HighlightPatch>({
+  map: (p, changes) => ({
+    from: changes.mapPos(p.from, -1),
+    to: changes.mapPos(p.to, 1),
+    decorations: p.decorations.map(changes),
+  }),
+});
+
+/** The native highlight marks of a windowed code document. */
+export const nativeHighlightField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(set, tr) {
+    let value = set.map(tr.changes);
+    for (const effect of tr.effects) {
+      if (effect.is(setNativeHighlights)) {
+        value = effect.value;
+      } else if (effect.is(patchNativeHighlights)) {
+        const { from, to, decorations } = effect.value;
+        const added: ReturnType<Decoration["range"]>[] = [];
+        decorations.between(from, to, (f, t, d) => void added.push(d.range(f, t)));
+        value = value.update({ filter: (f, t) => t < from || f > to, filterFrom: from, filterTo: to, add: added, sort: true });
+      }
+    }
+    return value;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+function utf8Units(code: number): number {
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+}
+
+const nonAscii = /[^\x00-\x7f]/;
+
+/** The UTF-8 length of a text (a lone surrogate counts as the replacement character it encodes to). */
+export function utf8Length(text: string): number {
+  // Code is mostly ASCII, where bytes and units agree; the regular expression scans far faster
+  // than a loop over the units.
+  if (!nonAscii.test(text)) return text.length;
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d < 0xe000) {
+        bytes += 4;
+        i++;
+        continue;
+      }
+    }
+    bytes += utf8Units(c);
+  }
+  return bytes;
+}
+
+/**
+ * Editor positions of UTF-8 byte offsets into `text`, in one walk. An offset inside a
+ * multi-byte character maps to the position after it; offsets past the end map to the end.
+ */
+export function byteOffsetsToPositions(text: string, offsets: readonly number[]): number[] {
+  const out = new Array<number>(offsets.length);
+  if (!nonAscii.test(text)) {
+    for (let i = 0; i < offsets.length; i++) out[i] = Math.min(Math.max(offsets[i], 0), text.length);
+    return out;
+  }
+  const order = offsets.map((_, i) => i).sort((a, b) => offsets[a] - offsets[b]);
+  let k = 0;
+  while (k < order.length && offsets[order[k]] <= 0) out[order[k++]] = 0;
+  let b = 0;
+  let u = 0;
+  while (k < order.length && u < text.length) {
+    const c = text.charCodeAt(u);
+    let units = 1;
+    let bytes = utf8Units(c);
+    if (c >= 0xd800 && c < 0xdc00 && u + 1 < text.length) {
+      const d = text.charCodeAt(u + 1);
+      if (d >= 0xdc00 && d < 0xe000) {
+        units = 2;
+        bytes = 4;
+      }
+    }
+    b += bytes;
+    u += units;
+    while (k < order.length && offsets[order[k]] <= b) out[order[k++]] = u;
+  }
+  while (k < order.length) out[order[k++]] = text.length;
+  return out;
+}
+
+const marks = new Map<string, Decoration>();
+function markFor(capture: string): Decoration {
+  const cls = captureClass(capture);
+  let mark = marks.get(cls);
+  if (!mark) {
+    mark = Decoration.mark({ class: cls });
+    marks.set(cls, mark);
+  }
+  return mark;
+}
+
+export function tokensToDecorations(tokens: readonly HighlightToken[], text: string): DecorationSet {
+  const kept = tokens.filter((t) => t.endByte > t.startByte);
+  const offsets = new Array<number>(kept.length * 2);
+  kept.forEach((t, i) => {
+    offsets[2 * i] = t.startByte;
+    offsets[2 * i + 1] = t.endByte;
+  });
+  const positions = byteOffsetsToPositions(text, offsets);
+  const ranges = [];
+  for (let i = 0; i < kept.length; i++) {
+    const from = positions[2 * i];
+    const to = positions[2 * i + 1];
+    if (to > from) ranges.push(markFor(kept[i].capture).range(from, to));
+  }
+  ranges.sort((a, b) => a.from - b.from || a.to - b.to);
+  return Decoration.set(ranges, true);
+}
+
+/**
+ * One syntax edit spanning every change from `before` to `after`, or null when nothing changed.
+ * `afterText` is `after` as one string, when the caller has it. Only the text before the first
+ * change is measured whole (it is the same in both texts); the rest are the changed span and
+ * line-local slices.
+ */
+export function buildSyntaxEdit(before: Text, after: Text, changes: ChangeSet, afterText?: string): SyntaxEdit | null {
+  if (changes.empty) return null;
+  let start = Infinity;
+  let oldEnd = -1;
+  let newEnd = -1;
+  changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
+    start = Math.min(start, fromA);
+    oldEnd = Math.max(oldEnd, toA);
+    newEnd = Math.max(newEnd, toB);
+  });
+  const startByte = utf8Length(afterText !== undefined ? afterText.slice(0, start) : after.sliceString(0, start));
+  const point = (doc: Text, pos: number) => {
+    const line = doc.lineAt(pos);
+    return { row: line.number - 1, col: utf8Length(doc.sliceString(line.from, pos)) };
+  };
+  const s = point(before, start);
+  const o = point(before, oldEnd);
+  const n = point(after, newEnd);
+  return {
+    startByte,
+    oldEndByte: startByte + utf8Length(before.sliceString(start, oldEnd)),
+    newEndByte: startByte + utf8Length(after.sliceString(start, newEnd)),
+    startRow: s.row,
+    startCol: s.col,
+    oldEndRow: o.row,
+    oldEndCol: o.col,
+    newEndRow: n.row,
+    newEndCol: n.col,
+  };
+}
+
+/**
+ * The effect that brings an answer onto the document: `text` is what was sent, `since` the
+ * changes made to it before the answer came.
+ */
+export function highlightEffect(response: HighlightResponse, text: string, since: ChangeSet): StateEffect<unknown> {
+  if (!response.supported) return setNativeHighlights.of(Decoration.none);
+  const decorations = tokensToDecorations(response.tokens, text).map(since);
+  const range = response.changedRange;
+  if (!range) return setNativeHighlights.of(decorations);
+  const [from, to] = byteOffsetsToPositions(text, [range.startByte, range.endByte]);
+  return patchNativeHighlights.of({ from: since.mapPos(from, -1), to: since.mapPos(to, 1), decorations });
+}
+
+export interface HighlightTarget {
+  mode: string;
+  degraded: boolean;
+  languageName: string;
+  key: string;
+}
+
+export interface NativeHighlightHost {
+  view(): EditorView | null;
+  /** The current props' document, or null when the view does not show it. */
+  target(): HighlightTarget | null;
+  /** The whole text as it is sent. */
+  textOf(doc: Text): string;
+}
+
+/**
+ * Counters for the page benchmark: requests sent, and when the last answer was on screen (the
+ * task after the frame that drew it). Plain numbers, so nothing grows while a session lasts.
+ */
+export const nativeHighlightStats = { requests: 0, shownAt: 0 };
+if (typeof window !== "undefined") (window as { __quorlixNativeHighlightStats?: typeof nativeHighlightStats }).__quorlixNativeHighlightStats = nativeHighlightStats;
+
+function noteShown(): void {
+  if (typeof requestAnimationFrame !== "function") return;
+  requestAnimationFrame(() => setTimeout(() => (nativeHighlightStats.shownAt = performance.now()), 0));
+}
+
+interface Pending {
+  base: Text;
+  changes: ChangeSet;
+}
+
+/** Changes made to a sent text while its answer is awaited. */
+interface Tracker {
+  changes: ChangeSet;
+}
+
+/** The request side of native highlighting, one per editor. */
+export class NativeHighlighter {
+  private pending: Pending | null = null;
+  private inFlight = false;
+  private generation = 0;
+  private readonly trackers = new Set<Tracker>();
+
+  constructor(private readonly host: NativeHighlightHost) {}
+
+  /** A document was (re)shown: earlier edits and outstanding answers no longer apply. */
+  reset(): void {
+    this.generation += 1;
+    this.pending = null;
+    this.trackers.clear();
+  }
+
+  /** The composed changes of one batch of transactions. */
+  onTransactions(trs: readonly Transaction[]): void {
+    if (!trs.length) return;
+    const changes = trs.reduce((all, tr) => all.compose(tr.changes), ChangeSet.empty(trs[0].startState.doc.length));
+    if (changes.empty) return;
+    for (const t of this.trackers) t.changes = t.changes.compose(changes);
+    const target = this.host.target();
+    if (!target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+    if (this.pending) this.pending.changes = this.pending.changes.compose(changes);
+    else this.pending = { base: trs[0].startState.doc, changes };
+    this.schedule();
+  }
+
+  private scheduled = false;
+
+  /**
+   * The loop starts after the frame that shows the edit, so building and posting the request
+   * (the whole window's text) never delays the keystroke's own frame.
+   */
+  private schedule(): void {
+    if (this.scheduled || this.inFlight) return;
+    this.scheduled = true;
+    const run = () => {
+      this.scheduled = false;
+      void this.sync();
+    };
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+    else setTimeout(run, 0);
+  }
+
+  private track(doc: Text): Tracker {
+    const tracker = { changes: ChangeSet.empty(doc.length) };
+    this.trackers.add(tracker);
+    return tracker;
+  }
+
+  private apply(view: EditorView, response: HighlightResponse, text: string, since: ChangeSet): void {
+    if (!view.state.field(nativeHighlightField, false)) return;
+    view.dispatch({ effects: highlightEffect(response, text, since) });
+    noteShown();
+  }
+
+  /** The whole text, parsed from scratch; run after a document is shown. */
+  async fullHighlight(): Promise<void> {
+    const view = this.host.view();
+    const target = this.host.target();
+    if (!view || !target) return;
+    if (!usesNativeHighlight(target.mode, target.degraded, target.languageName)) {
+      if (view.state.field(nativeHighlightField, false)) view.dispatch({ effects: setNativeHighlights.of(Decoration.none) });
+      return;
+    }
+    const generation = this.generation;
+    const text = this.host.textOf(view.state.doc);
+    const tracker = this.track(view.state.doc);
+    let response: HighlightResponse;
+    try {
+      nativeHighlightStats.requests += 1;
+      response = await getSyntaxHighlights(target.key, text);
+    } catch {
+      return;
+    } finally {
+      this.trackers.delete(tracker);
+    }
+    if (generation !== this.generation || this.host.view() !== view) return;
+    this.apply(view, response, text, tracker.changes);
+  }
+
+  /** The edit loop: one request in flight, the next one composed from everything typed meanwhile. */
+  async sync(): Promise<void> {
+    if (this.inFlight) return;
+    this.inFlight = true;
+    try {
+      for (;;) {
+        const edit = this.pending;
+        this.pending = null;
+        if (!edit) return;
+        const view = this.host.view();
+        const target = this.host.target();
+        if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+        const doc = view.state.doc;
+        if (edit.changes.empty) continue;
+        const text = this.host.textOf(doc);
+        const syntaxEdit = buildSyntaxEdit(edit.base, doc, edit.changes, text);
+        if (!syntaxEdit) continue;
+        const generation = this.generation;
+        const tracker = this.track(doc);
+        let response: HighlightResponse;
+        try {
+          nativeHighlightStats.requests += 1;
+          response = await applySyntaxEdit(target.key, text, syntaxEdit);
+        } catch {
+          continue;
+        } finally {
+          this.trackers.delete(tracker);
+        }
+        // Another document (or view) took over meanwhile: this answer is not for it, but edits
+        // made to the new one since are still sent.
+        if (generation !== this.generation || this.host.view() !== view) continue;
+        this.apply(view, response, text, tracker.changes);
+      }
+    } finally {
+      this.inFlight = false;
+    }
+  }
+}

@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import { Text } from "@codemirror/state";
+import { afterReplacement, escapeRegExp, matchRange, matchesWholeText, statusText, usesDiskSearch } from "./match";
+
+const opts = (o: Partial<{ isRegex: boolean; caseSensitive: boolean; wholeWord: boolean }> = {}) => ({
+  isRegex: false,
+  caseSensitive: false,
+  wholeWord: false,
+  ...o,
+});
+
+describe("choice of search", () => {
+  it.each([
+    ["/d/a.txt", false, 2_097_151, false],
+    ["/d/a.txt", false, 2_097_152, true],
+    ["/d/a.txt", true, 10, true],
+    [null, false, 3_000_000, false],
+    [null, true, 3_000_000, false],
+    ["/d/a.txt", false, 3_000_000, true],
+  ])("path %j, degraded %j, %i units -> disk %j", (path, degraded, length, disk) => {
+    expect(usesDiskSearch(path, degraded, length)).toBe(disk);
+  });
+});
+
+describe("matchRange", () => {
+  const doc = Text.of(["abc", "héllo wörld", ""]);
+  const src = { lines: doc.lines, length: doc.length, line: (n: number) => doc.line(n) };
+  it.each([
+    [0, 0, 3, { from: 0, to: 3 }],
+    [1, 6, 5, { from: 10, to: 15 }],
+    [1, 11, 0, { from: 15, to: 15 }],
+    [0, 2, 5, { from: 2, to: 7 }], // a match may run past its line's end
+    [1, 12, 1, null], // column past the line
+    [3, 0, 0, null], // no such line
+    [-1, 0, 1, null],
+    [0.5, 0, 1, null],
+    [2, 0, 1, null], // past the end of the text
+    [0, -1, 1, null],
+  ])("line %d column %d length %d", (line, column, length, range) => {
+    expect(matchRange(src, line, column, length)).toEqual(range);
+  });
+});
+
+describe("matchesWholeText", () => {
+  it.each([
+    ["a.b", "a.b", opts(), true],
+    ["axb", "a.b", opts(), false], // literal: the dot is escaped
+    ["axb", "a.b", opts({ isRegex: true }), true],
+    ["FOO", "foo", opts(), true],
+    ["FOO", "foo", opts({ caseSensitive: true }), false],
+    ["foo bar", "foo", opts(), false], // anchored at both ends
+    ["foo", "foo", opts({ wholeWord: true }), true],
+    ["x", "(?<=a", opts({ isRegex: true }), null], // the page cannot compile it: undecided
+    ["é", "\\p{L}", opts({ isRegex: true }), true], // Unicode mode
+  ])("%j against %j %j", (text, query, options, result) => {
+    expect(matchesWholeText(text, query, options)).toBe(result);
+  });
+  it("escapes every character a pattern gives meaning to", () => {
+    const special = ".*+?^${}()|[]\\";
+    expect(new RegExp(`^${escapeRegExp(special)}$`).test(special)).toBe(true);
+  });
+});
+
+describe("results after a replacement and the status line", () => {
+  it("moves the later matches of the replaced line by the change in length", () => {
+    const m = (line: number, column: number) => ({ start: 0, end: 3, line, column, lenUtf16: 3 });
+    expect(afterReplacement([m(0, 4), m(0, 10), m(1, 10), m(0, 1)], 0, 1 - 3)).toEqual([m(0, 8), m(1, 10), m(0, 1)]);
+  });
+  it.each([
+    [0, -1, false, null, ""],
+    [0, -1, false, "No matches.", "No matches."],
+    [200, 0, true, null, "1 / 200+"],
+    [450, 449, false, "Replaced 1 occurrence.", "450 / 450 — Replaced 1 occurrence."],
+  ])("%i matches at %i, more %j, message %j", (count, current, more, message, text) => {
+    expect(statusText(count, current, more, message)).toBe(text);
+  });
+});

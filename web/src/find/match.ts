@@ -1,0 +1,79 @@
+// The pure parts of searching a document on disk: which documents are searched there, where a
+// found match lies in the editor text, whether a text is still exactly one match, and the status line.
+import type { SearchOptions, SearchResult } from "../native";
+
+/** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
+export const diskSearchThreshold = 2 * 1024 * 1024;
+
+export type FoundMatch = SearchResult["matches"][number];
+
+export function usesDiskSearch(path: string | null | undefined, degraded: boolean, loadedLength: number): boolean {
+  return !!path && (degraded || loadedLength >= diskSearchThreshold);
+}
+
+/** The editor text's lines, as much as the range check needs of them. */
+export interface LineSource {
+  lines: number;
+  length: number;
+  /** `n` is 1-based, as the editor counts. */
+  line(n: number): { from: number; length: number };
+}
+
+/** The editor range of a match found on a buffer line, or null when it does not fit the text. */
+export function matchRange(
+  doc: LineSource,
+  bufferLine: number,
+  column: number,
+  length: number,
+): { from: number; to: number } | null {
+  if (!Number.isInteger(bufferLine) || bufferLine < 0 || bufferLine > doc.lines - 1) return null;
+  if (!(column >= 0) || !(length >= 0)) return null;
+  const line = doc.line(bufferLine + 1);
+  if (column > line.length) return null;
+  const from = line.from + column;
+  const to = from + length;
+  if (to > doc.length) return null;
+  return { from, to };
+}
+
+export function matchLength(match: Pick<FoundMatch, "start" | "end"> & { lenUtf16?: number }): number {
+  return match.lenUtf16 ?? Math.max(0, match.end - match.start);
+}
+
+export function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/**
+ * Whether `text` is exactly one match of the query: true, false, or null when the page cannot
+ * judge a regular expression that its own engine does not compile. Whole-word is not checked.
+ */
+export function matchesWholeText(text: string, query: string, options: SearchOptions): boolean | null {
+  const source = options.isRegex ? query : escapeRegExp(query);
+  let pattern: RegExp;
+  try {
+    pattern = new RegExp(`^(?:${source})$`, options.caseSensitive ? "u" : "iu");
+  } catch {
+    if (options.isRegex) return null;
+    return options.caseSensitive ? text === query : text.toLowerCase() === query.toLowerCase();
+  }
+  return pattern.test(text);
+}
+
+/** The matches left after one on `line` was replaced: later ones on that line shift by `delta`. */
+export function afterReplacement(matches: readonly FoundMatch[], index: number, delta: number): FoundMatch[] {
+  const replaced = matches[index];
+  return matches
+    .filter((_, i) => i !== index)
+    .map((m) => (m.line === replaced.line && m.column > replaced.column ? { ...m, column: m.column + delta } : m));
+}
+
+export function statusText(count: number, current: number, more: boolean, message: string | null): string {
+  if (count === 0) return message ?? "";
+  const position = `${current + 1} / ${count}${more ? "+" : ""}`;
+  return message ? `${position} — ${message}` : position;
+}
+
+export function replacedText(count: number): string {
+  return count === 1 ? `Replaced ${count} occurrence.` : `Replaced ${count} occurrences.`;
+}
