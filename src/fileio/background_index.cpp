@@ -57,7 +57,7 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
                                   ? detail::collect_line_starts(data + off, m, std::uint32_t{0}, scratch.data())
                                   : detail::collect_unit_line_starts(data + off, m, std::uint32_t{0}, unit == LineUnit::Utf16Le, scratch.data());
     const std::uint64_t origin = at + off - base;
-    for (std::size_t i = 0; i < found; ++i) out.push(origin + scratch[i]);
+    out.push_all(origin, scratch.data(), found);
   }
 }
 

@@ -66,6 +66,35 @@ void PackedStartsWriter::reserve(std::size_t lines) {
   out_.bytes_.resize(std::max<std::size_t>(lines + lines / 8 + 16, out_.bytes_.size()));
 }
 
+void PackedStartsWriter::push_all(std::uint64_t origin, const std::uint32_t* rel, std::size_t n) {
+  constexpr std::size_t kMask = PackedStarts::kBlockLines - 1;
+  std::size_t i = 0;
+  while (i < n) {
+    // Block heads and a nearly full list take the general path; runs inside a block the fast one.
+    if ((count_ & kMask) == 0 || used_ + 10 * PackedStarts::kBlockLines > out_.bytes_.size()) {
+      push(origin + rel[i++]);
+      continue;
+    }
+    const std::size_t run = std::min(n - i, PackedStarts::kBlockLines - (count_ & kMask));
+    std::uint8_t* p = out_.bytes_.data() + used_;
+    std::uint64_t last = last_;
+    for (std::size_t k = 0; k < run; ++k) {
+      const std::uint64_t start = origin + rel[i + k];
+      std::uint64_t d = start - last;
+      last = start;
+      while (d >= 128) {
+        *p++ = static_cast<std::uint8_t>(d | 128);
+        d >>= 7;
+      }
+      *p++ = static_cast<std::uint8_t>(d);
+    }
+    used_ = static_cast<std::size_t>(p - out_.bytes_.data());
+    last_ = last;
+    count_ += run;
+    i += run;
+  }
+}
+
 void PackedStartsWriter::grow() { out_.bytes_.resize(out_.bytes_.size() * 2 + 64); }
 
 PackedStarts PackedStartsWriter::finish() && {

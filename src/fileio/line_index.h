@@ -99,6 +99,8 @@ class PackedStartsWriter {
     last_ = start;
     ++count_;
   }
+  // push(origin + rel[i]) for each i, with the writer's state held in registers: the scan's path.
+  void push_all(std::uint64_t origin, const std::uint32_t* rel, std::size_t n);
   [[nodiscard]] std::size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] PackedStarts finish() &&;
