@@ -346,7 +346,7 @@ TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
 // save's splice before it moves it right.
 TEST(PackedIndex, ALinePastFourGibibytes) {
   TempDir dir;
-  const std::uint64_t far = (9ull << 29) + 3;  // 4.5 GiB and a bit
+  const std::uint64_t far = (1ull << 32) + 4099;  // just past 4 GiB
   auto path = dir.file("far.txt");
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
