@@ -304,6 +304,22 @@ int main() {
     std::printf("%-34s %-10s %10.3f B/line | peak growth %.3f B/line, index structure %.3f B/line (%llu lines)\n", "index memory (kept)",
                 big.name, static_cast<double>(after - before) * 1024 / lines, static_cast<double>(peak - before) * 1024 / lines,
                 static_cast<double>(structure) / lines, static_cast<unsigned long long>(big.lines));
+    // Beside the layout before packed blocks: one 32-bit distance a line (4.2 to 4.6 B/line
+    // measured with its chunk overhead and spare room).
+    const double per_line = static_cast<double>(structure) / lines;
+    row("index structure", big.name, per_line, "B/ln", 4.0, "32-bit runs >=", "(<= 2.0 B/line)", per_line <= 2.0);
+    // Lines of 100 bytes, packed the way the indexer packs them.
+    {
+      fio::PackedStartsWriter w;
+      const std::size_t n = 10'000'000;
+      w.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) w.push(i * 100);
+      const double hundred = static_cast<double>(fio::LineChunk(0, std::move(w).finish()).memory_bytes()) / static_cast<double>(n);
+      row("index structure, 100-byte lines", "synthetic", hundred, "B/ln", 4.0, "32-bit runs >=", "(<= 2.0 B/line)", hundred <= 2.0);
+    }
+    const double lines_100g = 100e9 / 40;
+    std::printf("%-34s %-10s %10.2f GiB  | %-14s %10.2f | (a 100 GB log of 40-byte lines, from the measured B/line)\n",
+                "index for 100 GB, 40-byte lines", "projected", lines_100g * per_line / kGiB, "32-bit runs >=", lines_100g * 4.0 / kGiB);
   }
 
   // ---- get_line_range far beyond the index (parallel seek), then nearby, then indexed.

@@ -125,8 +125,8 @@ int main() {
     std::printf("%s (%.2f GiB)\n", file.c_str(), static_cast<double>(fs::file_size(file)) / static_cast<double>(kGiB));
     // Read it once so both tools start from a warm cache.
     (void)time_rg("", "WarmTheCacheOnly", file, 1);
-    scan_row("absent literal", file, "Moriarty", {false, true, false}, "", "Moriarty", 0.8);
-    scan_row("absent word, ignoring case", file, "moriarty", {false, false, true}, "-i -w", "moriarty", 0.5);
+    scan_row("absent literal", file, "Moriarty", {false, true, false}, "", "Moriarty", 2.5);
+    scan_row("absent word, ignoring case", file, "moriarty", {false, false, true}, "-i -w", "moriarty", 2.0);
     scan_row("class regex", file, "[0-9]{3}[A-Z][a-z]{4}[0-9]", {true, true, false}, "", "[0-9]{3}[A-Z][a-z]{4}[0-9]", 0);
     paging_rows(file);
   }

@@ -12,52 +12,125 @@ namespace quorlix::fileio {
 
 namespace {
 
-// Spare room a scan never wrote to is address space only, while shrinking copies the whole
-// list into fresh pages (and fresh pages are what costs most on some virtual machines). So
-// only a clearly oversized reservation is given back: a scan keeps room for a piece of 64 KiB
-// of line feeds beyond its guess.
-template <class T>
-void release_spare(StartList<T>& v) {
-  if (v.capacity() > v.size() + v.size() / 2 + 128 * 1024) v.shrink_to_fit();
+std::uint64_t read_distance(const std::uint8_t*& p) {
+  std::uint64_t x = *p++;
+  if (x < 128) return x;
+  x &= 127;
+  for (unsigned shift = 7;; shift += 7) {
+    const std::uint64_t b = *p++;
+    x |= (b & 127) << shift;
+    if (b < 128) return x;
+  }
+}
+
+template <class Rel>
+PackedStarts pack(const Rel* rel, std::size_t n) {
+  PackedStartsWriter w;
+  w.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) w.push(rel[i]);
+  return std::move(w).finish();
 }
 
 }  // namespace
 
+std::uint64_t PackedStarts::at(std::size_t j) const {
+  const Block& b = blocks_[j / kBlockLines];
+  std::uint64_t v = b.first;
+  const std::uint8_t* p = bytes_.data() + b.pos;
+  for (std::size_t r = j % kBlockLines; r > 0; --r) v += read_distance(p);
+  return v;
+}
+
+std::size_t PackedStarts::count_at_or_before(std::uint64_t value) const {
+  if (count_ == 0 || value < blocks_.front().first) return 0;
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), value, [](std::uint64_t v, const Block& b) { return v < b.first; });
+  const std::size_t bi = static_cast<std::size_t>(it - blocks_.begin()) - 1;
+  const std::size_t begin = bi * kBlockLines;
+  const std::size_t in_block = std::min(kBlockLines, count_ - begin);
+  std::uint64_t v = blocks_[bi].first;
+  const std::uint8_t* p = bytes_.data() + blocks_[bi].pos;
+  std::size_t n = 1;
+  for (; n < in_block; ++n) {
+    v += read_distance(p);
+    if (v > value) break;
+  }
+  return begin + n;
+}
+
+std::size_t PackedStarts::memory_bytes() const {
+  return blocks_.capacity() * sizeof(Block) + bytes_.capacity() + sizeof(PackedStarts);
+}
+
+void PackedStartsWriter::reserve(std::size_t lines) {
+  out_.blocks_.reserve(lines / PackedStarts::kBlockLines + 2);
+  out_.bytes_.resize(std::max<std::size_t>(lines + lines / 8 + 16, out_.bytes_.size()));
+}
+
+void PackedStartsWriter::push_all(std::uint64_t origin, const std::uint32_t* rel, std::size_t n) {
+  constexpr std::size_t kMask = PackedStarts::kBlockLines - 1;
+  std::size_t i = 0;
+  while (i < n) {
+    // Block heads and a nearly full list take the general path; runs inside a block the fast one.
+    if ((count_ & kMask) == 0 || used_ + 10 * PackedStarts::kBlockLines > out_.bytes_.size()) {
+      push(origin + rel[i++]);
+      continue;
+    }
+    const std::size_t run = std::min(n - i, PackedStarts::kBlockLines - (count_ & kMask));
+    std::uint8_t* p = out_.bytes_.data() + used_;
+    std::uint64_t last = last_;
+    for (std::size_t k = 0; k < run; ++k) {
+      const std::uint64_t start = origin + rel[i + k];
+      std::uint64_t d = start - last;
+      last = start;
+      while (d >= 128) {
+        *p++ = static_cast<std::uint8_t>(d | 128);
+        d >>= 7;
+      }
+      *p++ = static_cast<std::uint8_t>(d);
+    }
+    used_ = static_cast<std::size_t>(p - out_.bytes_.data());
+    last_ = last;
+    count_ += run;
+    i += run;
+  }
+}
+
+void PackedStartsWriter::grow() { out_.bytes_.resize(out_.bytes_.size() * 2 + 64); }
+
+PackedStarts PackedStartsWriter::finish() && {
+  // The packed list is small beside the scan that made it, so its spare room is given back
+  // whenever it is more than a few percent: that room would count for as long as the index lives.
+  out_.bytes_.resize(used_);
+  if (out_.bytes_.capacity() > used_ + used_ / 32 + 4096) out_.bytes_.shrink_to_fit();
+  if (out_.blocks_.capacity() > out_.blocks_.size() + out_.blocks_.size() / 32 + 256) out_.blocks_.shrink_to_fit();
+  out_.count_ = count_;
+  PackedStarts out = std::move(out_);
+  *this = PackedStartsWriter{};
+  return out;
+}
+
 LineChunk::LineChunk(std::vector<std::uint64_t> offsets) {
   if (offsets.empty()) return;
   const std::uint64_t base = offsets.front();
-  if (offsets.back() - base > std::numeric_limits<std::uint32_t>::max()) {
-    StartList<std::uint64_t> rel(offsets.size());
-    for (std::size_t i = 0; i < offsets.size(); ++i) rel[i] = offsets[i] - base;
-    *this = LineChunk(base, std::move(rel));
-    return;
-  }
-  StartList<std::uint32_t> rel(offsets.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i) rel[i] = static_cast<std::uint32_t>(offsets[i] - base);
-  *this = LineChunk(base, std::move(rel));
+  for (auto& o : offsets) o -= base;
+  *this = LineChunk(base, pack(offsets.data(), offsets.size()));
 }
 
-LineChunk::LineChunk(std::uint64_t base, StartList<std::uint32_t> rel) : base_(base), size_(rel.size()) {
-  if (rel.empty()) return;
-  release_spare(rel);
-  narrow_list_ = std::make_shared<const StartList<std::uint32_t>>(std::move(rel));
-  rel_ = narrow_list_->data();
-}
+LineChunk::LineChunk(std::uint64_t base, StartList<std::uint32_t> rel) : LineChunk(base, pack(rel.data(), rel.size())) {}
 
-LineChunk::LineChunk(std::uint64_t base, StartList<std::uint64_t> rel) : base_(base), size_(rel.size()) {
-  if (rel.empty()) return;
-  release_spare(rel);
-  wide_list_ = std::make_shared<const StartList<std::uint64_t>>(std::move(rel));
-  wide_ = wide_list_->data();
+LineChunk::LineChunk(std::uint64_t base, StartList<std::uint64_t> rel) : LineChunk(base, pack(rel.data(), rel.size())) {}
+
+LineChunk::LineChunk(std::uint64_t base, PackedStarts starts) : base_(base), size_(starts.size()) {
+  if (size_ == 0) return;
+  first_ = starts.at(0);
+  list_ = std::make_shared<const PackedStarts>(std::move(starts));
 }
 
 std::size_t LineChunk::count_at_or_before(std::uint64_t offset) const {
   if (size_ == 0 || offset < front()) return 0;
-  // offset - base is at least the first distance, even when the base wrapped below zero.
-  const std::uint64_t d = offset - base_;
-  if (wide_) return static_cast<std::size_t>(std::upper_bound(wide_, wide_ + size_, d) - wide_);
-  if (d > std::numeric_limits<std::uint32_t>::max()) return size_;
-  return static_cast<std::size_t>(std::upper_bound(rel_, rel_ + size_, static_cast<std::uint32_t>(d)) - rel_);
+  // offset - base is at least the first start, even when the base wrapped below zero.
+  const std::size_t all = list_->count_at_or_before(offset - base_);
+  return std::min(all, from_ + size_) - from_;
 }
 
 LineChunk LineChunk::slice(std::size_t from, std::size_t to, std::int64_t shift) const {
@@ -65,22 +138,13 @@ LineChunk LineChunk::slice(std::size_t from, std::size_t to, std::int64_t shift)
   to = std::min(to, size_);
   from = std::min(from, to);
   out.base_ = base_ + static_cast<std::uint64_t>(shift);
+  out.from_ = from_ + from;
   out.size_ = to - from;
-  if (rel_) out.rel_ = rel_ + from;
-  if (wide_) out.wide_ = wide_ + from;
+  if (out.size_ > 0) out.first_ = list_->at(out.from_);
   return out;
 }
 
-const void* LineChunk::storage() const {
-  if (narrow_list_) return narrow_list_.get();
-  return wide_list_.get();
-}
-
-std::size_t LineChunk::memory_bytes() const {
-  const std::size_t narrow = narrow_list_ ? narrow_list_->capacity() * sizeof(std::uint32_t) : 0;
-  const std::size_t wide = wide_list_ ? wide_list_->capacity() * sizeof(std::uint64_t) : 0;
-  return narrow + wide + sizeof(LineChunk);
-}
+std::size_t LineChunk::memory_bytes() const { return (list_ ? list_->memory_bytes() : 0) + sizeof(LineChunk); }
 
 void append_chunk(LineIndex& index, LineChunk chunk) {
   if (chunk.empty()) return;

@@ -2,9 +2,9 @@
 //
 // A line starts at the BOM end and right after every LF (in the encoding's unit); a final LF
 // adds no empty line. Offsets are kept per chunk so that publishing a scanned chunk appends
-// without copying what is there; lookups are two binary searches. A chunk stores its starts
-// as 32-bit distances from a base whenever its span allows (half the memory and bandwidth of
-// 64-bit offsets), while every interface speaks 64-bit offsets.
+// without copying what is there; finding a line is a binary search over the chunks and a block
+// lookup inside one. A chunk packs its starts as small distances in blocks (a little over one
+// byte a line for short lines), while every interface speaks 64-bit offsets.
 //
 // Plain values: callers guard them (the index lock of a document).
 #pragma once
@@ -50,23 +50,86 @@ struct UninitAllocator : std::allocator<T> {
 template <class T>
 using StartList = std::vector<T, UninitAllocator<T>>;
 
-// A run of line starts: base + rel[i] over a list that is never changed once built, so that
-// copies and slices share it. Carrying an index over a save shares every untouched run and
-// moves the ones behind the edit by changing only their base.
+// The line starts of one run, packed: blocks of kBlockLines starts, each block one 64-bit start
+// followed by the distances to the next starts as variable-length integers (one byte below 128,
+// a further byte for every seven bits beyond: the escape that long lines take). A start is one
+// block lookup plus a scan of fewer than kBlockLines distances; a log of short lines costs a
+// little over one byte a line. Never changed once built, so that runs share it.
+class PackedStarts {
+ public:
+  static constexpr std::size_t kBlockLines = 128;
+  struct Block {
+    std::uint64_t first = 0;  // the block's first start
+    std::uint64_t pos = 0;    // where its distances begin in `bytes`
+  };
+
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::uint64_t at(std::size_t j) const;
+  // How many starts are <= value.
+  [[nodiscard]] std::size_t count_at_or_before(std::uint64_t value) const;
+  [[nodiscard]] std::size_t memory_bytes() const;
+
+ private:
+  friend class PackedStartsWriter;
+  StartList<Block> blocks_;
+  StartList<std::uint8_t> bytes_;
+  std::size_t count_ = 0;
+};
+
+// Packs starts as they are found; they must increase strictly.
+class PackedStartsWriter {
+ public:
+  // Room for about `lines` starts of short lines, so that a scan grows its lists seldom.
+  void reserve(std::size_t lines);
+  void push(std::uint64_t start) {
+    if ((count_ & (PackedStarts::kBlockLines - 1)) == 0) {
+      if (out_.blocks_.size() == out_.blocks_.capacity()) out_.blocks_.reserve(out_.blocks_.size() * 2 + 16);
+      out_.blocks_.push_back({start, used_});
+    } else {
+      std::uint64_t d = start - last_;
+      if (used_ + 10 > out_.bytes_.size()) grow();
+      std::uint8_t* p = out_.bytes_.data() + used_;
+      while (d >= 128) {
+        *p++ = static_cast<std::uint8_t>(d | 128);
+        d >>= 7;
+      }
+      *p++ = static_cast<std::uint8_t>(d);
+      used_ = static_cast<std::size_t>(p - out_.bytes_.data());
+    }
+    last_ = start;
+    ++count_;
+  }
+  // push(origin + rel[i]) for each i, with the writer's state held in registers: the scan's path.
+  void push_all(std::uint64_t origin, const std::uint32_t* rel, std::size_t n);
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] PackedStarts finish() &&;
+
+ private:
+  void grow();
+  PackedStarts out_;
+  std::size_t used_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t last_ = 0;
+};
+
+// A run of line starts: base + the packed list's [from, from + size), over a list that is never
+// changed once built, so that copies and slices share it. Carrying an index over a save shares
+// every untouched run and moves the ones behind the edit by changing only their base.
 class LineChunk {
  public:
   LineChunk() = default;
-  // Compacts to 32-bit distances when the span fits.
   explicit LineChunk(std::vector<std::uint64_t> offsets);
   // Starts base + rel[i]; rel must increase strictly.
   LineChunk(std::uint64_t base, StartList<std::uint32_t> rel);
   LineChunk(std::uint64_t base, StartList<std::uint64_t> rel);
+  LineChunk(std::uint64_t base, PackedStarts starts);
 
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
   // Unsigned arithmetic wraps, so a base moved below zero by a shift still adds up.
-  [[nodiscard]] std::uint64_t operator[](std::size_t i) const { return base_ + (rel_ ? rel_[i] : wide_[i]); }
-  [[nodiscard]] std::uint64_t front() const { return (*this)[0]; }
+  [[nodiscard]] std::uint64_t operator[](std::size_t i) const { return i == 0 ? front() : base_ + list_->at(from_ + i); }
+  [[nodiscard]] std::uint64_t front() const { return base_ + first_; }
   [[nodiscard]] std::uint64_t back() const { return (*this)[size_ - 1]; }
   // How many starts are <= offset.
   [[nodiscard]] std::size_t count_at_or_before(std::uint64_t offset) const;
@@ -74,16 +137,15 @@ class LineChunk {
   // Starts [from, to) each moved by `shift` (which may be negative), sharing the list.
   [[nodiscard]] LineChunk slice(std::size_t from, std::size_t to, std::int64_t shift) const;
   // The list this run reads (shared runs name the same one), and its size in bytes.
-  [[nodiscard]] const void* storage() const;
+  [[nodiscard]] const void* storage() const { return list_.get(); }
   [[nodiscard]] std::size_t memory_bytes() const;
 
  private:
   std::uint64_t base_ = 0;
+  std::uint64_t first_ = 0;  // the list's start at from_ (before base_), read often by lookups
+  std::size_t from_ = 0;
   std::size_t size_ = 0;
-  const std::uint32_t* rel_ = nullptr;   // narrow runs
-  const std::uint64_t* wide_ = nullptr;  // runs whose span needs 64 bits
-  std::shared_ptr<const StartList<std::uint32_t>> narrow_list_;
-  std::shared_ptr<const StartList<std::uint64_t>> wide_list_;
+  std::shared_ptr<const PackedStarts> list_;
 };
 
 struct LineIndex {

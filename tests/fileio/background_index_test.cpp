@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "fileio/partial_save.h"
 #include "temp_dir.h"
 
 using namespace quorlix;
@@ -303,6 +306,102 @@ TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
   EXPECT_EQ(reports->names, (std::vector<std::string>{"progress", "progress", "complete"}));
   for (auto id : reports->threads) EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
+}
+
+// ---- The packed index against a plain list of offsets.
+
+// The line starts found the slow way: the BOM end and after every LF unit, the final-LF rule applied.
+std::vector<std::uint64_t> plain_starts(const std::string& bytes, TextEncoding e) {
+  const std::uint64_t b = bom_len(e, bytes.size());
+  const LineUnit unit = line_unit(e);
+  const std::size_t width = unit == LineUnit::Byte ? 1 : 2;
+  std::vector<std::uint64_t> out{b};
+  for (std::size_t i = b; i + width <= bytes.size(); i += width) {
+    const bool lf = unit == LineUnit::Byte      ? bytes[i] == '\n'
+                    : unit == LineUnit::Utf16Le ? bytes[i] == '\n' && bytes[i + 1] == 0
+                                                : bytes[i] == 0 && bytes[i + 1] == '\n';
+    if (lf) out.push_back(i + width);
+  }
+  if (out.size() >= 2 && out.back() >= bytes.size()) out.pop_back();
+  return out;
+}
+
+// Random lines: empty ones, short ones, and lengths around every width a distance takes (one
+// byte below 128, two below 16384, three below 2 MiB, more beyond).
+std::string random_text(std::mt19937_64& rng, std::size_t size, const std::string& eol) {
+  static constexpr std::size_t kLengths[] = {0, 0, 1, 7, 39, 126, 127, 128, 300, 16382, 16383, 16384, 70'000};
+  std::string text;
+  while (text.size() < size) {
+    std::size_t n = rng() % 4 ? rng() % 60 : kLengths[rng() % std::size(kLengths)];
+    if (rng() % 4000 == 0) n = (2u << 20) + 5;
+    text.append(n, static_cast<char>('a' + rng() % 26));
+    text += eol;
+  }
+  if (rng() % 2) text += "no break at the end";
+  return text;
+}
+
+std::string utf16(const std::string& ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
+  TempDir dir;
+  std::mt19937_64 rng(21);
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string eol;
+    TextEncoding encoding;
+  };
+  // The large one has chunks of several parts, scanned side by side.
+  for (const Case& c : {Case{"lf", 3'000'000, "\n", TextEncoding::Utf8}, Case{"crlf", 3'000'000, "\r\n", TextEncoding::Utf8},
+                        Case{"large", 48'000'000, "\n", TextEncoding::Utf8}, Case{"utf16le", 1'500'000, "\r\n", TextEncoding::Utf16Le},
+                        Case{"utf16be", 1'500'000, "\n", TextEncoding::Utf16Be}}) {
+    std::string text = random_text(rng, c.size, c.eol);
+    if (c.encoding != TextEncoding::Utf8) text = utf16(text, c.encoding == TextEncoding::Utf16Le);
+    auto doc = open_doc(dir.write(std::string(c.name) + ".txt", text), c.encoding);
+    run(doc);
+    const std::vector<std::uint64_t> expected = plain_starts(text, c.encoding);
+    ASSERT_EQ(all_starts(doc), expected) << c.name;
+    auto state = doc.state->lock();
+    const LineIndex& index = (*state)->index;
+    for (int k = 0; k < 20'000; ++k) {
+      const std::uint64_t at = rng() % (text.size() + 2);
+      const auto line = static_cast<std::uint64_t>(std::upper_bound(expected.begin(), expected.end(), at) - expected.begin());
+      if (line == 0)
+        EXPECT_EQ(line_at_offset(index, at), std::nullopt) << c.name << " at " << at;
+      else
+        EXPECT_EQ(line_at_offset(index, at), line - 1) << c.name << " at " << at;
+    }
+  }
+}
+
+// A line of more than 4 GiB in a sparse file: the distance past it is read back whole, and a
+// save's splice before it moves it right.
+TEST(PackedIndex, ALinePastFourGibibytes) {
+  TempDir dir;
+  const std::uint64_t far = (1ull << 32) + 4099;  // just past 4 GiB
+  auto path = dir.file("far.txt");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
+  ASSERT_EQ(::pwrite(fd, "x\ny\n", 4, static_cast<off_t>(far)), 4);
+  ::close(fd);
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  run(doc);
+  EXPECT_EQ(all_starts(doc), (std::vector<std::uint64_t>{0, 2, far + 2}));
+  auto state = doc.state->lock();
+  const LineIndex& index = (*state)->index;
+  EXPECT_EQ(line_at_offset(index, far + 1), 1u);
+  EXPECT_EQ(line_at_offset(index, far + 2), 2u);
+  auto spliced = splice_line_index(index, 0, 2, ByteView(std::string_view("zz\nq\n")), TextEncoding::Utf8, true);
+  EXPECT_EQ(spliced.end, far + 7);
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t i = 0; i < spliced.total_lines; ++i) starts.push_back(*line_start_offset(spliced, i));
+  EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 3, 5, far + 5}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fileio/mapped_file.h"
 #include "temp_dir.h"
 
@@ -199,7 +201,8 @@ TEST(LineIndex, FinishDropsTheStartAtTheEndAndAnEmptiedChunk) {
   EXPECT_EQ(one.total_lines, 1u);
 }
 
-TEST(LineChunk, CompactWhenTheSpanFitsAndWideOtherwise) {
+// Distances of every width read back and search alike; a far one costs a few bytes more, not a wider list.
+TEST(LineChunk, NearAndFarDistancesReadBackAndSearch) {
   const std::uint64_t far = 5'000'000'000ull;
   LineChunk narrow(std::vector<std::uint64_t>{far, far + 7, far + 4'000'000'000ull});
   LineChunk wide(std::vector<std::uint64_t>{1, far});
@@ -211,7 +214,7 @@ TEST(LineChunk, CompactWhenTheSpanFitsAndWideOtherwise) {
   EXPECT_EQ(narrow.count_at_or_before(far * 3), 3u);
   EXPECT_EQ(wide.count_at_or_before(far - 1), 1u);
 
-  // Both forms behave alike in an index.
+  // Both behave alike in an index.
   LineIndex index;
   append_chunk(index, std::move(narrow));
   append_chunk(index, LineChunk(far * 2, StartList<std::uint32_t>{0, 5}));
@@ -250,6 +253,38 @@ TEST(LineChunk, SlicesShareTheListAndMoveTheirStarts) {
   append_chunk(index, chunk.slice(2, 5, 0));
   EXPECT_LT(line_index_memory(index), 2 * chunk.memory_bytes());
   EXPECT_EQ(line_at_offset(index, 1025), 2u);
+}
+
+// Several blocks of starts with distances of every width (1 byte to past 4 GiB) against the plain
+// list: every start, every count, and slices that begin and end inside blocks share the list.
+TEST(LineChunk, BlocksEqualThePlainListAndSlicesShareThem) {
+  std::mt19937_64 rng(7);
+  const std::uint64_t widths[] = {1, 2, 127, 128, 16383, 16384, (1u << 21) + 1, (1ull << 32) + 5, 1ull << 40};
+  std::vector<std::uint64_t> plain{12345};
+  for (int i = 1; i < 1000; ++i) plain.push_back(plain.back() + (rng() % 3 ? 1 + rng() % 90 : widths[rng() % std::size(widths)]));
+  LineChunk chunk{std::vector<std::uint64_t>(plain)};
+  ASSERT_EQ(chunk.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(chunk[i], plain[i]) << i;
+    ASSERT_EQ(chunk.count_at_or_before(plain[i]), i + 1);
+    ASSERT_EQ(chunk.count_at_or_before(plain[i] - 1), i);
+  }
+  EXPECT_EQ(chunk.count_at_or_before(UINT64_MAX / 2), plain.size());
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 128}, {127, 129}, {128, 256}, {200, 999}, {500, 1000}}) {
+    LineChunk s = chunk.slice(from, to, -5);
+    EXPECT_EQ(s.storage(), chunk.storage());
+    ASSERT_EQ(s.size(), to - from);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      ASSERT_EQ(s[i], plain[from + i] - 5);
+      ASSERT_EQ(s.count_at_or_before(plain[from + i] - 5), i + 1);
+    }
+    EXPECT_EQ(s.count_at_or_before(plain[from] - 6), 0u);
+    EXPECT_EQ(s.count_at_or_before(UINT64_MAX / 2), to - from);
+  }
+  // Short lines cost about a byte each.
+  std::vector<std::uint64_t> short_lines(100'000);
+  for (std::size_t i = 0; i < short_lines.size(); ++i) short_lines[i] = i * 41;
+  EXPECT_LT(LineChunk(std::move(short_lines)).memory_bytes(), 100'000u * 5 / 4);
 }
 
 }  // namespace

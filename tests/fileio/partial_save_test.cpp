@@ -242,6 +242,41 @@ TEST(SpliceLineIndex, RunsOfAChunkedIndexAreSharedAndMoved) {
   }
 }
 
+// Runs of several packed blocks: random windows (starting and ending inside blocks, at run
+// borders, over long lines) spliced equal a rescan, and every run the window does not touch is
+// shared whole.
+TEST(SpliceLineIndex, RandomWindowsOverRunsOfBlocksEqualARescan) {
+  std::mt19937_64 rng(42);
+  auto line = [&] { return std::string(rng() % 5 ? rng() % 50 : 100 + rng() % 20'000, static_cast<char>('a' + rng() % 26)); };
+  std::string file;
+  for (int i = 0; i < 3000; ++i) file += line() + "\n";
+  const std::vector<std::uint64_t> all = starts_of(full_index(ByteView(file), TextEncoding::Utf8));
+  LineIndex old;
+  for (std::size_t i = 0, n = 0; i < all.size(); i += n) {
+    n = 200 + rng() % 500;
+    append_chunk(old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
+  }
+  old.end = file.size();
+  finish_line_index(old);
+  for (int k = 0; k < 200; ++k) {
+    const std::uint64_t a = rng() % (old.total_lines + 1);
+    const std::uint64_t b = std::min(old.total_lines, a + rng() % 300);
+    const std::uint64_t s = line_start_offset(old, a).value_or(old.end);
+    const std::uint64_t t = line_start_offset(old, b).value_or(old.end);
+    std::string region;
+    for (int n = rng() % 5; n > 0; --n) region += line() + "\n";
+    const std::string now = file.substr(0, s) + region + file.substr(t);
+    auto spliced = splice_line_index(old, s, t, ByteView(region), TextEncoding::Utf8, true);
+    ASSERT_EQ(starts_of(spliced), starts_of(full_index(ByteView(now), TextEncoding::Utf8))) << "window " << a << ".." << b;
+    std::set<const void*> kept;
+    for (const auto& c : spliced.chunks) kept.insert(c.storage());
+    for (std::size_t c = 0; c < old.chunks.size(); ++c) {
+      const std::uint64_t first = old.chunk_first_lines[c], last = first + old.chunks[c].size();
+      if (last < a || first > b + 1) EXPECT_TRUE(kept.count(old.chunks[c].storage())) << "run " << c << ", window " << a << ".." << b;
+    }
+  }
+}
+
 // ---- The save of an open document's window.
 
 struct Harness {
