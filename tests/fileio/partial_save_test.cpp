@@ -272,7 +272,9 @@ TEST(SpliceLineIndex, RandomWindowsOverRunsOfBlocksEqualARescan) {
     for (const auto& c : spliced.chunks) kept.insert(c.storage());
     for (std::size_t c = 0; c < old.chunks.size(); ++c) {
       const std::uint64_t first = old.chunk_first_lines[c], last = first + old.chunks[c].size();
-      if (last < a || first > b + 1) EXPECT_TRUE(kept.count(old.chunks[c].storage())) << "run " << c << ", window " << a << ".." << b;
+      if (last < a || first > b + 1) {
+        EXPECT_TRUE(kept.count(old.chunks[c].storage())) << "run " << c << ", window " << a << ".." << b;
+      }
     }
   }
 }
