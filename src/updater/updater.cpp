@@ -10,14 +10,6 @@
 namespace quorlix::updater {
 
 namespace {
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() <= scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
-}
-
 class Updater final : public UpdateBackend {
  public:
   explicit Updater(Config config) : config_(std::move(config)), user_agent_("Quorlix/" + config_.current_version) {}
@@ -92,7 +84,7 @@ class Updater final : public UpdateBackend {
 Result<std::unique_ptr<UpdateBackend>> make_updater(const Config& config) {
   if (config.settings.endpoints.empty()) return std::unexpected(std::string("Updater does not have any endpoints set."));
   for (const auto& endpoint : config.settings.endpoints)
-    if (!is_https(endpoint)) return std::unexpected("The update endpoint must be an https URL: " + endpoint);
+    if (!detail::is_https(endpoint)) return std::unexpected("The update endpoint must be an https URL: " + endpoint);
   return std::unique_ptr<UpdateBackend>(std::make_unique<Updater>(config));
 }
 

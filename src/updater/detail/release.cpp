@@ -14,14 +14,6 @@ Result<std::optional<std::string>> optional_text(const Json& doc, const char* ke
   return std::optional<std::string>{it->get<std::string>()};
 }
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() <= scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
-}
-
 // The object that holds `url` and `signature`, and the name it is known by in messages.
 Result<std::pair<const Json*, std::string>> platform_entry(const Json& doc) {
   auto platforms = doc.find("platforms");
@@ -71,6 +63,14 @@ Result<Release> parse_release(std::string_view body) {
   release.signature = signature->get<std::string>();
   if (!is_https(release.url)) return std::unexpected("the package URL for " + key + " is not https: " + release.url);
   return release;
+}
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() <= scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
 }
 
 }  // namespace quorlix::updater::detail

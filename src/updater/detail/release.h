@@ -30,4 +30,7 @@ struct Release {
 // "the package URL for linux-x86_64 is not https: http://...".
 [[nodiscard]] Result<Release> parse_release(std::string_view body);
 
+// "https://" in any case and something after it. Every address the updater fetches must pass.
+[[nodiscard]] bool is_https(std::string_view url);
+
 }  // namespace quorlix::updater::detail
