@@ -11,12 +11,11 @@
 
 #include "fileio/detail/mapped_guard.h"
 
-#include "fileio/detail/descriptor.h"
+#include "core/descriptor.h"
 
 namespace quorlix::fileio {
 
 namespace {
-using detail::Descriptor;
 }  // namespace
 
 std::string not_regular_text(const std::string& path) {

@@ -18,7 +18,7 @@
 
 #include "core/detail/atomic_file_faults.h"
 #include "core/utf8.h"
-#include "fileio/detail/descriptor.h"
+#include "core/descriptor.h"
 #include "fileio/detail/mapped_guard.h"
 
 namespace quorlix::fileio {
@@ -202,7 +202,7 @@ bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   const gid_t group = st.st_gid == mine.st_gid ? static_cast<gid_t>(-1) : st.st_gid;
   if ((st.st_uid != mine.st_uid || st.st_gid != mine.st_gid) && ::fchown(fd, owner, group) != 0) return false;
 
-  detail::Descriptor source{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  Descriptor source{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   struct stat now {};
   if (source.fd < 0 || ::fstat(source.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
   auto wanted = attribute_names(source.fd);

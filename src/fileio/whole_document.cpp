@@ -12,13 +12,12 @@
 #include "fileio/document.h"
 #include "fileio/mapped_file.h"
 
-#include "fileio/detail/descriptor.h"
+#include "core/descriptor.h"
 
 namespace quorlix::fileio {
 
 namespace {
 
-using detail::Descriptor;
 
 std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_t size_hint) {
   // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.

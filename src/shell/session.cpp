@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/atomic_file.h"
+#include "core/descriptor.h"
 #include "fileio/mapped_file.h"
 #include "host/app_paths.h"
 #include "shell/detail/session_json.h"
@@ -94,12 +95,7 @@ Result<void> replace_file(const std::string& path, std::string_view text) {
 // FIFO without a writer cannot hold it in open(), and read only when it is a regular file, as
 // the engine reads documents.
 Result<std::string> read_whole_file(const std::string& path) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) return std::unexpected(os_error_text(errno));
   struct stat st{};
   if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace quorlix::fileio::detail {
+namespace quorlix {
 
 struct Descriptor {
   int fd = -1;
@@ -12,4 +12,4 @@ struct Descriptor {
   }
 };
 
-}  // namespace quorlix::fileio::detail
+}  // namespace quorlix
