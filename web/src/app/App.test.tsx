@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
+import { setShortcutRecording } from "../shortcuts";
 import { App } from "./App";
 import { openReply, readReply } from "./documents/fixture";
 
@@ -21,8 +22,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function mount() {
-  const settings = new SettingsStore(null);
+async function mount(settings = new SettingsStore(null)) {
   rendered = render(<App settings={settings} />);
   await act(() => flush());
   const q = (sel: string) => rendered!.container.querySelector(sel) as HTMLElement | null;
@@ -56,6 +56,35 @@ describe("App", () => {
     await emit("menu-action", "set-theme-light");
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     expect(bridge.callsOf("sync_theme_menu")).toEqual([{ theme: "light" }]);
+  });
+
+  it("keys and the menu follow the user's bindings; a recording silences both", async () => {
+    const settings = new SettingsStore(null);
+    settings.setBindings("new-tab", ["Ctrl+KeyJ"]);
+    const { qa } = await mount(settings);
+    expect(bridge.callsOf("set_menu_accelerators")[0].accelerators).toMatchObject({ "new-tab": "Control+KeyJ", save: "Control+KeyS", bold: "Control+KeyB" });
+    const press = async (code: string) => {
+      const event = new KeyboardEvent("keydown", { code, key: code, ctrlKey: true, bubbles: true, cancelable: true });
+      await act(async () => void document.body.dispatchEvent(event));
+      return event.defaultPrevented;
+    };
+    expect(await press("KeyT")).toBe(false);
+    expect(await press("KeyJ")).toBe(true);
+    expect(qa(".quorlix-tab")).toHaveLength(2);
+    setShortcutRecording(true);
+    try {
+      expect(await press("KeyJ")).toBe(false);
+      expect(qa(".quorlix-tab")).toHaveLength(2);
+      // Another window's change while recording must not give the menu its keys back early.
+      await act(async () => settings.setBindings("save", ["Ctrl+KeyK"]));
+      expect(bridge.callsOf("set_menu_accelerators")).toHaveLength(1);
+    } finally {
+      setShortcutRecording(false);
+    }
+    await act(async () => settings.setBindings("new-tab", []));
+    const last = bridge.callsOf("set_menu_accelerators").at(-1)!.accelerators as Record<string, string | null>;
+    expect(last).toMatchObject({ "new-tab": null, save: "Control+KeyK" });
+    expect(await press("KeyJ")).toBe(false);
   });
 
   it("the Export As menu exports the active tab and shows where it went", async () => {

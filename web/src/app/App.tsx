@@ -30,6 +30,7 @@ import {
   bindingFromEvent,
   effectiveBindings,
   isFormattingAction,
+  isShortcutRecording,
   sendMenuAccelerators,
 } from "../shortcuts";
 import {
@@ -317,10 +318,12 @@ export function App({ settings: store = settingsStore }: AppProps) {
   // Keyboard shortcuts, ahead of the editor (capture phase).
   const bindings = useMemo(() => effectiveBindings(settings), [settings]);
   useEffect(() => {
-    void sendMenuAccelerators(bindings);
+    // A running recording keeps the menu without accelerators; it gives them back when it stops.
+    if (!isShortcutRecording()) void sendMenuAccelerators(bindings);
   }, [bindings]);
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
+      if (isShortcutRecording()) return;
       const binding = bindingFromEvent(event);
       if (!binding) return;
       const action = actionForBinding(binding, bindings);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { SettingsStore, fontStack, loadSettings, storageKeys, type SettingsStorage } from "./store";
 
 function memoryStorage(initial: Record<string, string> = {}): SettingsStorage & { data: Map<string, string> } {
@@ -57,6 +57,21 @@ describe("settings normalisation", () => {
   ];
   it.each(cases)("%s", (_n, stored, pick, expected) => {
     expect(pick(loadSettings(memoryStorage(stored)))).toEqual(expected);
+  });
+
+  it("stored bindings that no longer parse or that the system reserves are left out with a notice", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const stored = { [storageKeys.keybindings]: JSON.stringify({ save: ["Ctrl+KeyZ", "Ctrl+Alt+KeyS", "Hyper+KeyS"], find: ["Alt+F4"] }) };
+      expect(loadSettings(memoryStorage(stored)).keybindings).toEqual({ save: ["Ctrl+Alt+KeyS"], find: [] });
+      expect(warn.mock.calls.map((c) => c[0])).toEqual([
+        '[Quorlix] ignored the stored shortcut "Ctrl+KeyZ" of save: it is reserved for Undo',
+        '[Quorlix] ignored the stored shortcut "Hyper+KeyS" of save: it does not parse',
+        '[Quorlix] ignored the stored shortcut "Alt+F4" of find: it is reserved for Close Window',
+      ]);
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it("no storage at all gives every default", () => {

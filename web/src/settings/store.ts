@@ -1,7 +1,7 @@
 // The user's preferences, kept in local storage (shared by every window), read once, held as
 // one immutable snapshot, and followed across windows through the storage event.
 import { useSyncExternalStore } from "react";
-import { actionIds, normalizeBinding } from "../shortcuts";
+import { actionIds, detectPlatform, normalizeBinding, reservedShortcuts } from "../shortcuts";
 
 export type FontMode = "code" | "plaintext" | "markdown";
 export interface EditorFont {
@@ -119,16 +119,25 @@ export function writeStoredJson(storage: SettingsStorage | null, key: string, va
   }
 }
 
+// A stored binding that no longer parses, or that a system shortcut has since claimed, is left
+// out with a console notice rather than failing the page's start.
 function normalizeKeybindings(raw: unknown): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   if (!isObject(raw)) return out;
+  const platform = detectPlatform();
+  const reserved = reservedShortcuts(platform);
   for (const id of actionIds) {
     const list = raw[id];
     if (!Array.isArray(list)) continue;
-    out[id] = list
-      .filter((b): b is string => typeof b === "string")
-      .map((b) => normalizeBinding(b))
-      .filter((b): b is string => b !== null);
+    out[id] = [];
+    for (const text of list) {
+      if (typeof text !== "string") continue;
+      const binding = normalizeBinding(text, platform);
+      if (binding === null) console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: it does not parse`);
+      else if (reserved.has(binding))
+        console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: it is reserved for ${reserved.get(binding)}`);
+      else out[id].push(binding);
+    }
   }
   return out;
 }

@@ -91,6 +91,63 @@ export function actionForBinding(binding: string, bindings: EffectiveBindings): 
   return null;
 }
 
+const namedKeyLabels: Record<string, string> = {
+  Equal: "=",
+  Minus: "-",
+  BracketLeft: "[",
+  BracketRight: "]",
+  Backslash: "\\",
+  Semicolon: ";",
+  Quote: "'",
+  Comma: ",",
+  Period: ".",
+  Slash: "/",
+  Backquote: "`",
+  Space: "Space",
+  Tab: "Tab",
+  Enter: "Enter",
+  Escape: "Esc",
+  Backspace: "Backspace",
+  Delete: "Delete",
+  PageUp: "PgUp",
+  PageDown: "PgDn",
+  Home: "Home",
+  End: "End",
+  ArrowUp: "↑",
+  ArrowDown: "↓",
+  ArrowLeft: "←",
+  ArrowRight: "→",
+};
+
+/** How a key code is shown to the user: KeyS → S, Digit1 → 1, Numpad5 → Num5, Equal → =. */
+export function keyLabel(code: string): string {
+  let key = code;
+  if (key.startsWith("Key")) key = key.slice(3);
+  else if (key.startsWith("Digit")) key = key.slice(5);
+  else if (key.startsWith("Numpad")) key = `Num${key.slice(6)}`;
+  return namedKeyLabels[key] ?? key;
+}
+
+const macModifierSymbols: Record<Modifier, string> = { Ctrl: "⌃", Alt: "⌥", Shift: "⇧", Meta: "⌘" };
+const otherModifierNames: Record<Modifier, string> = { Ctrl: "Ctrl", Alt: "Alt", Shift: "Shift", Meta: "Win" };
+
+/** The display text of a binding: ⇧⌘S on macOS, Ctrl+Shift+S elsewhere; unparsable text unchanged. */
+export function bindingLabel(text: string, platform: Platform = detectPlatform()): string {
+  const parsed = parseBinding(text, platform);
+  if (!parsed) return text;
+  const mods = modifierOrder.filter((m) => parsed.mods.has(m));
+  if (platform === "macos") return mods.map((m) => macModifierSymbols[m]).join("") + keyLabel(parsed.code);
+  return [...mods.map((m) => otherModifierNames[m]), keyLabel(parsed.code)].join("+");
+}
+
+/** Function keys may stand alone (or with Shift); any other key needs Ctrl, Alt or Meta. */
+export function isBindingAllowed(text: string, platform: Platform = detectPlatform()): boolean {
+  const parsed = parseBinding(text, platform);
+  if (!parsed) return false;
+  if (/^F\d{1,2}$/.test(parsed.code)) return true;
+  return parsed.mods.has("Ctrl") || parsed.mods.has("Alt") || parsed.mods.has("Meta");
+}
+
 const menuModifierNames: Record<Modifier, string> = { Ctrl: "Control", Alt: "Alt", Shift: "Shift", Meta: "Super" };
 
 export function menuAccelerator(text: string, platform: Platform = detectPlatform()): string | null {
@@ -100,11 +157,14 @@ export function menuAccelerator(text: string, platform: Platform = detectPlatfor
 }
 
 /** Sends the first binding of each action to the native menu; with none, clears every accelerator. */
-export async function sendMenuAccelerators(bindings: EffectiveBindings | null): Promise<void> {
+export async function sendMenuAccelerators(
+  bindings: EffectiveBindings | null,
+  platform: Platform = detectPlatform(),
+): Promise<void> {
   const accelerators: Record<string, string | null> = {};
   for (const id of actionIds) {
     const first = bindings?.[id]?.[0];
-    accelerators[id] = first ? menuAccelerator(first) : null;
+    accelerators[id] = first ? menuAccelerator(first, platform) : null;
   }
   const rejected = await setMenuAccelerators(accelerators);
   if (rejected.length > 0) console.warn("[Quorlix] menu rejected accelerators for:", rejected);

@@ -8,7 +8,24 @@ export {
   effectiveBindings,
   bindingFromEvent,
   actionForBinding,
+  keyLabel,
+  bindingLabel,
+  isBindingAllowed,
   menuAccelerator,
   sendMenuAccelerators,
 } from "./bindings";
 export type { Platform, EffectiveBindings } from "./bindings";
+export { reservedShortcuts, builtinEditorShortcuts } from "./reserved";
+export type { BuiltinShortcut } from "./reserved";
+export {
+  assignBinding,
+  removeBinding,
+  resetBindings,
+  resetAllShortcuts,
+  judgeRecordedKey,
+  isShortcutRecording,
+  setShortcutRecording,
+  shortcutMessages,
+  ShortcutRecorder,
+} from "./recorder";
+export type { BindingsStore, RecordingTarget, RecordedKey, RecorderOptions } from "./recorder";
