@@ -241,6 +241,44 @@ TEST_F(MenuTest, SetMenuAccelerators) {
   EXPECT_EQ(bad.error(), "invalid args `accelerators` for command `set_menu_accelerators`: invalid type: integer `5`, expected a string");
 }
 
+// What the page sends: the first effective binding of each action, written with the names
+// "Control", "Alt", "Shift" and "Super" and the key's KeyboardEvent code.
+TEST_F(MenuTest, ThePagesAcceleratorTextsReachEveryItem) {
+  const std::vector<std::pair<std::string, Json>> sent = {
+      {"check-for-updates", nullptr},          {"settings", "Control+Comma"},        {"keyboard-shortcuts", nullptr},
+      {"new-tab", "Control+KeyT"},             {"new-window", "Control+KeyN"},       {"open-file", "Control+KeyO"},
+      {"open-path", "Control+Alt+KeyO"},       {"save", "Control+KeyS"},             {"save-as", "Control+Shift+KeyS"},
+      {"export-pdf", nullptr},                 {"export-html", nullptr},             {"export-png", nullptr},
+      {"close-tab", "Control+KeyW"},           {"reopen-last-tab", "Control+Shift+KeyT"}, {"find", "Control+KeyF"},
+      {"find-replace", "Alt+Super+KeyF"},      {"find-next", "Shift+F5"},            {"find-previous", "Shift+F3"},
+      {"goto-line", "Control+KeyG"},           {"toggle-mode", "Control+Shift+KeyM"}, {"toggle-preview", "Control+Shift+KeyP"},
+      {"zoom-in", "Control+Equal"},            {"zoom-out", "Control+Minus"},        {"zoom-reset", "Control+Digit0"},
+      {"next-tab", "Control+PageDown"},        {"previous-tab", "Shift+Super+BracketLeft"}, {"toggle-word-wrap", "Alt+KeyZ"},
+      {"toggle-ruler", "Control+Alt+Shift+Super+Backquote"}, {"bold", "Control+KeyB"}, {"tab-1", "Control+Digit1"},
+  };
+  Json accelerators = Json::object();
+  for (const auto& [id, text] : sent) accelerators[id] = text;
+  auto r = call("set_menu_accelerators", {{"accelerators", accelerators}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, Json::array());
+  for (const auto& [id, text] : sent) {
+    if (id == "bold" || id == "tab-1") continue;  // no menu item: skipped without a word
+    const auto& accelerator = entry(id).accelerator;
+    if (text.is_null()) {
+      EXPECT_FALSE(accelerator) << id;
+    } else {
+      ASSERT_TRUE(accelerator) << id;
+      // The menu's own spelling of a parsed accelerator is the page's text.
+      EXPECT_EQ(accelerator_text(*accelerator), text.get<std::string>()) << id;
+    }
+  }
+  // A later call moves a key: the old one is gone, the new one set.
+  ASSERT_TRUE(call("set_menu_accelerators", {{"accelerators", {{"new-tab", "Control+Alt+KeyJ"}, {"find-next", nullptr}}}}));
+  EXPECT_EQ(accelerator_text(*entry("new-tab").accelerator), "Control+Alt+KeyJ");
+  EXPECT_FALSE(entry("find-next").accelerator);
+  EXPECT_EQ(accelerator_text(*entry("save").accelerator), "Control+KeyS");
+}
+
 // A menu platform that refuses changes, to show how the commands stop.
 class RefusingMenu : public host::RecordingMenu {
  public:

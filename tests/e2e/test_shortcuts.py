@@ -1,0 +1,78 @@
+"""The user's key bindings in the real program: a binding stored by the page reaches the GTK
+menu's accelerators, and pressing it on the keyboard fires the menu item (not only the page's
+own key handler); a change made later, without reloading, moves the accelerator."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from webdriver import PROGRAM, Session
+
+# Collects the "menu-action" events the native menu sends to this window.
+LISTEN = ("const done = arguments[arguments.length - 1];"
+          "const I = window.__QUORLIX_INTERNALS__;"
+          "window.__menuActions = [];"
+          "const id = I.transformCallback(e => window.__menuActions.push(e.payload));"
+          "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id}).then(() => done(true), e => done(String(e)));")
+
+TABS = "return document.querySelectorAll('.quorlix-tab').length"
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is needed to press keys the way the window system does")
+class UserBindingsReachTheMenu(unittest.TestCase):
+    def start(self, home=None):
+        s = Session(home=home)
+        s.wait_for("return !!document.querySelector('.quorlix-app .cm-editor')")
+        return s
+
+    def press(self, s, keys):
+        """A real key press in the program's focused window, through the X server."""
+        pgrep = subprocess.run(["pgrep", "-f", "-n", f"^{os.path.abspath(PROGRAM)} --automation"], capture_output=True, text=True)
+        pid = pgrep.stdout.strip()
+        self.assertTrue(pid, "the program is running")
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",
+                        "windowfocus", "--sync", "key", "--clearmodifiers", keys],
+                       env=s.env, timeout=30, capture_output=True, check=True)
+
+    def settle(self, s):
+        # The page sends its accelerators without waiting for the answer; a later quick command
+        # answers only after the main thread has handled that call.
+        time.sleep(0.5)
+        self.assertEqual(s.invoke("sync_view_menu", {"wordWrap": True, "ruler": False, "rulerColumn": 60})[0], "ok")
+
+    def test_stored_bindings_reach_the_menu_at_start_and_when_another_window_changes_them(self):
+        # Stored as the recorder stores them, by an earlier run: one binding the system reserves
+        # and one that no longer parses come first; the page must skip both and still start.
+        first = self.start()
+        home = first.home
+        first.execute("localStorage.setItem('quorlix-keybindings', JSON.stringify({'new-tab': ['Ctrl+KeyQ', 'Hyper+KeyT', 'Ctrl+Alt+KeyJ']}))")
+        first.close()
+
+        with self.start(home) as s:
+            self.assertIs(s.execute_async(LISTEN), True)
+            self.settle(s)
+            self.assertEqual(s.execute(TABS), 1)
+            # The menu item fires (the event comes from the native menu, not the page's handler).
+            self.press(s, "ctrl+alt+j")
+            s.wait_for(TABS + " === 2")
+            self.assertEqual(s.execute("return window.__menuActions"), ["new-tab"])
+            # The default Ctrl+T is gone from the menu and from the page's own handler.
+            self.press(s, "ctrl+t")
+            time.sleep(1)
+            self.assertEqual(s.execute(TABS), 2)
+
+            # Another window's change arrives as a storage event; the menu follows without a reload.
+            s.execute("localStorage.setItem('quorlix-keybindings', JSON.stringify({'new-tab': ['Shift+F5']}));"
+                      "window.dispatchEvent(new StorageEvent('storage', {key: 'quorlix-keybindings'}))")
+            self.settle(s)
+            self.press(s, "ctrl+alt+j")
+            time.sleep(1)
+            self.assertEqual(s.execute(TABS), 2)
+            self.press(s, "shift+F5")
+            s.wait_for(TABS + " === 3")
+            self.assertEqual(s.execute("return window.__menuActions"), ["new-tab", "new-tab"])
+
+
+if __name__ == "__main__":
+    unittest.main()
