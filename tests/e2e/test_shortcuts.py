@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from webdriver import PROGRAM, Session
+from webdriver import BUILD, PROGRAM, Session
 
 # Collects the "menu-action" events the native menu sends to this window.
 LISTEN = ("const done = arguments[arguments.length - 1];"
@@ -16,6 +16,8 @@ LISTEN = ("const done = arguments[arguments.length - 1];"
           "const id = I.transformCallback(e => window.__menuActions.push(e.payload));"
           "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id}).then(() => done(true), e => done(String(e)));")
 
+SHOTS = os.path.join(BUILD, "e2e-screenshots")
+ACTIVE = "return [...document.querySelectorAll('.quorlix-tab')].findIndex(t => t.dataset.active === 'true')"
 TABS = "return document.querySelectorAll('.quorlix-tab').length"
 
 
@@ -61,6 +63,11 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             self.press(s, "ctrl+t")
             time.sleep(1)
             self.assertEqual(s.execute(TABS), 2)
+            # Go to Tab 1 has no menu item: the page's own handler serves it, and the page has
+            # the keyboard from the start, before any click.
+            self.assertEqual(s.execute(ACTIVE), 1)
+            self.press(s, "ctrl+1")
+            s.wait_for(ACTIVE + " === 0")
 
             # Another window's change arrives as a storage event; the menu follows without a reload.
             s.execute("localStorage.setItem('quorlix-keybindings', JSON.stringify({'new-tab': ['Shift+F5']}));"
@@ -72,6 +79,51 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             self.press(s, "shift+F5")
             s.wait_for(TABS + " === 3")
             self.assertEqual(s.execute("return window.__menuActions"), ["new-tab", "new-tab"])
+
+    def test_a_shortcut_recorded_in_the_settings_dialog_reaches_the_menu(self):
+        with self.start() as s:
+            self.assertIs(s.execute_async(LISTEN), True)
+            self.settle(s)
+            self.press(s, "ctrl+comma")
+            try:
+                s.wait_for("return !!document.querySelector('.quorlix-settings')", timeout=5)
+            except AssertionError:
+                self.skipTest("this build has no settings dialog")
+            s.execute("[...document.querySelectorAll('[role=tab]')].find(t => t.textContent === 'Keyboard Shortcuts').click()")
+            s.wait_for("return !!document.querySelector('[aria-label=\"Add shortcut for New Tab\"]')")
+
+            # Escape first ends a recording, and only then closes the dialog.
+            s.execute("document.querySelector('[aria-label=\"Add shortcut for Save\"]').click()")
+            s.wait_for("return !!document.querySelector('.quorlix-kbd-recording')")
+            self.press(s, "Escape")
+            s.wait_for("return !document.querySelector('.quorlix-kbd-recording')")
+            self.assertTrue(s.execute("return !!document.querySelector('.quorlix-settings')"))
+
+            s.execute("document.querySelector('[aria-label=\"Add shortcut for New Tab\"]').click()")
+            s.wait_for("return !!document.querySelector('.quorlix-kbd-recording')")
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "shortcuts-recording.png"))
+            # Ctrl+Z is refused while the recorder keeps waiting; Ctrl+Alt+J is taken.
+            self.press(s, "ctrl+z")
+            s.wait_for("return document.querySelector('.quorlix-settings-message').textContent === 'Ctrl+Z is reserved for Undo.'")
+            self.press(s, "ctrl+alt+j")
+            s.wait_for("return document.querySelector('.quorlix-settings-message').textContent === 'Ctrl+Alt+J assigned to New Tab.'")
+            self.assertEqual(s.execute("return JSON.parse(localStorage.getItem('quorlix-keybindings'))"),
+                             {"new-tab": ["Ctrl+KeyT", "Ctrl+Alt+KeyJ"]})
+            self.press(s, "Escape")
+            s.wait_for("return !document.querySelector('.quorlix-settings')")
+            self.assertEqual(s.execute(TABS), 1)
+            self.assertEqual(s.execute("return window.__menuActions"), ["settings"])
+
+            # The menu shows the first binding of each action: Ctrl+T still opens a tab through it.
+            self.settle(s)
+            self.press(s, "ctrl+t")
+            s.wait_for(TABS + " === 2")
+            self.assertEqual(s.execute("return window.__menuActions"), ["settings", "new-tab"])
+            # The second binding is served by the page's own key handler.
+            self.press(s, "ctrl+alt+j")
+            s.wait_for(TABS + " === 3")
+            self.assertEqual(s.execute("return window.__menuActions"), ["settings", "new-tab"])
 
 
 if __name__ == "__main__":

@@ -206,6 +206,9 @@ class MenuBarWidgets : public RecordingMenu {
     gtk_container_add(GTK_CONTAINER(window), box);
     g_object_unref(content);
     gtk_widget_show_all(box);
+    // Taking the web view out of the window cleared the window's focus; without this, keys
+    // typed before the first click reach only the menu's accelerators, never the page.
+    if (!gtk_window_get_focus(window)) gtk_widget_grab_focus(content);
     g_object_unref(group);  // the window holds it
   }
 
