@@ -3,7 +3,7 @@
 // editor's fixed shortcuts for reference.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { settingsStore, useSettings, type SettingsStore } from "../settings";
-import { shortcutActions, type ActionCategory, type ShortcutAction } from "./actions";
+import { actionById, shortcutActions, type ActionCategory, type ShortcutAction } from "./actions";
 import { bindingLabel, defaultBindings, detectPlatform, effectiveBindings, type Platform } from "./bindings";
 import {
   ShortcutRecorder,
@@ -67,7 +67,7 @@ export function ShortcutsTab({ store = settingsStore, platform: fixedPlatform }:
     setTarget(next);
   };
 
-  const recordingLabel = target ? (shortcutActions.find((a) => a.id === target.action)?.label ?? target.action) : null;
+  const recordingLabel = target ? (actionById(target.action)?.label ?? target.action) : null;
   const line = recordingLabel !== null ? (refusal ?? shortcutMessages.recording(recordingLabel)) : (message ?? shortcutMessages.idle);
 
   const fixed = [
