@@ -154,6 +154,12 @@ class MenuCommands(ShellCase):
             self.assertEqual(q.ok("set_menu_accelerators", {"accelerators": {
                 "find": "CmdOrCtrl+F", "bold": "CmdOrCtrl+B", "save": None, "zoom-in": "CmdOrCtrl+Nope"}}), ["zoom-in"])
             self.assertEqual(q.ok("set_menu_accelerators", {"accelerators": {}}), [])
+            # The page's own spelling: "Control", "Alt", "Shift", "Super" and KeyboardEvent codes.
+            self.assertEqual(q.ok("set_menu_accelerators", {"accelerators": {
+                "save-as": "Shift+Super+KeyS", "next-tab": "Control+Tab", "find-next": "F3", "previous-tab": "Control+Shift+Tab",
+                "zoom-in": "Control+Equal", "settings": "Control+Comma", "find-previous": "Shift+F5", "tab-1": "Control+Digit1",
+                "open-path": "Control+Alt+KeyO", "zoom-out": "Control+NumpadSubtract", "close-tab": "Control+IntlBackslash"}}),
+                ["close-tab"])
 
 
 class DefaultApp(ShellCase):
