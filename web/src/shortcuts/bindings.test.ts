@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeBridge, type FakeBridge } from "../testing/fakeBridge";
 import { actionIds, shortcutActions } from "./actions";
 import {
   actionForBinding,
@@ -11,6 +12,7 @@ import {
   menuAccelerator,
   normalizeBinding,
   parseBinding,
+  sendMenuAccelerators,
   type Platform,
 } from "./bindings";
 import { builtinEditorShortcuts, reservedShortcuts } from "./reserved";
@@ -183,5 +185,43 @@ describe("reserved and built-in shortcuts", () => {
   it("built-in shortcuts follow the platform's command key", () => {
     expect(builtinEditorShortcuts("macos").find((b) => b.label === "Delete Line")?.binding).toBe("Shift+Meta+KeyK");
     expect(builtinEditorShortcuts("linux").find((b) => b.label === "Select Next Occurrence")?.binding).toBe("Ctrl+KeyD");
+  });
+});
+
+describe("sendMenuAccelerators", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = createFakeBridge().install();
+  });
+  afterEach(() => {
+    delete window.__QUORLIX_INTERNALS__;
+  });
+
+  it("sends the first binding of each action, or none at all", async () => {
+    bridge.on("set_menu_accelerators", () => []);
+    await sendMenuAccelerators(effectiveBindings({ keybindings: { save: [] } }, "macos"), "macos");
+    const sent = bridge.callsOf("set_menu_accelerators")[0].accelerators as Record<string, string | null>;
+    expect(Object.keys(sent)).toEqual([...actionIds]);
+    expect(sent).toMatchObject({ "goto-line": "Control+KeyG", "find-replace": "Alt+Super+KeyF", save: null, "zoom-in": "Super+Equal" });
+    await sendMenuAccelerators(null, "linux");
+    const cleared = bridge.callsOf("set_menu_accelerators")[1].accelerators as Record<string, string | null>;
+    expect(Object.values(cleared).every((v) => v === null)).toBe(true);
+  });
+
+  it("warns about rejected ids; a failed call rejects nothing", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      bridge.on("set_menu_accelerators", () => ["next-tab"]);
+      await sendMenuAccelerators(effectiveBindings({ keybindings: {} }, "linux"), "linux");
+      expect(warn).toHaveBeenCalledWith("[Quorlix] menu rejected accelerators for:", ["next-tab"]);
+      warn.mockClear();
+      bridge.on("set_menu_accelerators", () => {
+        throw "the menu refused";
+      });
+      await sendMenuAccelerators(null, "linux");
+      expect(warn).not.toHaveBeenCalled();
+    } finally {
+      warn.mockRestore();
+    }
   });
 });
