@@ -2,6 +2,8 @@
 themes, and the Files tab making Quorlix the default through the desktop's MIME associations
 (under the test's own XDG folders)."""
 import os
+import shutil
+import subprocess
 import time
 import unittest
 
@@ -113,6 +115,39 @@ class SettingsDialogEndToEnd(unittest.TestCase):
             s.reload()
             s.open_settings()
             self.assertEqual(s.execute(f"return document.querySelector({size!r}).value"), "18")
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is needed to press keys on the real window")
+class SettingsFromTheMenu(unittest.TestCase):
+    def test_the_menu_accelerator_opens_the_dialog(self):
+        with SettingsPage() as s:
+            s.wait_ready()
+            # What reaches the page: keys, and the native menu's choices.
+            s.execute("window.__keys = []; window.addEventListener('keydown', e => window.__keys.push(e.code), true);"
+                      "window.__actions = []; const I = window.__QUORLIX_INTERNALS__;"
+                      "const id = I.transformCallback(e => window.__actions.push(e.payload));"
+                      "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id});")
+            s.execute("document.querySelector('.cm-content').focus()")
+            pid = subprocess.run(["pgrep", "-f", "-n", f"^{os.path.abspath(PROGRAM)} --automation"],
+                                 capture_output=True, text=True).stdout.strip()
+            self.assertTrue(pid, "the program is running")
+
+            def key(name):
+                subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",
+                                "windowfocus", "--sync", "key", "--clearmodifiers", name],
+                               env=s.env, timeout=30, capture_output=True)
+
+            # Ctrl+, on the window is the accelerator of Settings… in the menu bar: the page gets
+            # the menu's choice, not the key.
+            key("ctrl+comma")
+            s.wait_for("return !!document.querySelector('.quorlix-settings')")
+            self.assertEqual(s.execute("return window.__actions"), ["settings"])
+            self.assertNotIn("Comma", s.execute("return window.__keys"))
+            self.assertEqual(s.selected_tab(), "Fonts")
+            # Without a window manager the web view never holds the X focus, so keys for the page
+            # itself go through WebDriver.
+            s.press(ESCAPE)
+            s.wait_for("return !document.querySelector('.quorlix-settings')")
 
 
 class FilesTabEndToEnd(unittest.TestCase):
