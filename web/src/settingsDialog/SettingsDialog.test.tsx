@@ -133,6 +133,16 @@ describe("the dialog", () => {
       window.removeEventListener("keydown", cancelled, true);
       expect(onClose).toHaveBeenCalledTimes(1);
 
+      // A question shown over the dialog keeps its Escape.
+      const question = document.createElement("div");
+      question.className = "quorlix-modal";
+      const cancel = document.createElement("button");
+      question.appendChild(cancel);
+      document.body.appendChild(question);
+      expect(pressEscape(cancel).defaultPrevented).toBe(false);
+      question.remove();
+      expect(onClose).toHaveBeenCalledTimes(1);
+
       pressEscape();
       expect(onClose).toHaveBeenCalledTimes(2);
     } finally {

@@ -46,6 +46,9 @@ export function SettingsDialog({ initialTab, onClose, onCheckForUpdates, store =
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented) return;
       if (box.current?.querySelector(".quorlix-kbd-recording")) return;
+      // A question asked over the dialog answers its own Escape.
+      const modal = event.target instanceof Element ? event.target.closest(".quorlix-modal") : null;
+      if (modal && modal !== box.current) return;
       event.preventDefault();
       event.stopPropagation();
       onCloseRef.current();
