@@ -44,6 +44,7 @@ import {
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
 import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
+import { SettingsDialog } from "../settingsDialog";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
@@ -133,6 +134,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
   const [findRequest, setFindRequest] = useState(0);
   const [navRequest, setNavRequest] = useState<NavRequest | null>(null);
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
+  const [settingsTab, setSettingsTab] = useState<"fonts" | "shortcuts" | null>(null);
 
   const goToFileLine = useCallback(
     async (line: number, column: number | null) => {
@@ -230,7 +232,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
         return view ? (direction === "next" ? findNext(view) : findPrevious(view)) : false;
       },
       findNavigate: (direction) => setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 })),
-      openSettings: () => {},
+      openSettings: (tab) => setSettingsTab(tab),
       checkForUpdates: () => void updates.check(true),
       save: () => void saving.saveTab(tabs.activeTab()?.id),
       saveAs: () => void saving.saveTabAs(tabs.activeTab()?.id),
@@ -545,6 +547,17 @@ export function App({ settings: store = settingsStore }: AppProps) {
           totalLines={active.lineCount}
           onModeChange={(mode) => onModeChange(active, mode)}
           onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
+        />
+      )}
+      {settingsTab !== null && (
+        <SettingsDialog
+          initialTab={settingsTab}
+          store={store}
+          onCheckForUpdates={() => void updates.check(true)}
+          onClose={() => {
+            setSettingsTab(null);
+            requestAnimationFrame(() => editor.current?.getView()?.focus());
+          }}
         />
       )}
       <ToastStack
