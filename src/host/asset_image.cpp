@@ -16,10 +16,9 @@ struct ImageType {
 
 // The image formats WebKit draws in an img element.
 constexpr std::array kImageTypes{
-    ImageType{"png", "image/png"},   ImageType{"apng", "image/apng"},   ImageType{"jpg", "image/jpeg"},
-    ImageType{"jpeg", "image/jpeg"}, ImageType{"jpe", "image/jpeg"},    ImageType{"jfif", "image/jpeg"},
-    ImageType{"gif", "image/gif"},   ImageType{"webp", "image/webp"},   ImageType{"bmp", "image/bmp"},
-    ImageType{"ico", "image/x-icon"}, ImageType{"avif", "image/avif"}, ImageType{"svg", "image/svg+xml"},
+    ImageType{"png", "image/png"},  ImageType{"apng", "image/apng"},  ImageType{"jpg", "image/jpeg"},  ImageType{"jpeg", "image/jpeg"},
+    ImageType{"jpe", "image/jpeg"}, ImageType{"jfif", "image/jpeg"},  ImageType{"gif", "image/gif"},   ImageType{"webp", "image/webp"},
+    ImageType{"bmp", "image/bmp"},  ImageType{"ico", "image/x-icon"}, ImageType{"avif", "image/avif"}, ImageType{"svg", "image/svg+xml"},
 };
 
 bool starts_with(std::span<const unsigned char> head, std::string_view magic, std::size_t at = 0) {

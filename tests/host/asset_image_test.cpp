@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::span<const unsigned char> bytes(std::string_view s) { return {reinterpret_cast<const unsigned char*>(s.data()), s.size()}; }
+std::span<const unsigned char> bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
 
 TEST(AssetImage, ContentTypeComesFromAnImageExtensionOnly) {
   struct Case {
@@ -70,7 +72,8 @@ TEST(AssetImage, HeadMustMatchTheNamedType) {
       {"image/svg+xml", ""sv, false},
       {"text/plain", "hello"sv, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(image_head_matches(c.type, bytes(c.head)), c.matches) << c.type << " " << testing::PrintToString(std::string(c.head));
+  for (const auto& c : cases)
+    EXPECT_EQ(image_head_matches(c.type, bytes(c.head)), c.matches) << c.type << " " << testing::PrintToString(std::string(c.head));
 }
 
 }  // namespace

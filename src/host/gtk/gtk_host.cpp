@@ -154,8 +154,7 @@ struct GtkHost::Impl {
     gsize got = 0;
     bool read = g_input_stream_read_all(G_INPUT_STREAM(stream.get()), head.data(), head.size(), &got, nullptr, nullptr) &&
                 g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
-    if (!read || !image_head_matches(*content_type, std::span(head.data(), got)))
-      return finish_with_error(request, "not an image file");
+    if (!read || !image_head_matches(*content_type, std::span(head.data(), got))) return finish_with_error(request, "not an image file");
     std::string mime(*content_type);
     webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), mime.c_str());
   }
