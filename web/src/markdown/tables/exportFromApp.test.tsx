@@ -22,6 +22,12 @@ afterEach(() => {
   delete window.__QUORLIX_INTERNALS__;
 });
 
+// The save dialog's module loads on first use, which takes a while on a busy machine.
+async function exportsSent(count: number): Promise<Record<string, unknown>[]> {
+  for (let i = 0; i < 200 && bridge.callsOf("export_document").length < count; i++) await act(() => flush());
+  return bridge.callsOf("export_document");
+}
+
 describe("column widths reach the export", () => {
   it("a Markdown document whose second table was resized exports null and its percentages", async () => {
     const text = "| a |\n|---|\n| 1 |\n\n| x | y |\n|---|---|\n| 1 | 2 |\n";
@@ -37,12 +43,10 @@ describe("column widths reach the export", () => {
     expect(view.state.doc.toString()).toBe(text);
 
     await act(() => bridge.emit("menu-action", "export-html"));
-    await act(() => flush());
-    expect(bridge.callsOf("export_document")[0]).toMatchObject({ mode: "markdown", tableWidths: [] });
+    expect((await exportsSent(1))[0]).toMatchObject({ mode: "markdown", tableWidths: [] });
 
     await act(async () => view.dispatch({ effects: setTableWidths.of({ from: text.indexOf("| x"), widths: [100, 200] }) }));
     await act(() => bridge.emit("menu-action", "export-html"));
-    await act(() => flush());
-    expect(bridge.callsOf("export_document")[1]).toMatchObject({ tableWidths: [null, [33.33, 66.67]] });
+    expect((await exportsSent(2))[1]).toMatchObject({ tableWidths: [null, [33.33, 66.67]] });
   });
 });
