@@ -146,6 +146,23 @@ describe("image widgets", () => {
     expect((view.dom.querySelector(".quorlix-resizable-image img") as HTMLElement).style.width).toBe("");
   });
 
+  it("typing above an image keeps its element, and the handle then writes into the moved range", () => {
+    const view = track(viewOf("text ![a](p.png) end"));
+    const before = view.dom.querySelector(".quorlix-resizable-image");
+    view.dispatch({ changes: { from: 0, insert: "more " } });
+    expect(view.dom.querySelector(".quorlix-resizable-image")).toBe(before);
+    dragHandle(view, -40);
+    expect(view.state.doc.toString()).toBe('more text <img src="p.png" alt="a" width="60"> end');
+  });
+
+  it("an image whose source changed is drawn anew", () => {
+    const view = track(viewOf("![a](p.png)"));
+    const before = view.dom.querySelector(".quorlix-resizable-image");
+    view.dispatch({ changes: { from: 5, insert: "q" } });
+    expect(view.dom.querySelector(".quorlix-resizable-image")).not.toBe(before);
+    expect(view.dom.querySelector(".quorlix-resizable-image img")!.getAttribute("src")).toBe("qp.png");
+  });
+
   it("a release after the document became shorter than the image's range writes nothing", () => {
     const view = track(viewOf("text ![a](p.png)"));
     const img = view.dom.querySelector(".quorlix-resizable-image img") as HTMLImageElement;

@@ -18,6 +18,10 @@ export function imageTag(src: string, alt: string, width: number): string {
   return `<img src="${escapeAttribute(src)}" alt="${escapeAttribute(alt)}" width="${width}">`;
 }
 
+// A drawn image element remembers the widget it currently shows.
+const shownWidget = Symbol("quorlix image widget");
+type ImageElement = HTMLElement & { [shownWidget]?: ImageWidget };
+
 export class ImageWidget extends WidgetType {
   constructor(
     readonly src: string,
@@ -44,7 +48,7 @@ export class ImageWidget extends WidgetType {
 
   toDOM(view: EditorView): HTMLElement {
     const doc = view.dom.ownerDocument;
-    const wrap = doc.createElement("span");
+    const wrap: ImageElement = doc.createElement("span");
     wrap.className = "quorlix-resizable-image";
     wrap.setAttribute("contenteditable", "false");
     const img = wrap.appendChild(doc.createElement("img"));
@@ -56,15 +60,28 @@ export class ImageWidget extends WidgetType {
     handle.className = "quorlix-resize-handle";
     handle.setAttribute("aria-hidden", "true");
     handle.title = "Drag to resize";
-    handle.addEventListener("pointerdown", (event) => this.startResize(view, img, event));
+    wrap[shownWidget] = this;
+    handle.addEventListener("pointerdown", (event) => wrap[shownWidget]?.startResize(view, wrap, img, event));
     return wrap;
+  }
+
+  /**
+   * An image that only moved keeps its element: typing above an image shifts its range on every
+   * key, and drawing it anew would load and lay out the image each time. The element's handle
+   * then writes into the new range.
+   */
+  updateDOM(dom: ImageElement): boolean {
+    const shown = dom[shownWidget];
+    if (!shown || shown.resolvedSrc !== this.resolvedSrc || shown.alt !== this.alt || shown.width !== this.width) return false;
+    dom[shownWidget] = this;
+    return true;
   }
 
   ignoreEvent(): boolean {
     return true;
   }
 
-  private startResize(view: EditorView, img: HTMLImageElement, down: PointerEvent): void {
+  private startResize(view: EditorView, wrap: ImageElement, img: HTMLImageElement, down: PointerEvent): void {
     if (view.state.readOnly) return;
     down.preventDefault();
     const startX = down.clientX;
@@ -76,9 +93,12 @@ export class ImageWidget extends WidgetType {
     const up = () => {
       win.removeEventListener("pointermove", move);
       win.removeEventListener("pointerup", up);
+      // An image whose source changed meanwhile was drawn anew; this element is gone.
+      if (!wrap.isConnected) return;
+      const target = wrap[shownWidget] ?? this;
       const width = clampImageWidth(Math.round(img.getBoundingClientRect().width));
-      if (view.state.doc.length < this.to) return;
-      view.dispatch({ changes: { from: this.from, to: this.to, insert: imageTag(this.src, this.alt, width) } });
+      if (view.state.doc.length < target.to) return;
+      view.dispatch({ changes: { from: target.from, to: target.to, insert: imageTag(target.src, target.alt, width) } });
     };
     win.addEventListener("pointermove", move);
     win.addEventListener("pointerup", up);
