@@ -7,6 +7,7 @@ import {
   alignmentOf,
   alignmentsOf,
   buildTableDecorations,
+  commitWidths,
   markdownTableExtensions,
   readTable,
   resizeHandleTitle,
@@ -205,6 +206,16 @@ describe("column widths", () => {
     expect([...state.field(tableWidthsField)]).toEqual([[tableFrom, [100, 200]]]);
     state = state.update({ changes: [{ from: headerEnd, to: headerEnd + 4 }, { from: delimiterEnd + 4, to: delimiterEnd + 8 }] }).state;
     expect(widgetAt(state, tableFrom)!.widths).toEqual([100, 200]);
+  });
+
+  it("a commit for a table that left the page is dropped", () => {
+    const view = new EditorView({ parent: document.body, state: stateOf(doc, { cursor: 0 }) });
+    const table = view.dom.querySelector("table.cm-md-table") as HTMLElement;
+    view.dispatch({ selection: { anchor: tableFrom + 1 } });
+    expect(table.isConnected).toBe(false);
+    commitWidths(view, table, [50, 60]);
+    expect(view.state.field(tableWidthsField).size).toBe(0);
+    view.destroy();
   });
 
   it("drawn widths fix the layout: each column its width, the table their sum", () => {
