@@ -5,12 +5,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "core/bounded_json.h"
+#include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
 #include "host/gtk/gtk_export_views.h"
 #include "host/rendering.h"
@@ -46,7 +48,7 @@ class GRef {
   T* p_ = nullptr;
 };
 
-// The page may load images from anywhere on disk through this scheme; content type by name.
+// The page may load image files from anywhere on disk through this scheme.
 constexpr const char* kAssetScheme = "asset";
 constexpr const char* kPageScheme = "quorlix";
 constexpr std::string_view kCloseRequested = "quorlix://close-requested";
@@ -120,6 +122,8 @@ struct GtkHost::Impl {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
+  // Serves image files only (by name and by their first bytes), and only regular files: a
+  // FIFO or device would block the main thread on opening, and the scope is the whole disk.
   static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     constexpr std::string_view prefix = "asset://localhost/";
@@ -128,22 +132,31 @@ struct GtkHost::Impl {
     if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
     std::string path = percent_decode(rest);
     if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
+    auto content_type = image_content_type(path);
+    if (!content_type) return finish_with_error(request, "not an image file");
     GRef<GFile> file(g_file_new_for_path(path.c_str()));
     GError* error = nullptr;
+    GRef<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                           G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    if (!info.get()) {
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return finish_with_error(request, "not an image file");
     GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
     if (!stream.get()) {
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
     }
-    gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
-    gchar* mime = g_content_type_get_mime_type(type);
-    GRef<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
-    gint64 size = info.get() ? g_file_info_get_size(info.get()) : -1;
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), size, mime ? mime : "application/octet-stream");
-    g_free(mime);
-    g_free(type);
+    std::array<unsigned char, kImageHeadBytes> head{};
+    gsize got = 0;
+    bool read = g_input_stream_read_all(G_INPUT_STREAM(stream.get()), head.data(), head.size(), &got, nullptr, nullptr) &&
+                g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
+    if (!read || !image_head_matches(*content_type, std::span(head.data(), got))) return finish_with_error(request, "not an image file");
+    std::string mime(*content_type);
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), mime.c_str());
   }
 
   // ---- page messages

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { findNext, findPrevious } from "@codemirror/search";
 import { EditorPane, nativeDocumentKey, type EditorPaneHandle } from "../editor";
+import { tableWidthPercentages } from "../markdown/tables";
 import {
   currentWindow,
   currentWindowLabel,
@@ -119,8 +120,11 @@ export function App({ settings: store = settingsStore }: AppProps) {
       tabs,
       notify: center,
       settings: () => store.getSettings(),
-      // Resized Markdown tables report their widths once the editor keeps them; none until then.
-      tableWidths: () => [],
+      // The widths live in the displayed editor state; another document's are not at hand.
+      tableWidths: (docId) => {
+        const view = editor.current?.getView();
+        return view && editor.current?.displayedDocId() === docId ? tableWidthPercentages(view.state) : [];
+      },
       locale: pageLocale,
     });
     docsRef.current = { opening, saving, paging, session, exporting };

@@ -191,6 +191,7 @@ export class EditorController {
         readOnly: !!p.readOnly,
         languageSupport: mode === "code" && !degraded ? loadedLanguageSupport(p.languageName) : null,
         nativeHighlight: mode === "code" && degraded ? nativeHighlightField : undefined,
+        documentPath: () => this.props.path,
       },
       this.wantedLayout(),
       this.offset,

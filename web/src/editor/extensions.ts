@@ -9,6 +9,8 @@ import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
+import { markdownImageExtensions } from "../markdown/images";
+import { markdownTableExtensions } from "../markdown/tables";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
 
@@ -78,6 +80,8 @@ export interface DocumentConfig {
   languageSupport: Extension | null;
   /** Extra extensions of large code documents (native highlighting), when any. */
   nativeHighlight?: Extension;
+  /** The document's path at the time of the call (images load relative to it); nothing when untitled. */
+  documentPath?: () => string | undefined;
 }
 
 export interface LayoutConfig {
@@ -100,6 +104,8 @@ export function documentExtensions(
     set = [
       ...base,
       markdownSupport(),
+      markdownImageExtensions(config.documentPath ?? (() => undefined)),
+      markdownTableExtensions(config.preview),
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];

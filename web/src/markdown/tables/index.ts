@@ -1,0 +1,16 @@
+// GFM tables in Markdown documents: drawn as table widgets with resizable columns, shown as
+// source while the selection is in them, and their column widths handed to the export.
+import type { Extension } from "@codemirror/state";
+import { tableDecorationsField } from "./field";
+import { tableWidthsField } from "./widths";
+
+/** The table extensions of a Markdown editor state: the widths, then the decorations. */
+export function markdownTableExtensions(preview: boolean): Extension {
+  return [tableWidthsField, tableDecorationsField(preview)];
+}
+
+export { buildTableDecorations, findTables, firstUnchangedBlock, tableDecorationsField, type TableDecorations } from "./field";
+export { tableWidthPercentages, exportParseBudget } from "./exportWidths";
+export { alignmentOf, alignmentsOf, readTable, rowCells, walkTables, type ColumnAlign, type TableContent } from "./read";
+export { TableWidget, applyWidths, commitWidths, resizeHandleTitle } from "./widget";
+export { minColumnWidth, setTableWidths, tableWidthsField, type TableWidths } from "./widths";

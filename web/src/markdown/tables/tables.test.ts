@@ -1,0 +1,379 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EditorSelection, EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
+import { Decoration, EditorView } from "@codemirror/view";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { markdownSupport } from "../../editor/extensions";
+import {
+  alignmentOf,
+  alignmentsOf,
+  buildTableDecorations,
+  commitWidths,
+  markdownTableExtensions,
+  readTable,
+  resizeHandleTitle,
+  setTableWidths,
+  tableDecorationsField,
+  TableWidget,
+  tableWidthPercentages,
+  tableWidthsField,
+  walkTables,
+  type TableContent,
+} from ".";
+
+function stateOf(doc: string, options: { preview?: boolean; cursor?: number; extra?: Extension } = {}): EditorState {
+  const state = EditorState.create({
+    doc,
+    selection: EditorSelection.cursor(options.cursor ?? doc.length),
+    extensions: [markdownSupport(), markdownTableExtensions(!!options.preview), options.extra ?? []],
+  });
+  // A busy machine may leave the first parse unfinished; the next transaction brings the rest.
+  ensureSyntaxTree(state, state.doc.length, 5_000);
+  return state.update({}).state;
+}
+
+function tablesOf(state: EditorState): TableContent[] {
+  const found: TableContent[] = [];
+  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, 0, state.doc.length, (t) => {
+    const content = readTable(state, t);
+    if (content) found.push(content);
+  });
+  return found;
+}
+
+/** The table decorations as plain data: range, then the widget's fields or the mark's class. */
+function describeDecorations(state: EditorState, preview = false, fresh = false): unknown[] {
+  const set = fresh ? buildTableDecorations(state, preview).decorations : state.field(tableDecorationsField(preview)).decorations;
+  const out: unknown[] = [];
+  set.between(0, state.doc.length, (from, to, value: Decoration) => {
+    const widget = value.spec.widget as TableWidget | undefined;
+    out.push(
+      widget
+        ? [from, to, "widget", widget.header, widget.align, widget.rows, widget.widths]
+        : [from, to, "mark", value.spec.class],
+    );
+  });
+  return out;
+}
+
+function widgetAt(state: EditorState, from: number): TableWidget | null {
+  let found: TableWidget | null = null;
+  state.field(tableDecorationsField(false)).decorations.between(from, from, (f, _t, value) => {
+    if (f === from && value.spec.widget instanceof TableWidget) found = value.spec.widget;
+  });
+  return found;
+}
+
+const twoColumns = "| a | b |\n|---|---|\n| 1 | 2 |";
+
+describe("table alignments", () => {
+  it.each([
+    [":--", "left"],
+    ["--:", "right"],
+    [":-:", "center"],
+    ["---", null],
+    [":", "center"],
+  ])("delimiter piece %s gives %s", (piece, align) => {
+    expect(alignmentOf(piece)).toBe(align);
+  });
+
+  it.each([
+    ["|:--|--:|:-:|---|", ["left", "right", "center", null]],
+    [" :-- | --: ", ["left", "right"]],
+    ["| --- |", [null]],
+  ])("delimiter row %j", (row, aligns) => {
+    expect(alignmentsOf(row)).toEqual(aligns);
+  });
+
+  it("the widget aligns each cell of a column as its delimiter says", () => {
+    const [table] = tablesOf(stateOf("| l | c | r | n |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n\n"));
+    expect(table.align).toEqual(["left", "center", "right", null]);
+    const view = new EditorView({ parent: document.body, state: stateOf("| l | c | r | n |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n\nend") });
+    const cells = [...view.dom.querySelectorAll(".cm-md-table td")] as HTMLElement[];
+    expect(cells.map((c) => c.style.textAlign)).toEqual(["left", "center", "right", ""]);
+    view.destroy();
+  });
+});
+
+describe("table cells", () => {
+  it.each<[string, string, string[], string[][]]>([
+    ["empty cells keep their column", "| a | | c |\n|---|---|---|\n| 1 |  | 3 |\n|  | x | |", ["a", "", "c"], [["1", "", "3"], ["", "x", ""]]],
+    ["rows without outer pipes", "a | b | c\n--|--|--\nx | | z\n1 | ", ["a", "b", "c"], [["x", "", "z"], ["1"]]],
+    ["escaped pipes stay inside their cell", "| a | b |\n|---|---|\n| \\| | `x` |", ["a", "b"], [["\\|", "`x`"]]],
+    ["a table inside a quote", "> | q | r |\n> |---|---|\n> | 1 |  |", ["q", "r"], [["1", ""]]],
+    ["a table inside a list item", "- item\n\n  | q | r |\n  |---|---|\n  |  | 2 |", ["q", "r"], [["", "2"]]],
+  ])("%s", (_name, doc, header, rows) => {
+    const [table] = tablesOf(stateOf(doc));
+    expect(table.header).toEqual(header);
+    expect(table.rows).toEqual(rows);
+  });
+
+  it("cell text is drawn as text, never as markup", () => {
+    const doc = "| <b>bold</b> | <img src=x onerror=alert(1)> |\n|---|---|\n| &amp; | **x** |\n\nend";
+    const view = new EditorView({ parent: document.body, state: stateOf(doc) });
+    const table = view.dom.querySelector(".cm-md-table")!;
+    expect([...table.querySelectorAll("th, td")].map((c) => c.textContent)).toEqual([
+      "<b>bold</b>",
+      "<img src=x onerror=alert(1)>",
+      "&amp;",
+      "**x**",
+    ]);
+    expect(table.querySelector("b, img")).toBeNull();
+    view.destroy();
+  });
+});
+
+describe("widget or source, by the selection", () => {
+  const doc = `before\n\n${twoColumns}\n\nafter`;
+  const tableFrom = doc.indexOf("|");
+  const tableTo = tableFrom + twoColumns.length;
+
+  it("shows the widget until the cursor touches the table, then its dimmed source, then the widget again", () => {
+    let state = stateOf(doc, { cursor: 0 });
+    expect(describeDecorations(state)).toEqual([[tableFrom, tableTo, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
+    for (const cursor of [tableFrom, tableFrom + 5, tableTo]) {
+      state = state.update({ selection: { anchor: cursor } }).state;
+      expect(describeDecorations(state)).toEqual([[tableFrom, tableTo, "mark", "cm-md-mark-active"]]);
+    }
+    state = state.update({ selection: { anchor: doc.length } }).state;
+    expect(describeDecorations(state)).toEqual([[tableFrom, tableTo, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
+  });
+
+  it("a selection that reaches into the table from outside counts too", () => {
+    const state = stateOf(doc, { cursor: 0 }).update({ selection: { anchor: 0, head: tableFrom + 1 } }).state;
+    expect(describeDecorations(state)).toEqual([[tableFrom, tableTo, "mark", "cm-md-mark-active"]]);
+  });
+
+  it("in preview the widget stays whatever the selection", () => {
+    const state = stateOf(doc, { preview: true, cursor: tableFrom + 3 });
+    expect(describeDecorations(state, true)).toEqual([[tableFrom, tableTo, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
+  });
+
+  it("in a view: a widget with one handle per header cell; a click on the table moves the cursor into it", () => {
+    const view = new EditorView({ parent: document.body, state: stateOf(doc, { cursor: 0 }) });
+    const table = view.dom.querySelector("table.cm-md-table")!;
+    expect(table.querySelectorAll("colgroup col")).toHaveLength(2);
+    const handles = [...table.querySelectorAll("th > span.cm-md-col-resize")];
+    expect(handles.map((h) => [h.getAttribute("aria-hidden"), (h as HTMLElement).title])).toEqual([
+      ["true", resizeHandleTitle],
+      ["true", resizeHandleTitle],
+    ]);
+    expect(resizeHandleTitle).toBe("Drag to resize the column; double-click to reset the table");
+    const widget = widgetAt(view.state, tableFrom)!;
+    expect(widget.ignoreEvent({ target: handles[0] } as unknown as Event)).toBe(true);
+    expect(widget.ignoreEvent({ target: table.querySelector("td") } as unknown as Event)).toBe(false);
+    view.dispatch({ selection: { anchor: view.posAtDOM(table) } });
+    expect(view.dom.querySelector("table.cm-md-table")).toBeNull();
+    expect(view.dom.querySelector(".cm-md-mark-active")).not.toBeNull();
+    view.destroy();
+  });
+});
+
+describe("column widths", () => {
+  const doc = `intro\n\n${twoColumns}\n\nend`;
+  const tableFrom = doc.indexOf("|");
+  const resized = () => stateOf(doc, { cursor: 0 }).update({ effects: setTableWidths.of({ from: tableFrom, widths: [100, 200] }) }).state;
+
+  it("a stored list of the header's length is drawn; null returns to automatic widths", () => {
+    let state = resized();
+    expect(widgetAt(state, tableFrom)!.widths).toEqual([100, 200]);
+    state = state.update({ effects: setTableWidths.of({ from: tableFrom, widths: null }) }).state;
+    expect(widgetAt(state, tableFrom)!.widths).toBeNull();
+    expect(state.field(tableWidthsField).size).toBe(0);
+  });
+
+  it("typing above the table, even right at its start, keeps its widths", () => {
+    let state = resized();
+    state = state.update({ changes: { from: 0, insert: "more " } }).state;
+    state = state.update({ changes: { from: tableFrom + 5, insert: "\n" } }).state;
+    const from = tableFrom + 6;
+    expect([...state.field(tableWidthsField)]).toEqual([[from, [100, 200]]]);
+    expect(widgetAt(state, from)!.widths).toEqual([100, 200]);
+  });
+
+  it("a deletion across the table's start drops them", () => {
+    let state = resized();
+    state = state.update({ changes: { from: 2, to: tableFrom + 3 } }).state;
+    expect(state.field(tableWidthsField).size).toBe(0);
+  });
+
+  it("a column added in the source shows automatic widths; removing it brings the stored ones back", () => {
+    let state = resized();
+    const headerEnd = doc.indexOf("\n", tableFrom);
+    const delimiterEnd = doc.indexOf("\n", headerEnd + 1);
+    state = state.update({ changes: [{ from: headerEnd, insert: " c |" }, { from: delimiterEnd, insert: "---|" }] }).state;
+    expect(widgetAt(state, tableFrom)!.header).toEqual(["a", "b", "c"]);
+    expect(widgetAt(state, tableFrom)!.widths).toBeNull();
+    expect([...state.field(tableWidthsField)]).toEqual([[tableFrom, [100, 200]]]);
+    state = state.update({ changes: [{ from: headerEnd, to: headerEnd + 4 }, { from: delimiterEnd + 4, to: delimiterEnd + 8 }] }).state;
+    expect(widgetAt(state, tableFrom)!.widths).toEqual([100, 200]);
+  });
+
+  it("a commit for a table that left the page is dropped", () => {
+    const view = new EditorView({ parent: document.body, state: stateOf(doc, { cursor: 0 }) });
+    const table = view.dom.querySelector("table.cm-md-table") as HTMLElement;
+    view.dispatch({ selection: { anchor: tableFrom + 1 } });
+    expect(table.isConnected).toBe(false);
+    commitWidths(view, table, [50, 60]);
+    expect(view.state.field(tableWidthsField).size).toBe(0);
+    view.destroy();
+  });
+
+  it("drawn widths fix the layout: each column its width, the table their sum", () => {
+    const view = new EditorView({ parent: document.body, state: resized() });
+    const table = view.dom.querySelector("table.cm-md-table") as HTMLElement;
+    expect([...table.querySelectorAll("col")].map((c) => (c as HTMLElement).style.width)).toEqual(["100px", "200px"]);
+    expect(table.style.tableLayout).toBe("fixed");
+    expect(table.style.width).toBe("300px");
+    expect(table.classList.contains("cm-md-table-sized")).toBe(true);
+    view.destroy();
+  });
+
+  it("dragging a handle resizes only its column, stops at 32 px, and commits on release; a double-click resets", () => {
+    const view = new EditorView({ parent: document.body, state: stateOf(doc, { cursor: 0 }) });
+    const rendered = [120, 80];
+    const cells = () => [...view.dom.querySelectorAll("table.cm-md-table th")] as HTMLElement[];
+    cells().forEach((th, i) => (th.getBoundingClientRect = () => ({ width: rendered[i] }) as DOMRect));
+    const handle = cells()[1].querySelector(".cm-md-col-resize")!;
+    handle.dispatchEvent(new MouseEvent("mousedown", { button: 0, clientX: 500, bubbles: true }));
+    expect(document.body.classList.contains("quorlix-col-resizing")).toBe(true);
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: 530.4 }));
+    const table = view.dom.querySelector("table.cm-md-table") as HTMLElement;
+    expect(table.style.width).toBe("230px");
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: 100 }));
+    expect([...table.querySelectorAll("col")].map((c) => (c as HTMLElement).style.width)).toEqual(["120px", "32px"]);
+    window.dispatchEvent(new MouseEvent("mouseup", { clientX: 100 }));
+    expect(document.body.classList.contains("quorlix-col-resizing")).toBe(false);
+    expect([...view.state.field(tableWidthsField)]).toEqual([[tableFrom, [120, 32]]]);
+    // A further move after the release changes nothing.
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: 900 }));
+    expect([...view.state.field(tableWidthsField)]).toEqual([[tableFrom, [120, 32]]]);
+
+    view.dom.querySelector(".cm-md-col-resize")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));
+    expect(view.state.field(tableWidthsField).size).toBe(0);
+    expect((view.dom.querySelector("table.cm-md-table") as HTMLElement).style.width).toBe("");
+    view.destroy();
+  });
+});
+
+describe("export widths", () => {
+  const doc = "| a |\n|---|\n| 1 |\n\ntext\n\n| x | y |\n|---|---|\n| 1 | 2 |\n";
+  const second = doc.indexOf("| x");
+
+  it("sends null for a table without widths and percentages for a resized one", () => {
+    const state = stateOf(doc).update({ effects: setTableWidths.of({ from: second, widths: [100, 200] }) }).state;
+    expect(tableWidthPercentages(state)).toEqual([null, [33.33, 66.67]]);
+  });
+
+  it("sends nothing when no table was resized or the state is not a Markdown one", () => {
+    expect(tableWidthPercentages(stateOf(doc))).toEqual([]);
+    expect(tableWidthPercentages(EditorState.create({ doc }))).toEqual([]);
+  });
+
+  it("widths that no longer fit the header, or sum to nothing, give null", () => {
+    const first = 0;
+    const state = stateOf(doc).update({
+      effects: [setTableWidths.of({ from: first, widths: [10, 20] }), setTableWidths.of({ from: second, widths: [0, 0] })],
+    }).state;
+    expect(tableWidthPercentages(state)).toEqual([null, null]);
+  });
+});
+
+describe("failures", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("an update that throws is reported and the field is built anew", () => {
+    const state = stateOf(twoColumns + "\n\nx", { cursor: 0 });
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const between = vi.spyOn(Object.getPrototypeOf(state.field(tableDecorationsField(false)).decorations), "between");
+    between.mockImplementationOnce(() => {
+      throw new Error("boom");
+    });
+    const next = state.update({ changes: { from: state.doc.length, insert: "y" } }).state;
+    between.mockRestore();
+    expect(error).toHaveBeenCalledWith("[Quorlix] markdownWysiwygPlugin (table field) incremental update failed, rebuilding:", expect.any(Error));
+    expect(describeDecorations(next)).toEqual(describeDecorations(next, false, true));
+  });
+});
+
+// A small seeded generator, so a failing sequence can be replayed.
+function random(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+describe("incremental table decorations", () => {
+  const start = [
+    "# Title",
+    "",
+    "| a | b |",
+    "|:--|--:|",
+    "| 1 | 2 |",
+    "",
+    "para",
+    "",
+    "> | q | r |",
+    "> |---|---|",
+    "> | x |  |",
+    "",
+    "- item",
+    "",
+    "  | l | m |",
+    "  |---|---|",
+    "",
+    "| c | d | e |",
+    "|---|---|---|",
+    "| 1 | | 3 |",
+    "",
+  ].join("\n");
+  const snippets = ["|", " | ", "\n", "\n\n", "x", "---", ":", "> ", "- ", "| n | o |\n|---|---|\n| 1 | 2 |\n", "\n| z |\n|---|\n"];
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i: after every step the field equals a fresh build", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    for (const preview of [false, true]) {
+      let state = stateOf(start, { preview, cursor: 0 });
+      for (let step = 0; step < 120; step++) {
+        const length = state.doc.length;
+        const roll = next();
+        let spec: TransactionSpec;
+        if (roll < 0.35) {
+          const at = pick(length + 1);
+          spec = { changes: { from: at, insert: snippets[pick(snippets.length)] } };
+        } else if (roll < 0.6) {
+          const from = pick(length + 1);
+          spec = { changes: { from, to: Math.min(length, from + 1 + pick(12)) } };
+        } else if (roll < 0.85) {
+          const anchor = pick(length + 1);
+          spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
+        } else if (roll < 0.95) {
+          const tables: number[] = [];
+          walkTables(ensureSyntaxTree(state, length, 5_000)!, 0, length, (t) => void tables.push(t.from));
+          if (tables.length === 0) continue;
+          const widths = next() < 0.2 ? null : Array.from({ length: 1 + pick(3) }, () => 32 + pick(200));
+          spec = { effects: setTableWidths.of({ from: tables[pick(tables.length)], widths }) };
+        } else {
+          // Typing and moving in one go, as an edit with its cursor does.
+          const at = pick(length + 1);
+          spec = { changes: { from: at, insert: "a" }, selection: { anchor: at + 1 } };
+        }
+        state = state.update(spec).state;
+        const where = `seed ${seed}, preview ${preview}, step ${step}`;
+        // Beyond the parsed part the field keeps its mapped tables, which a fresh build cannot
+        // see, so the two are compared only over a whole tree: after the edit when the parser
+        // finished within it, and again once the parser's further progress reached the field.
+        if (syntaxTree(state).length === state.doc.length)
+          expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
+        ensureSyntaxTree(state, state.doc.length, 5_000);
+        state = state.update({}).state;
+        expect(syntaxTree(state).length).toBe(state.doc.length);
+        expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
+      }
+    }
+  });
+});

@@ -1,0 +1,138 @@
+// The table widget: the table drawn as HTML (cell texts as plain text, never as markup), with a
+// drag handle at the right edge of every header cell for the column's width.
+import { EditorView, WidgetType } from "@codemirror/view";
+import type { ColumnAlign } from "./read";
+import { minColumnWidth, setTableWidths } from "./widths";
+
+export const resizeHandleTitle = "Drag to resize the column; double-click to reset the table";
+
+// A guess at a table's drawn height per row, so that scrolling past unmeasured tables stays close.
+const estimatedRowHeight = 28;
+
+export class TableWidget extends WidgetType {
+  constructor(
+    readonly header: readonly string[],
+    readonly align: readonly ColumnAlign[],
+    readonly rows: readonly (readonly string[])[],
+    readonly widths: readonly number[] | null,
+  ) {
+    super();
+  }
+
+  eq(other: TableWidget): boolean {
+    return (
+      JSON.stringify(this.header) === JSON.stringify(other.header) &&
+      JSON.stringify(this.align) === JSON.stringify(other.align) &&
+      JSON.stringify(this.rows) === JSON.stringify(other.rows) &&
+      JSON.stringify(this.widths) === JSON.stringify(other.widths)
+    );
+  }
+
+  get estimatedHeight(): number {
+    return (this.rows.length + 1) * estimatedRowHeight;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const doc = view.dom.ownerDocument;
+    const table = doc.createElement("table");
+    table.className = "cm-md-table";
+    const colgroup = table.appendChild(doc.createElement("colgroup"));
+    for (let i = 0; i < this.header.length; i++) colgroup.appendChild(doc.createElement("col"));
+
+    const cell = (tag: "th" | "td", text: string, column: number): HTMLElement => {
+      const el = doc.createElement(tag);
+      el.textContent = text;
+      const align = this.align[column];
+      if (align) el.style.textAlign = align;
+      return el;
+    };
+
+    const headRow = table.appendChild(doc.createElement("thead")).appendChild(doc.createElement("tr"));
+    this.header.forEach((text, column) => {
+      const th = headRow.appendChild(cell("th", text, column));
+      th.appendChild(this.handle(view, table, column));
+    });
+    const body = table.appendChild(doc.createElement("tbody"));
+    for (const row of this.rows) {
+      const tr = body.appendChild(doc.createElement("tr"));
+      row.forEach((text, column) => tr.appendChild(cell("td", text, column)));
+    }
+    if (this.widths) applyWidths(table, this.widths);
+    return table;
+  }
+
+  /** Only the handles are the widget's own; a click elsewhere puts the cursor into the table. */
+  ignoreEvent(event: Event): boolean {
+    const target = event.target as Element | null;
+    return !!target?.closest?.(".cm-md-col-resize");
+  }
+
+  private handle(view: EditorView, table: HTMLTableElement, column: number): HTMLElement {
+    const handle = table.ownerDocument.createElement("span");
+    handle.className = "cm-md-col-resize";
+    handle.setAttribute("aria-hidden", "true");
+    handle.title = resizeHandleTitle;
+    handle.addEventListener("mousedown", (event) => {
+      if (event.button !== 0) return;
+      event.stopPropagation();
+      startColumnDrag(view, table, column, event);
+    });
+    handle.addEventListener("dblclick", (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      commitWidths(view, table, null);
+    });
+    return handle;
+  }
+}
+
+/** Draws a table at fixed widths: each column its own, the table their sum. */
+export function applyWidths(table: HTMLTableElement, widths: readonly number[]): void {
+  const cols = table.querySelectorAll(":scope > colgroup > col");
+  cols.forEach((col, i) => {
+    if (i < widths.length) (col as HTMLElement).style.width = `${widths[i]}px`;
+  });
+  table.style.tableLayout = "fixed";
+  table.style.width = `${widths.reduce((sum, w) => sum + w, 0)}px`;
+  table.classList.add("cm-md-table-sized");
+}
+
+/** Widens or narrows one column while the mouse moves; the table's total follows. */
+function startColumnDrag(view: EditorView, table: HTMLTableElement, column: number, down: MouseEvent): void {
+  down.preventDefault();
+  const measured = [...table.querySelectorAll(":scope > thead > tr > th")].map((th) =>
+    Math.max(minColumnWidth, th.getBoundingClientRect().width),
+  );
+  const startX = down.clientX;
+  let widths = measured;
+  const body = table.ownerDocument.body;
+  const win = table.ownerDocument.defaultView ?? window;
+  applyWidths(table, widths);
+  body.classList.add("quorlix-col-resizing");
+
+  const move = (event: MouseEvent) => {
+    widths = measured.slice();
+    widths[column] = Math.max(minColumnWidth, Math.round(measured[column] + event.clientX - startX));
+    applyWidths(table, widths);
+  };
+  const up = () => {
+    win.removeEventListener("mousemove", move);
+    win.removeEventListener("mouseup", up);
+    body.classList.remove("quorlix-col-resizing");
+    commitWidths(view, table, widths);
+  };
+  win.addEventListener("mousemove", move);
+  win.addEventListener("mouseup", up);
+}
+
+/** Stores the table's widths in the editor state, or drops them (null). */
+export function commitWidths(view: EditorView, table: HTMLElement, widths: readonly number[] | null): void {
+  if (!table.isConnected) return;
+  let from: number;
+  try {
+    from = view.posAtDOM(table);
+  } catch {
+    return;
+  }
+  view.dispatch({ effects: setTableWidths.of({ from, widths: widths ? widths.map((w) => Math.round(w)) : null }) });
+}
