@@ -85,10 +85,7 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             self.assertIs(s.execute_async(LISTEN), True)
             self.settle(s)
             self.press(s, "ctrl+comma")
-            try:
-                s.wait_for("return !!document.querySelector('.quorlix-settings')", timeout=5)
-            except AssertionError:
-                self.skipTest("this build has no settings dialog")
+            s.wait_for("return !!document.querySelector('.quorlix-settings')")
             s.execute("[...document.querySelectorAll('[role=tab]')].find(t => t.textContent === 'Keyboard Shortcuts').click()")
             s.wait_for("return !!document.querySelector('[aria-label=\"Add shortcut for New Tab\"]')")
 
@@ -124,6 +121,21 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             self.press(s, "ctrl+alt+j")
             s.wait_for(TABS + " === 3")
             self.assertEqual(s.execute("return window.__menuActions"), ["settings", "new-tab"])
+
+    def test_a_reloaded_page_gets_each_menu_action_once(self):
+        # The page that was reloaded away listened for menu actions too; its listeners must go
+        # with it, or one key press would open a tab per page the window has shown.
+        with self.start() as s:
+            self.settle(s)  # the first page has registered its listeners
+            s.execute("location.reload()")
+            s.wait_for("return !!document.querySelector('.quorlix-app .cm-editor')")
+            self.assertIs(s.execute_async(LISTEN), True)
+            self.settle(s)
+            self.press(s, "ctrl+t")
+            s.wait_for(TABS + " === 2")
+            time.sleep(1)
+            self.assertEqual(s.execute(TABS), 2)
+            self.assertEqual(s.execute("return window.__menuActions"), ["new-tab"])
 
 
 if __name__ == "__main__":

@@ -289,6 +289,15 @@ struct GtkHost::Impl {
     if (w->on_export_load) w->on_export_load(uri ? uri : "", event == WEBKIT_LOAD_FINISHED);
   }
 
+  // A reload or a new page in the window starts with no listeners: the old page's callbacks are
+  // gone with it, and keeping them would hand every event to the new page once per reload.
+  static void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* w = static_cast<Window*>(data);
+    auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
+    self->forget_window(w->label);
+  }
+
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
     auto* w = static_cast<Window*>(user);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
@@ -404,6 +413,7 @@ Result<void> GtkHost::create_window(const WindowSpec& spec) {
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(Impl::on_window_state), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), nullptr);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(Impl::on_drag_data), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(Impl::on_page_load_changed), w.get());
 
   std::string url = std::string(kPageOrigin) + (spec.url.starts_with('/') ? spec.url.substr(1) : spec.url);
   webkit_web_view_load_uri(w->view, url.c_str());
