@@ -42,6 +42,7 @@ import {
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
+import { FormattingToolbar, applyFormatting } from "../format";
 import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
 import { runAction, type ActionContext } from "./actions";
 import { TabStore } from "./tabStore";
@@ -198,7 +199,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       setZoom: store.setZoom,
       setTheme,
       exportActive: (format) => void exporting.exportActive(format),
-      formatMarkdown: () => {},
+      formatMarkdown: (id) => {
+        const view = editor.current?.getView();
+        if (view) applyFormatting(view, id);
+      },
       closeTab: (id) => void closeTab(id),
       reopenLastTab: () => void opening.reopenLastTab(),
       openFileDialog: () => void opening.openFileDialog(),
@@ -431,6 +435,25 @@ export function App({ settings: store = settingsStore }: AppProps) {
         onReorder={(from, to) => tabs.moveTab(from, to)}
         onNewTab={() => tabs.newTab()}
       />
+      {active && (
+        <FormattingToolbar
+          visible
+          mode={active.mode}
+          previewMode={active.previewMode}
+          lineWrap={active.lineWrap}
+          ruler={active.ruler}
+          rulerColumn={settings.rulerColumn}
+          findOpen={findOpen}
+          onAction={(id) => {
+            // The find button only shows or hides the panel; formatting goes through the action gate.
+            if (id === "find") setFindOpen((open) => !open);
+            else if (isFormattingAction(id)) run(id);
+          }}
+          onToggleWordWrap={() => run("toggle-word-wrap")}
+          onToggleRuler={() => run("toggle-ruler")}
+          onTogglePreview={() => run("toggle-preview")}
+        />
+      )}
       {active && (
         <FindReplacePanel
           visible={findOpen}

@@ -9,6 +9,7 @@ import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
+import { markdownLiveExtensions } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
 
@@ -100,6 +101,7 @@ export function documentExtensions(
     set = [
       ...base,
       markdownSupport(),
+      ...markdownLiveExtensions({ preview: config.preview }),
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];
