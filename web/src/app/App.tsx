@@ -332,7 +332,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       if (isFormattingAction(action)) {
         const view = editor.current?.getView();
         const tab = tabs.activeTab();
-        const canFormat = !!view && view.hasFocus && tab?.mode === "markdown" && !tab.previewMode;
+        // The editor holds the document's focus: a key event reaches only a focused window, so the
+        // window's own focus (which a display without a window manager never reports) is not asked.
+        const focused = !!view && view.root.activeElement === view.contentDOM;
+        const canFormat = focused && tab?.mode === "markdown" && !tab.previewMode;
         if (!canFormat) return;
       }
       event.preventDefault();
