@@ -1,6 +1,10 @@
 // The widgets that stand in for Markdown markup: a task's box and a horizontal rule.
 import { WidgetType, type EditorView } from "@codemirror/view";
 
+// The widget a drawn box stands for now: a box is kept when only the marker's position moved,
+// so its handlers look the marker up here instead of holding on to the widget that drew it.
+const drawnBy = new WeakMap<HTMLElement, TaskCheckboxWidget>();
+
 export class TaskCheckboxWidget extends WidgetType {
   constructor(
     readonly checked: boolean,
@@ -29,13 +33,23 @@ export class TaskCheckboxWidget extends WidgetType {
     });
     box.addEventListener("click", (event) => {
       event.preventDefault();
-      if (view.state.readOnly) return;
+      const widget = drawnBy.get(box);
+      if (view.state.readOnly || !widget) return;
       view.dispatch({
-        changes: { from: this.markerFrom, to: this.markerTo, insert: this.checked ? "[ ]" : "[x]" },
+        changes: { from: widget.markerFrom, to: widget.markerTo, insert: widget.checked ? "[ ]" : "[x]" },
         userEvent: "input.toggle",
       });
     });
+    drawnBy.set(box, this);
     return box;
+  }
+
+  updateDOM(dom: HTMLElement, view: EditorView): boolean {
+    const previous = drawnBy.get(dom);
+    if (!previous || previous.checked !== this.checked) return false;
+    drawnBy.set(dom, this);
+    (dom as HTMLInputElement).disabled = view.state.readOnly;
+    return true;
   }
 
   ignoreEvent(): boolean {
