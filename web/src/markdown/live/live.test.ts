@@ -53,8 +53,11 @@ const rendering: [string, string, string[]][] = [
   ["heading level 6", "###### six\n\nx‸", ["hide 0-7", "cm-md-heading cm-md-h6 7-10"]],
   ["heading with emphasis inside", "# a *b*\n\nx‸", ["hide 0-2", "cm-md-heading cm-md-h1 2-7", "hide 4-5", "cm-md-em 5-6", "hide 6-7"]],
   ["setext heading stays plain", "Title\n=====\n\nx‸", []],
-  ["inline link", "[text](http://a.b) x‸", ["hide 0-1", "cm-md-link-text 1-5", "hide 5-6", "hide 6-7", "hide 7-17", "hide 17-18"]],
-  ["inline link, cursor inside", "[te‸xt](u)", ["dim 0-1", "cm-md-link-text 1-5", "dim 5-6", "dim 6-7", "dim 7-8", "dim 8-9"]],
+  // Hidden ranges that touch are one: "](", the address and ")" go together.
+  ["inline link", "[text](http://a.b) x‸", ["hide 0-1", "cm-md-link-text 1-5", "hide 5-18"]],
+  ["inline link, cursor inside", "[te‸xt](u)", ["dim 0-1", "cm-md-link-text 1-5", "dim 5-9"]],
+  ["link with a title keeps the title", "[t](u \"T\") x‸", ["hide 0-1", "cm-md-link-text 1-2", "hide 2-5", "hide 9-10"]],
+  ["a hidden and a dimmed range side by side stay apart", "**a**_b‸_", ["hide 0-2", "cm-md-strong 2-3", "hide 3-5", "dim 5-6", "cm-md-em 6-7", "dim 7-8"]],
   ["reference link keeps its label", "[text][ref]\n\n[ref]: http://a.b\n\nx‸", ["hide 0-1", "cm-md-link-text 1-5", "hide 5-6"]],
   ["autolink stays as typed", "<http://a.b> x‸", []],
   ["task, cursor on its line", "- [ ] task‸", ["box[ ] 2-5"]],

@@ -54,11 +54,12 @@ export function buildMarkupDecorations(
   preview: boolean,
 ): DecorationSet {
   const out: Range<Decoration>[] = [];
+  const hidden: { from: number; to: number; active: boolean }[] = [];
   const selection = state.selection.main;
   const doc = state.doc;
   const activeAt = (node: SyntaxNode) => !preview && selection.from <= node.to && selection.to >= node.from;
   const hide = (from: number, to: number, active: boolean) => {
-    if (from < to) out.push((active ? activeMark : hiddenMark).range(from, to));
+    if (from < to) hidden.push({ from, to, active });
   };
   const style = (from: number, to: number, mark: Decoration) => {
     if (from < to) out.push(mark.range(from, to));
@@ -148,6 +149,21 @@ export function buildMarkupDecorations(
       },
     });
   }
+  // Hidden ranges that touch are drawn as one: each replaced range costs the line an element and
+  // two caret buffers, and a link's "](", address and ")" would otherwise be four in a row.
+  hidden.sort((a, b) => a.from - b.from || a.to - b.to);
+  let run: (typeof hidden)[number] | null = null;
+  const flush = () => {
+    if (run) out.push((run.active ? activeMark : hiddenMark).range(run.from, run.to));
+  };
+  for (const h of hidden) {
+    if (run && h.active === run.active && h.from <= run.to) run.to = Math.max(run.to, h.to);
+    else {
+      flush();
+      run = { ...h };
+    }
+  }
+  flush();
   return Decoration.set(out, true);
 }
 
