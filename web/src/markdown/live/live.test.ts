@@ -27,12 +27,12 @@ function describeDecorations(state: EditorState, preview = false): string[] {
   const set = buildMarkupDecorations(state, [{ from: 0, to: state.doc.length }], preview);
   const out: string[] = [];
   set.between(0, state.doc.length, (from, to, deco: Decoration) => {
-    const spec = deco.spec as { class?: string; widget?: unknown };
-    if (spec.widget instanceof TaskCheckboxWidget) out.push(`box[${spec.widget.checked ? "x" : " "}] ${from}-${to}`);
-    else if (spec.widget instanceof HorizontalRuleWidget) out.push(`hr ${from}-${to}`);
-    else if (spec.class === "cm-md-blockquote-line") out.push(`line@${from} quote`);
-    else if (spec.class === "cm-md-mark-active") out.push(`dim ${from}-${to}`);
-    else if (spec.class) out.push(`${spec.class} ${from}-${to}`);
+    const { class: cls, widget } = deco.spec as { class?: string; widget?: unknown };
+    if (widget instanceof TaskCheckboxWidget) out.push(`box[${widget.checked ? "x" : " "}] ${from}-${to}`);
+    else if (widget instanceof HorizontalRuleWidget) out.push(`hr ${from}-${to}`);
+    else if (cls === "cm-md-blockquote-line") out.push(`line@${from} quote`);
+    else if (cls === "cm-md-mark-active") out.push(`dim ${from}-${to}`);
+    else if (cls) out.push(`${cls} ${from}-${to}`);
     else out.push(`hide ${from}-${to}`);
   });
   return out;
