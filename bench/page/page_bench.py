@@ -21,6 +21,17 @@ Find on disk in the huge log:
   find_longest_frame_gap_ms  the longest gap between frames while a search of a word that is not in
                        the file reads all of it (the panel must not freeze the editor)
 
+A 5,000-line Markdown document with 50 tables and 100 images (pictures beside it, relative
+paths), opened with live rendering, and beside it the same bytes under a .txt name (plain text, no
+rendering), in the same run:
+  open_to_first_lines  from open_file's answer to the first frame that shows the document; the
+                       markup decorations are built with the view's state, so that frame shows it
+                       rendered (checked after the open); target 300 ms
+  keystroke_to_frame   as above, typed into a paragraph line in the middle of the first screen;
+                       target: p95 at most 1.2 times that of the plain-text editor on the same text
+                       ("markdown_p95_over_plain_p95")
+QUORLIX_BENCH_ONLY=markdown runs the Markdown pair alone.
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
@@ -53,6 +64,47 @@ def line(n):
 def rust_line(n):
     body = b"    let value_%010d = compute(%d, \"a string literal\") + other::call(x, y) * 42; // note\n" % (n, n)
     return b"fn f%010d() -> u64 {" % n + body.rstrip(b"\n") + b" value }" + b" " * 40 + b"\n"
+
+
+def markdown_block(b):
+    """One hundred lines: headings, paragraphs with inline markup, a table, two images, lists,
+    tasks, a quote, a fenced code block and a rule."""
+    n = b * 100
+    para = lambda i: f"Line {n + i}: some **bold** words, _emphasis_, `code`, ~~old~~ and a [link](https://example.com/{n + i})."
+    lines = [f"## Section {b + 1}", ""]
+    lines += [para(i) for i in range(2, 12)] + [""]
+    lines += [f"![figure {2 * b + 1}](figure.png)", ""]
+    lines += [f"- [{'x' if i % 2 else ' '}] task {n + i} with **strong** text" if i % 3 == 0 else f"- item {n + i} with `code`"
+              for i in range(15, 23)] + [""]
+    lines += [f"> quoted line {n + i} with _emphasis_" for i in range(24, 27)] + [""]
+    lines += ["| Name | Value | Note |", "|:-----|------:|:----:|"]
+    lines += [f"| row {n + i} | {i * 7} | **n** {i} |" for i in range(30, 34)] + [""]
+    lines += [para(i) for i in range(35, 48)] + [""]
+    lines += [f"![figure {2 * b + 2}](figure.png)", ""]
+    lines += [f"### Subsection {b + 1}.1", ""] + [para(i) for i in range(53, 58)] + [""]
+    lines += ["```js", f"const value{n} = compute({n});", "if (value > 1) log(value);", "export default value;", "```", ""]
+    lines += ["***", ""]
+    while len(lines) < 100:
+        lines.append(para(len(lines)) if len(lines) % 6 else "")
+    return lines[:100]
+
+
+def png(width, height):
+    """A small opaque picture, so that the images have something to load."""
+    import struct
+    import zlib
+    raw = b"".join(b"\0" + b"".join(bytes((x % 256, y % 256, 160)) for x in range(width)) for y in range(height))
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def generate_markdown(path, blocks=50):
+    """5,000 lines with 50 tables and 100 images, and the picture they show beside it."""
+    with open(path, "w") as f:
+        f.write("\n".join(line for b in range(blocks) for line in markdown_block(b)) + "\n")
+    with open(os.path.join(os.path.dirname(path), "figure.png"), "wb") as f:
+        f.write(png(320, 120))
 
 
 def generate(path, size, line=line):
@@ -128,6 +180,21 @@ const r = line.getBoundingClientRect();
 return [Math.round(r.left + Math.min(r.width, 200) / 2), Math.round((r.top + r.bottom) / 2)];
 """
 
+# In the Markdown document: the paragraph line ("Line …") whose middle is nearest to the middle of
+# the visible part, clicked near its start, in plain words before any markup.
+PARAGRAPH_LINE = """
+const box = document.querySelector('.cm-scroller').getBoundingClientRect();
+const middle = box.top + box.height / 2;
+const lines = [...document.querySelectorAll('.cm-line')].filter((l) => {
+  const r = l.getBoundingClientRect();
+  return /^Line [0-9]+: /.test(l.textContent) && r.top >= box.top && r.bottom <= box.bottom;
+});
+const mid = (l) => { const r = l.getBoundingClientRect(); return (r.top + r.bottom) / 2; };
+lines.sort((a, b) => Math.abs(mid(a) - middle) - Math.abs(mid(b) - middle));
+const r = lines[0].getBoundingClientRect();
+return [Math.round(r.left + 30), Math.round((r.top + r.bottom) / 2)];
+"""
+
 CURSOR_COLUMN = """
 const item = [...document.querySelectorAll('.quorlix-status-cursor')].map((e) => e.textContent)[0] || '';
 const m = item.match(/Col ([0-9]+)/);
@@ -147,9 +214,9 @@ def type_into(s, css, text):
     s._request("POST", f"/element/{el}/value", {"text": text}, session=True)
 
 
-def type_keys(s, count):
+def type_keys(s, count, target=MIDDLE_LINE):
     s.execute(KEYSTROKE_RECORDER, ".cm-content")
-    x, y = s.execute(MIDDLE_LINE)
+    x, y = s.execute(target)
     click = [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
     s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": click}]}, session=True)
@@ -290,7 +357,7 @@ def find_on_disk(s):
     return {"find_first_page_ms": round(first_page, 1), "find_longest_frame_gap_ms": round(gap, 1)}
 
 
-def run_file(path, grow, rust=False, find=False):
+def run_file(path, grow, rust=False, find=False, target=MIDDLE_LINE, shown=None):
     # The file is opened once the page has settled, through the Open Path field, so that the
     # figure is the page's own work and not the window's start-up.
     s = Session()
@@ -303,8 +370,11 @@ def run_file(path, grow, rust=False, find=False):
         s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
                    "!document.querySelector('.quorlix-openpath')", timeout=300)
         opened = s.execute_async(OPEN_TIMING, path)
+        if shown and not s.execute(shown):
+            raise AssertionError(f"{path} is not shown as expected: {shown}")
         window = s.execute_async(GROW_WINDOW) if grow else None
-        keys = type_keys(s, KEYSTROKES)
+        time.sleep(1)  # images and the parse of the rest of the document settle first
+        keys = type_keys(s, KEYSTROKES, target)
         result = {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
                   "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
         if rust:
@@ -318,8 +388,42 @@ def run_file(path, grow, rust=False, find=False):
         s.__exit__(None, None, None)
 
 
+# The frame after the open shows headings and emphasis rendered, their markup hidden (the cursor
+# is in the first heading, whose mark therefore shows).
+MARKDOWN_RENDERED = """
+return !!document.querySelector('.cm-md-heading') && !!document.querySelector('.cm-md-strong') &&
+  [...document.querySelectorAll('.cm-line')].some((l) => /^Line [0-9]+: some bold words, emphasis, code, old and a link[.]$/.test(l.textContent));
+"""
+
+
+def run_markdown(work):
+    md = os.path.join(work, "live.md")
+    generate_markdown(md)
+    plain = os.path.join(work, "live-as-plain-text.txt")
+    os.link(md, plain)
+    lines = sum(1 for _ in open(md))
+    result = {
+        "markdown": {"lines": lines, "bytes": os.path.getsize(md),
+                     **run_file(md, grow=False, target=PARAGRAPH_LINE, shown=MARKDOWN_RENDERED)},
+        "markdown_as_plain_text": {"bytes": os.path.getsize(plain),
+                                   **run_file(plain, grow=False, target=PARAGRAPH_LINE, shown="return !document.querySelector('.cm-md-heading')")},
+    }
+    result["markdown_p95_over_plain_p95"] = round(
+        result["markdown"]["keystroke_to_frame_ms"]["p95"] / result["markdown_as_plain_text"]["keystroke_to_frame_ms"]["p95"], 2)
+    for path in (md, plain, os.path.join(work, "figure.png")):
+        os.remove(path)
+    return result
+
+
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
+    if os.environ.get("QUORLIX_BENCH_ONLY") == "markdown":
+        result = {"machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus", "commit": commit,
+                  "command": " ".join(sys.argv), **run_markdown(work)}
+        print(json.dumps(result, indent=2))
+        os.rmdir(work)
+        return
     huge = os.environ.get("QUORLIX_BENCH_HUGE_FILE") or os.path.join(work, "huge.log")
     small = os.environ.get("QUORLIX_BENCH_SMALL_FILE") or os.path.join(work, "small.log")
     rust = os.environ.get("QUORLIX_BENCH_RUST_FILE") or os.path.join(work, "huge.rs")
@@ -335,7 +439,6 @@ def main():
         import shutil
         shutil.copyfile(rust, plain)
     made.append(plain)
-    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
     result = {
         "machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus",
         "commit": commit,
@@ -344,6 +447,7 @@ def main():
         "huge_rust": {"bytes": os.path.getsize(rust), **run_file(rust, grow=True, rust=True)},
         "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
+        **run_markdown(work),
         "baseline_bare_contenteditable": run_bare_editable(),
     }
     result["huge_rust_p95_over_unhighlighted_p95"] = round(

@@ -44,6 +44,7 @@ import {
 } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { FindReplacePanel, findMessages, usesDiskSearch, type NavRequest } from "../find";
+import { FormattingToolbar, applyFormatting } from "../format";
 import { UpdateController, UpdatePrompt, useUpdatePhase } from "../update";
 import { SettingsDialog } from "../settingsDialog";
 import { runAction, type ActionContext } from "./actions";
@@ -205,7 +206,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       setZoom: store.setZoom,
       setTheme,
       exportActive: (format) => void exporting.exportActive(format),
-      formatMarkdown: () => {},
+      formatMarkdown: (id) => {
+        const view = editor.current?.getView();
+        if (view) applyFormatting(view, id);
+      },
       closeTab: (id) => void closeTab(id),
       reopenLastTab: () => void opening.reopenLastTab(),
       openFileDialog: () => void opening.openFileDialog(),
@@ -337,7 +341,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       if (isFormattingAction(action)) {
         const view = editor.current?.getView();
         const tab = tabs.activeTab();
-        const canFormat = !!view && view.hasFocus && tab?.mode === "markdown" && !tab.previewMode;
+        // The editor holds the document's focus: a key event reaches only a focused window, so the
+        // window's own focus (which a display without a window manager never reports) is not asked.
+        const focused = !!view && view.root.activeElement === view.contentDOM;
+        const canFormat = focused && tab?.mode === "markdown" && !tab.previewMode;
         if (!canFormat) return;
       }
       event.preventDefault();
@@ -440,6 +447,25 @@ export function App({ settings: store = settingsStore }: AppProps) {
         onReorder={(from, to) => tabs.moveTab(from, to)}
         onNewTab={() => tabs.newTab()}
       />
+      {active && (
+        <FormattingToolbar
+          visible
+          mode={active.mode}
+          previewMode={active.previewMode}
+          lineWrap={active.lineWrap}
+          ruler={active.ruler}
+          rulerColumn={settings.rulerColumn}
+          findOpen={findOpen}
+          onAction={(id) => {
+            // The find button only shows or hides the panel; formatting goes through the action gate.
+            if (id === "find") setFindOpen((open) => !open);
+            else if (isFormattingAction(id)) run(id);
+          }}
+          onToggleWordWrap={() => run("toggle-word-wrap")}
+          onToggleRuler={() => run("toggle-ruler")}
+          onTogglePreview={() => run("toggle-preview")}
+        />
+      )}
       {active && (
         <FindReplacePanel
           visible={findOpen}

@@ -9,8 +9,8 @@ import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
-import { markdownImageExtensions } from "../markdown/images";
-import { markdownTableExtensions } from "../markdown/tables";
+import { imagePlugin } from "../markdown/images";
+import { markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
 
@@ -104,8 +104,8 @@ export function documentExtensions(
     set = [
       ...base,
       markdownSupport(),
-      markdownImageExtensions(config.documentPath ?? (() => undefined)),
-      markdownTableExtensions(config.preview),
+      imagePlugin(config.documentPath ?? (() => undefined)),
+      ...markdownWysiwygPlugin(config.preview),
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];

@@ -3,7 +3,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { markdownSupport } from "../../editor/extensions";
 import { markdownTableExtensions } from "../tables";
-import { imagesInLine, imageTag, markdownImageExtensions, maxImageWidth, minImageWidth, resolveImageSource } from ".";
+import { imagePlugin, imagesInLine, imageTag, maxImageWidth, minImageWidth, resolveImageSource } from ".";
 
 const asset = (path: string) => `asset://localhost/${encodeURIComponent(path)}`;
 
@@ -74,7 +74,7 @@ function viewOf(doc: string, options: { readOnly?: boolean; path?: string } = {}
       doc,
       extensions: [
         markdownSupport(),
-        markdownImageExtensions(() => options.path, asset),
+        imagePlugin(() => options.path, asset),
         markdownTableExtensions(!!options.readOnly),
         EditorState.readOnly.of(!!options.readOnly),
       ],
