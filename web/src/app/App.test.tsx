@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { createAppBridge, flush, type FakeBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { setShortcutRecording } from "../shortcuts";
@@ -10,10 +10,7 @@ let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
 beforeEach(() => {
-  bridge = createFakeBridge().install();
-  bridge.on("load_session", () => ({ windows: [] }));
-  bridge.on("take_pending_open_files", () => []);
-  bridge.on("report_window_state", () => null);
+  bridge = createAppBridge();
 });
 afterEach(() => {
   rendered?.unmount();

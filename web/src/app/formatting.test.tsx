@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorView } from "@codemirror/view";
 import { undo, undoDepth } from "@codemirror/commands";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { createAppBridge, flush, type FakeBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { App } from "./App";
@@ -11,10 +11,7 @@ let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
 beforeEach(() => {
-  bridge = createFakeBridge().install();
-  bridge.on("load_session", () => ({ windows: [] }));
-  bridge.on("take_pending_open_files", () => []);
-  bridge.on("report_window_state", () => null);
+  bridge = createAppBridge();
 });
 afterEach(() => {
   rendered?.unmount();

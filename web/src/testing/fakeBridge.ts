@@ -88,3 +88,12 @@ export function createFakeBridge(label = "main"): FakeBridge {
 export async function flush(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
 }
+
+/** A bridge for starting the whole App: an empty session, no files waiting to open. */
+export function createAppBridge(label = "main"): FakeBridge {
+  const bridge = createFakeBridge(label).install();
+  bridge.on("load_session", () => ({ windows: [] }));
+  bridge.on("take_pending_open_files", () => []);
+  bridge.on("report_window_state", () => null);
+  return bridge;
+}

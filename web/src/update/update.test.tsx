@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DownloadEvent, UpdateCheckResult, UpdateInfo } from "../native";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { createAppBridge, createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { App } from "../app/App";
@@ -346,10 +346,7 @@ describe("a cancelled restart", () => {
   });
 
   it("reaches the App's prompt and toasts through the real commands and channel", async () => {
-    const bridge = createFakeBridge("main").install();
-    bridge.on("load_session", () => ({ windows: [] }));
-    bridge.on("take_pending_open_files", () => []);
-    bridge.on("report_window_state", () => null);
+    const bridge = createAppBridge();
     bridge.on("update_check", () => ({ status: "available", update: RELEASE }));
     bridge.on("update_download", (args) => {
       const id = Number(String(args.onEvent).split(":")[1]);
