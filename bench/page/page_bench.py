@@ -14,7 +14,9 @@ A huge Rust file (QUORLIX_BENCH_RUST_BYTES, 128 MiB by default, lines of about 2
                        name the page does not highlight ("huge_rust_unhighlighted", a hard link
                        named .txt: the same bytes and lines, no highlighting)
   highlight_requests_per_10_keys  requests sent for ten keys typed as fast as the driver can; target at most 2
-  highlight_requests_per_10_keys_30ms  the same for ten keys 30 ms apart (faster than any typist)
+  highlight_requests_per_10_keys_30ms  the same for ten keys 30 ms apart (faster than any typist);
+                       both bursts are typed into the unhighlighted file too, where they send no
+                       requests: their key gaps show how fast the driver's keys reach the page at all
   edit_to_highlight_ms p50/p95 from a single key's keydown to the frame after its highlight answer; target 100 ms
 Find on disk in the huge log:
   find_first_page_ms   from Enter in the find field to the frame that shows "1 / 200+" for a common
@@ -301,7 +303,7 @@ def find_on_disk(s):
     return {"find_first_page_ms": round(first_page, 1), "find_longest_frame_gap_ms": round(gap, 1)}
 
 
-def run_file(path, grow, rust=False, find=False):
+def run_file(path, grow, rust=False, find=False, bursts=False):
     # The file is opened once the page has settled, through the Open Path field, so that the
     # figure is the page's own work and not the window's start-up.
     s = Session()
@@ -318,10 +320,13 @@ def run_file(path, grow, rust=False, find=False):
         keys = type_keys(s, KEYSTROKES)
         result = {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
                   "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
-        if rust:
+        if rust or bursts:
+            # Without highlighting the bursts send no requests; their key gaps show how fast the
+            # driver's keys reach the page at all.
             time.sleep(1)
             result["highlight_requests_per_10_keys"] = highlight_burst(s)
             result["highlight_requests_per_10_keys_30ms"] = highlight_burst(s, gap_ms=30)
+        if rust:
             result["edit_to_highlight_ms"] = {k: round(v, 1) for k, v in edit_to_highlight(s).items()}
         if find:
             result.update(find_on_disk(s))
@@ -354,7 +359,7 @@ def main():
         "command": " ".join(sys.argv),
         "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True, find=True)},
         "huge_rust": {"bytes": os.path.getsize(rust), **run_file(rust, grow=True, rust=True)},
-        "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True)},
+        "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True, bursts=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
         "baseline_bare_contenteditable": run_bare_editable(),
     }
