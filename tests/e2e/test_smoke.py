@@ -57,9 +57,9 @@ class Smoke(unittest.TestCase):
         self.assertEqual(self.s.invoke("quit_cancelled"), ("ok", None))
 
     def test_a_large_call_keeps_its_place_among_the_calls_after_it(self):
-        # The large call's JSON is read off the main thread; the small forget behind it must still
-        # reach the dispatcher after it, or the parse state would outlive the forget and the next
-        # edit would be applied to it instead of starting over.
+        # The parse-state calls run off the main thread; the small forget behind a large highlight
+        # must still run after it, or the parse state would outlive the forget and the next edit
+        # would be applied to it instead of starting over.
         changed = self.s.execute_async(
             "const done = arguments[arguments.length - 1]; const q = window.__QUORLIX_INTERNALS__;"
             "const key = 'e2e:/order/a.rs';"

@@ -8,11 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
-#include <expected>
 #include <map>
-#include <memory>
-#include <optional>
 
 #include "core/bounded_json.h"
 #include "host/gtk/bridge_script.h"
@@ -151,67 +147,15 @@ struct GtkHost::Impl {
   }
 
   // ---- page messages
-  //
-  // A call's JSON is read on the main thread when it is small. A large one (a window's whole
-  // text, sent with every highlight request) takes the JSON reader milliseconds, so it is read
-  // on a worker while the main thread goes on taking keys and drawing. Calls that come after it
-  // wait in the inbox meanwhile, so every call still reaches the dispatcher in the order the
-  // page made it, and a small call with nothing ahead of it is dispatched at once, as ever.
-  static constexpr std::size_t kReadOffMainBytes = 64 * 1024;
-
-  struct Inbound {
-    std::string window;
-    std::string uri;
-    Reply answer;
-    std::optional<std::expected<Json, JsonReadFault>> read;  // none while a worker reads it
-  };
-  std::deque<std::shared_ptr<Inbound>> inbox;  // main thread only; in arrival order
-
-  static std::expected<Json, JsonReadFault> read_call(const std::optional<std::string>& text) {
-    if (!text) return Json();
-    return parse_bounded_json(*text);
-  }
-
-  // Dispatches the calls at the head of the inbox that have been read, in order.
-  void deliver_inbox() {
-    while (!inbox.empty() && inbox.front()->read) {
-      auto in = std::move(inbox.front());
-      inbox.pop_front();
-      deliver_call(*in);
-    }
-  }
-
-  void deliver_call(Inbound& in) {
-    auto& parsed = *in.read;
-    Json message = parsed ? std::move(*parsed) : Json();
-    if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) {
-      in.answer.resolve(std::unexpected(parsed.error().text));
-      return;
-    }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      in.answer.resolve(std::unexpected(std::string("malformed page call")));
-      return;
-    }
-    Payload payload;
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-      Bytes bytes;
-      for (const auto& b : message["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-      payload = std::move(bytes);
-    } else {
-      payload = message.contains("args") ? std::move(message["args"]) : Json::object();
-    }
-    host->handle_page_message(PageMessage{message.value("key", std::string()), std::move(in.uri), std::move(in.window),
-                                          message["cmd"].get<std::string>(), std::move(payload), std::move(in.answer)});
-  }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<Window*>(data);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
-    std::optional<std::string> text;
-    if (gchar* json_text = jsc_value_to_json(value, 0)) {
-      text = json_text;
-      g_free(json_text);
-    }
+    gchar* json_text = jsc_value_to_json(value, 0);
+    std::expected<Json, JsonReadFault> parsed = Json();
+    if (json_text) parsed = parse_bounded_json(json_text);
+    g_free(json_text);
+    Json message = parsed ? std::move(*parsed) : Json();
 
     webkit_script_message_reply_ref(reply);
     auto* ctx = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
@@ -227,23 +171,25 @@ struct GtkHost::Impl {
       });
     });
 
-    const char* uri = webkit_web_view_get_uri(w->view);
-    auto in = std::make_shared<Inbound>(Inbound{w->label, uri ? uri : "", std::move(answer), std::nullopt});
-    Impl& impl = *self->impl_;
-    impl.inbox.push_back(in);
-    if (!text || text->size() < kReadOffMainBytes) {
-      in->read = read_call(text);
-      impl.deliver_inbox();
+    if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) {
+      answer.resolve(std::unexpected(parsed.error().text));
       return TRUE;
     }
-    // The worker owns the text; only the main thread touches the inbox and its calls.
-    self->runtime().spawn([self, in = std::move(in), text = std::move(text)]() mutable {
-      auto read = read_call(text);
-      self->post([self, in = std::move(in), read = std::move(read)]() mutable {
-        in->read = std::move(read);
-        self->impl_->deliver_inbox();
-      });
-    });
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      answer.resolve(std::unexpected(std::string("malformed page call")));
+      return TRUE;
+    }
+    Payload payload;
+    if (message.contains("bytes") && message["bytes"].is_array()) {
+      Bytes bytes;
+      for (const auto& b : message["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+      payload = std::move(bytes);
+    } else {
+      payload = message.contains("args") ? message["args"] : Json::object();
+    }
+    const char* uri = webkit_web_view_get_uri(w->view);
+    self->handle_page_message(PageMessage{message.value("key", std::string()), uri ? uri : "", w->label,
+                                          message["cmd"].get<std::string>(), std::move(payload), std::move(answer)});
     return TRUE;
   }
 
