@@ -14,6 +14,9 @@ A huge Rust file (QUORLIX_BENCH_RUST_BYTES, 128 MiB by default, lines of about 2
                        name the page does not highlight ("huge_rust_unhighlighted", a hard link
                        named .txt: the same bytes and lines, no highlighting)
   highlight_requests_per_10_keys  requests sent for ten keys typed as fast as the driver can; target at most 2
+  highlight_requests_per_10_keys_30ms  the same for ten keys 30 ms apart (faster than any typist);
+                       both bursts are typed into the unhighlighted file too, where they send no
+                       requests: their key gaps show how fast the driver's keys reach the page at all
   edit_to_highlight_ms p50/p95 from a single key's keydown to the frame after its highlight answer; target 100 ms
 Find on disk in the huge log:
   find_first_page_ms   from Enter in the find field to the frame that shows "1 / 200+" for a common
@@ -61,9 +64,16 @@ def line(n):
     return b"%010d a generated log line, padded so that lines are about a hundred bytes long.......\n" % n
 
 
+RUST_LINE_BYTES = 256
+
+
 def rust_line(n):
-    body = b"    let value_%010d = compute(%d, \"a string literal\") + other::call(x, y) * 42; // note\n" % (n, n)
-    return b"fn f%010d() -> u64 {" % n + body.rstrip(b"\n") + b" value }" + b" " * 40 + b"\n"
+    # One whole function a line, its comment after the closing brace (a comment before it would
+    # swallow the brace and leave the whole file one unclosed function, which no one edits).
+    code = (b"fn f%010d() -> u64 { let value_%010d = compute(%d, \"a string literal\") + other::call(x, y) * 42; "
+            b"let list_%010d = [1, 2, 3, 4].iter().map(|v| v * 2).sum::<u64>(); value + list_%010d } // note"
+            % (n, n, n, n, n))
+    return code.ljust(RUST_LINE_BYTES - 1) + b"\n"
 
 
 def markdown_block(b):
@@ -287,9 +297,10 @@ def run_bare_editable():
         s.__exit__(None, None, None)
 
 
-# Ten keys as fast as the driver sends them, then the number of highlight requests they caused
-# once the page is quiet again, with the mean gap between the keys as the page saw them.
-def highlight_burst(s):
+# Ten keys in one actions sequence (as fast as the driver sends them, or `gap_ms` apart), then the
+# number of highlight requests they caused once the page is quiet again, with the mean gap
+# between the keys as the page saw them.
+def highlight_burst(s, gap_ms=0):
     stats = "return window.__quorlixNativeHighlightStats"
     s.execute("const k = window.__quorlixBurstKeys = [];"
               "window.addEventListener('keydown', (e) => { if (e.key === 'x') k.push(e.timeStamp); }, true);")
@@ -297,6 +308,8 @@ def highlight_burst(s):
     actions = []
     for _ in range(10):
         actions += [{"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}]
+        if gap_ms:
+            actions.append({"type": "pause", "duration": gap_ms})
     s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]}, session=True)
     time.sleep(1.5)
     keys = s.execute("return window.__quorlixBurstKeys")
@@ -357,7 +370,7 @@ def find_on_disk(s):
     return {"find_first_page_ms": round(first_page, 1), "find_longest_frame_gap_ms": round(gap, 1)}
 
 
-def run_file(path, grow, rust=False, find=False, target=MIDDLE_LINE, shown=None):
+def run_file(path, grow, rust=False, find=False, bursts=False, target=MIDDLE_LINE, shown=None):
     # The file is opened once the page has settled, through the Open Path field, so that the
     # figure is the page's own work and not the window's start-up.
     s = Session()
@@ -377,9 +390,13 @@ def run_file(path, grow, rust=False, find=False, target=MIDDLE_LINE, shown=None)
         keys = type_keys(s, KEYSTROKES, target)
         result = {"open_to_first_lines_ms": round(opened, 1), "loaded_window": window,
                   "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
-        if rust:
+        if rust or bursts:
+            # Without highlighting the bursts send no requests; their key gaps show how fast the
+            # driver's keys reach the page at all.
             time.sleep(1)
             result["highlight_requests_per_10_keys"] = highlight_burst(s)
+            result["highlight_requests_per_10_keys_30ms"] = highlight_burst(s, gap_ms=30)
+        if rust:
             result["edit_to_highlight_ms"] = {k: round(v, 1) for k, v in edit_to_highlight(s).items()}
         if find:
             result.update(find_on_disk(s))
@@ -445,7 +462,7 @@ def main():
         "command": " ".join(sys.argv),
         "huge": {"bytes": os.path.getsize(huge), **run_file(huge, grow=True, find=True)},
         "huge_rust": {"bytes": os.path.getsize(rust), **run_file(rust, grow=True, rust=True)},
-        "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True)},
+        "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True, bursts=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
         **run_markdown(work),
         "baseline_bare_contenteditable": run_bare_editable(),

@@ -44,6 +44,8 @@ bool dispatch_command(const CommandTable& table, host::Host& host, host::Command
   auto task = [&host, call = std::move(call), body = entry->body] { run_and_answer(host, call, body); };
   if (entry->run == RunKind::LongTask)
     host.runtime().spawn_long(std::move(task));
+  else if (entry->run == RunKind::Serial)
+    host.runtime().spawn_serial(std::move(task));
   else
     host.runtime().spawn(std::move(task));
   return true;

@@ -17,6 +17,9 @@ enum class RunKind {
   LongTask,      // a task that may scan gigabytes (a search): on the run time's pool of long
                  // tasks, so that it never holds a worker that a Task (a save) waits for
   TaskBlocking,  // a task whose platform job runs on the blocking pool
+  Serial,        // a task on the run time's serial lane: it runs after every Serial call that came
+                 // before it has finished, so such calls change their state in the order the
+                 // page sent them (the parse states: a tab's forget never overtakes its parses)
 };
 
 using CommandBody = Result<Json> (*)(Invocation&);
@@ -40,7 +43,7 @@ class CommandTable {
 };
 
 // Runs a Main command now and moves any other into the run time (a LongTask to its pool of long
-// tasks), where its arguments are read.
+// tasks, a Serial one to its serial lane), where its arguments are read.
 // Exceptions never cross the bridge: a body that throws answers with its message. False:
 // unknown name, the call released unanswered.
 bool dispatch_command(const CommandTable& table, host::Host& host, host::CommandCall& call);

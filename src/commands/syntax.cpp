@@ -106,9 +106,14 @@ Result<Json> cmd_forget_syntax_state(Invocation& inv) {
 
 void register_syntax(CommandTable& table) {
   table.add("detect_language", RunKind::Main, cmd_detect_language);
-  table.add("get_syntax_highlights", RunKind::Main, cmd_get_syntax_highlights);
-  table.add("apply_syntax_edit", RunKind::Main, cmd_apply_syntax_edit);
-  table.add("forget_syntax_state", RunKind::Main, cmd_forget_syntax_state);
+  // A reparse of a large window takes tens of milliseconds, long enough to hold up keys and
+  // frames if it ran on the main thread. The serial lane keeps the three calls that touch parse
+  // states in the order the page sent them, as the main thread did: an edit is applied to the
+  // tree of the request before it, and a closed tab's forget runs after its last parse, so no
+  // late parse brings a forgotten state back.
+  table.add("get_syntax_highlights", RunKind::Serial, cmd_get_syntax_highlights);
+  table.add("apply_syntax_edit", RunKind::Serial, cmd_apply_syntax_edit);
+  table.add("forget_syntax_state", RunKind::Serial, cmd_forget_syntax_state);
 }
 
 }  // namespace quorlix::commands

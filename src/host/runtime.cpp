@@ -46,6 +46,7 @@ void ThreadPool::worker() {
 TaskRuntime::TaskRuntime()
     : workers_(std::max(2u, std::thread::hardware_concurrency()), std::max(2u, std::thread::hardware_concurrency())),
       long_tasks_(0, std::max(2u, std::thread::hardware_concurrency())),
-      blocking_(0, 64) {}
+      blocking_(0, 64),
+      serial_(0, 1) {}
 
 }  // namespace quorlix::host

@@ -1,7 +1,8 @@
 // The async run time: a fixed pool of worker threads for command tasks, a pool of its own for
 // tasks that may run for long (a search through gigabytes), so that however many of those run
-// they never hold a worker that a short task (a save) waits for, and a separate, growing pool
-// for blocking platform calls so that they never hold a worker either.
+// they never hold a worker that a short task (a save) waits for, a separate, growing pool
+// for blocking platform calls so that they never hold a worker either, and one serial lane for
+// tasks that must run one at a time in the order they came.
 // Every method is safe from any thread. Jobs must not throw; an escaping exception ends the
 // program (as it would on any thread).
 #pragma once
@@ -47,6 +48,10 @@ class TaskRuntime {
   // Starts a task that may run for long on the pool of long tasks; long tasks queue only
   // behind each other.
   void spawn_long(std::function<void()> task) { long_tasks_.submit(std::move(task)); }
+  // Starts a task on the serial lane: it runs after every task started there before it has
+  // finished, never beside one, on a thread of the lane's own (a lane with one thread is a
+  // queue in arrival order).
+  void spawn_serial(std::function<void()> task) { serial_.submit(std::move(task)); }
   // Runs a blocking job on the blocking pool; the returned future waits for it.
   template <class F>
   auto spawn_blocking(F job) -> std::future<decltype(job())> {
@@ -61,6 +66,7 @@ class TaskRuntime {
   ThreadPool workers_;
   ThreadPool long_tasks_;  // its threads start as long tasks come
   ThreadPool blocking_;
+  ThreadPool serial_;  // at most one thread, started by the first serial task
 };
 
 }  // namespace quorlix::host

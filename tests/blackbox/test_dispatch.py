@@ -152,15 +152,16 @@ class LongInputInErrors(unittest.TestCase):
 class RunKinds(unittest.TestCase):
     """Every command of the page answers, and on the thread of its run kind: a Main command on
     the main thread before the next request is read, any other as a task from a worker (a task
-    answers even its argument errors there)."""
+    answers even its argument errors there); the calls that change parse states one at a time,
+    in the order they came."""
 
-    MAIN = ["open_file", "release_document", "detect_language", "get_syntax_highlights",
-            "apply_syntax_edit", "forget_syntax_state", "quit_cancelled", "load_session", "save_session",
+    MAIN = ["open_file", "release_document", "detect_language", "quit_cancelled", "load_session", "save_session",
             "report_window_state", "open_new_window", "take_pending_open_files", "set_menu_accelerators",
             "sync_theme_menu", "sync_view_menu"]
+    SERIAL = ["get_syntax_highlights", "apply_syntax_edit", "forget_syntax_state"]
     TASKS = ["get_line_range", "read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path",
              "complete_path", "export_document", "update_check", "update_download", "update_install_and_restart",
-             "default_app_status", "make_default_app"]
+             "default_app_status", "make_default_app"] + SERIAL
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -199,6 +200,25 @@ class RunKinds(unittest.TestCase):
                             self.fail(f"{name} answered after the request behind it")
                     q.replies.pop(first)
                     q.replies.pop(second)
+
+    def test_parse_state_calls_answer_in_the_order_they_came(self):
+        # A large full parse first, then quick calls of the same and another key behind it.
+        source = "".join(f"fn f{i}() -> u32 {{ let s = \"text\"; {i} }}\n" for i in range(20000))
+        edit = {"startByte": 3, "oldEndByte": 3, "newEndByte": 4, "startRow": 0, "startCol": 3,
+                "oldEndRow": 0, "oldEndCol": 3, "newEndRow": 0, "newEndCol": 4}
+        calls = [("get_syntax_highlights", {"path": "a.rs", "source": source}),
+                 ("apply_syntax_edit", {"path": "a.rs", "newSource": source[:3] + "x" + source[3:], "edit": edit}),
+                 ("forget_syntax_state", {"path": "a.rs"}),
+                 ("get_syntax_highlights", {"path": "b.rs", "source": "fn b() {}"}),
+                 ("forget_syntax_state", {"path": "b.rs"})]
+        with Invoke(env=self.env) as q:
+            sent = [q.send(name, args) for name, args in calls]
+            while not all(rid in q.replies for rid in sent):
+                q._pump(120)
+            self.assertEqual([rid for rid in q.replies if rid in sent], sent)
+            self.assertTrue(all("ok" in q.replies[rid] for rid in sent))
+            # The edit met the full parse's tree: it answered for the first line, not the whole text.
+            self.assertLess(q.replies[sent[1]]["ok"]["changedRange"]["endByte"], 40)
 
     def test_without_the_switch_replies_keep_their_shape(self):
         env = dict(self.env)

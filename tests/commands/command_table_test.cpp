@@ -1,14 +1,17 @@
 // The dispatcher: names match byte for byte, a Main body runs before dispatch returns, a task
-// body on a worker, long tasks never hold the workers, and a body that throws answers with its
-// message instead of crossing the bridge. (Which command of the program runs where is checked through the harness:
+// body on a worker, long tasks never hold the workers, serial calls run one at a time in the
+// order they came, and a body that throws answers with its message instead of crossing the bridge. (Which command of the program runs where is checked through the harness:
 // tests/blackbox/test_dispatch.py.)
 #include "commands/command_table.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +32,26 @@ Result<Json> held(Invocation&) {
   return Json(nullptr);
 }
 
+// A serial body that notes the order it ran in and whether another serial body ran beside it.
+struct SerialLog {
+  std::mutex mutex;
+  std::vector<int> order;  // guarded by mutex
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+};
+SerialLog* g_serial_log = nullptr;
+Result<Json> noted(Invocation& inv) {
+  if (g_serial_log->running.fetch_add(1) != 0) g_serial_log->overlapped = true;
+  // Long enough that a second worker, were there one, would start beside it.
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  {
+    std::lock_guard lock(g_serial_log->mutex);
+    g_serial_log->order.push_back(std::get<Json>(inv.call.payload)["n"].get<int>());
+  }
+  g_serial_log->running.fetch_sub(1);
+  return Json(inv.host.on_main_thread() ? "main" : "worker");
+}
+
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,13 +62,14 @@ class Dispatch : public ::testing::Test {
     table.add("boom_task", RunKind::Task, throws);
     table.add("where_long", RunKind::LongTask, answer_thread);
     table.add("held_long", RunKind::LongTask, held);
+    table.add("noted_serial", RunKind::Serial, noted);
   }
   // Dispatches as the host would; its answer will come through the future. Nothing when the
   // name is unknown.
-  std::optional<std::future<Result<Json>>> send(const std::string& name) {
+  std::optional<std::future<Result<Json>>> send(const std::string& name, Json args = Json::object()) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto answer = promise->get_future();
-    host::CommandCall call{name, Json::object(), "main", host::Reply([promise](Result<Json> r) { promise->set_value(std::move(r)); })};
+    host::CommandCall call{name, std::move(args), "main", host::Reply([promise](Result<Json> r) { promise->set_value(std::move(r)); })};
     if (!dispatch_command(table, host, call)) return std::nullopt;
     return answer;
   }
@@ -86,6 +110,22 @@ TEST_F(Dispatch, LongTasksNeverHoldTheWorkers) {
   ASSERT_EQ(task->wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(task->get().value(), "worker");
   for (auto& answer : long_answers) EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST_F(Dispatch, SerialCallsRunOneAtATimeInTheOrderTheyCame) {
+  SerialLog log;
+  g_serial_log = &log;
+  std::vector<std::future<Result<Json>>> answers;
+  for (int n = 0; n < 64; ++n) answers.push_back(*send("noted_serial", Json{{"n", n}}));
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get().value(), "worker");
+  }
+  std::vector<int> expected(64);
+  std::iota(expected.begin(), expected.end(), 0);
+  std::lock_guard lock(log.mutex);
+  EXPECT_EQ(log.order, expected);
+  EXPECT_FALSE(log.overlapped);
 }
 
 TEST_F(Dispatch, NamesMatchExactly) {

@@ -1,11 +1,18 @@
-// The language and highlighting replies, and the reader of the page's edit records.
+// The language and highlighting replies, the reader of the page's edit records, and the order
+// in which the highlighting calls change parse states when they run off the main thread.
 #include "commands/syntax.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/headless/headless_host.h"
 
 namespace quorlix::commands {
 namespace {
@@ -82,6 +89,103 @@ TEST(EditJson, FirstOfSeveralFaults) {
       {"5", "invalid type: integer `5`, expected struct SyntaxEdit"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(parse_syntax_edit(Json::parse(text)).error(), error) << text;
+}
+
+// The calls as the page makes them, through the real table: each one sent without waiting for
+// the answers before it.
+class SyntaxCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.manage(registry);
+    register_syntax(table);
+  }
+  void TearDown() override {
+    // The host (and its run time) must not go while a call is still running.
+    for (auto& answer : answers) answer.wait();
+  }
+  // The answer's index in `answers`; `arrived` lists indices in the order their answers came.
+  std::size_t send(const std::string& name, Json args) {
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    answers.push_back(promise->get_future().share());
+    const std::size_t index = answers.size() - 1;
+    host::CommandCall call{name, std::move(args), "main", host::Reply([this, promise, index](Result<Json> r) {
+                             {
+                               std::lock_guard lock(arrived_mutex);
+                               arrived.push_back(index);
+                             }
+                             promise->set_value(std::move(r));
+                           })};
+    EXPECT_TRUE(dispatch_command(table, host, call)) << name;
+    return index;
+  }
+  Result<Json> answer(std::size_t index) {
+    if (answers[index].wait_for(std::chrono::seconds(120)) != std::future_status::ready)
+      return std::unexpected(std::string("no answer"));
+    return answers[index].get();
+  }
+
+  host::HeadlessHost host;
+  std::shared_ptr<syntax::SyntaxRegistry> registry = std::make_shared<syntax::SyntaxRegistry>();
+  CommandTable table;
+  std::vector<std::shared_future<Result<Json>>> answers;
+  std::mutex arrived_mutex;
+  std::vector<std::size_t> arrived;  // guarded by arrived_mutex
+};
+
+Json one_char_insert(std::uint64_t at) {
+  // Every text below is one line, so the column is the byte offset.
+  return Json{{"startByte", at}, {"oldEndByte", at},     {"newEndByte", at + 1}, {"startRow", 0}, {"startCol", at},
+              {"oldEndRow", 0},  {"oldEndCol", at},      {"newEndRow", 0},       {"newEndCol", at + 1}};
+}
+
+// A tab closed while its parses were still queued: its forget runs after them, so no state of
+// it is left behind, whatever thread the parses ran on.
+TEST_F(SyntaxCalls, AForgetRunsAfterTheParsesSentBeforeIt) {
+  std::string source;
+  for (int i = 0; i < 300; ++i) source += "fn f" + std::to_string(i) + "() -> u32 { let s = \"text\"; " + std::to_string(i) + " }\n";
+  const std::string edited = source.substr(0, 3) + "x" + source.substr(3);
+  Json edit = one_char_insert(3);
+  for (int k = 0; k < 12; ++k) {
+    const std::string key = "main:/work/tab" + std::to_string(k) + ".rs";
+    send("get_syntax_highlights", {{"path", key}, {"source", source}});
+    send("apply_syntax_edit", {{"path", key}, {"newSource", edited}, {"edit", edit}});
+    send("forget_syntax_state", {{"path", key}});
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) ASSERT_TRUE(answer(i)) << i;
+  auto engines = registry->engines.lock(syntax::kRegistryPoisoned);
+  ASSERT_TRUE(engines);
+  EXPECT_TRUE((*engines)->empty()) << (*engines)->size() << " parse states outlived their forget";
+}
+
+// Typing into a string and a comment one key at a time, every key sent before the answer to the
+// one before: each edit must meet the tree its predecessor left, so every answer equals the one
+// of the same calls made one after another, and the answers come in the order of the calls.
+TEST_F(SyntaxCalls, EditsMeetTheTreesOfTheEditsBeforeThem) {
+  const std::string key = "main:/work/typed.rs";
+  std::string text = "fn main() {  }";
+  const std::string typed = "let s = \"a // b\"; // c";
+  syntax::SyntaxRegistry one_by_one;
+  std::vector<Json> expected;
+  auto full = syntax::highlight_document(one_by_one, key, text, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(full);
+  expected.push_back(highlight_response_json(*full));
+  send("get_syntax_highlights", {{"path", key}, {"source", text}});
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const std::uint64_t at = 12 + i;
+    text.insert(at, 1, typed[i]);
+    Json edit = one_char_insert(at);
+    auto reply = syntax::apply_syntax_edit(one_by_one, key, text, *parse_syntax_edit(edit));
+    ASSERT_TRUE(reply);
+    expected.push_back(highlight_response_json(*reply));
+    send("apply_syntax_edit", {{"path", key}, {"newSource", text}, {"edit", edit}});
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto got = answer(i);
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(*got, expected[i]) << "call " << i;
+  }
+  std::lock_guard lock(arrived_mutex);
+  for (std::size_t i = 0; i < arrived.size(); ++i) EXPECT_EQ(arrived[i], i);
 }
 
 }  // namespace

@@ -56,6 +56,20 @@ class Smoke(unittest.TestCase):
                 self.assertRegex(value, r"^JSON nests deeper than 256 levels at byte \d+$")
         self.assertEqual(self.s.invoke("quit_cancelled"), ("ok", None))
 
+    def test_a_large_call_keeps_its_place_among_the_calls_after_it(self):
+        # The parse-state calls run off the main thread; the small forget behind a large highlight
+        # must still run after it, or the parse state would outlive the forget and the next edit
+        # would be applied to it instead of starting over.
+        changed = self.s.execute_async(
+            "const done = arguments[arguments.length - 1]; const q = window.__QUORLIX_INTERNALS__;"
+            "const key = 'e2e:/order/a.rs';"
+            "const first = q.invoke('get_syntax_highlights', {path: key, source: 'fn f() {}\\n'.repeat(20000)});"
+            "const second = q.invoke('forget_syntax_state', {path: key});"
+            "Promise.all([first, second])"
+            ".then(() => q.invoke('apply_syntax_edit', {path: key, newSource: 'fn g() {}', edit: [3, 3, 4, 0, 3, 0, 3, 0, 4]}))"
+            ".then(r => done(r.changedRange), e => done(String(e)));")
+        self.assertEqual(changed, {"startByte": 0, "endByte": 9})
+
     def test_a_listening_page_holds_its_close_and_gets_the_event(self):
         # With a close-request listener the window stays open and the page hears the request.
         listener = self.s.execute_async(
