@@ -261,7 +261,7 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       {"literal", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "absent", {false, true, false}},
       {"regex", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "(?i)\\babsent\\w*", {true, false, false}},
       {"utf-16le", [](std::mt19937& r) { return utf16_file(r, random_text(r, 2'000'000), true); }, "absent", {false, true, false}},
-      {"windows-1252 regex", [](std::mt19937& r) { return windows1252_file(r, 4'000'000); }, "x*", {true, true, false}},
+      {"windows-1252 regex", [](std::mt19937& r) { return windows1252_file(r, 4'000'000); }, "\\bab+sent", {true, false, false}},
   };
   for (const Case& c : cases) {
     for (const bool resume : {false, true}) {
@@ -271,7 +271,8 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       ASSERT_EQ(::truncate(path.c_str(), 100'000), 0);
       auto matcher = compile_matcher(c.query, c.options);
       ASSERT_TRUE(matcher) << c.name;
-      SearchRequest request{c.query, c.options, 0, 1'000'000'000, resume ? std::optional<TextPosition>(TextPosition{}) : std::nullopt};
+      // No match: a page that fills no vector, so that the jump out of the guard leaves nothing behind.
+      SearchRequest request{c.query, c.options, 0, 10, resume ? std::optional<TextPosition>(TextPosition{}) : std::nullopt};
       Result<SearchResult> result = SearchResult{};
       const bool read = fileio::detail::guard_mapped_reads([&] {
         result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, PieceOptions{1u << 16, 1, 4, 1u << 16});
