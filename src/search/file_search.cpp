@@ -499,7 +499,12 @@ template <class Stopping>
 void decode_window(ByteView content, TextEncoding encoding, std::uint64_t bom, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
                    std::string& text, std::size_t& from, Stopping&& stopping) {
   const std::uint64_t context_start = lo - std::min(lo - bom, kWindowContext);
-  text = fileio::decode_text(content.sub(context_start, lo), encoding);
+  // One buffer for the whole window: a UTF-16 unit of two bytes becomes at most three, a
+  // Windows-1252 byte at most three. Growing it step by step would map and unmap memory, which
+  // waits on the page faults of the file's map.
+  text.clear();
+  text.reserve(static_cast<std::size_t>(3 * (hi - context_start) + 4));
+  fileio::decode_text_append(content.sub(context_start, lo), encoding, text);
   from = text.size();
   for (std::uint64_t at = lo; at < hi && !stopping();) {
     std::uint64_t step_end = at + step >= hi ? hi : at + step;
@@ -507,7 +512,7 @@ void decode_window(ByteView content, TextEncoding encoding, std::uint64_t bom, s
       const std::uint16_t last = unit_at(content, step_end - 2, fileio::line_unit(encoding));
       if (last >= 0xD800 && last <= 0xDBFF) step_end -= 2;  // a pair decodes in one step
     }
-    text += fileio::decode_text(content.sub(at, step_end), encoding);
+    fileio::decode_text_append(content.sub(at, step_end), encoding, text);
     at = step_end;
   }
 }
