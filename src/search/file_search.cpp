@@ -689,28 +689,49 @@ std::optional<Result<SearchResult>> search_window_pieces(Matcher& matcher, ByteV
 
 namespace detail {
 
+namespace {
+struct Plan {
+  TextEncoding encoding;
+  std::uint64_t bom;
+  unsigned threads;
+  bool side_by_side;
+};
+
+Plan plan_search(ByteView content, const SearchRequest& request, const PieceOptions& options) {
+  Plan plan;
+  plan.encoding = fileio::detect_encoding(content);
+  plan.bom = fileio::bom_len(plan.encoding, content.size);
+  const std::uint64_t s = std::min(std::max(request.start_offset, plan.bom), content.size);
+  plan.threads = options.threads ? options.threads : fileio::seek_thread_count();
+  const bool decoded = plan.encoding != TextEncoding::Utf8 && plan.encoding != TextEncoding::Utf8Bom;
+  // A regular expression that may read past the end of a line keeps the single search in UTF-8
+  // text: a match of it could reach any distance past a cut. Decoded windows are cut where the
+  // single search cuts them, so any pattern goes.
+  const bool cuttable = decoded || !request.options.is_regex ||
+                        pcre2_pattern_stays_in_line(build_search_pattern(request.query, true, request.options.whole_word));
+  plan.side_by_side = cuttable && plan.threads > 1 && content.size - s >= std::max<std::uint64_t>(options.min_bytes, 1);
+  return plan;
+}
+}  // namespace
+
+bool searches_side_by_side(ByteView content, const SearchRequest& request, const PieceOptions& options) {
+  return plan_search(content, request, options).side_by_side;
+}
+
 Result<SearchResult> search_in_pieces(Matcher& matcher, ByteView content, const SearchRequest& request, const PieceOptions& options) {
-  const TextEncoding encoding = fileio::detect_encoding(content);
-  const std::uint64_t bom = fileio::bom_len(encoding, content.size);
-  const std::uint64_t s = std::min(std::max(request.start_offset, bom), content.size);
-  const unsigned threads = options.threads ? options.threads : fileio::seek_thread_count();
-  const bool side_by_side = threads > 1 && content.size - s >= std::max<std::uint64_t>(options.min_bytes, 1);
-  if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Utf8Bom) {
+  const Plan plan = plan_search(content, request, options);
+  if (plan.encoding != TextEncoding::Utf8 && plan.encoding != TextEncoding::Utf8Bom) {
     const WindowSize size{std::max(options.window_bytes, kMinWindowBytes)};
-    if (side_by_side) {
-      if (auto result = search_window_pieces(matcher, content, encoding, bom, request, size, threads)) return std::move(*result);
+    if (plan.side_by_side) {
+      if (auto result = search_window_pieces(matcher, content, plan.encoding, plan.bom, request, size, plan.threads)) return std::move(*result);
     }
-    return search_decoded(matcher, content, encoding, bom, request, size);
+    return search_decoded(matcher, content, plan.encoding, plan.bom, request, size);
   }
-  // A regular expression that may read past the end of a line keeps the single search: a match
-  // of it could reach any distance past a cut.
-  const bool in_pieces = !request.options.is_regex ||
-                         pcre2_pattern_stays_in_line(build_search_pattern(request.query, true, request.options.whole_word));
-  if (side_by_side && in_pieces) {
-    if (auto result = search_text_pieces(matcher, content, bom, request, options, threads)) return std::move(*result);
+  if (plan.side_by_side) {
+    if (auto result = search_text_pieces(matcher, content, plan.bom, request, options, plan.threads)) return std::move(*result);
     // Truncated under the pieces: the single search meets the fault again and reports it.
   }
-  return search_bytes(matcher, content, bom, request);
+  return search_bytes(matcher, content, plan.bom, request);
 }
 
 }  // namespace detail

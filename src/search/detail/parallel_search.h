@@ -21,6 +21,10 @@ struct PieceOptions {
 // threads (UTF-8 text for literal queries and for regular expressions that keep to one line;
 // decoded text a window a piece); the rest on the calling thread. The result is the
 // single-thread search's, match for match, for the same window size.
+// Whether search_in_pieces would search this request on more than one thread (once the first
+// piece leaves the page short). Reads the head of the content to find its encoding.
+[[nodiscard]] bool searches_side_by_side(fileio::ByteView content, const SearchRequest& request, const PieceOptions& options);
+
 [[nodiscard]] Result<SearchResult> search_in_pieces(Matcher& matcher, fileio::ByteView content, const SearchRequest& request,
                                                     const PieceOptions& options);
 
