@@ -302,18 +302,42 @@ class TextPieces {
     return static_cast<std::uint64_t>(static_cast<const char*>(lf) - text_.data()) + 1;
   }
 
+  // Whether a well-formed UTF-8 character starts at `at`. The engine never tries a match inside
+  // stray bytes while it moves on by itself, but does when a search starts there, so a regular
+  // expression's piece must start at a character (the single search may or may not try there,
+  // depending on the match before). Reads the map.
+  [[nodiscard]] bool starts_character(std::uint64_t at) const {
+    const auto byte = [&](std::uint64_t i) { return static_cast<unsigned char>(text_[static_cast<std::size_t>(i)]); };
+    const unsigned char b0 = byte(at);
+    if (b0 < 0x80) return true;
+    if (b0 < 0xC2 || b0 > 0xF4) return false;
+    const std::uint64_t len = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (at + len > text_.size()) return false;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned char low = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+    if (byte(at + 1) < low || byte(at + 1) > high) return false;
+    for (std::uint64_t i = 2; i < len; ++i)
+      if ((byte(at + i) & 0xC0) != 0x80) return false;
+    return true;
+  }
+
   // The start of piece k: for a literal, the first line start in the half piece after the plain
-  // cut, else the plain cut; for a regular expression, the first line start before the next
-  // cut, else none (the piece joins the one before). Reads the map.
+  // cut, else the plain cut; for a regular expression, the first line start before the next cut
+  // where a character starts, else none (the piece joins the one before). Reads the map.
   [[nodiscard]] std::optional<std::uint64_t> bound(std::size_t k) const {
     if (k == 0) return from_;
     if (k >= queue_.count()) return text_.size();
     const std::uint64_t c = cut(k);
     if (line_cuts_) {
-      auto start = line_start_in(c, cut(k + 1));
-      // A line feed that ends the text starts no line of its own.
-      if (start && *start == text_.size()) return text_.size();
-      return start;
+      for (std::uint64_t at = c; at < cut(k + 1);) {
+        const auto start = line_start_in(at, cut(k + 1));
+        // A line feed that ends the text starts no line of its own.
+        if (!start || *start == text_.size()) return start;
+        if (starts_character(*start)) return start;
+        at = *start;
+      }
+      return std::nullopt;
     }
     const std::uint64_t look = std::min<std::uint64_t>({piece_bytes_ / 2, 4096, text_.size() - c});
     return line_start_in(c, c + look).value_or(c);

@@ -55,9 +55,10 @@ void expect_same_pages(const std::vector<SearchResult>& a, const std::vector<Sea
 }
 
 // Text of pieces that make matches overlap, run over lines, and meet multi-byte and case-folded
-// characters (the Kelvin sign folds to k in three bytes).
+// characters (the Kelvin sign folds to k in three bytes), stray bytes and cut characters, also
+// right at a line's start.
 std::string random_text(std::mt19937& rng, std::size_t size) {
-  static const char* kParts[] = {"a", "aa", "ab", "b", " ", "\n", "\r\n", "\xC3\xA9", "\xC3\x9F", "K", "k", "\xE2\x84\xAA", "ss", "word", ".", "\xF0\x9F\x98\x80", "\xFF"};
+  static const char* kParts[] = {"a", "aa", "ab", "b", " ", "\n", "\r\n", "\xC3\xA9", "\xC3\x9F", "K", "k", "\xE2\x84\xAA", "ss", "word", ".", "\xF0\x9F\x98\x80", "\xFF", "\n\x80x", "\xE2\x84", "\n\xED\xA0\x80", "\n\xC0\xAF", "\n\xC3\xA9"};
   std::string text;
   while (text.size() < size) text += kParts[rng() % std::size(kParts)];
   return text;
