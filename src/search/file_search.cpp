@@ -253,15 +253,16 @@ class Workers {
 // those agree unless a match ran over the cut, and then that one piece is searched again from the
 // match's end.
 //
-// A regular expression is cut only at line starts, and only when pcre2_pattern_stays_in_line
-// says no attempt of it reads past the line feed that ends its line: then every subject starts
-// at the text's start (so ^, \b and lookbehind see what they see in the single search), ends at
-// the piece's end, and the piece owns the matches that start inside it. An attempt at a given
-// place depends only on the text around it, so the piece's search from its first byte meets the
-// same matches as the single search from wherever its last match ended: no match can run over
-// the cut (it would hold the line feed), and an empty match at the cut belongs to the next
-// piece. A piece without a line start of its own joins the piece before it, so a very long line
-// is one piece.
+// A regular expression is cut only at line starts that start a character, and only when
+// pcre2_pattern_stays_in_line says no attempt of it reads past the line feed that ends its line:
+// then every subject starts at the text's start (so ^, \b and lookbehind see what they see in
+// the single search), ends at the piece's end, and the piece owns the matches that start inside
+// it (the last piece also the text's end). An attempt at a given place depends only on the text
+// around it, so the piece's search from its first byte meets the same matches as the single
+// search from wherever its last match ended: no match can run over the cut (it would hold the
+// line feed), and an empty match at the cut belongs to the next piece. A piece without such a
+// line start of its own joins the piece before it, so a very long line is one piece (and the
+// workers stop only after it).
 //
 // Pieces with no match hand over their line count instead, so the page's positions never need a
 // pass over the text between them.
@@ -607,8 +608,9 @@ Result<SearchResult> search_decoded(Matcher& matcher, ByteView content, TextEnco
 //
 // The pieces are the single search's own windows, so they find what it finds whatever the
 // pattern. A window's end is found from its start, so each window's searcher first publishes
-// where the next one starts (a short scan for a line start), then decodes and searches; a
-// window's decoding stops within a mebibyte once the search is stopping.
+// where the next one starts (a short scan for a line start), then decodes and searches. Once
+// the search is stopping, a window's decoding stops within a mebibyte and its text is not
+// searched; a search of decoded text already under way runs to the window's end.
 
 class WindowPieces {
  public:
