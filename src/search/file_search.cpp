@@ -716,48 +716,55 @@ std::optional<Result<SearchResult>> search_window_pieces(Matcher& matcher, ByteV
 namespace detail {
 
 namespace {
-struct Plan {
-  TextEncoding encoding;
-  std::uint64_t bom;
-  unsigned threads;
-  bool side_by_side;
-};
+bool is_decoded(TextEncoding e) { return e != TextEncoding::Utf8 && e != TextEncoding::Utf8Bom; }
 
-Plan plan_search(ByteView content, const SearchRequest& request, const PieceOptions& options) {
-  Plan plan;
-  plan.encoding = fileio::detect_encoding(content);
-  plan.bom = fileio::bom_len(plan.encoding, content.size);
-  const std::uint64_t s = std::min(std::max(request.start_offset, plan.bom), content.size);
-  plan.threads = options.threads ? options.threads : fileio::seek_thread_count();
-  const bool decoded = plan.encoding != TextEncoding::Utf8 && plan.encoding != TextEncoding::Utf8Bom;
-  // A regular expression that may read past the end of a line keeps the single search in UTF-8
-  // text: a match of it could reach any distance past a cut. Decoded windows are cut where the
-  // single search cuts them, so any pattern goes.
-  const bool cuttable = decoded || !request.options.is_regex ||
-                        pcre2_pattern_stays_in_line(build_search_pattern(request.query, true, request.options.whole_word));
-  plan.side_by_side = cuttable && plan.threads > 1 && content.size - s >= std::max<std::uint64_t>(options.min_bytes, 1);
-  return plan;
+// A regular expression that may read past the end of a line keeps the single search in UTF-8
+// text: a match of it could reach any distance past a cut. (Decoded windows are cut where the
+// single search cuts them, so any pattern goes there.)
+bool cuttable_in_place(const SearchRequest& request) {
+  return !request.options.is_regex || pcre2_pattern_stays_in_line(build_search_pattern(request.query, true, request.options.whole_word));
+}
+
+unsigned thread_count(const PieceOptions& options) { return options.threads ? options.threads : fileio::seek_thread_count(); }
+
+bool worth_pieces(ByteView content, const SearchRequest& request, const PieceOptions& options, unsigned threads, std::uint64_t bom) {
+  const std::uint64_t s = std::min(std::max(request.start_offset, bom), content.size);
+  return threads > 1 && content.size - s >= std::max<std::uint64_t>(options.min_bytes, 1);
+}
+
+// The length of the byte order mark the content starts with, as bom_len(detect_encoding(...))
+// gives it (an encoding without a mark has none), without detection's scan of the head.
+std::uint64_t bom_length(ByteView content) {
+  for (const TextEncoding e : {TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+    const std::string_view bom = fileio::bom_bytes(e);
+    if (content.size >= bom.size() && content.sub(0, bom.size()).chars() == bom) return bom.size();
+  }
+  return 0;
 }
 }  // namespace
 
 bool searches_side_by_side(ByteView content, const SearchRequest& request, const PieceOptions& options) {
-  return plan_search(content, request, options).side_by_side;
+  if (!worth_pieces(content, request, options, thread_count(options), bom_length(content))) return false;
+  return cuttable_in_place(request) || is_decoded(fileio::detect_encoding(content));
 }
 
 Result<SearchResult> search_in_pieces(Matcher& matcher, ByteView content, const SearchRequest& request, const PieceOptions& options) {
-  const Plan plan = plan_search(content, request, options);
-  if (plan.encoding != TextEncoding::Utf8 && plan.encoding != TextEncoding::Utf8Bom) {
+  const TextEncoding encoding = fileio::detect_encoding(content);
+  const std::uint64_t bom = fileio::bom_len(encoding, content.size);
+  const unsigned threads = thread_count(options);
+  const bool worth = worth_pieces(content, request, options, threads, bom);
+  if (is_decoded(encoding)) {
     const WindowSize size{std::max(options.window_bytes, kMinWindowBytes)};
-    if (plan.side_by_side) {
-      if (auto result = search_window_pieces(matcher, content, plan.encoding, plan.bom, request, size, plan.threads)) return std::move(*result);
+    if (worth) {
+      if (auto result = search_window_pieces(matcher, content, encoding, bom, request, size, threads)) return std::move(*result);
     }
-    return search_decoded(matcher, content, plan.encoding, plan.bom, request, size);
+    return search_decoded(matcher, content, encoding, bom, request, size);
   }
-  if (plan.side_by_side) {
-    if (auto result = search_text_pieces(matcher, content, plan.bom, request, options, plan.threads)) return std::move(*result);
+  if (worth && cuttable_in_place(request)) {
+    if (auto result = search_text_pieces(matcher, content, bom, request, options, threads)) return std::move(*result);
     // Truncated under the pieces: the single search meets the fault again and reports it.
   }
-  return search_bytes(matcher, content, plan.bom, request);
+  return search_bytes(matcher, content, bom, request);
 }
 
 }  // namespace detail
