@@ -1,8 +1,10 @@
 // Search in a file on disk, beside ripgrep on the same file in the same run.
 //
-// Targets: a full scan for an absent literal at least 0.8x rg's throughput; an absent
-// case-insensitive whole word at least 0.5x; the first page of a frequent literal under 10 ms;
-// page 1,000 reached through nextOffset/nextResume as fast as page 1.
+// Targets (8 cores): a full scan for an absent literal at least 2.5x faster than rg; an absent
+// case-insensitive whole word (literal or regular expression) at least 2x; the first page of a
+// frequent literal or regular expression under 10 ms, and no slower than a build of a commit
+// that searched on one thread (run both on the same fixtures); page 1,000 reached through
+// nextOffset/nextResume as fast as page 1.
 //
 // The files are engine_bench's fixtures under bench/out/engine (random short lines); a missing
 // one is reported and skipped. QUORLIX_BENCH_SEARCH_ONLY=utf8-1g limits the run to one file.
@@ -82,11 +84,10 @@ void scan_row(const char* name, const fs::path& file, const std::string& query, 
               rg, gib / rg, ratio, target > 0 ? (ratio >= target ? "  ok" : "  BELOW TARGET") : "", ours.matches);
 }
 
-void paging_rows(const fs::path& file) {
-  SearchOptions literal{false, true, false};
+void paging_rows(const fs::path& file, const char* name, const std::string& query, SearchOptions options) {
   auto page = [&](std::uint64_t start, std::optional<quorlix::search::TextPosition> resume) {
     auto t = Clock::now();
-    auto r = quorlix::search::search_mapped_file(file.string(), SearchRequest{kFrequent, literal, start, kPage, resume});
+    auto r = quorlix::search::search_mapped_file(file.string(), SearchRequest{query, options, start, kPage, resume});
     return std::pair{seconds_since(t), std::move(r)};
   };
   auto [first_s, first] = page(0, std::nullopt);
@@ -102,7 +103,8 @@ void paging_rows(const fs::path& file) {
   }
   double best_thousandth = 1e9;
   for (int i = 0; i < 5; ++i) best_thousandth = std::min(best_thousandth, page(start, resume).first);
-  std::printf("  %-28s %8.3f ms%s\n", "first page of \"ab\" (200)", best_first * 1e3, best_first < 0.010 ? "  ok (< 10 ms)" : "  ABOVE TARGET");
+  std::printf("  %-28s %8.3f ms%s\n", (std::string("first page of ") + name + " (200)").c_str(), best_first * 1e3,
+              best_first < 0.010 ? "  ok (< 10 ms)" : "  ABOVE TARGET");
   std::printf("  %-28s %8.3f ms (%.2fx page 1)%s\n", "page 1,000 by nextOffset", best_thousandth * 1e3, best_thousandth / best_first,
               best_thousandth <= best_first * 1.5 + 0.0005 ? "  ok" : "  SLOWER THAN PAGE 1");
 }
@@ -113,7 +115,10 @@ int main() {
   utsname u{};
   uname(&u);
   std::printf("search_bench  commit %s  machine %s %s, %ld cpus\n", QUORLIX_BENCH_COMMIT, u.sysname, u.machine, sysconf(_SC_NPROCESSORS_ONLN));
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
   std::printf("command: search_mapped_file (the body of search_file) vs rg -c on the same file, best of 3, warm page cache\n");
+  std::printf("load average at the start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::vector<std::string> names = {"utf8-1g", "utf8-4g", "utf16le-1g"};
   if (const char* only = std::getenv("QUORLIX_BENCH_SEARCH_ONLY")) names = {only};
   for (const auto& name : names) {
@@ -127,8 +132,10 @@ int main() {
     (void)time_rg("", "WarmTheCacheOnly", file, 1);
     scan_row("absent literal", file, "Moriarty", {false, true, false}, "", "Moriarty", 2.5);
     scan_row("absent word, ignoring case", file, "moriarty", {false, false, true}, "-i -w", "moriarty", 2.0);
+    scan_row("absent word regex, any case", file, "moriart[a-z]", {true, false, true}, "-i -w", "moriart[a-z]", 2.0);
     scan_row("class regex", file, "[0-9]{3}[A-Z][a-z]{4}[0-9]", {true, true, false}, "", "[0-9]{3}[A-Z][a-z]{4}[0-9]", 0);
-    paging_rows(file);
+    paging_rows(file, "\"ab\"", kFrequent, {false, true, false});
+    paging_rows(file, "/a[bc]/i", "a[bc]", {true, false, false});
   }
   return 0;
 }

@@ -275,6 +275,11 @@ TextEncoding detect_encoding(ByteView bytes, std::uint64_t file_len) {
 
 std::string decode_text(ByteView bytes, TextEncoding encoding) {
   std::string out;
+  decode_text_append(bytes, encoding, out);
+  return out;
+}
+
+void decode_text_append(ByteView bytes, TextEncoding encoding, std::string& out) {
   if (is_utf8(encoding)) {
     append_utf8_lossy(bytes.chars(), out);
   } else if (is_utf16(encoding)) {
@@ -282,7 +287,6 @@ std::string decode_text(ByteView bytes, TextEncoding encoding) {
   } else {
     decode_windows1252(bytes, out);
   }
-  return out;
 }
 
 bool decodes_cleanly(ByteView bytes, TextEncoding encoding) {

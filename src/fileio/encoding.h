@@ -104,6 +104,8 @@ inline constexpr std::size_t kDetectionSample = 65'536;
 // ---- Decoding. Callers strip the BOM first; decoding never fails (malformed input becomes
 // U+FFFD as the WHATWG decoders do: maximal subparts for UTF-8, one per bad unit for UTF-16).
 [[nodiscard]] std::string decode_text(ByteView bytes, TextEncoding encoding);
+// The same, appended to `out` (decoding a long text in steps into one buffer).
+void decode_text_append(ByteView bytes, TextEncoding encoding, std::string& out);
 // True when decoding needs no replacement character.
 [[nodiscard]] bool decodes_cleanly(ByteView bytes, TextEncoding encoding);
 // The test of a head sample; `cut`: the file continues past the sample, so an incomplete

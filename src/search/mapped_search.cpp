@@ -5,10 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/mapped_file.h"
+#include "search/detail/parallel_search.h"
 #include "search/search.h"
 
 namespace quorlix::search {
@@ -61,7 +63,13 @@ Result<SearchResult> search_mapped_file(const std::string& path, const SearchReq
   if (request.query.empty()) return SearchResult{};
   auto matcher = compile_matcher(request.query, request.options);
   if (!matcher) return std::unexpected(std::move(matcher).error());
-  Prefault prefault(*file, request.start_offset);
+  // Searching threads fault their own pieces in, side by side; a helper populating the map from
+  // the start would only compete with them for the map's lock.
+  bool side_by_side = false;
+  if (!fileio::detail::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side((*file)->bytes(), request, detail::PieceOptions{}); }))
+    return std::unexpected(fileio::truncated_text(path));
+  std::optional<Prefault> prefault;
+  if (!side_by_side) prefault.emplace(*file, request.start_offset);
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};

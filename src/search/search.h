@@ -6,10 +6,11 @@
 // the UTF-8 buffer for replace_matches.
 //
 // Threads: every function is a pure function of its arguments (plus reading the mapped file);
-// calls share nothing and may run concurrently. search_mapped_file of a large file runs one
-// helper thread of its own beside the scan and joins it before returning; search_with (and so
-// every search of a file) searches a literal query in a large UTF-8 text in pieces on up to
-// every core, on threads of its own that it joins before returning.
+// calls share nothing and may run concurrently. search_with (and so every search of a file)
+// searches a large file in pieces on up to every core (UTF-8 text for a literal or a regular
+// expression that keeps to one line, decoded text a window a piece), on threads of its own that
+// it joins before returning; search_mapped_file of a large file searched on one thread runs a
+// helper thread beside the scan instead, and joins it before returning.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -85,6 +87,195 @@ class Pcre2Matcher final : public Matcher {
   bool has_match_ = false;
 };
 
+
+// ---- Whether a pattern keeps to one line.
+//
+// Searching a file in pieces cut at line starts is exact only for patterns whose match attempts
+// never read past the line feed that ends their line. Rather than parse the whole grammar, the
+// scan below accepts a known list of constructs that cannot match a line feed and refuses
+// everything else: a refusal only costs the pieces, never a match.
+
+// General categories a line feed (Cc) is not in.
+constexpr std::string_view kLineProperties[] = {"L",  "Lu", "Ll", "Lt", "Lm", "Lo", "L&", "N",  "Nd", "Nl", "No", "M",  "Mn", "Mc",
+                                                "Me", "P",  "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S",  "Sm", "Sc", "Sk", "So"};
+// POSIX classes without a line feed.
+constexpr std::string_view kLinePosixClasses[] = {"alpha", "digit", "alnum", "upper", "lower", "word", "punct", "xdigit", "graph", "print", "blank"};
+// Inline option letters that leave `.` and the line feed alone (s and x are refused).
+constexpr std::string_view kLineFlags = "imnJU^-";
+
+class LineScan {
+ public:
+  explicit LineScan(std::string_view p) : p_(p) {}
+
+  bool run() {
+    if (!newline_keeps_dot_off_lf()) return false;
+    if (p_.find('\n') != std::string_view::npos) return false;
+    while (i_ < p_.size()) {
+      const char c = p_[i_];
+      if (c == '\\') {
+        if (!escape(false)) return false;
+      } else if (c == '[') {
+        if (!char_class()) return false;
+      } else if (c == '(') {
+        if (!group()) return false;
+      } else {
+        ++i_;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // `.` and \N never match a line feed under these conventions (under CR or NUL one would).
+  static bool newline_keeps_dot_off_lf() {
+    std::uint32_t nl = 0;
+    if (pcre2_config(PCRE2_CONFIG_NEWLINE, &nl) < 0) return false;
+    return nl == PCRE2_NEWLINE_LF || nl == PCRE2_NEWLINE_CRLF || nl == PCRE2_NEWLINE_ANYCRLF || nl == PCRE2_NEWLINE_ANY;
+  }
+
+  // A \p or \P at i_ (the backslash); accepts only \p of a category in kLineProperties.
+  bool property() {
+    if (p_[i_ + 1] != 'p' || i_ + 2 >= p_.size()) return false;
+    std::string_view name;
+    if (p_[i_ + 2] == '{') {
+      const std::size_t close = p_.find('}', i_ + 3);
+      if (close == std::string_view::npos) return false;
+      name = p_.substr(i_ + 3, close - i_ - 3);
+      i_ = close + 1;
+    } else {
+      name = p_.substr(i_ + 2, 1);
+      i_ += 3;
+    }
+    return std::find(std::begin(kLineProperties), std::end(kLineProperties), name) != std::end(kLineProperties);
+  }
+
+  // An escape at i_ (the backslash), outside or inside a class. Sets code_ to the character it
+  // stands for when it stands for one.
+  bool escape(bool in_class) {
+    code_.reset();
+    if (i_ + 1 >= p_.size()) return false;
+    const char e = p_[i_ + 1];
+    const bool alnum = (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || (e >= '0' && e <= '9');
+    if (!alnum) {
+      // An escaped punctuation character or a character of its own.
+      i_ += 1;
+      code_ = next_char();
+      return true;
+    }
+    if (e == 'p' || e == 'P') return property();
+    if (e == 'Q') {
+      if (in_class) return false;
+      const std::size_t end = p_.find("\\E", i_ + 2);
+      i_ = end == std::string_view::npos ? p_.size() : end + 2;
+      return true;
+    }
+    if (e == 'N' && (in_class || (i_ + 2 < p_.size() && p_[i_ + 2] == '{'))) return false;
+    // Single characters other than a line feed.
+    constexpr std::string_view kChars = "aeftr";
+    constexpr char32_t kCodes[] = {0x07, 0x1B, 0x0C, 0x09, 0x0D};
+    if (const std::size_t k = kChars.find(e); k != std::string_view::npos) {
+      code_ = kCodes[k];
+      i_ += 2;
+      return true;
+    }
+    // Classes without a line feed, assertions that look at the neighbouring characters, and
+    // the markers of a quoted run.
+    constexpr std::string_view kOutside = "dwShVNbBAE";
+    constexpr std::string_view kInside = "dwShV";
+    if ((in_class ? kInside : kOutside).find(e) == std::string_view::npos) return false;
+    i_ += 2;
+    return true;
+  }
+
+  // The UTF-8 character at i_, moving past it.
+  char32_t next_char() {
+    const auto b = static_cast<unsigned char>(p_[i_]);
+    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    char32_t cp = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (std::size_t k = 1; k < len && i_ + k < p_.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
+    i_ = std::min(p_.size(), i_ + len);
+    return cp;
+  }
+
+  // One element of a class at i_: a character (code set) or a set (code none).
+  bool class_element(std::optional<char32_t>& code) {
+    code.reset();
+    if (p_[i_] == '\\') {
+      if (!escape(true)) return false;
+      code = code_;
+      return true;
+    }
+    if (p_.substr(i_, 2) == "[:" || p_.substr(i_, 2) == "[." || p_.substr(i_, 2) == "[=") {
+      const std::size_t close = p_.find(":]", i_ + 2);
+      if (p_[i_ + 1] != ':' || close == std::string_view::npos) return false;
+      const std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+      i_ = close + 2;
+      return std::find(std::begin(kLinePosixClasses), std::end(kLinePosixClasses), name) != std::end(kLinePosixClasses);
+    }
+    code = next_char();
+    return true;
+  }
+
+  // A class at i_ (the bracket). A negated class matches a line feed; a range is checked by
+  // its ends.
+  bool char_class() {
+    ++i_;
+    if (i_ < p_.size() && p_[i_] == '^') return false;
+    bool first = true;
+    while (i_ < p_.size()) {
+      if (p_[i_] == ']' && !first) {
+        ++i_;
+        return true;
+      }
+      first = false;
+      std::optional<char32_t> low;
+      if (!class_element(low)) return false;
+      if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
+        ++i_;
+        std::optional<char32_t> high;
+        if (!class_element(high)) return false;
+        // A range from or to a set is a literal hyphen to the engine (or an error); a range of
+        // characters must not reach across the line feed.
+        if (low && high && *low <= U'\n' && *high >= U'\n') return false;
+      }
+    }
+    return false;  // unterminated: the engine refuses it anyway
+  }
+
+  // A group opening at i_. Refused: backtracking verbs and option settings (*...), callouts,
+  // and the inline options s (dot matches a line feed) and x (a pattern this scan would misread).
+  bool group() {
+    ++i_;
+    if (i_ >= p_.size()) return true;
+    if (p_[i_] == '*') return false;
+    if (p_[i_] != '?') return true;
+    ++i_;
+    if (i_ >= p_.size()) return false;
+    const char c = p_[i_];
+    if (c == '#') {
+      const std::size_t close = p_.find(')', i_);
+      i_ = close == std::string_view::npos ? p_.size() : close + 1;
+      return true;
+    }
+    if (std::string_view(":=!>|('&R+").find(c) != std::string_view::npos || (c >= '0' && c <= '9')) return true;
+    if (c == '<' || c == 'P') return true;  // lookbehind, a named group, a named reference or call
+    // Inline options, alone or starting a group.
+    std::size_t j = i_;
+    while (j < p_.size() && kLineFlags.find(p_[j]) != std::string_view::npos) ++j;
+    if (j > i_ && j < p_.size() && (p_[j] == ')' || p_[j] == ':')) {
+      if (p_[i_] == '-' && j == i_ + 1) return false;
+      i_ = j;
+      return true;
+    }
+    if (c == '-' && i_ + 1 < p_.size() && p_[i_ + 1] >= '0' && p_[i_ + 1] <= '9') return true;  // a relative call
+    return false;
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  std::optional<char32_t> code_;  // the character the last escape stands for, if one
+};
+
 }  // namespace
 
 Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive) {
@@ -108,5 +299,7 @@ Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool ca
   (void)pcre2_jit_compile(re.get(), PCRE2_JIT_COMPLETE);
   return std::make_unique<Pcre2Matcher>(std::move(re));
 }
+
+bool pcre2_pattern_stays_in_line(std::string_view pattern) { return LineScan(pattern).run(); }
 
 }  // namespace quorlix::search::detail
