@@ -153,10 +153,16 @@ const Query kQueries[] = {
 TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
   std::mt19937 rng(21);
   int compared = 0;
+  int utf8_rounds = 0;
   for (int round = 0; round < 4; ++round) {
     std::string text = random_text(rng, 600 + rng() % 900);
     if (round == 1) text = "\xEF\xBB\xBF" + text;  // a BOM before the text
     const TextFile file(text);
+    // Literal pieces are read through the file only in UTF-8 text (the random text without a BOM
+    // may read as Windows-1252).
+    const auto encoding = fileio::detect_encoding(fileio::ByteView(text));
+    const bool utf8 = encoding == fileio::TextEncoding::Utf8 || encoding == fileio::TextEncoding::Utf8Bom;
+    if (utf8) ++utf8_rounds;
     for (const Query& q : kQueries) {
       for (const std::uint64_t max : {1ull, 3ull, 1000ull}) {
         const std::uint64_t start = round % 2 ? rng() % text.size() : 0;
@@ -164,11 +170,12 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
         for (const std::uint64_t piece : {2ull, 7ull, 64ull}) {
           for (const unsigned threads : {2u, 5u}) {
             // Pieces read from the map, and literal pieces read through the file.
-            for (const int fd : {-1, file.fd}) {
-              const auto got = all_pages(text, q.text, q.options, max, start, reading(PieceOptions{piece, 1, threads}, fd));
+            for (const bool read : {false, true}) {
+              if (read && !utf8) continue;
+              const auto got = all_pages(text, q.text, q.options, max, start, reading(PieceOptions{piece, 1, threads}, read ? file.fd : -1));
               expect_same_pages(got, expected, "query " + q.text + " max " + std::to_string(max) + " piece " + std::to_string(piece) +
                                                    " threads " + std::to_string(threads) + " round " + std::to_string(round) +
-                                                   (fd >= 0 ? " read" : ""));
+                                                   (read ? " read" : ""));
               ++compared;
             }
           }
@@ -176,7 +183,8 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
       }
     }
   }
-  EXPECT_EQ(compared, 4 * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2 * 2);
+  EXPECT_GE(utf8_rounds, 1);  // the round with a BOM
+  EXPECT_EQ(compared, (4 + utf8_rounds) * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2);
 }
 
 // UTF-16 (both byte orders) and Windows-1252 files: the pieces are the decoded windows, shrunk
