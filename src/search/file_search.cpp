@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -29,6 +32,8 @@ constexpr std::uint64_t kWindowMin = detail::PieceOptions{}.window_bytes;
 constexpr std::uint64_t kWindowContext = 256;
 // The smallest window a test may ask for: a window cut before a surrogate pair still holds text.
 constexpr std::uint64_t kMinWindowBytes = 16;
+// A literal piece starts at the first line start this close past its plain cut, if any.
+constexpr std::uint64_t kLineLook = 4096;
 
 // Line feeds in a stretch of text and the UTF-16 units after the last one: what moving a
 // position over the stretch does, measured where the text was searched.
@@ -139,8 +144,9 @@ enum PieceState : int { kOpen, kTaken, kDone, kFailed, kTruncated };
 
 class PieceQueue {
  public:
-  // Searches piece k with the given matcher; called once per piece, on any thread.
-  using Run = std::function<PieceState(Matcher&, std::size_t)>;
+  // Searches piece k with the given matcher and the calling thread's scratch buffer (kept from
+  // piece to piece); called once per piece, on any thread.
+  using Run = std::function<PieceState(Matcher&, std::string&, std::size_t)>;
 
   PieceQueue(std::size_t count, SearchRequest request) : count_(count), request_(std::move(request)), states_(std::make_unique<std::atomic<int>[]>(count)) {
     for (std::size_t k = 0; k < count_; ++k) states_[k].store(kOpen, std::memory_order_relaxed);
@@ -153,13 +159,14 @@ class PieceQueue {
   void work(std::size_t window) {
     auto matcher = compile_matcher(request_.query, request_.options);
     if (!matcher) return;  // the caller searches every piece left open itself
+    std::string buffer;
     while (!stop_.load()) {
       const std::size_t k = next_.fetch_add(1);
       if (k >= count_) return;
       if (!wait([&] { return k < consumed_ + window; })) return;
       int open = kOpen;
       if (!states_[k].compare_exchange_strong(open, kTaken)) continue;
-      finish(k, run_(**matcher, k));
+      finish(k, run_(**matcher, buffer, k));
     }
   }
 
@@ -167,7 +174,7 @@ class PieceQueue {
   PieceState take(Matcher& matcher, std::size_t k) {
     int open = kOpen;
     if (states_[k].compare_exchange_strong(open, kTaken)) {
-      finish(k, run_(matcher, k));
+      finish(k, run_(matcher, caller_buffer_, k));
     } else {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [&] { return states_[k].load() >= kDone; });
@@ -210,6 +217,7 @@ class PieceQueue {
   const std::size_t count_;
   const SearchRequest request_;
   Run run_;
+  std::string caller_buffer_;  // take()'s, on the calling thread only
   std::unique_ptr<std::atomic<int>[]> states_;
   std::atomic<std::size_t> next_{1};  // piece 0 is the caller's
   std::atomic<bool> stop_{false};
@@ -276,11 +284,13 @@ struct TextPiece {
 
 class TextPieces {
  public:
+  // `fd`: the text's file (byte i of the text at offset `file_offset` + i), or -1.
   TextPieces(std::string_view text, std::uint64_t from, std::uint64_t piece_bytes, bool line_cuts, std::uint64_t margin, std::uint64_t limit,
-             const SearchRequest& req)
-      : text_(text), from_(from), piece_bytes_(piece_bytes), line_cuts_(line_cuts), margin_(margin), limit_(limit),
+             int fd, std::uint64_t file_offset, const SearchRequest& req)
+      : text_(text), from_(from), piece_bytes_(piece_bytes), line_cuts_(line_cuts), margin_(margin), limit_(limit), fd_(fd),
+        file_offset_(file_offset),
         queue_(static_cast<std::size_t>((text.size() - from + piece_bytes - 1) / piece_bytes), req), pieces_(queue_.count()) {
-    queue_.set_run([this](Matcher& matcher, std::size_t k) { return run(matcher, k); });
+    queue_.set_run([this](Matcher& matcher, std::string& buffer, std::size_t k) { return run(matcher, buffer, k); });
   }
 
   PieceQueue& queue() { return queue_; }
@@ -340,8 +350,66 @@ class TextPieces {
       }
       return std::nullopt;
     }
-    const std::uint64_t look = std::min<std::uint64_t>({piece_bytes_ / 2, 4096, text_.size() - c});
-    return line_start_in(c, c + look).value_or(c);
+    return line_start_in(c, c + literal_look(c)).value_or(c);
+  }
+
+  // How far past a literal piece's plain cut `c` its start may be looked for.
+  [[nodiscard]] std::uint64_t literal_look(std::uint64_t c) const {
+    return std::min<std::uint64_t>({piece_bytes_ / 2, kLineLook, text_.size() - c});
+  }
+
+  // Reads [lo, hi) of the text into `buffer` through the descriptor. False on an error or a
+  // short read (the file was shortened): the caller treats it as a truncated map.
+  [[nodiscard]] bool read(std::string& buffer, std::uint64_t lo, std::uint64_t hi) const {
+    const auto n = static_cast<std::size_t>(hi - lo);
+    if (buffer.size() < n) buffer.resize(n);
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t got = ::pread(fd_, buffer.data() + done, n - done, static_cast<off_t>(file_offset_ + lo + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  // A literal piece after the first, read into `buffer` and searched there: bounds, matches and
+  // stretch exactly as run() finds them in the map. The piece's subject starts at the line feed
+  // before it, not at the text's start: a literal's pattern looks back at most one character
+  // (\b of a whole word), and that line feed stops the look back (and the engine's check of the
+  // text before the start) exactly where it stops in the whole text. Nothing when the piece has
+  // no line start near its cut: that rare piece keeps the map.
+  std::optional<PieceState> run_read(Matcher& matcher, std::string& buffer, std::size_t k) {
+    TextPiece& piece = pieces_[k];
+    const std::uint64_t size = text_.size();
+    const std::uint64_t c = cut(k), next = cut(k + 1);
+    // Enough for both bounds (each within kLineLook of its cut) and the margin past the end.
+    const std::uint64_t end = std::min<std::uint64_t>(size, next + kLineLook + margin_);
+    if (!read(buffer, c, end)) return kTruncated;
+    const auto line_start = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+      const void* lf = std::memchr(buffer.data() + (at - c), '\n', static_cast<std::size_t>(literal_look(at)));
+      if (!lf) return std::nullopt;
+      return c + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
+    };
+    const auto lo = line_start(c);
+    if (!lo) return std::nullopt;
+    piece.lo = *lo;
+    piece.hi = k + 1 >= queue_.count() ? size : line_start(next).value_or(next);
+    const std::uint64_t base = piece.lo - 1;  // the line feed
+    const std::uint64_t ext = std::min<std::uint64_t>(size, piece.hi + margin_);
+    const std::string_view subject(buffer.data() + (base - c), static_cast<std::size_t>(ext - base));
+    auto done = for_each_match(matcher, subject, 1, ext == size ? SubjectEnd::EndOfText : SubjectEnd::Cut, [&](Span m) {
+      m.start += base;
+      m.end += base;
+      if (m.start >= piece.hi && piece.hi < size) return Step::Stop;
+      piece.matches.push_back(m);
+      return piece.matches.size() >= limit_ ? Step::Stop : Step::Continue;
+    });
+    if (!done) {
+      piece.error = std::move(done).error();
+      return kFailed;
+    }
+    if (piece.matches.empty()) piece.stretch = measure(subject.substr(1, static_cast<std::size_t>(piece.hi - piece.lo)));
+    return kDone;
   }
 
   PieceState collect(Matcher& matcher, TextPiece& piece, std::uint64_t from) {
@@ -366,7 +434,10 @@ class TextPieces {
     return read ? state : kTruncated;
   }
 
-  PieceState run(Matcher& matcher, std::size_t k) {
+  PieceState run(Matcher& matcher, std::string& buffer, std::size_t k) {
+    if (fd_ >= 0 && !line_cuts_ && k > 0) {
+      if (auto state = run_read(matcher, buffer, k)) return *state;
+    }
     TextPiece& piece = pieces_[k];
     bool joined = false;
     if (!fileio::detail::guard_mapped_reads([&] {
@@ -389,6 +460,8 @@ class TextPieces {
   const std::uint64_t from_, piece_bytes_;
   const bool line_cuts_;
   const std::uint64_t margin_, limit_;
+  const int fd_;
+  const std::uint64_t file_offset_;
   PieceQueue queue_;
   std::vector<TextPiece> pieces_;
 };
@@ -411,7 +484,7 @@ std::optional<Result<SearchResult>> search_text_pieces(Matcher& matcher, ByteVie
   // A literal: units >= characters, at most 4 bytes a character. A regular expression's subject
   // ends where its piece does.
   const std::uint64_t margin = line_cuts ? 0 : 4 * utf16_units(req.query) + 16;
-  TextPieces pieces(text, s - bom, std::max<std::uint64_t>(options.piece_bytes, 2), line_cuts, margin, limit, req);
+  TextPieces pieces(text, s - bom, std::max<std::uint64_t>(options.piece_bytes, 2), line_cuts, margin, limit, options.read_fd, bom, req);
   PieceQueue& queue = pieces.queue();
   Page page(req.max_matches, start_pos);
   Workers workers(queue, threads);  // stopped and joined before the pieces go
@@ -622,7 +695,7 @@ class WindowPieces {
         starts_(std::make_unique<std::atomic<std::uint64_t>[]>(queue_.count() + 1)) {
     for (std::size_t k = 0; k <= queue_.count(); ++k) starts_[k].store(kUnknown, std::memory_order_relaxed);
     starts_[0].store(s, std::memory_order_relaxed);
-    queue_.set_run([this](Matcher& matcher, std::size_t k) { return run(matcher, k); });
+    queue_.set_run([this](Matcher& matcher, std::string&, std::size_t k) { return run(matcher, k); });
   }
 
   PieceQueue& queue() { return queue_; }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 
+#include "core/descriptor.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/mapped_file.h"
 #include "search/detail/parallel_search.h"
@@ -43,6 +44,30 @@ std::vector<SearchResult> all_pages(std::string_view text, const std::string& qu
     request.resume = page->next_resume;
   }
   return pages;
+}
+
+// The text in a file of its own, open for reading: the pieces a worker reads through a descriptor.
+struct TextFile {
+  explicit TextFile(std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+  }
+  ~TextFile() {
+    if (fd >= 0) ::close(fd);
+    std::filesystem::remove(path);
+  }
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("quorlix-read-pieces-" + std::to_string(::getpid()) + ".txt")).string();
+  int fd = -1;
+};
+
+PieceOptions reading(PieceOptions options, int fd) {
+  options.read_fd = fd;
+  return options;
 }
 
 void expect_same_pages(const std::vector<SearchResult>& a, const std::vector<SearchResult>& b, const std::string& what) {
@@ -128,25 +153,38 @@ const Query kQueries[] = {
 TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
   std::mt19937 rng(21);
   int compared = 0;
+  int utf8_rounds = 0;
   for (int round = 0; round < 4; ++round) {
     std::string text = random_text(rng, 600 + rng() % 900);
     if (round == 1) text = "\xEF\xBB\xBF" + text;  // a BOM before the text
+    const TextFile file(text);
+    // Literal pieces are read through the file only in UTF-8 text (the random text without a BOM
+    // may read as Windows-1252).
+    const auto encoding = fileio::detect_encoding(fileio::ByteView(text));
+    const bool utf8 = encoding == fileio::TextEncoding::Utf8 || encoding == fileio::TextEncoding::Utf8Bom;
+    if (utf8) ++utf8_rounds;
     for (const Query& q : kQueries) {
       for (const std::uint64_t max : {1ull, 3ull, 1000ull}) {
         const std::uint64_t start = round % 2 ? rng() % text.size() : 0;
         const auto expected = all_pages(text, q.text, q.options, max, start, kSingle);
         for (const std::uint64_t piece : {2ull, 7ull, 64ull}) {
           for (const unsigned threads : {2u, 5u}) {
-            const auto got = all_pages(text, q.text, q.options, max, start, PieceOptions{piece, 1, threads});
-            expect_same_pages(got, expected, "query " + q.text + " max " + std::to_string(max) + " piece " + std::to_string(piece) +
-                                                 " threads " + std::to_string(threads) + " round " + std::to_string(round));
-            ++compared;
+            // Pieces read from the map, and literal pieces read through the file.
+            for (const bool read : {false, true}) {
+              if (read && !utf8) continue;
+              const auto got = all_pages(text, q.text, q.options, max, start, reading(PieceOptions{piece, 1, threads}, read ? file.fd : -1));
+              expect_same_pages(got, expected, "query " + q.text + " max " + std::to_string(max) + " piece " + std::to_string(piece) +
+                                                   " threads " + std::to_string(threads) + " round " + std::to_string(round) +
+                                                   (read ? " read" : ""));
+              ++compared;
+            }
           }
         }
       }
     }
   }
-  EXPECT_EQ(compared, 4 * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2);
+  EXPECT_GE(utf8_rounds, 1);  // the round with a BOM
+  EXPECT_EQ(compared, (4 + utf8_rounds) * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2);
 }
 
 // UTF-16 (both byte orders) and Windows-1252 files: the pieces are the decoded windows, shrunk
@@ -222,10 +260,19 @@ TEST(SearchInPieces, PatternsThatKeepToOneLine) {
 TEST(SearchInPieces, LargeTextOnEveryCore) {
   std::mt19937 rng(4);
   const std::string text = random_text(rng, 3'000'000);
+  // With a BOM the stray bytes cannot make it Windows-1252: UTF-8 pieces, read through the file.
+  const std::string marked = "\xEF\xBB\xBF" + text;
+  const TextFile file(marked);
   for (const std::string query : {"aa", "absent", "\xE2\x84\xAA"}) {
     const auto expected = all_pages(text, query, {false, false, false}, std::numeric_limits<std::uint64_t>::max(), 0, kSingle);
     const auto got = all_pages(text, query, {false, false, false}, std::numeric_limits<std::uint64_t>::max(), 0, PieceOptions{1u << 16, 1, 0});
     expect_same_pages(got, expected, query);
+    for (const bool whole_word : {false, true}) {
+      const SearchOptions options{false, false, whole_word};
+      const auto all = std::numeric_limits<std::uint64_t>::max();
+      expect_same_pages(all_pages(marked, query, options, all, 0, reading(PieceOptions{1u << 16, 1, 0}, file.fd)),
+                        all_pages(marked, query, options, all, 0, kSingle), query + " read" + (whole_word ? " whole word" : ""));
+    }
     // The first few pages of 50.
     expect_same_pages(all_pages(text, query, {false, false, false}, 50, 0, PieceOptions{1u << 16, 1, 0}, 5),
                       all_pages(text, query, {false, false, false}, 50, 0, kSingle, 5), query + " pages of 50");
@@ -247,9 +294,9 @@ TEST(SearchInPieces, LargeDecodedTextOnEveryCore) {
   }
 }
 
-// The file shortened after it was mapped: pieces past the new end fault on every thread, and
-// the search ends in the caller's guard instead of crashing. For literals, regular expressions
-// cut at lines, and decoded windows.
+// The file shortened after it was mapped: pieces past the new end fault on every thread (or
+// come up short when read through a descriptor), and the search ends in the caller's guard
+// instead of crashing. For literals, regular expressions cut at lines, and decoded windows.
 TEST(SearchInPieces, FileTruncatedUnderThePieces) {
   const auto path = (std::filesystem::temp_directory_path() / ("quorlix-pieces-" + std::to_string(::getpid()) + ".txt")).string();
   std::mt19937 rng(9);
@@ -258,8 +305,11 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
     std::string (*make)(std::mt19937&);
     std::string query;
     SearchOptions options;
+    bool read = false;  // literal pieces read through a descriptor
   } cases[] = {
       {"literal", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "absent", {false, true, false}},
+      {"literal read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, 4'000'000); }, "absent", {false, true, false}, true},
+      {"whole word read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, 4'000'000); }, "absent", {false, false, true}, true},
       {"regex", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "(?i)\\babsent\\w*", {true, false, false}},
       {"utf-16le", [](std::mt19937& r) { return utf16_file(r, random_text(r, 2'000'000), true); }, "absent", {false, true, false}},
       {"windows-1252 regex", [](std::mt19937& r) { return windows1252_file(r, 4'000'000); }, "\\bab+sent", {true, false, false}},
@@ -269,6 +319,7 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       std::ofstream(path, std::ios::binary | std::ios::trunc) << c.make(rng);
       auto file = fileio::map_file(path);
       ASSERT_TRUE(file);
+      const Descriptor reader{c.read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1};
       ASSERT_EQ(::truncate(path.c_str(), 100'000), 0);
       auto matcher = compile_matcher(c.query, c.options);
       ASSERT_TRUE(matcher) << c.name;
@@ -276,12 +327,25 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       SearchRequest request{c.query, c.options, 0, 10, resume ? std::optional<TextPosition>(TextPosition{}) : std::nullopt};
       Result<SearchResult> result = SearchResult{};
       const bool read = fileio::detail::guard_mapped_reads([&] {
-        result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, PieceOptions{1u << 16, 1, 4, 1u << 16});
+        result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, reading(PieceOptions{1u << 16, 1, 4, 1u << 16}, reader.fd));
       });
       EXPECT_FALSE(read) << c.name << (resume ? " resumed" : "");
     }
   }
   std::filesystem::remove(path);
+}
+
+// A read that comes up short (or fails) ends the pieces as a truncated map does; here the map is
+// whole, so the single search then gives every match, never the zeros of an unfilled buffer.
+TEST(SearchInPieces, ShortReadFallsBackToTheSingleSearch) {
+  std::mt19937 rng(5);
+  const std::string text = "\xEF\xBB\xBF" + random_text(rng, 1'000'000);  // UTF-8 for sure
+  const TextFile short_file(text.substr(0, 200'000));
+  const auto all = std::numeric_limits<std::uint64_t>::max();
+  for (const std::string query : {"aa", "\xE2\x84\xAA"}) {
+    expect_same_pages(all_pages(text, query, {false, false, false}, all, 0, reading(PieceOptions{1u << 16, 1, 4}, short_file.fd)),
+                      all_pages(text, query, {false, false, false}, all, 0, kSingle), query);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ struct PieceOptions {
   // UTF-16 and Windows-1252 text is decoded in windows of at least this many bytes of the file
   // (at most twice as many; at least 16); a match never spans two windows.
   std::uint64_t window_bytes = 4ull << 20;
+  // The content's own file, open for reading (byte i of the content at offset i), or -1. Workers
+  // then read their pieces of a literal search through it instead of the map: the kernel's work
+  // of filling and dropping a large fresh map's page tables costs about as much as the scan.
+  int read_fd = -1;
 };
 
 // search_with: a file with at least min_bytes to search is searched in pieces on up to `threads`
