@@ -27,23 +27,6 @@ Some **bold** text, _emphasis_, ~~struck~~, `code` and a [link](https://example.
 
 """
 
-# The driver's screenshot waits for the web view's next presentation update, which a page at rest
-# never makes: a one-pixel flicker for a few frames gives it one.
-REPAINT = """
-const dot = document.createElement('div');
-dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0.01; pointer-events: none';
-document.body.appendChild(dot);
-let frames = 0;
-const tick = () => { dot.style.opacity = frames++ % 2 ? '0.01' : '0.02'; if (frames < 300) requestAnimationFrame(tick); else dot.remove(); };
-requestAnimationFrame(tick);
-"""
-
-
-def screenshot(s, path):
-    s.execute(REPAINT)
-    s.screenshot(path)
-
-
 LINES = "return [...document.querySelectorAll('.cm-line')].map(l => l.textContent)"
 
 
@@ -116,7 +99,7 @@ class MarkdownLive(unittest.TestCase):
             s.execute(f"document.documentElement.setAttribute('data-theme', '{theme}')")
             self.assertEqual(s.execute("return getComputedStyle(document.body).backgroundColor"), background)
             time.sleep(0.3)
-            screenshot(s, os.path.join(SHOTS, f"markdown-live-{theme}.png"))
+            s.screenshot(os.path.join(SHOTS, f"markdown-live-{theme}.png"))
 
     def test_preview_renders_everything_and_disables_the_task_box(self):
         s = self.s

@@ -16,22 +16,7 @@ NOT_INSTALLED = ("Quorlix can make itself the default app only when it runs as a
                  "(com.quorlix.app.desktop).")
 
 
-# WebKit answers a screenshot with its next rendering update; with the editor's caret hidden
-# behind the dialog nothing would be drawn, so a dot the user cannot see moves for a while.
-KEEP_RENDERING = (
-    "const until = performance.now() + 3000; const dot = document.createElement('div');"
-    "dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';"
-    "document.body.appendChild(dot); let n = 0;"
-    "const step = () => { dot.style.transform = `translateX(${n++ % 2}px)`;"
-    "if (performance.now() < until) requestAnimationFrame(step); else dot.remove(); };"
-    "requestAnimationFrame(step);")
-
-
 class SettingsPage(Page):
-    def screenshot(self, path):
-        self.execute(KEEP_RENDERING)
-        super().screenshot(path)
-
     def press(self, *keys):
         """Keys to whatever has the focus, as a person types them."""
         actions = [a for k in keys for a in ({"type": "keyDown", "value": k}, {"type": "keyUp", "value": k})]

@@ -24,6 +24,15 @@ class WebDriverError(Exception):
     pass
 
 
+KEEP_RENDERING = (
+    "const until = performance.now() + 3000; const dot = document.createElement('div');"
+    "dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';"
+    "document.body.appendChild(dot); let n = 0;"
+    "const step = () => { dot.style.transform = `translateX(${n++ % 2}px)`;"
+    "if (performance.now() < until) requestAnimationFrame(step); else dot.remove(); };"
+    "requestAnimationFrame(step);")
+
+
 class Session:
     """The program under WebDriver. Use as a context manager."""
 
@@ -99,6 +108,9 @@ class Session:
 
     def screenshot(self, path):
         import base64
+        # The driver answers with the web view's next rendering update, which a page at rest (no
+        # caret blinking, say behind a dialog) never makes: a dot no one can see moves for a while.
+        self.execute(KEEP_RENDERING)
         png = self._request("GET", "/screenshot", session=True)
         with open(path, "wb") as f:
             f.write(base64.b64decode(png))
