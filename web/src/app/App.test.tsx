@@ -164,22 +164,7 @@ describe("Line index events", () => {
     const path = "/var/log/big.log";
     const reason = `${path} was truncated by another program while it was open; open it again`;
     bridge.on("take_pending_open_files", () => [{ kind: "file", path }]);
-    bridge.on("open_file", () => ({
-      path,
-      sizeBytes: 100 * 1024 * 1024,
-      encoding: "UTF-8",
-      encodingId: "utf-8",
-      hasBom: false,
-      lineEnding: "LF",
-      lineCount: null,
-      language: "Plain Text",
-      languageConfidence: 0.3,
-      mode: "plaintext",
-      degraded: true,
-      indexComplete: false,
-      lossyDecode: false,
-      baseline: { stamp: "1:2:3", lossy: false },
-    }));
+    bridge.on("open_file", () => openReply(path, 100 * 1024 * 1024, { baseline: { stamp: "1:2:3", lossy: false } }));
     bridge.on("get_line_range", (args) => ({
       startLine: args.startLine,
       endLine: args.endLine,
