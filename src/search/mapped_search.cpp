@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/descriptor.h"
+#include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/mapped_file.h"
 #include "search/detail/parallel_search.h"
@@ -59,18 +57,6 @@ class Prefault {
   std::jthread worker_;
 };
 
-// The mapped file opened again for reading (a descriptor the caller closes), or -1: a path that
-// names another file by now (or cannot be opened) leaves the search on the map alone.
-int open_same_file(const fileio::MappedFile& file) {
-  Descriptor d{::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (d.fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
-      static_cast<std::uint64_t>(st.st_ino) != file.stamp().inode)
-    return -1;
-  return std::exchange(d.fd, -1);
-}
-
 }  // namespace
 
 Result<SearchResult> search_mapped_file(const std::string& path, const SearchRequest& request) {
@@ -87,9 +73,9 @@ Result<SearchResult> search_mapped_file(const std::string& path, const SearchReq
   std::optional<Prefault> prefault;
   if (!side_by_side) prefault.emplace(*file, request.start_offset);
   // Workers read their pieces through a descriptor rather than the map (see PieceOptions).
-  const Descriptor reader{side_by_side ? open_same_file(**file) : -1};
+  const auto reader = side_by_side ? fileio::detail::FileReader::open_same(**file) : std::nullopt;
   detail::PieceOptions options;
-  options.read_fd = reader.fd;
+  options.read_fd = reader ? reader->fd() : -1;
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};

@@ -1,5 +1,5 @@
 // Reading the bytes of a mapped file through read calls instead of the map, for whole-file
-// scans (background indexing, line counting).
+// scans (background indexing, line counting, the search's parallel pieces).
 //
 // Why: every first touch of a mapped page costs a page fault, and on some virtual machines a
 // fault costs tens of microseconds and faults do not run in parallel; a read call copies from
@@ -34,6 +34,8 @@ class FileReader {
   // Fills out[0, n) from `offset`; false on a short read or an error (the file was truncated).
   // Safe from several threads at once.
   [[nodiscard]] bool read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
+  // For callers that issue their own reads on it; it stays owned by this reader.
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
   explicit FileReader(int fd) : fd_(fd) {}
