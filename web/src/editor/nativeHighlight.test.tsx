@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createRef } from "react";
 import { EditorState, Text } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
@@ -268,6 +268,7 @@ describe("the edit loop", () => {
 
   it("an answer that comes after a switch to another tab is dropped", async () => {
     const p = mount({});
+    await vi.waitFor(() => expect(fulls).toHaveLength(1));
     await act(async () => {
       fulls[0].release(answer([]));
       await flush(1);
@@ -297,6 +298,7 @@ describe("the edit loop", () => {
 
   it("lines added by paging are sent as an edit, and an unsupported answer clears the marks", async () => {
     const p = mount({});
+    await vi.waitFor(() => expect(fulls).toHaveLength(1));
     await act(async () => {
       fulls[0].release(answer([[0, 2, "keyword"]]));
       await flush(1);
