@@ -89,7 +89,11 @@ describe("App", () => {
     bridge.on("plugin:dialog|save", () => "/tmp/Untitled.png");
     bridge.on("export_document", () => null);
     await emit("menu-action", "export-png");
-    await act(() => flush());
+    // The save dialog's module is loaded on first use, which a busy machine may take a while for.
+    await vi.waitFor(async () => {
+      await act(() => flush());
+      expect(q(".quorlix-toast")?.textContent).toContain("Exported to /tmp/Untitled.png");
+    });
     expect(bridge.callsOf("plugin:dialog|save")[0]).toEqual({
       options: { defaultPath: "Untitled.png", filters: [{ name: "PNG Image", extensions: ["png"] }] },
     });
