@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "fileio/detail/file_reader.h"
 #include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
 
@@ -61,10 +60,11 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
   }
 }
 
-// Scans one part in slices with a cancel check between them. Slices are read into a buffer
-// of the part's own when a reader is at hand, else straight from the map; a truncated file
-// fails the part quietly.
-void scan_part(const OpenDocument& doc, const detail::FileReader* reader, std::vector<std::uint8_t>& buffer, std::uint64_t base, Part& part) {
+// Scans one part of the map in slices with a cancel check between them; a truncated file fails
+// the part quietly. The map rather than read calls: scanning the page cache in place measured
+// 1.5x to 2x faster than copying it out first, and on two cores only the map stayed ahead of
+// `wc -l`; the faults cost little here, as the kernel maps the pages around each one.
+void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
   std::vector<std::uint32_t> scratch;
@@ -74,13 +74,7 @@ void scan_part(const OpenDocument& doc, const detail::FileReader* reader, std::v
       return;
     }
     const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, part.hi - s));
-    if (reader) {
-      if (!reader->read(s, buffer.data(), n)) {
-        part.ok = false;
-        return;
-      }
-      collect(buffer.data(), n, s, base, unit, scratch, part.starts);
-    } else if (!detail::guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
+    if (!detail::guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
       part.ok = false;
       return;
     }
@@ -89,13 +83,12 @@ void scan_part(const OpenDocument& doc, const detail::FileReader* reader, std::v
 
 // The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts on
 // slice boundaries (even, so UTF-16 stays on units) and the parts are scanned side by side on
-// scoped workers: copying from the page cache and packing the starts both go faster on several
-// cores. Nothing when cancelled or truncated.
-std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, const detail::FileReader* reader,
-                                                 std::vector<std::vector<std::uint8_t>>& buffers, std::uint64_t pos, std::uint64_t e,
+// scoped workers: finding and packing the starts goes faster on several cores. Nothing when
+// cancelled or truncated.
+std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsigned threads, std::uint64_t pos, std::uint64_t e,
                                                  bool first, std::size_t expected) {
   const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
-  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffers.size(), slices));
+  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, slices));
   const std::uint64_t per = (slices + count - 1) / count * kCancelCheckBytes;
   std::vector<Part> parts(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -108,12 +101,12 @@ std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, const 
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < parts.size(); ++i) {
       try {
-        workers.emplace_back([&, i] { scan_part(doc, reader, buffers[i], pos, parts[i]); });
+        workers.emplace_back([&, i] { scan_part(doc, pos, parts[i]); });
       } catch (const std::system_error&) {
-        scan_part(doc, reader, buffers[i], pos, parts[i]);  // no thread to be had: scanned here instead
+        scan_part(doc, pos, parts[i]);  // no thread to be had: scanned here instead
       }
     }
-    scan_part(doc, reader, buffers[0], pos, parts[0]);
+    scan_part(doc, pos, parts[0]);
   }  // joins the workers
   std::vector<LineChunk> runs;
   for (auto& part : parts) {
@@ -149,15 +142,11 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
       expected = static_cast<std::size_t>(std::min(c, length) / average);
     }
   }
-  const auto reader = detail::FileReader::open_same(*doc.file);
-  if (!reader && length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
-  // One read buffer per scanning thread, kept from chunk to chunk.
-  std::vector<std::vector<std::uint8_t>> buffers(index_scan_threads());
-  if (reader)
-    for (auto& buffer : buffers) buffer.resize(kCancelCheckBytes);
+  if (length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
+  const unsigned threads = index_scan_threads();
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
-    auto runs = scan_chunk(doc, reader ? &*reader : nullptr, buffers, pos, e, first, expected);
+    auto runs = scan_chunk(doc, threads, pos, e, first, expected);
     if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
     expected = 0;
     for (const auto& run : *runs) expected += run.size();
