@@ -263,9 +263,10 @@ int main() {
 
   // ---- Background indexing throughput against wc -l; index memory on the 4 GiB file.
   for (const auto& f : fixtures) {
-    const double wc = wc_ms(f.path);
-    std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
+    time_wc(f.path);  // warm the page cache
+    std::vector<double> runs, wc_runs;
+    for (int i = 0; i < 5; ++i) {  // taken in turns, so that drift meets both alike
+      wc_runs.push_back(time_wc(f.path));
       auto doc = open_with_first_lines(f.path);
       auto t = Clock::now();
       fio::run_background_index(doc, {});
@@ -274,7 +275,7 @@ int main() {
         std::printf("  !! %s: %llu lines indexed, %llu expected\n", f.name, static_cast<unsigned long long>(fio::index_status(doc)->total_lines),
                     static_cast<unsigned long long>(f.lines));
     }
-    const double ms = median(runs);
+    const double ms = median(runs), wc = median(wc_runs);
     char name[64];
     std::snprintf(name, sizeof name, "indexing (%.0f MB/s)", static_cast<double>(f.size) / 1e3 / ms);
     row(name, f.name, ms, "ms", wc, "wc -l", "(>= 1.0x wc -l)", ms <= wc);

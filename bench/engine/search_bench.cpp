@@ -6,16 +6,24 @@
 // that searched on one thread (run both on the same fixtures); page 1,000 reached through
 // nextOffset/nextResume as fast as page 1.
 //
+// Beside the absent literal, the file read with memchr on one core and on every core: no search
+// of an absent literal can beat the all-core read, so that figure over rg's says how far the
+// machine's memory lets the ratio go in this run.
+//
 // The files are engine_bench's fixtures under bench/out/engine (random short lines); a missing
 // one is reported and skipped. QUORLIX_BENCH_SEARCH_ONLY=utf8-1g limits the run to one file.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/search.h"
@@ -74,14 +82,51 @@ Timed time_search(const fs::path& file, const std::string& query, SearchOptions 
   return best;
 }
 
-void scan_row(const char* name, const fs::path& file, const std::string& query, SearchOptions options, const std::string& rg_flags,
-              const std::string& rg_pattern, double target) {
+// rg's time, for rows that compare against it.
+double scan_row(const char* name, const fs::path& file, const std::string& query, SearchOptions options, const std::string& rg_flags,
+                const std::string& rg_pattern, double target) {
   const double gib = static_cast<double>(fs::file_size(file)) / static_cast<double>(kGiB);
   Timed ours = time_search(file, query, options, 3);
   double rg = time_rg(rg_flags, rg_pattern, file, 3);
   double ratio = rg > 0 ? rg / ours.seconds : 0;
   std::printf("  %-28s %8.3f s %7.2f GiB/s | rg %8.3f s %7.2f GiB/s | %.2fx rg%s  (matches %zu)\n", name, ours.seconds, gib / ours.seconds,
               rg, gib / rg, ratio, target > 0 ? (ratio >= target ? "  ok" : "  BELOW TARGET") : "", ours.matches);
+  return rg;
+}
+
+// What memory lets any search reach here: the file's map read by memchr for a byte it lacks, on
+// one core and on every core. An absent literal cannot be found faster than every core can read
+// the file, so the all-core figure over rg's time bounds the ratio above.
+void memory_ceiling_row(const fs::path& file, double rg_seconds) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::size_t n = fs::file_size(file);
+  void* map = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return;
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  auto read_all = [&](unsigned threads) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      auto t = Clock::now();
+      std::vector<std::jthread> workers;
+      for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back([=] {
+          const std::size_t lo = n / threads * i, hi = i + 1 == threads ? n : n / threads * (i + 1);
+          const void* volatile found = std::memchr(bytes + lo, 1, hi - lo);
+          (void)found;
+        });
+      workers.clear();  // joins
+      best = std::min(best, seconds_since(t));
+    }
+    return static_cast<double>(n) / static_cast<double>(kGiB) / best;
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const double one = read_all(1), all = read_all(cores);
+  const double rg_rate = static_cast<double>(n) / static_cast<double>(kGiB) / rg_seconds;
+  std::printf("  %-28s %7.2f GiB/s on %u cores, %.2f on one | rg %7.2f GiB/s | at most %.2fx rg for any search\n", "memory ceiling (memchr)", all,
+              cores, one, rg_rate, all / rg_rate);
+  ::munmap(map, n);
 }
 
 void paging_rows(const fs::path& file, const char* name, const std::string& query, SearchOptions options) {
@@ -130,7 +175,8 @@ int main() {
     std::printf("%s (%.2f GiB)\n", file.c_str(), static_cast<double>(fs::file_size(file)) / static_cast<double>(kGiB));
     // Read it once so both tools start from a warm cache.
     (void)time_rg("", "WarmTheCacheOnly", file, 1);
-    scan_row("absent literal", file, "Moriarty", {false, true, false}, "", "Moriarty", 2.5);
+    const double rg_absent = scan_row("absent literal", file, "Moriarty", {false, true, false}, "", "Moriarty", 2.5);
+    if (rg_absent > 0) memory_ceiling_row(file, rg_absent);
     scan_row("absent word, ignoring case", file, "moriarty", {false, false, true}, "-i -w", "moriarty", 2.0);
     scan_row("absent word regex, any case", file, "moriart[a-z]", {true, false, true}, "-i -w", "moriart[a-z]", 2.0);
     scan_row("class regex", file, "[0-9]{3}[A-Z][a-z]{4}[0-9]", {true, true, false}, "", "[0-9]{3}[A-Z][a-z]{4}[0-9]", 0);
