@@ -1,5 +1,6 @@
 // Reading the bytes of a mapped file through read calls instead of the map, for whole-file
-// scans (background indexing, line counting, the search's parallel pieces).
+// scans (opening's head, line counting, the search's parallel pieces). The background indexer
+// scans the map in place: for it, the copy measured slower than the faults it saves.
 //
 // Why: every first touch of a mapped page costs a page fault, and on some virtual machines a
 // fault costs tens of microseconds and faults do not run in parallel; a read call copies from
