@@ -62,8 +62,8 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
 
 // Scans one part of the map in slices with a cancel check between them; a truncated file fails
 // the part quietly. The map rather than read calls: scanning the page cache in place measured
-// 1.5x to 2x faster than copying it out first, and on two cores only the map stayed ahead of
-// `wc -l`; the faults cost little here, as the kernel maps the pages around each one.
+// 1.5x to 2x faster than copying it out first on eight cores, and on two it kept level with
+// `wc -l` where the copy fell behind; the faults cost less than the copy.
 void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
   const ByteView bytes = doc.file->bytes();
   const LineUnit unit = line_unit(doc.encoding);
