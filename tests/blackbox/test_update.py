@@ -14,7 +14,7 @@ import time
 import unittest
 
 from harness import Invoke
-from update_service import Keys, Route, Service, TestCA, build_package, release, tree_state
+from update_service import RELEASE_KEY, Keys, Route, Service, TestCA, build_package, release, tree_state
 
 RUNNING = "0.1.8"
 FRESH = {}  # made once for the module: the CA, keys, the service and the program's own package
@@ -314,7 +314,7 @@ class Download(UpdateCase):
 
 NOBODY = 65534
 AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
-TOP = "quorlix-0.2.0-linux-x86_64"
+TOP = "quorlix-0.2.0-" + RELEASE_KEY
 
 
 def tar_gz(entries):
@@ -442,10 +442,10 @@ class Install(UpdateCase):
             documents = [
                 (b"<html>Service unavailable</html>", "the release document is not JSON"),
                 (json.dumps(release("0.5.0", url, FRESH["package_sig"], platform="darwin-x86_64")).encode(),
-                 "the release document has no entry for linux-x86_64"),
+                 "the release document has no entry for " + RELEASE_KEY),
                 (json.dumps(release("0.5", url, FRESH["package_sig"])).encode(), "the release version `0.5` is not a semantic version"),
                 (json.dumps(release("0.5.0", "http://127.0.0.1/q.tar.gz", FRESH["package_sig"])).encode(),
-                 "the package URL for linux-x86_64 is not https: http://127.0.0.1/q.tar.gz"),
+                 "the package URL for " + RELEASE_KEY + " is not https: http://127.0.0.1/q.tar.gz"),
             ]
             for body, text in documents:
                 with self.subTest(document=text):
@@ -570,7 +570,7 @@ class Install(UpdateCase):
 
 class Package(unittest.TestCase):
     def test_one_top_folder_that_runs_where_it_is_unpacked_and_a_signed_release_document(self):
-        top = f"quorlix-{RUNNING}-linux-x86_64"
+        top = f"quorlix-{RUNNING}-{RELEASE_KEY}"
         self.assertEqual(os.path.basename(FRESH["package"]), top + ".tar.gz")
         with tarfile.open(FRESH["package"]) as tar:
             members = {m.name: m for m in tar.getmembers()}
@@ -588,7 +588,7 @@ class Package(unittest.TestCase):
         self.assertEqual(doc["version"], RUNNING)
         self.assertEqual(doc["notes"], "Test release")
         self.assertRegex(doc["pub_date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(doc["platforms"], {"linux-x86_64": {
+        self.assertEqual(doc["platforms"], {RELEASE_KEY: {
             "signature": FRESH["package_sig"], "url": f"https://example.invalid/releases/{top}.tar.gz"}})
         minisig = base64.b64decode(FRESH["package_sig"])
         with tempfile.NamedTemporaryFile(suffix=".minisig") as sig:
