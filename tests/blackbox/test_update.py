@@ -256,18 +256,36 @@ class Download(UpdateCase):
         def truncated():
             self.serve_signed("p.bin", data, length="2000")
 
-        cases = [(missing, "`Download request failed with status: 404 Not Found`"),
-                 (tampered, "The signature verification failed"),
-                 (another_key, "The signature was created with a different key than the one provided"),
-                 (truncated, "transfer closed with 1000 bytes remaining to read")]
+        def length(text, **route):
+            def serve():
+                self.serve_signed("p.bin", data, length=text, **route)
+            serve.__name__ = "Content-Length " + repr(text)
+            return serve
+
+        # A length the transfer cannot be measured by is a failed transfer, not a package that
+        # fails its signature: lengths libcurl refuses, or reads only the start of ("1e3" as 1),
+        # two lengths that disagree, and one the body falls short of. Their progress has no total.
+        refused = "Invalid Content-Length: value"
+        cases = [(missing, "`Download request failed with status: 404 Not Found`", None),
+                 (tampered, "The signature verification failed", 1000),
+                 (another_key, "The signature was created with a different key than the one provided", 1000),
+                 (truncated, "transfer closed with 1000 bytes remaining to read", 2000),
+                 (length("-1"), refused, None),
+                 (length("1e3"), refused, None),
+                 (length("0x10"), refused, None),
+                 (length("1000 2"), refused, None),
+                 (length("1000", headers={"Content-Length": "999"}), refused, None),
+                 (length("18446744073709551615"), "transfer closed with 18446744073709550615 bytes remaining to read",
+                  18446744073709551615)]
         with self.invoke() as q:
-            for serve, text in cases:
+            for serve, text, total in cases:
                 with self.subTest(case=serve.__name__):
                     serve()
                     self.assertEqual(q.ok("update_check", {"manual": True})["status"], "available")
                     q.channel.clear()
                     self.assertEqual(q.err("update_download", {"onEvent": "__CHANNEL__:3"}), text)
                     self.assertNotIn({"event": "finished"}, self.messages(q))
+                    self.assertLessEqual({m["total"] for m in self.messages(q)}, {total})
                     # The slot is as it was: empty.
                     self.assertEqual(q.err("update_install_and_restart"), "The update hasn't been downloaded yet.")
 
