@@ -369,6 +369,13 @@ class Install(UpdateCase):
     def test_install_then_restart_in_order(self):
         self.install_old_tree()
         self.serve_program()
+        # What an install killed half way left beside the tree: its process is gone.
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        leftover = os.path.join(os.path.dirname(self.root), f".quorlix-update-{ended.pid}-Xy12Zq")
+        os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, "bin", "quorlix"), "wb") as f:
+            f.write(b"\0" * 65536)
         session = os.path.join(self.home, "Library", "Application Support", "Quorlix", "session.json")
         program = os.path.join(self.root, "bin", "quorlix")
         q = self.invoke()
@@ -384,7 +391,7 @@ class Install(UpdateCase):
             self.assertEqual(self.installed_version(), "Quorlix 0.1.7")
 
             self.assertIsNone(q.ok("update_install_and_restart"))
-            # Installed: the swapped tree is the package's, whole.
+            # Installed: the swapped tree is the package's, whole, and the leftover is gone.
             self.assertEqual(self.installed_version(), "Quorlix " + RUNNING)
             self.assertFalse(os.path.exists(os.path.join(self.root, "share", "only-in-0.1.7")))
             self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), ["quorlix"])
