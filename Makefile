@@ -46,7 +46,8 @@ bench: build
 	bench/run
 
 # A release the updater can install, from its own build without test automation: dist/ gets
-# quorlix-{version}-linux-x86_64.tar.gz and, with MINISIGN_KEY=path (a minisign secret key),
+# quorlix-{version}-{release key}.tar.gz (e.g. linux-x86_64: the machine the compiler builds for,
+# as cmake/release_key.cmake names it) and, with MINISIGN_KEY=path (a minisign secret key),
 # its .minisig and the release document latest.json. The update feed and its public key come
 # from CMAKE_FLAGS, e.g. -DQUORLIX_UPDATE_ENDPOINT=... -DQUORLIX_UPDATE_PUBKEY=...;
 # PACKAGE_URL names where the package will be served when that is not beside latest.json.

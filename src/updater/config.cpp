@@ -11,6 +11,9 @@
 #ifndef QUORLIX_UPDATE_PUBKEY
 #error "QUORLIX_UPDATE_PUBKEY must come from the build"
 #endif
+#ifndef QUORLIX_RELEASE_KEY
+#error "QUORLIX_RELEASE_KEY must come from the build"
+#endif
 
 namespace quorlix::updater {
 
@@ -47,6 +50,8 @@ std::string pkexec_on_path(std::string fallback) {
 }  // namespace
 
 Settings compiled_settings() { return Settings{{QUORLIX_UPDATE_ENDPOINT}, QUORLIX_UPDATE_PUBKEY}; }
+
+std::string_view compiled_release_key() { return QUORLIX_RELEASE_KEY; }
 
 std::string install_root_of(std::string_view executable, std::string_view tree_folder) {
   auto slash = executable.rfind('/');

@@ -1,5 +1,6 @@
 // What the updater is built from: the compiled-in settings (the update endpoints and the
-// minisign public key), the running version, and where this program is installed.
+// minisign public key), the release key of the machine this program was built for, the running
+// version, and where this program is installed.
 //
 // In builds with test automation on, four environment variables stand in for the settings so
 // that tests can point the program at a service of their own:
@@ -35,8 +36,14 @@ struct Settings {
   std::string pubkey;  // Base64 of a minisign public-key file
 };
 
+// The name the release document gives this build's package: "linux-" and the machine of the
+// compiler's target, e.g. "linux-x86_64" or "linux-aarch64" (cmake/release_key.cmake works it
+// out; `make package` names its package by the same).
+[[nodiscard]] std::string_view compiled_release_key();
+
 struct Config {
   Settings settings;
+  std::string release_key{compiled_release_key()};
   std::string current_version;
   std::string extra_ca_file;  // tests only; empty: the system's roots alone
   // The folder whose bin/quorlix is this program; empty when the program does not run from an

@@ -67,7 +67,7 @@ class Updater final : public UpdateBackend {
     QX_TRY(head, detail::http_get(request, sink));
     if (head.status == 204) return std::optional<PendingUpdate>{};
     if (head.status < 200 || head.status > 299) return std::unexpected("the update service answered " + detail::status_text(head.status));
-    QX_TRY(release, detail::parse_release(body));
+    QX_TRY(release, detail::parse_release(body, config_.release_key));
     auto offered = detail::parse_semver(release.version);
     auto running = detail::parse_semver(config_.current_version);
     if (!running) return std::unexpected("the running version `" + config_.current_version + "` is not a semantic version");

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from harness import Invoke
-from update_service import Keys, Route, Service, TestCA, build_package, release, tree_state
+from update_service import RELEASE_KEY, Keys, Route, Service, TestCA, build_package, release, tree_state
 
 RUNNING = "0.1.8"
 FRESH = {}  # made once for the module: the CA, keys, the service and the program's own package
@@ -256,18 +256,36 @@ class Download(UpdateCase):
         def truncated():
             self.serve_signed("p.bin", data, length="2000")
 
-        cases = [(missing, "`Download request failed with status: 404 Not Found`"),
-                 (tampered, "The signature verification failed"),
-                 (another_key, "The signature was created with a different key than the one provided"),
-                 (truncated, "transfer closed with 1000 bytes remaining to read")]
+        def length(text, **route):
+            def serve():
+                self.serve_signed("p.bin", data, length=text, **route)
+            serve.__name__ = "Content-Length " + repr(text)
+            return serve
+
+        # A length the transfer cannot be measured by is a failed transfer, not a package that
+        # fails its signature: lengths libcurl refuses, or reads only the start of ("1e3" as 1),
+        # two lengths that disagree, and one the body falls short of. Their progress has no total.
+        refused = "Invalid Content-Length: value"
+        cases = [(missing, "`Download request failed with status: 404 Not Found`", None),
+                 (tampered, "The signature verification failed", 1000),
+                 (another_key, "The signature was created with a different key than the one provided", 1000),
+                 (truncated, "transfer closed with 1000 bytes remaining to read", 2000),
+                 (length("-1"), refused, None),
+                 (length("1e3"), refused, None),
+                 (length("0x10"), refused, None),
+                 (length("1000 2"), refused, None),
+                 (length("1000", headers={"Content-Length": "999"}), refused, None),
+                 (length("18446744073709551615"), "transfer closed with 18446744073709550615 bytes remaining to read",
+                  18446744073709551615)]
         with self.invoke() as q:
-            for serve, text in cases:
+            for serve, text, total in cases:
                 with self.subTest(case=serve.__name__):
                     serve()
                     self.assertEqual(q.ok("update_check", {"manual": True})["status"], "available")
                     q.channel.clear()
                     self.assertEqual(q.err("update_download", {"onEvent": "__CHANNEL__:3"}), text)
                     self.assertNotIn({"event": "finished"}, self.messages(q))
+                    self.assertLessEqual({m["total"] for m in self.messages(q)}, {total})
                     # The slot is as it was: empty.
                     self.assertEqual(q.err("update_install_and_restart"), "The update hasn't been downloaded yet.")
 
@@ -314,7 +332,7 @@ class Download(UpdateCase):
 
 NOBODY = 65534
 AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
-TOP = "quorlix-0.2.0-linux-x86_64"
+TOP = "quorlix-0.2.0-" + RELEASE_KEY
 
 
 def tar_gz(entries):
@@ -351,6 +369,13 @@ class Install(UpdateCase):
     def test_install_then_restart_in_order(self):
         self.install_old_tree()
         self.serve_program()
+        # What an install killed half way left beside the tree: its process is gone.
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        leftover = os.path.join(os.path.dirname(self.root), f".quorlix-update-{ended.pid}-Xy12Zq")
+        os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, "bin", "quorlix"), "wb") as f:
+            f.write(b"\0" * 65536)
         session = os.path.join(self.home, "Library", "Application Support", "Quorlix", "session.json")
         program = os.path.join(self.root, "bin", "quorlix")
         q = self.invoke()
@@ -366,7 +391,7 @@ class Install(UpdateCase):
             self.assertEqual(self.installed_version(), "Quorlix 0.1.7")
 
             self.assertIsNone(q.ok("update_install_and_restart"))
-            # Installed: the swapped tree is the package's, whole.
+            # Installed: the swapped tree is the package's, whole, and the leftover is gone.
             self.assertEqual(self.installed_version(), "Quorlix " + RUNNING)
             self.assertFalse(os.path.exists(os.path.join(self.root, "share", "only-in-0.1.7")))
             self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), ["quorlix"])
@@ -442,10 +467,10 @@ class Install(UpdateCase):
             documents = [
                 (b"<html>Service unavailable</html>", "the release document is not JSON"),
                 (json.dumps(release("0.5.0", url, FRESH["package_sig"], platform="darwin-x86_64")).encode(),
-                 "the release document has no entry for linux-x86_64"),
+                 "the release document has no entry for " + RELEASE_KEY),
                 (json.dumps(release("0.5", url, FRESH["package_sig"])).encode(), "the release version `0.5` is not a semantic version"),
                 (json.dumps(release("0.5.0", "http://127.0.0.1/q.tar.gz", FRESH["package_sig"])).encode(),
-                 "the package URL for linux-x86_64 is not https: http://127.0.0.1/q.tar.gz"),
+                 "the package URL for " + RELEASE_KEY + " is not https: http://127.0.0.1/q.tar.gz"),
             ]
             for body, text in documents:
                 with self.subTest(document=text):
@@ -570,7 +595,7 @@ class Install(UpdateCase):
 
 class Package(unittest.TestCase):
     def test_one_top_folder_that_runs_where_it_is_unpacked_and_a_signed_release_document(self):
-        top = f"quorlix-{RUNNING}-linux-x86_64"
+        top = f"quorlix-{RUNNING}-{RELEASE_KEY}"
         self.assertEqual(os.path.basename(FRESH["package"]), top + ".tar.gz")
         with tarfile.open(FRESH["package"]) as tar:
             members = {m.name: m for m in tar.getmembers()}
@@ -588,7 +613,7 @@ class Package(unittest.TestCase):
         self.assertEqual(doc["version"], RUNNING)
         self.assertEqual(doc["notes"], "Test release")
         self.assertRegex(doc["pub_date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(doc["platforms"], {"linux-x86_64": {
+        self.assertEqual(doc["platforms"], {RELEASE_KEY: {
             "signature": FRESH["package_sig"], "url": f"https://example.invalid/releases/{top}.tar.gz"}})
         minisig = base64.b64decode(FRESH["package_sig"])
         with tempfile.NamedTemporaryFile(suffix=".minisig") as sig:

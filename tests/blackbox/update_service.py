@@ -14,6 +14,18 @@ BUILD = os.path.dirname(os.path.abspath(INVOKE))
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 
 
+def cache_value(name):
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    raise KeyError(name)
+
+
+# The name of this build's machine in release documents, as the build worked it out.
+RELEASE_KEY = cache_value("QUORLIX_RELEASE_KEY")
+
+
 def run(*argv, **kw):
     return subprocess.run(argv, check=True, capture_output=True, **kw)
 
@@ -131,7 +143,7 @@ class Service:
         self.server.server_close()
 
 
-def release(version, url, signature, notes=None, pub_date=None, platform="linux-x86_64"):
+def release(version, url, signature, notes=None, pub_date=None, platform=RELEASE_KEY):
     doc = {"version": version}
     if notes is not None:
         doc["notes"] = notes

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -223,17 +225,99 @@ TEST_F(TreeInstall, OnlyAnInstalledTreeIsReplaced) {
 
 TEST_F(TreeInstall, WithoutAnExchangeTheOldTreeStepsAsideAndComesBackOnFailure) {
   dir.write("staged/bin/quorlix", "new");
-  auto old_tree = swap_trees(dir.file("staged"), root, false);
+  const auto checked = folder_identity(root);
+  ASSERT_TRUE(checked);
+  auto old_tree = swap_trees(dir.file("staged"), root, *checked, false);
   ASSERT_TRUE(old_tree) << old_tree.error();
   EXPECT_EQ(*old_tree, dir.file("staged-old"));
   EXPECT_EQ(dir.read("root/bin/quorlix"), "new");
   EXPECT_EQ(dir.read("staged-old/share/old.txt"), "only in the old tree");
 
   // A staged tree that is not there: the root goes aside, then straight back.
-  auto failed = swap_trees(dir.file("missing"), root, false);
+  auto failed = swap_trees(dir.file("missing"), root, *folder_identity(root), false);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to move the new app into place: No such file or directory (os error 2)");
   EXPECT_EQ(dir.read("root/bin/quorlix"), "new");
+}
+
+// Another folder is put at the root while the package is unpacked (the old tree moved away, a
+// folder of someone's files in its place): it is not the tree that was checked, so it is
+// neither replaced nor deleted, and the install fails with the tree it found left in place.
+TEST_F(TreeInstall, ARootReplacedDuringTheInstallIsLeftAlone) {
+  auto bytes = tar_gz({kProgram});
+  auto r = install_package_tree(bytes, root, [&] {
+    fs::rename(root, dir.file("moved"));
+    dir.write("root/precious.txt", "someone's");
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The installed tree " + root + " was replaced by another folder during the update, so the update was not installed");
+  EXPECT_EQ(listing(root), std::vector<std::string>{"precious.txt"});
+  EXPECT_EQ(dir.read("root/precious.txt"), "someone's");
+  EXPECT_EQ(dir.read("moved/bin/quorlix"), "#!/bin/sh\necho old\n");
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"moved", "root"}));
+}
+
+// Both ways of swapping check what came away from the root, and put back a folder that is not
+// the one checked, with the staged tree left where it was.
+TEST_F(TreeInstall, ASwapPutsBackAFolderThatIsNotTheCheckedTree) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "two renames");
+    dir.write("staged/bin/quorlix", "new");
+    const auto checked = folder_identity(root);
+    ASSERT_TRUE(checked);
+    fs::rename(root, dir.file("moved"));
+    dir.write("root/precious.txt", "someone's");
+    auto r = swap_trees(dir.file("staged"), root, *checked, exchange);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "The installed tree " + root + " was replaced by another folder during the update, so the update was not installed");
+    EXPECT_EQ(listing(root), std::vector<std::string>{"precious.txt"});
+    EXPECT_EQ(dir.read("staged/bin/quorlix"), "new");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"moved", "root", "staged"}));
+    fs::remove_all(root);
+    fs::remove_all(dir.file("staged"));
+    fs::rename(dir.file("moved"), root);
+  }
+}
+
+// A process id that no process has now: a child's, once it has ended and been waited for.
+pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// An install killed half way leaves its staging folder (or the old tree set aside) beside the
+// tree. The next install removes the folders of that kind that are this user's and whose
+// process is gone, and nothing else.
+TEST_F(TreeInstall, LeftoversOfInstallsThatDiedAreRemovedAtTheNextInstall) {
+  const std::string dead = std::to_string(ended_process());
+  const std::string running = std::to_string(::getppid());
+  const std::string prefix = ".quorlix-update-";
+  dir.write(prefix + dead + "-a1b2c3/bin/quorlix", std::string(1 << 20, 'x'));
+  dir.write(prefix + dead + "-d4e5f6-old/share/old.txt", "the tree set aside");
+  dir.write(prefix + running + "-g7h8i9/bin/quorlix", "an install still running");
+  dir.write(prefix + "j1k2l3/bin/quorlix", "no process named: cannot tell");
+  dir.write(prefix + dead + "-file", "not a folder we make");
+  dir.write("outside/keep.txt", "keep");
+  fs::create_directory_symlink(dir.file("outside"), dir.file(prefix + dead + "-link"));
+  dir.write("keep-me/.quorlix-update-" + dead + "-m4n5o6/x", "not beside the tree");
+  std::vector<std::string> kept = {
+      prefix + dead + "-file", prefix + dead + "-link", prefix + running + "-g7h8i9", prefix + "j1k2l3", "keep-me", "outside", "root"};
+  if (::geteuid() == 0) {
+    // Another user's folder is theirs, whatever its name.
+    dir.write(prefix + dead + "-p7q8r9/x", "another user's");
+    ASSERT_EQ(::chown(dir.file(prefix + dead + "-p7q8r9").c_str(), 65534, 65534), 0);
+    kept.push_back(prefix + dead + "-p7q8r9");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  ASSERT_TRUE(install({kProgram}));
+  EXPECT_EQ(dir.read("root/bin/quorlix"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(listing(dir.path()), kept);
+  EXPECT_EQ(dir.read("outside/keep.txt"), "keep");
+  EXPECT_TRUE(dir.exists("keep-me/.quorlix-update-" + dead + "-m4n5o6/x"));
 }
 
 TEST(RemoveTree, DeletesLinksNotWhatTheyPointAt) {

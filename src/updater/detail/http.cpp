@@ -44,10 +44,16 @@ std::string system_proxy(const std::string& url) {
   return proxy;
 }
 
+// libcurl's text for a Content-Length it refuses.
+constexpr const char* kRefusedLength = "Invalid Content-Length: value";
+
 struct Transfer {
   CURL* curl = nullptr;
   HttpSink* sink = nullptr;
   std::optional<std::uint64_t> content_length;
+  // The final answer named a length, and content_length is what that came to.
+  bool length_given = false;
+  std::uint64_t received = 0;
   bool head_sent = false;
   long status = 0;
   std::string sink_error;
@@ -63,11 +69,17 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
     // Each answer of a redirect chain starts over with its status line.
-    if (line.starts_with("HTTP/")) t->content_length.reset();
+    if (line.starts_with("HTTP/")) {
+      t->content_length.reset();
+      t->length_given = false;
+    }
     if (iequals_prefix(line, "content-length:")) {
       auto value = line.substr(15);
       while (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);
-      t->content_length = content_length_value(value);
+      auto length = content_length_value(value);
+      // Two lengths that disagree give none.
+      t->content_length = !t->length_given || length == t->content_length ? length : std::nullopt;
+      t->length_given = true;
     }
     return size * count;
   }
@@ -84,7 +96,26 @@ struct Transfer {
         return 0;
       }
     }
+    t->received += size * count;
     return size * count;
+  }
+
+  // A body libcurl took for complete, checked against the length the answer gave: libcurl
+  // reads only the start of some lengths ("1e3" as 1, "0x10" as 0) and ends the body there, and
+  // reads to the end of the connection past a length beyond its range. Either way the body
+  // is not the one the answer announced.
+  [[nodiscard]] Result<void> check_length() const {
+    if (!length_given || status < 200 || status > 299 || status == 204) return {};
+    if (!content_length) {
+      curl_off_t used = -1;
+      if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &used) == CURLE_OK && used >= 0)
+        return std::unexpected(std::string(kRefusedLength));
+      return {};
+    }
+    if (received < *content_length)
+      return std::unexpected("transfer closed with " + std::to_string(*content_length - received) + " bytes remaining to read");
+    if (received > *content_length) return std::unexpected(std::string(kRefusedLength));
+    return {};
   }
 };
 
@@ -238,6 +269,7 @@ Result<HttpHead> http_get(const HttpRequest& request, HttpSink& sink) {
     return HttpHead{transfer.status, transfer.content_length};
   if (code != CURLE_OK) return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
   transfer.send_head();
+  if (auto whole = transfer.check_length(); !whole) return std::unexpected(whole.error());
   return HttpHead{transfer.status, transfer.content_length};
 }
 

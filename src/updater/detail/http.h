@@ -28,7 +28,8 @@ struct HttpRequest {
 
 struct HttpHead {
   long status = 0;
-  // The Content-Length of the final answer as content_length_value reads it.
+  // The Content-Length of the final answer as content_length_value reads it (none when two
+  // disagree).
   std::optional<std::uint64_t> content_length;
 };
 
@@ -42,7 +43,11 @@ struct HttpSink {
 
 // The head of the final answer, whatever its status (the caller judges it), or the text of
 // what failed: the client's own ("Could not resolve host: ...", "SSL certificate problem: ...",
-// "transfer closed with 10 bytes remaining to read") or the sink's.
+// "transfer closed with 10 bytes remaining to read", "Invalid Content-Length: value") or the
+// sink's. A 2xx body is whole or a failure: one shorter than its Content-Length fails as
+// libcurl says it, and one measured by a length content_length_value refuses (or by two that
+// disagree) fails with libcurl's text for a refused length, so that a cut-short package is
+// never taken for one that fails its signature.
 [[nodiscard]] Result<HttpHead> http_get(const HttpRequest& request, HttpSink& sink);
 
 // A Content-Length value: printable ASCII or tabs only, then (past surrounding blanks) decimal

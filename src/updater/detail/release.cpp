@@ -15,24 +15,25 @@ Result<std::optional<std::string>> optional_text(const Json& doc, const char* ke
 }
 
 // The object that holds `url` and `signature`, and the name it is known by in messages.
-Result<std::pair<const Json*, std::string>> platform_entry(const Json& doc) {
+Result<std::pair<const Json*, std::string>> platform_entry(const Json& doc, std::string_view release_key) {
+  const std::string plain(release_key);
   auto platforms = doc.find("platforms");
   if (platforms == doc.end() || platforms->is_null()) {
-    if (doc.contains("url") || doc.contains("signature")) return std::pair{&doc, std::string(kPlatformKey)};
-    return std::unexpected("the release document has no entry for " + std::string(kPlatformKey));
+    if (doc.contains("url") || doc.contains("signature")) return std::pair{&doc, plain};
+    return std::unexpected("the release document has no entry for " + plain);
   }
   if (!platforms->is_object()) return std::unexpected(std::string("`platforms` of the release document is not an object"));
-  for (const std::string& key : {std::string(kPlatformKey) + "-" + std::string(kInstallKind), std::string(kPlatformKey)}) {
+  for (const std::string& key : {plain + "-" + std::string(kInstallKind), plain}) {
     auto entry = platforms->find(key);
     if (entry == platforms->end()) continue;
     if (!entry->is_object()) return std::unexpected("the entry " + key + " of the release document is not an object");
     return std::pair{&*entry, key};
   }
-  return std::unexpected("the release document has no entry for " + std::string(kPlatformKey));
+  return std::unexpected("the release document has no entry for " + plain);
 }
 }  // namespace
 
-Result<Release> parse_release(std::string_view body) {
+Result<Release> parse_release(std::string_view body, std::string_view release_key) {
   auto parsed = parse_bounded_json(body);
   if (!parsed) return std::unexpected(std::string("the release document is not JSON"));
   const Json& doc = *parsed;
@@ -53,7 +54,7 @@ Result<Release> parse_release(std::string_view body) {
     release.pub_date = format_rfc3339(*when);
   }
 
-  QX_TRY(entry, platform_entry(doc));
+  QX_TRY(entry, platform_entry(doc, release_key));
   const auto& [platform, key] = entry;
   auto url = platform->find("url");
   auto signature = platform->find("signature");

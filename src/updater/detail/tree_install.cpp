@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,12 +75,10 @@ Result<void> check_staged_program(const std::string& staging) {
   return {};
 }
 
-int remove_at(int dirfd, const std::string& name, std::size_t depth) {
-  if (::unlinkat(dirfd, name.c_str(), 0) == 0) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;
-  if (depth > kMaxDepth * 2) return ELOOP;
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+int remove_at(int dirfd, const std::string& name, std::size_t depth);
+
+// Removes what the open folder `fd` holds, without following links, and closes it.
+int remove_contents(int fd, std::size_t depth) {
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int e = errno;
@@ -96,8 +95,95 @@ int remove_at(int dirfd, const std::string& name, std::size_t depth) {
   for (const auto& n : names)
     if (int e = remove_at(::dirfd(dir), n, depth + 1); e && !error) error = e;
   ::closedir(dir);
-  if (error) return error;
+  return error;
+}
+
+int remove_at(int dirfd, const std::string& name, std::size_t depth) {
+  if (::unlinkat(dirfd, name.c_str(), 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  if (depth > kMaxDepth * 2) return ELOOP;
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (int e = remove_contents(fd, depth)) return e;
   return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// Removes the folder `name` in `dirfd` when the folder opened under that name `is_the_one`
+// (ESTALE otherwise). Its contents go through the folder that was checked, its name last, which
+// fails rather than take a folder with something in it that took the name meanwhile.
+int remove_folder_at(int dirfd, const std::string& name, const std::function<bool(const struct stat&)>& is_the_one) {
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !is_the_one(st)) {
+    ::close(fd);
+    return ESTALE;
+  }
+  if (int e = remove_contents(fd, 0)) return e;
+  return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool is_same_folder(const struct stat& st, const TreeIdentity& id) {
+  return S_ISDIR(st.st_mode) && st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+Result<void> remove_tree_if(const std::string& path, const TreeIdentity& expected) {
+  auto slash = path.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return std::unexpected(os_error_text(errno));
+  int e = remove_folder_at(dirfd, path.substr(slash + 1), [&](const struct stat& st) { return is_same_folder(st, expected); });
+  ::close(dirfd);
+  if (e == ESTALE) return std::unexpected(std::string("it is no longer the folder it was"));
+  if (e) return std::unexpected(os_error_text(e));
+  return {};
+}
+
+// The process that made a staging folder, read from its name: ".quorlix-update-{pid}-{random}",
+// or the same with "-old" (the old tree set aside). None for any other name.
+std::optional<pid_t> staging_process(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+  name.remove_prefix(kStagingPrefix.size());
+  auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// Removes the staging folders in `folder` that installs of this user left when their process
+// was killed: ours by owner and by name, and the process the name gives is gone. A folder of a
+// process that still runs (or one another user's) may be an install under way, and stays.
+void remove_stale_staging(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (auto* e = ::readdir(dir)) {
+    auto pid = staging_process(e->d_name);
+    if (!pid || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  const uid_t me = ::geteuid();
+  for (const auto& name : stale) {
+    int e = remove_folder_at(::dirfd(dir), name, [me](const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == me; });
+    // Not a folder of ours after all: someone else's, or no folder.
+    if (e == ESTALE || e == ENOTDIR || e == ELOOP || e == ENOENT) continue;
+    if (e)
+      std::fprintf(stderr, "updater: couldn't remove %s/%s, left by an install that did not finish: %s\n", folder.c_str(), name.c_str(),
+                   os_error_text(e).c_str());
+    else
+      std::fprintf(stderr, "updater: removed %s/%s, left by an install that did not finish\n", folder.c_str(), name.c_str());
+  }
+  ::closedir(dir);
 }
 
 std::string parent_of(const std::string& path) {
@@ -216,16 +302,39 @@ bool tree_needs_privilege(const std::string& root) {
   return ::access(parent_of(root).c_str(), W_OK | X_OK) != 0 || ::access(root.c_str(), W_OK | X_OK) != 0;
 }
 
-Result<std::string> swap_trees(const std::string& staging, const std::string& root, bool exchange) {
+std::optional<TreeIdentity> folder_identity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return TreeIdentity{st.st_dev, st.st_ino};
+}
+
+Result<std::string> swap_trees(const std::string& staging, const std::string& root, const TreeIdentity& checked, bool exchange) {
   auto failed = [](int e) { return std::unexpected("Failed to move the new app into place: " + os_error_text(e)); };
+  auto replaced = [&] {
+    return std::unexpected("The installed tree " + root +
+                           " was replaced by another folder during the update, so the update was not installed");
+  };
+  auto put_back_failed = [&](const std::string& from) {
+    std::fprintf(stderr, "updater: couldn't put back %s, which stood at %s: %s\n", from.c_str(), root.c_str(),
+                 os_error_text(errno).c_str());
+  };
   if (exchange) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0) return staging;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0) {
+      if (folder_identity(staging) == checked) return staging;
+      // What stood at the root is not the tree that was checked: it goes back, untouched.
+      if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0) put_back_failed(staging);
+      return replaced();
+    }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failed(errno);
   }
   // Without an exchange the old tree steps aside, and comes back when the new one cannot take
   // its place.
   const std::string aside = staging + "-old";
   if (::rename(root.c_str(), aside.c_str()) != 0) return failed(errno);
+  if (folder_identity(aside) != checked) {
+    if (::rename(aside.c_str(), root.c_str()) != 0) put_back_failed(aside);
+    return replaced();
+  }
   if (::rename(staging.c_str(), root.c_str()) != 0) {
     int e = errno;
     if (::rename(aside.c_str(), root.c_str()) != 0)
@@ -249,24 +358,32 @@ Result<std::string> installed_tree(const std::string& root_path) {
   return root;
 }
 
-Result<void> install_package_tree(std::span<const std::uint8_t> archive, const std::string& root_path) {
+Result<void> install_package_tree(std::span<const std::uint8_t> archive, const std::string& root_path,
+                                  const std::function<void()>& before_swap) {
   QX_TRY(root, installed_tree(root_path));
   struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return std::unexpected("The installed tree " + root + " cannot be found: " + os_error_text(errno));
+  if (::lstat(root.c_str(), &st) != 0) return std::unexpected("The installed tree " + root + " cannot be found: " + os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected("The installed tree " + root + " is not a folder");
+  // The tree that was checked: only this one is ever replaced and deleted.
+  const TreeIdentity checked{st.st_dev, st.st_ino};
 
-  std::string staging = parent_of(root) + "/.quorlix-update-XXXXXX";
+  const std::string parent = parent_of(root);
+  remove_stale_staging(parent);
+  std::string staging = parent + "/" + std::string(kStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(staging.data())) return std::unexpected("Failed to move the new app into place: " + os_error_text(errno));
+  const auto staged = folder_identity(staging);
   auto discard = [&](std::string error) -> Result<void> {
-    (void)remove_tree(staging);
+    if (staged) (void)remove_tree_if(staging, *staged);
     return std::unexpected(std::move(error));
   };
   if (auto r = unpack_package(archive, staging); !r) return discard(r.error());
   if (auto r = check_staged_program(staging); !r) return discard(r.error());
   if (::chmod(staging.c_str(), st.st_mode & 07777) != 0) return discard("Failed to move the new app into place: " + os_error_text(errno));
-  auto old_tree = swap_trees(staging, root, true);
+  if (before_swap) before_swap();
+  auto old_tree = swap_trees(staging, root, checked, true);
   if (!old_tree) return discard(old_tree.error());
   // The new tree is in place; a leftover of the old one is untidy, not a failed install.
-  if (auto removed = remove_tree(*old_tree); !removed)
+  if (auto removed = remove_tree_if(*old_tree, checked); !removed)
     std::fprintf(stderr, "updater: couldn't remove the replaced tree %s: %s\n", old_tree->c_str(), removed.error().c_str());
   return {};
 }
