@@ -198,6 +198,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             rulerColumn={active.ruler ? settings.rulerColumn : null}
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
+            onSearchPanelClosed={find.close}
             onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
           />
         )}

@@ -1,6 +1,7 @@
 // The window's find state, which the App holds and the find panel follows: whether the panel is
-// open, a counter of the requests that put the keyboard in its query field, and the last
-// find-next or find-previous request.
+// open, a counter of the requests that put the keyboard in its query field (find, find and
+// replace), and the last find-next or find-previous request, which opens the panel but leaves
+// the keyboard alone.
 import { useMemo, useState } from "react";
 import type { NavRequest } from "./FindReplacePanel";
 
@@ -16,7 +17,10 @@ export interface FindControls {
   /** The toolbar's toggle: shows or hides the panel without an open request. */
   toggle(): void;
   close(): void;
-  /** Counts a find-next or find-previous request. */
+  /**
+   * Counts a find-next or find-previous request, opening the panel where needed without an open
+   * request: the keyboard stays where it is, so typing goes on where it was.
+   */
   navigate(direction: NavRequest["direction"]): void;
 }
 
@@ -32,7 +36,10 @@ export function useFindState(): [FindState, FindControls] {
       },
       toggle: () => setVisible((open) => !open),
       close: () => setVisible(false),
-      navigate: (direction) => setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 })),
+      navigate: (direction) => {
+        setVisible(true);
+        setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 }));
+      },
     }),
     [],
   );
