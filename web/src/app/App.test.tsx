@@ -295,21 +295,25 @@ describe("App: the editor's own search panel", () => {
         await flush();
       });
     const field = () => m.q(".cm-search input[name=search]") as HTMLInputElement | null;
-    return { ...m, view, press, field };
+    const search = (query: string) =>
+      act(async () => {
+        field()!.value = query;
+        field()!.dispatchEvent(new Event("change"));
+      });
+    // A click in the text: the keyboard goes back to the document, the cursor to `at`.
+    const clickText = (at: number) =>
+      act(async () => {
+        view.focus();
+        view.dispatch({ selection: { anchor: at } });
+      });
+    return { ...m, view, press, field, search, clickText };
   }
 
   it("F3 and Shift+F3 select the next and previous match and leave the keyboard in the text", async () => {
-    const { view, press, field } = await mountWithText("one two\none two\none");
+    const { view, press, field, search, clickText } = await mountWithText("one two\none two\none");
     await press("KeyF", { key: "f", ctrlKey: true });
-    await act(async () => {
-      field()!.value = "two";
-      field()!.dispatchEvent(new Event("change"));
-    });
-    // A click in the text: the keyboard goes back to the document.
-    await act(async () => {
-      view.focus();
-      view.dispatch({ selection: { anchor: 0 } });
-    });
+    await search("two");
+    await clickText(0);
     expect(document.activeElement).toBe(view.contentDOM);
 
     const selected = () => [view.state.selection.main.from, view.state.selection.main.to];
@@ -326,18 +330,12 @@ describe("App: the editor's own search panel", () => {
   });
 
   it("F3 opens a closed panel without taking the keyboard from the text, and keeps the query", async () => {
-    const { view, press, field } = await mountWithText("one two\none two\none");
+    const { view, press, field, search, clickText } = await mountWithText("one two\none two\none");
     await press("KeyF", { key: "f", ctrlKey: true });
-    await act(async () => {
-      field()!.value = "O";
-      field()!.dispatchEvent(new Event("change"));
-    });
+    await search("O");
     await press("Escape", { key: "Escape" });
     expect(field()).toBeNull();
-    await act(async () => {
-      view.focus();
-      view.dispatch({ selection: { anchor: 1 } });
-    });
+    await clickText(1);
     await press("F3");
     expect(field()!.value).toBe("O");
     expect([view.state.selection.main.from, view.state.selection.main.to]).toEqual([6, 7]);
