@@ -75,6 +75,10 @@ class FindNextKeepsTheKeyboard(unittest.TestCase):
         with program_with("notes.txt", lambda f: f.write(b"alpha one\nbeta one\ngamma one\n")) as (s, _):
             s.wait_for("return document.querySelector('.cm-content').textContent.includes('gamma')", timeout=60)
             s.execute("document.querySelector('.cm-content').focus()")
+            # Before any query, F3 only opens the panel; the keyboard stays in the text.
+            s.press(F3)
+            s.wait_for("return !!document.querySelector('.cm-search')")
+            self.assertTrue(s.execute(FOCUS_IN_TEXT))
             s.type(".cm-content", CTRL + "f")
             s.wait_for("return document.activeElement && document.activeElement.matches('.cm-search input[name=search]')")
             s.press(*"one")

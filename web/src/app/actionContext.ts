@@ -1,5 +1,5 @@
 // What each action id reaches in this window: the App's parts behind the dispatcher's context.
-import { findNext, findPrevious } from "@codemirror/search";
+import { findNext, findPrevious, getSearchQuery } from "@codemirror/search";
 import type { EditorPaneHandle } from "../editor";
 import { usesDiskSearch, type FindControls } from "../find";
 import { applyFormatting } from "../format";
@@ -56,7 +56,10 @@ export function createActionContext(deps: ActionContextDeps): ActionContext {
     },
     editorFind: (direction) => {
       const shown = view();
-      return shown ? (direction === "next" ? findNext(shown) : findPrevious(shown)) : false;
+      // Without a query the editor's command would open its panel with the keyboard in it; the
+      // find state opens the panel and leaves the keyboard where it is.
+      if (!shown || !getSearchQuery(shown.state).valid) return false;
+      return direction === "next" ? findNext(shown) : findPrevious(shown);
     },
     findNavigate: find.navigate,
     openSettings: overlays.openSettings,
