@@ -280,3 +280,90 @@ describe("App: Replace All on a document searched on disk", () => {
     expect(undoDepth(view.state)).toBe(depth + 1);
   }, 60_000);
 });
+
+describe("App: the editor's own search panel", () => {
+  async function mountWithText(text: string) {
+    const m = await mount();
+    const { EditorView } = await import("@codemirror/view");
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    await act(async () => view.dispatch({ changes: { from: 0, insert: text }, userEvent: "input.type" }));
+    const press = (code: string, init: KeyboardEventInit = {}) =>
+      act(async () => {
+        (document.activeElement ?? document.body).dispatchEvent(
+          new KeyboardEvent("keydown", { code, key: code, bubbles: true, cancelable: true, ...init }),
+        );
+        await flush();
+      });
+    const field = () => m.q(".cm-search input[name=search]") as HTMLInputElement | null;
+    const search = (query: string) =>
+      act(async () => {
+        field()!.value = query;
+        field()!.dispatchEvent(new Event("change"));
+      });
+    // A click in the text: the keyboard goes back to the document, the cursor to `at`.
+    const clickText = (at: number) =>
+      act(async () => {
+        view.focus();
+        view.dispatch({ selection: { anchor: at } });
+      });
+    return { ...m, view, press, field, search, clickText };
+  }
+
+  it("F3 and Shift+F3 select the next and previous match and leave the keyboard in the text", async () => {
+    const { view, press, field, search, clickText } = await mountWithText("one two\none two\none");
+    await press("KeyF", { key: "f", ctrlKey: true });
+    await search("two");
+    await clickText(0);
+    expect(document.activeElement).toBe(view.contentDOM);
+
+    const selected = () => [view.state.selection.main.from, view.state.selection.main.to];
+    await press("F3");
+    expect(selected()).toEqual([4, 7]);
+    expect(document.activeElement).toBe(view.contentDOM);
+    await press("F3");
+    expect(selected()).toEqual([12, 15]);
+    expect(document.activeElement).toBe(view.contentDOM);
+    await press("F3", { shiftKey: true });
+    expect(selected()).toEqual([4, 7]);
+    expect(document.activeElement).toBe(view.contentDOM);
+    expect(field()!.value).toBe("two");
+  });
+
+  it("F3 opens a closed panel without taking the keyboard from the text, and keeps the query", async () => {
+    const { view, press, field, search, clickText } = await mountWithText("one two\none two\none");
+    await press("KeyF", { key: "f", ctrlKey: true });
+    await search("O");
+    await press("Escape", { key: "Escape" });
+    expect(field()).toBeNull();
+    await clickText(1);
+    await press("F3");
+    expect(field()!.value).toBe("O");
+    expect([view.state.selection.main.from, view.state.selection.main.to]).toEqual([6, 7]);
+    expect(document.activeElement).toBe(view.contentDOM);
+  });
+
+  it("closing the panel with its own button releases the toolbar's Find toggle; one click opens it again", async () => {
+    const { q, emit, field } = await mountWithText("# Notes\n\nsome text");
+    await emit("menu-action", "toggle-mode");
+    const toggle = () => q('button[aria-label="Find and replace"]')!;
+    await act(async () => toggle().click());
+    expect(field()).not.toBeNull();
+    expect(toggle().getAttribute("aria-pressed")).toBe("true");
+
+    await act(async () => (q('.cm-search button[name="close"]') as HTMLElement).click());
+    expect(field()).toBeNull();
+    expect(toggle().getAttribute("aria-pressed")).toBe("false");
+    await act(async () => toggle().click());
+    expect(field()).not.toBeNull();
+    expect(toggle().getAttribute("aria-pressed")).toBe("true");
+
+    // Escape and the toggle close it as well.
+    await act(async () => void field()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(field()).toBeNull();
+    expect(toggle().getAttribute("aria-pressed")).toBe("false");
+    await act(async () => toggle().click());
+    await act(async () => toggle().click());
+    expect(field()).toBeNull();
+    expect(toggle().getAttribute("aria-pressed")).toBe("false");
+  });
+});

@@ -24,6 +24,7 @@ export interface ActionContext {
   /** True when the active tab is searched on disk rather than in the editor. */
   usesDiskSearch(): boolean;
   editorFind(direction: "next" | "previous"): boolean;
+  /** Opens the find panel where needed, keeping the keyboard where it is, and counts a navigation request. */
   findNavigate(direction: "next" | "previous"): void;
   openSettings(tab: "fonts" | "shortcuts"): void;
   checkForUpdates(): void;
@@ -92,8 +93,9 @@ export function runAction(id: string, ctx: ActionContext): void {
       return;
     case "find-next":
     case "find-previous": {
+      // No open request here: that would pull the keyboard into the query field, and the next
+      // key typed would replace the query instead of reaching the document.
       const direction = id === "find-next" ? "next" : "previous";
-      ctx.openFind();
       if (!ctx.usesDiskSearch()) ctx.editorFind(direction);
       ctx.findNavigate(direction);
       return;

@@ -1,4 +1,4 @@
-export { App, sessionFlushDeadlineMs } from "./App";
+export { App } from "./App";
 export { TabBar } from "./TabBar";
 export type { TabBarProps, TabEntry } from "./TabBar";
 export { StatusBar, languageChoices, loadedWindowText } from "./StatusBar";
@@ -9,6 +9,10 @@ export { TabStore, closedTabLimit } from "./tabStore";
 export * from "./tabs";
 export * from "./format";
 export {
+  createDocuments,
+  createClosing,
+  createFindSupport,
+  sessionFlushDeadlineMs,
   createOpening,
   createSaving,
   createPaging,
@@ -19,6 +23,9 @@ export {
   firstWindowLines,
 } from "./documents";
 export type {
+  Documents,
+  Closing,
+  FindSupport,
   Opening,
   OpeningDeps,
   Saving,

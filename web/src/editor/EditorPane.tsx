@@ -4,6 +4,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
 import { EditorSelection, EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { searchPanelOpen } from "@codemirror/search";
 import {
   dispatchExternalChanges,
   externalChangeAnnotation,
@@ -49,6 +50,8 @@ export interface EditorPaneProps {
   onDegradedViewportLines?: (firstLine: number, endLine: number, lineCount: number) => void;
   onChange?: (text: string) => void;
   onCursorChange?: (line: number, column: number) => void;
+  /** The editor's own search panel was closed, by its close button or its Escape key among others. */
+  onSearchPanelClosed?: () => void;
   readOnly?: boolean;
   openDocIds?: readonly string[];
   lineNumberOffset?: number;
@@ -222,6 +225,7 @@ export class EditorController {
       if (!this.showing) this.highlighter.onTransactions(trs);
     }
     if (docChanged || trs.some((tr) => tr.selection !== undefined)) this.reportCursor(view.state);
+    if (trs.length > 0 && searchPanelOpen(trs[0].startState) && !searchPanelOpen(view.state)) this.props.onSearchPanelClosed?.();
   }
 
   private reportCursor(state: EditorState): void {

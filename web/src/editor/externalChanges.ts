@@ -158,9 +158,14 @@ export function dispatchExternalChanges(
   options: ExternalChangeOptions = {},
 ): void {
   const keepPlace = !!options.keepPlace && changes.every((c) => isPureInsertion(c) || isPureDeletion(c));
-  let topPos: number | null = null;
+  // The line at the top edge and how far into it the view is scrolled: a long wrapped line is
+  // often cut by the edge, and putting its start at the top would push the rest down by a row
+  // or more.
+  let top: { pos: number; into: number } | null = null;
   if (keepPlace) {
-    topPos = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop)).from;
+    const height = Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top);
+    const block = view.lineBlockAtHeight(height);
+    top = { pos: block.from, into: Math.max(0, height - block.top) };
   }
   const trs = applyChangesKeepingHistory(
     view.state,
@@ -170,8 +175,8 @@ export function dispatchExternalChanges(
   );
   if (trs.length === 0) return;
   view.dispatch(trs);
-  if (topPos !== null && changes.length > 0) {
-    const mapped = keptTopAfter(changes, trs[0].changes, topPos);
-    if (mapped !== null) view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start" }) });
+  if (top !== null && changes.length > 0) {
+    const mapped = keptTopAfter(changes, trs[0].changes, top.pos);
+    if (mapped !== null) view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start", yMargin: -top.into }) });
   }
 }

@@ -6,8 +6,8 @@
 // range is still exactly one match, and says why when it refuses.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
-import type { EditorView } from "@codemirror/view";
-import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
+import { EditorView } from "@codemirror/view";
+import { closeSearchPanel, getSearchQuery, openSearchPanel, searchPanelOpen, setSearchQuery } from "@codemirror/search";
 import { Replace, Search, X } from "lucide-react";
 import { errorText, replaceInBuffer, searchFile, type SearchOptions, type SearchPosition } from "../native";
 import {
@@ -78,6 +78,20 @@ const noResults: Results = { matches: [], nextOffset: null, nextResume: null, cu
 
 export const pageSize = 200;
 
+/**
+ * Opens the editor's search panel, if it is closed, leaving the focus where it was and the query
+ * as it is (opening it otherwise takes the query from the selection, which is now the match).
+ */
+function openSearchPanelInPlace(view: EditorView): void {
+  if (searchPanelOpen(view.state)) return;
+  const focused = view.root.activeElement;
+  const query = getSearchQuery(view.state);
+  openSearchPanel(view);
+  view.dispatch({ effects: setSearchQuery.of(query) });
+  if (focused === view.contentDOM) view.focus();
+  else if (focused instanceof HTMLElement && focused.isConnected) focused.focus({ preventScroll: true });
+}
+
 export function FindReplacePanel(props: FindReplacePanelProps) {
   const { visible, openRequest, navRequest, view, filePath, degraded } = props;
   const diskSearch = usesDiskSearch(filePath, degraded, props.fileSizeBytes);
@@ -117,15 +131,26 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
     }
   }, [visible, setResults]);
 
+  // A render that brings a new find-next or find-previous request and no new open request opens
+  // the panel, where it was closed, without moving the keyboard: the user goes on typing in the
+  // document. Every other opening puts the keyboard in the query field.
+  const seen = useRef({ openRequest, nav: navRequest?.seq ?? null });
+  const navigating = openRequest === seen.current.openRequest && (navRequest?.seq ?? null) !== seen.current.nav;
+  useEffect(() => {
+    seen.current = { openRequest, nav: navRequest?.seq ?? null };
+  });
+
   // The editor's own panel, for documents the editor searches.
   useEffect(() => {
     if (!view || diskSearch) return;
-    if (visible) openSearchPanel(view);
-    else closeSearchPanel(view);
+    if (!visible) closeSearchPanel(view);
+    else if (navigating) openSearchPanelInPlace(view);
+    else openSearchPanel(view);
+    // `navigating` is left out on purpose: it describes the render whose change runs the effect.
   }, [visible, openRequest, view, diskSearch]);
 
   useEffect(() => {
-    if (!visible || !diskSearch) return;
+    if (!visible || !diskSearch || navigating) return;
     findField.current?.focus();
     findField.current?.select();
   }, [visible, openRequest, diskSearch]);
@@ -172,7 +197,12 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
           setMessage(messages.cannotShow);
           return;
         }
-        view.dispatch({ selection: EditorSelection.range(range.from, range.to), scrollIntoView: true });
+        // Centred, as the editor's own search shows a match: scrolled in only as far as the match
+        // itself, a long wrapped line would run on below the editor's edge.
+        view.dispatch({
+          selection: EditorSelection.range(range.from, range.to),
+          effects: EditorView.scrollIntoView(EditorSelection.range(range.from, range.to), { y: "center" }),
+        });
         view.focus();
       } catch (e) {
         setMessage(errorText(e));

@@ -9,3 +9,4 @@ export {
   usesDiskSearch,
   type FoundMatch,
 } from "./match";
+export { useFindState, type FindControls, type FindState } from "./findState";

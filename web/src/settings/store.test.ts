@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { actionForBinding, effectiveBindings } from "../shortcuts";
 import { SettingsStore, fontStack, loadSettings, storageKeys, type SettingsStorage } from "./store";
 
 function memoryStorage(initial: Record<string, string> = {}): SettingsStorage & { data: Map<string, string> } {
@@ -68,6 +69,31 @@ describe("settings normalisation", () => {
         '[Quorlix] ignored the stored shortcut "Ctrl+KeyZ" of save: it is reserved for Undo',
         '[Quorlix] ignored the stored shortcut "Hyper+KeyS" of save: it does not parse',
         '[Quorlix] ignored the stored shortcut "Alt+F4" of find: it is reserved for Close Window',
+      ]);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it("stored bindings get the recorder's checks: a lone key needs a modifier unless it is a function key", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const stored = {
+        [storageKeys.keybindings]: JSON.stringify({
+          "close-tab": ["KeyA"],
+          "new-tab": ["Enter", "Shift+KeyN"],
+          "find-next": ["F3", "Shift+F4", "Ctrl+F13"],
+          save: ["Alt+KeyS"],
+        }),
+      };
+      const settings = loadSettings(memoryStorage(stored));
+      expect(settings.keybindings).toEqual({ "close-tab": [], "new-tab": [], "find-next": ["F3", "Shift+F4", "Ctrl+F13"], save: ["Alt+KeyS"] });
+      const bindings = effectiveBindings(settings);
+      expect([actionForBinding("KeyA", bindings), actionForBinding("Enter", bindings)]).toEqual([null, null]);
+      expect(warn.mock.calls.map((c) => c[0])).toEqual([
+        '[Quorlix] ignored the stored shortcut "Enter" of new-tab: it needs a modifier key',
+        '[Quorlix] ignored the stored shortcut "Shift+KeyN" of new-tab: it needs a modifier key',
+        '[Quorlix] ignored the stored shortcut "KeyA" of close-tab: it needs a modifier key',
       ]);
     } finally {
       warn.mockRestore();

@@ -1,7 +1,7 @@
 // The user's preferences, kept in local storage (shared by every window), read once, held as
 // one immutable snapshot, and followed across windows through the storage event.
 import { useSyncExternalStore } from "react";
-import { actionIds, detectPlatform, normalizeBinding, reservedShortcuts } from "../shortcuts";
+import { actionIds, bindingRefusal, detectPlatform, normalizeBinding } from "../shortcuts";
 
 export type FontMode = "code" | "plaintext" | "markdown";
 export interface EditorFont {
@@ -119,13 +119,14 @@ export function writeStoredJson(storage: SettingsStorage | null, key: string, va
   }
 }
 
-// A stored binding that no longer parses, or that a system shortcut has since claimed, is left
-// out with a console notice rather than failing the page's start.
+// Storage is written by other windows, earlier versions and by hand, so a stored binding passes
+// the recorder's own rule: one that no longer parses, that a system shortcut has since claimed or
+// that lacks a modifier (a lone letter would fire while typing) is left out with a console notice
+// rather than failing the page's start.
 function normalizeKeybindings(raw: unknown): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   if (!isObject(raw)) return out;
   const platform = detectPlatform();
-  const reserved = reservedShortcuts(platform);
   for (const id of actionIds) {
     const list = raw[id];
     if (!Array.isArray(list)) continue;
@@ -133,9 +134,11 @@ function normalizeKeybindings(raw: unknown): Record<string, string[]> {
     for (const text of list) {
       if (typeof text !== "string") continue;
       const binding = normalizeBinding(text, platform);
-      if (binding === null) console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: it does not parse`);
-      else if (reserved.has(binding))
-        console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: it is reserved for ${reserved.get(binding)}`);
+      const refusal = binding === null ? null : bindingRefusal(binding, platform);
+      const ignored = (why: string) => console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: ${why}`);
+      if (binding === null) ignored("it does not parse");
+      else if (refusal?.kind === "reserved") ignored(`it is reserved for ${refusal.name}`);
+      else if (refusal?.kind === "needsModifier") ignored("it needs a modifier key");
       else out[id].push(binding);
     }
   }

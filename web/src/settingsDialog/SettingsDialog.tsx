@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { settingsStore as pageSettingsStore, type SettingsStore } from "../settings";
-import { ShortcutsTab } from "../shortcuts/ShortcutsTab";
+import { ShortcutsTab } from "./ShortcutsTab";
 import { FontsTab } from "./FontsTab";
 import { EditorTab } from "./EditorTab";
 import { FilesTab } from "./FilesTab";

@@ -23,9 +23,10 @@ export {
   resetBindings,
   resetAllShortcuts,
   judgeRecordedKey,
+  bindingRefusal,
   isShortcutRecording,
   setShortcutRecording,
   shortcutMessages,
   ShortcutRecorder,
 } from "./recorder";
-export type { BindingsStore, RecordingTarget, RecordedKey, RecorderOptions } from "./recorder";
+export type { BindingsStore, BindingRefusal, RecordingTarget, RecordedKey, RecorderOptions } from "./recorder";

@@ -107,6 +107,17 @@ export type RecordedKey =
   | { kind: "refuse"; message: string }
   | { kind: "accept"; binding: string };
 
+/** Why a binding can't be given to an action: the system keeps it, or it lacks a modifier. */
+export type BindingRefusal = { kind: "reserved"; name: string } | { kind: "needsModifier" };
+
+/** The recorder's rule for a canonical binding, also applied to bindings read from storage. */
+export function bindingRefusal(binding: string, platform: Platform = detectPlatform()): BindingRefusal | null {
+  const reserved = reservedShortcuts(platform).get(binding);
+  if (reserved !== undefined) return { kind: "reserved", name: reserved };
+  if (!isBindingAllowed(binding, platform)) return { kind: "needsModifier" };
+  return null;
+}
+
 type KeyFields = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">;
 
 export function judgeRecordedKey(event: KeyFields, platform: Platform = detectPlatform()): RecordedKey {
@@ -114,10 +125,12 @@ export function judgeRecordedKey(event: KeyFields, platform: Platform = detectPl
   if (event.key === "Escape" && !anyModifier) return { kind: "cancel" };
   const binding = bindingFromEvent(event);
   if (!binding) return { kind: "wait" };
-  const reserved = reservedShortcuts(platform).get(binding);
-  if (reserved !== undefined) return { kind: "refuse", message: shortcutMessages.reserved(bindingLabel(binding, platform), reserved) };
-  if (!isBindingAllowed(binding, platform)) return { kind: "refuse", message: shortcutMessages.needsModifier(bindingLabel(binding, platform)) };
-  return { kind: "accept", binding };
+  const refusal = bindingRefusal(binding, platform);
+  if (!refusal) return { kind: "accept", binding };
+  const shortcut = bindingLabel(binding, platform);
+  const message =
+    refusal.kind === "reserved" ? shortcutMessages.reserved(shortcut, refusal.name) : shortcutMessages.needsModifier(shortcut);
+  return { kind: "refuse", message };
 }
 
 export interface RecorderOptions {

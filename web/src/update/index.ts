@@ -7,3 +7,4 @@ export {
 } from "./controller";
 export type { UpdateControllerDeps, UpdateNative, UpdatePhase } from "./controller";
 export { UpdatePrompt, useUpdatePhase } from "./UpdatePrompt";
+export { useUpdates } from "./useUpdates";

@@ -1,6 +1,13 @@
 // The App's operations on documents, one module per concern, each keeping its own state:
-// opening, saving, paging a file too large to load whole, the window's session and exporting.
-// The App creates them and hands each the others' parts it needs.
+// opening, saving, paging a file too large to load whole, the window's session, exporting,
+// closing and what the find panel needs. `createDocuments` makes them and hands each the others'
+// parts it needs.
+export { createDocuments } from "./documents";
+export type { Documents, DocumentsDeps } from "./documents";
+export { createClosing, sessionFlushDeadlineMs } from "./close";
+export type { Closing, ClosingDeps } from "./close";
+export { createFindSupport } from "./find";
+export type { FindSupport, FindSupportDeps } from "./find";
 export { createOpening, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./open";
 export type { Opening, OpeningDeps } from "./open";
 export { createSaving, classifySaveError } from "./save";

@@ -39,6 +39,8 @@ export interface Paging {
   /** As `resolveFileLine`, and after a fetch waits for the editor to show the new text. */
   locateFileLine(fileLine: number): Promise<number | null>;
   pausePaging(id: string, paused: boolean): void;
+  /** Go to Line (1-based line and column) in the active tab, bringing a far line of a windowed tab in first. */
+  goToFileLine(line: number, column: number | null): Promise<void>;
 }
 
 export function createPaging(deps: PagingDeps): Paging {
@@ -211,5 +213,23 @@ export function createPaging(deps: PagingDeps): Paging {
     else pagingPaused.delete(id);
   }
 
-  return { onViewportLines, resolveFileLine, locateFileLine, pausePaging };
+  async function goToFileLine(line: number, column: number | null): Promise<void> {
+    const tab = tabs.activeTab();
+    const editor = deps.editor();
+    if (!tab || !editor) return;
+    if (!tab.degraded) {
+      editor.goToLine(line, column ?? undefined);
+      return;
+    }
+    pausePaging(tab.id, true);
+    try {
+      const found = await locateFileLine(Math.max(0, line - 1));
+      if (found !== null) editor.goToLine(found + 1, column ?? undefined);
+      else editor.getView()?.focus();
+    } finally {
+      pausePaging(tab.id, false);
+    }
+  }
+
+  return { onViewportLines, resolveFileLine, locateFileLine, pausePaging, goToFileLine };
 }

@@ -2,8 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SettingsStore, type SettingsStorage } from "../settings";
 import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
-import type { Platform } from "./bindings";
-import { isShortcutRecording } from "./recorder";
+import { isShortcutRecording, type Platform } from "../shortcuts";
 import { ShortcutsTab } from "./ShortcutsTab";
 
 let bridge: FakeBridge;

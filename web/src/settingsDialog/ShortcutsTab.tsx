@@ -3,17 +3,25 @@
 // editor's fixed shortcuts for reference.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { settingsStore, useSettings, type SettingsStore } from "../settings";
-import { actionById, shortcutActions, type ActionCategory, type ShortcutAction } from "./actions";
-import { bindingLabel, defaultBindings, detectPlatform, effectiveBindings, type Platform } from "./bindings";
 import {
   ShortcutRecorder,
+  actionById,
+  bindingLabel,
+  builtinEditorShortcuts,
+  defaultBindings,
+  detectPlatform,
+  effectiveBindings,
   removeBinding,
+  reservedShortcuts,
   resetAllShortcuts,
   resetBindings,
+  shortcutActions,
   shortcutMessages,
+  type ActionCategory,
+  type Platform,
   type RecordingTarget,
-} from "./recorder";
-import { builtinEditorShortcuts, reservedShortcuts } from "./reserved";
+  type ShortcutAction,
+} from "../shortcuts";
 
 const categories: readonly ActionCategory[] = ["File", "Find", "View", "Tabs", "Markdown"];
 const categoryHints: Partial<Record<ActionCategory, string>> = {

@@ -1,0 +1,153 @@
+"""Find in the real program: F3 and Shift+F3 move through the matches of the editor's own search
+panel while the keyboard stays in the document, and a match found far away in a file too large
+to load whole is shown with its whole line on screen."""
+import contextlib
+import os
+import shutil
+import tempfile
+import unittest
+
+from test_page import CTRL, SHOTS, Page
+
+F3 = "\ue033"
+SHIFT = "\ue008"
+ESCAPE = "\ue00c"
+ENTER = "\ue007"
+
+VIEW = "document.querySelector('.cm-content').cmTile.root.view"
+SELECTION = f"const s = {VIEW}.state; const m = s.selection.main; return s.sliceDoc(m.from, m.to) + '@' + m.from"
+SELECTED_TEXT = f"const s = {VIEW}.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to)"
+FOCUS_IN_TEXT = "return !!document.activeElement && !!document.activeElement.closest('.cm-content')"
+QUERY = "return document.querySelector('.cm-search input[name=search]').value"
+# Where a line starting with the text is, against the editor's visible part (the status bar may cover its foot).
+PLACEMENT = (f"const view = {VIEW};"
+             "const line = [...document.querySelectorAll('.cm-line')].find(l => l.textContent.startsWith(arguments[0]));"
+             "if (!line) return null;"
+             "const box = line.getBoundingClientRect(); const shown = view.scrollDOM.getBoundingClientRect();"
+             "const bar = document.querySelector('.quorlix-status-bar');"
+             "const bottom = Math.min(shown.bottom, bar ? bar.getBoundingClientRect().top : Infinity);"
+             "return [Math.round(box.top), Math.round(box.bottom), Math.round(shown.top), Math.round(bottom)];")
+
+
+class FindPage(Page):
+    def press(self, *chords):
+        """Keys to whatever has the focus, as a person types them; a chord is a tuple held together."""
+        actions = []
+        for chord in chords:
+            keys = chord if isinstance(chord, tuple) else (chord,)
+            actions += [{"type": "keyDown", "value": k} for k in keys]
+            actions += [{"type": "keyUp", "value": k} for k in reversed(keys)]
+        self._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]}, session=True)
+
+    def settled_placement(self, text):
+        """PLACEMENT once two frames in a row agree (paging goes on after a jump)."""
+        last = None
+        for _ in range(20):
+            self.execute_async("const done = arguments[arguments.length - 1];"
+                               "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
+            now = self.execute(PLACEMENT, text)
+            if now is not None and now == last:
+                break
+            last = now
+        return last
+
+
+@contextlib.contextmanager
+def program_with(name, write):
+    """The program started on one file of a fresh home folder, which `write` fills."""
+    home = tempfile.mkdtemp(prefix="quorlix-e2e-find-")
+    try:
+        path = os.path.join(home, name)
+        with open(path, "wb") as f:
+            write(f)
+        s = FindPage(args=[path], home=home)
+        try:
+            s.wait_ready()
+            yield s, path
+        finally:
+            s.close()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+class FindNextKeepsTheKeyboard(unittest.TestCase):
+    def test_f3_and_shift_f3_select_matches_and_typing_goes_on_in_the_document(self):
+        with program_with("notes.txt", lambda f: f.write(b"alpha one\nbeta one\ngamma one\n")) as (s, _):
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('gamma')", timeout=60)
+            s.execute("document.querySelector('.cm-content').focus()")
+            # Before any query, F3 only opens the panel; the keyboard stays in the text.
+            s.press(F3)
+            s.wait_for("return !!document.querySelector('.cm-search')")
+            self.assertTrue(s.execute(FOCUS_IN_TEXT))
+            s.type(".cm-content", CTRL + "f")
+            s.wait_for("return document.activeElement && document.activeElement.matches('.cm-search input[name=search]')")
+            s.press(*"one")
+            s.wait_for(QUERY + " === 'one'")
+            # A click in the text gives the keyboard back to the document; the cursor goes to its start.
+            s.click(".cm-line:nth-child(1)")
+            s.execute(f"{VIEW}.dispatch({{selection: {{anchor: 0}}}})")
+            s.wait_for(FOCUS_IN_TEXT)
+
+            for keys, selected in ((F3, "one@6"), (F3, "one@15"), ((SHIFT, F3), "one@6")):
+                s.press(keys)
+                s.wait_for(SELECTION + f" === {selected!r}")
+                self.assertTrue(s.execute(FOCUS_IN_TEXT), f"the keyboard stays in the text at {selected}")
+            # The next key typed replaces the selected match in the document, not the query.
+            s.press("x")
+            s.wait_for(f"return {VIEW}.state.doc.line(1).text === 'alpha x'")
+            self.assertEqual(s.execute(QUERY), "one")
+
+            # With the panel closed, F3 opens it and still leaves the keyboard in the text.
+            s.press(ESCAPE)
+            s.wait_for("return !document.querySelector('.cm-search')")
+            s.wait_for(FOCUS_IN_TEXT)
+            s.press(F3)
+            s.wait_for(SELECTION + " === 'one@13'")
+            s.wait_for("return !!document.querySelector('.cm-search')")
+            self.assertTrue(s.execute(FOCUS_IN_TEXT))
+            self.assertEqual(s.execute(QUERY), "one")
+            s.press("y")
+            s.wait_for(f"return {VIEW}.state.doc.line(2).text === 'beta y'")
+
+
+def log_line(n):
+    # Long enough to wrap over several rows of the editor.
+    return b"seq=%d " % n + b"event payload " * 80 + b"end\n"
+
+
+class FarMatchIsShownWhole(unittest.TestCase):
+    """A file over the whole-load limit pages; a match 50,000 lines in is selected with its line on screen."""
+
+    LINES = 60_000
+    TARGET = 49_999
+
+    def test_a_far_match_of_a_paged_file_is_shown_with_its_whole_line(self):
+        def write(f):
+            for start in range(0, self.LINES, 10_000):
+                f.write(b"".join(log_line(n) for n in range(start, start + 10_000)))
+
+        with program_with("big.log", write) as (s, path):
+            self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
+            s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                       "!document.querySelector('.quorlix-doc-status') && "
+                       "document.querySelector('.cm-content').textContent.includes('seq=0 ')", timeout=120)
+            s.execute("document.querySelector('.cm-content').focus()")
+            s.type(".cm-content", CTRL + "f")
+            field = ".quorlix-find-replace-panel input[aria-label='Find']"
+            s.wait_for(f"return !!document.querySelector({field!r})")
+            want = "seq=%d " % self.TARGET
+            s.type(field, want + ENTER)
+            s.wait_for("return document.querySelector('.quorlix-find-replace-status').textContent === '1 / 1'", timeout=60)
+            s.wait_for(SELECTED_TEXT + f" === {want!r}", timeout=60)
+            placement = s.settled_placement(want)
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "find-far-match.png"))
+            self.assertIsNotNone(placement, "the matched line is rendered")
+            top, bottom, shown_top, shown_bottom = placement
+            self.assertGreaterEqual(top, shown_top, f"the line starts inside the editor: {placement}")
+            self.assertLessEqual(bottom, shown_bottom, f"the line ends inside the editor: {placement}")
+            self.assertTrue(s.execute(FOCUS_IN_TEXT))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,47 @@
+// The window's find state, which the App holds and the find panel follows: whether the panel is
+// open, a counter of the requests that put the keyboard in its query field (find, find and
+// replace), and the last find-next or find-previous request, which opens the panel but leaves
+// the keyboard alone.
+import { useMemo, useState } from "react";
+import type { NavRequest } from "./FindReplacePanel";
+
+export interface FindState {
+  visible: boolean;
+  openRequest: number;
+  navRequest: NavRequest | null;
+}
+
+export interface FindControls {
+  /** Opens the panel and counts an open request (the query field takes the focus). */
+  open(): void;
+  /** The toolbar's toggle: shows or hides the panel without an open request. */
+  toggle(): void;
+  close(): void;
+  /**
+   * Counts a find-next or find-previous request, opening the panel where needed without an open
+   * request: the keyboard stays where it is, so typing goes on where it was.
+   */
+  navigate(direction: NavRequest["direction"]): void;
+}
+
+export function useFindState(): [FindState, FindControls] {
+  const [visible, setVisible] = useState(false);
+  const [openRequest, setOpenRequest] = useState(0);
+  const [navRequest, setNavRequest] = useState<NavRequest | null>(null);
+  const controls = useMemo<FindControls>(
+    () => ({
+      open: () => {
+        setVisible(true);
+        setOpenRequest((n) => n + 1);
+      },
+      toggle: () => setVisible((open) => !open),
+      close: () => setVisible(false),
+      navigate: (direction) => {
+        setVisible(true);
+        setNavRequest((last) => ({ direction, seq: (last?.seq ?? 0) + 1 }));
+      },
+    }),
+    [],
+  );
+  return [{ visible, openRequest, navRequest }, controls];
+}
