@@ -56,7 +56,7 @@ class OpenFile {
 
 // Copies [offset, offset + n) of `from` to the same place in `to`: by the kernel where it can,
 // else through a buffer. Gives how many bytes were copied (at least one) or the error number.
-std::expected<std::size_t, int> copy_piece(int from, int to, off_t offset, std::size_t n, bool& kernel_copy) {
+Result<std::size_t, int> copy_piece(int from, int to, off_t offset, std::size_t n, bool& kernel_copy) {
   for (;;) {
     if (kernel_copy) {
       off_t in = offset, out = offset;
@@ -106,7 +106,7 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::string target) {
+Result<AtomicFile, int> AtomicFile::create(std::string temp_path, std::string target) {
   int err = detail::atomic_file_fault(AtomicFileStep::Create, temp_path);
   int fd = -1;
   if (err == 0) {
@@ -117,8 +117,8 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::st
   return AtomicFile(std::move(temp_path), std::move(target), fd);
 }
 
-std::expected<AtomicFile, int> AtomicFile::create_fresh(const std::function<std::string()>& next_name, std::string target) {
-  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
+Result<AtomicFile, int> AtomicFile::create_fresh(const std::function<std::string()>& next_name, std::string target) {
+  Result<AtomicFile, int> file = std::unexpected(EEXIST);
   for (int attempt = 0; attempt < kAtomicFileCreateAttempts && !file && file.error() == EEXIST; ++attempt)
     file = create(next_name(), target);
   return file;

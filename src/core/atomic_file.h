@@ -16,10 +16,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "core/result.h"
 
 namespace quorlix {
 
@@ -48,12 +49,12 @@ class AtomicFile {
  public:
   // Creates `temp_path` (a name of the caller's, beside `target`) exclusively, with
   // kAtomicFileCreationMode, open for reading too. Fails with the error number.
-  [[nodiscard]] static std::expected<AtomicFile, int> create(std::string temp_path, std::string target);
+  [[nodiscard]] static Result<AtomicFile, int> create(std::string temp_path, std::string target);
   // As create, under the first name `next_name` gives that is not taken yet. Each call must give
   // a fresh name (a counter of the caller's in it): a name a killed run left behind (with the same
   // process id, which in a container is often 1) is stepped over, never reused. Fails with EEXIST
   // once kAtomicFileCreateAttempts names were taken, or with the first other error number.
-  [[nodiscard]] static std::expected<AtomicFile, int> create_fresh(const std::function<std::string()>& next_name, std::string target);
+  [[nodiscard]] static Result<AtomicFile, int> create_fresh(const std::function<std::string()>& next_name, std::string target);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;

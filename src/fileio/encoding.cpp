@@ -316,7 +316,7 @@ std::string EncodeError::text() const {
   return "the character '" + ch_text + "' (U+" + code + ") cannot be saved as " + std::string(encoding_label(encoding));
 }
 
-std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding) {
+Result<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding) {
   ByteView in(text);
   Bytes out;
   if (is_utf8(encoding)) return Bytes(in.data, in.data + in.size);
@@ -349,7 +349,7 @@ std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncodin
   return out;
 }
 
-std::expected<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending) {
+Result<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending) {
   std::string normal = normalize_line_endings(std::string(text));
   if (ending != LineEnding::LF) {
     std::string converted;

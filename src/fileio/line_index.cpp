@@ -249,7 +249,7 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
 namespace {
 
 // The scan of a mapped file stops at `limit` bytes.
-std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
+Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
                                                           std::uint64_t limit) {
   const std::uint64_t length = file.size();
   const std::uint64_t span = std::min(length, limit);
@@ -283,11 +283,11 @@ std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file
 
 }  // namespace
 
-std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+Result<FirstLines> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
   return index_mapped_lines(file, n, encoding, std::numeric_limits<std::uint64_t>::max());
 }
 
-std::expected<FirstLines, std::string> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+Result<FirstLines> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
   return index_mapped_lines(file, n, encoding, kFirstLinesHead);
 }
 

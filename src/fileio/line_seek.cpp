@@ -129,7 +129,7 @@ LineSeek new_line_seek(std::uint64_t file_len, TextEncoding encoding) {
   return t;
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
+Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
                                                                           std::uint64_t count_until) {
   if (target == 0) return std::optional<std::uint64_t>{t.base};
   const ByteView bytes = file.bytes();
@@ -166,7 +166,7 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   return found;
 }
 
-std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
                                                            std::uint64_t max_bytes) {
   {
     auto state = document.state->lock(kIndexPoisoned);
@@ -181,7 +181,7 @@ std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& d
   return byte_range_beyond_index(document, start_line, end_line, max_bytes);
 }
 
-std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+Result<ByteRange> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
                                                               std::uint64_t max_bytes) {
   auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
   if (!checkpoints) return std::unexpected(checkpoints.error());

@@ -30,7 +30,7 @@ MappedFile::~MappedFile() {
   if (data_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
 
-std::expected<Bytes, std::string> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const {
+Result<Bytes> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const {
   to = std::min(to, size_);
   from = std::min(from, to);
   Bytes out(static_cast<std::size_t>(to - from));
@@ -42,7 +42,7 @@ std::expected<Bytes, std::string> MappedFile::copy_bytes(std::uint64_t from, std
   return out;
 }
 
-std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std::string& path) {
+Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the main thread in open().
   Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) return std::unexpected(os_error_text(errno));

@@ -107,7 +107,7 @@ class BufferedWriter {
 // does not exist stays as passed (a new file; its creation reports a missing folder). A link
 // whose file does not exist yet, at the end of a chain too, leads to that file, made in the
 // link's folder when the link is relative, so that the save creates it and the link stays a link.
-std::expected<std::filesystem::path, std::string> resolve_target(const std::string& target) {
+Result<std::filesystem::path> resolve_target(const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path resolved = fs::canonical(target, ec);
@@ -157,10 +157,10 @@ int may_not_write(const std::string& path, const struct stat& st) {
 
 // The names of a file's extended attributes that this process can read (none where the file
 // system has none), or the error number.
-std::expected<std::vector<std::string>, int> attribute_names(int fd) {
+Result<std::vector<std::string>, int> attribute_names(int fd) {
   for (;;) {
     ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? std::expected<std::vector<std::string>, int>() : std::unexpected(errno);
+    if (size < 0) return errno == ENOTSUP ? Result<std::vector<std::string>, int>() : std::unexpected(errno);
     std::string list(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(fd, list.data(), list.size());
     if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
@@ -176,7 +176,7 @@ std::expected<std::vector<std::string>, int> attribute_names(int fd) {
   }
 }
 
-std::expected<std::string, int> attribute_value(int fd, const std::string& name) {
+Result<std::string, int> attribute_value(int fd, const std::string& name) {
   for (;;) {
     ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (size < 0) return std::unexpected(errno);
@@ -241,7 +241,7 @@ std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t c
   return "." + std::string(name) + suffix;
 }
 
-std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
                                                        const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
   // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
@@ -303,7 +303,7 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   return temp;
 }
 
-std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile temp) {
+Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
   const std::string target = temp.target();
   // The name may hold another file by now, or the same one with new links or a new owner: what
   // it is now is what the save keeps. Gone, or no longer a file, there is nothing to write into.

@@ -18,8 +18,7 @@ namespace quorlix::fileio {
 
 namespace {
 
-
-std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_t size_hint) {
+Result<Bytes> read_all(const std::string& path, std::uint64_t size_hint) {
   // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.
   Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) return std::unexpected(os_error_text(errno));
@@ -66,9 +65,9 @@ LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
   return doc;
 }
 
-std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path) { return detail::read_whole_document(path, {}); }
+Result<LoadedDocument> read_whole_document(const std::string& path) { return detail::read_whole_document(path, {}); }
 
-std::expected<LoadedDocument, std::string> detail::read_whole_document(const std::string& path, const std::function<void()>& after_read) {
+Result<LoadedDocument> detail::read_whole_document(const std::string& path, const std::function<void()>& after_read) {
   for (int attempt = 1;; ++attempt) {
     auto first = stamp_of_path(path);
     if (!first) return std::unexpected(os_error_text(first.error()));

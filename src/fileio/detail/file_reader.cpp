@@ -35,7 +35,7 @@ bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) co
   return true;
 }
 
-std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n) {
+Result<Bytes> read_prefix(const MappedFile& file, std::uint64_t n) {
   auto reader = FileReader::open_same(file);
   if (!reader) return file.copy_bytes(0, n);
   Bytes out(static_cast<std::size_t>(std::min(n, file.size())));

@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "fileio/mapped_file.h"
 
 namespace quorlix::fileio::detail {
@@ -46,6 +46,6 @@ class FileReader {
 // The first n bytes of the file (fewer when it is shorter), read through a reader when the
 // path still names the mapped file, else copied from the map. Fails with truncated_text when
 // the file was shortened meanwhile.
-[[nodiscard]] std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n);
+[[nodiscard]] Result<Bytes> read_prefix(const MappedFile& file, std::uint64_t n);
 
 }  // namespace quorlix::fileio::detail
