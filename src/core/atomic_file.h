@@ -16,10 +16,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/descriptor.h"
 #include "core/result.h"
 
 namespace quorlix {
@@ -65,7 +67,7 @@ class AtomicFile {
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const std::string& target() const { return target_; }
   // Open from creation until commit.
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
   // Writes all of [data, data + n). 0 or the error number.
   [[nodiscard]] int write(const void* data, std::size_t n);
@@ -87,12 +89,12 @@ class AtomicFile {
   [[nodiscard]] InPlaceCommit commit_in_place(dev_t device, ino_t inode) &&;
 
  private:
-  AtomicFile(std::string path, std::string target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+  AtomicFile(std::string path, std::string target, Descriptor fd) : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
   void discard();
 
   std::string path_;
   std::string target_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool kept_ = false;
 };
 

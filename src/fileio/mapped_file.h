@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/descriptor.h"
 #include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
@@ -54,6 +55,9 @@ class MappedFile {
 
 // "cannot open {path}: it is not a regular file (a pipe, socket or device)"
 [[nodiscard]] std::string not_regular_text(const std::string& path);
+// What open_regular_file's refusal says to the user: the system's error text ("Is a directory
+// (os error 21)" for a folder), or not_regular_text for a pipe, socket or device.
+[[nodiscard]] std::string open_fault_text(const std::string& path, const OpenFault& fault);
 // "{path} was truncated by another program while it was open; open it again"
 [[nodiscard]] std::string truncated_text(const std::string& path);
 

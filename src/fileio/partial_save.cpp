@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/result.h"
 #include "fileio/line_seek.h"
 #include "fileio/mapped_file.h"
@@ -60,26 +61,12 @@ std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
   return splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
 }
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be
-// copied by the kernel; -1 when the path no longer opens to exactly that version.
-class SourceDescriptor {
- public:
-  SourceDescriptor(const std::string& path, const FileStamp& mapped) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || stamp_of_stat(st) != mapped)) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~SourceDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SourceDescriptor(const SourceDescriptor&) = delete;
-  SourceDescriptor& operator=(const SourceDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// copied by the kernel; none when the path no longer opens to exactly that version.
+Descriptor open_source(const std::string& path, const FileStamp& mapped) {
+  auto opened = open_regular_file(path);
+  if (!opened || stamp_of_stat(opened->status) != mapped) return Descriptor();
+  return std::move(opened->descriptor);
+}
 
 }  // namespace
 
@@ -201,7 +188,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   if (struct stat st {}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
   Result<TempFile> temp = std::unexpected(std::string());
   {
-    SourceDescriptor source(key, mapped);
+    const Descriptor source = open_source(key, mapped);
     temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode, source.get());
   }
   if (!temp) {

@@ -202,17 +202,17 @@ bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   const gid_t group = st.st_gid == mine.st_gid ? static_cast<gid_t>(-1) : st.st_gid;
   if ((st.st_uid != mine.st_uid || st.st_gid != mine.st_gid) && ::fchown(fd, owner, group) != 0) return false;
 
-  Descriptor source{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  Descriptor source(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat now {};
-  if (source.fd < 0 || ::fstat(source.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
-  auto wanted = attribute_names(source.fd);
+  if (!source.valid() || ::fstat(source.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  auto wanted = attribute_names(source.get());
   auto present = attribute_names(fd);
   if (!wanted || !present) return false;
   for (const auto& name : *present)
     if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
       return false;
   for (const auto& name : *wanted) {
-    auto value = attribute_value(source.fd, name);
+    auto value = attribute_value(source.get(), name);
     if (!value && value.error() == ENODATA) continue;  // removed meanwhile
     if (!value) return false;
     if (auto have = attribute_value(fd, name); have && *have == *value) continue;

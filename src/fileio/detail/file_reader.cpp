@@ -10,24 +10,18 @@
 namespace quorlix::fileio::detail {
 
 std::optional<FileReader> FileReader::open_same(const MappedFile& file) {
-  const int fd = ::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  FileReader reader(fd);
+  Descriptor fd(::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
       stamp_of_stat(st) != file.stamp())
     return std::nullopt;
-  return reader;
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
+  return FileReader(std::move(fd));
 }
 
 bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    const ssize_t r = ::pread(fd_.get(), out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);

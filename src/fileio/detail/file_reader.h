@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "core/result.h"
 #include "fileio/mapped_file.h"
 
@@ -24,23 +25,16 @@ class FileReader {
   // Opens the file by its path again, only when that still names the mapped file itself (same
   // device, serial number, size and modification time); the map is the fallback otherwise.
   [[nodiscard]] static std::optional<FileReader> open_same(const MappedFile& file);
-  FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileReader& operator=(FileReader&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  FileReader(const FileReader&) = delete;
-  ~FileReader();
 
   // Fills out[0, n) from `offset`; false on a short read or an error (the file was truncated).
   // Safe from several threads at once.
   [[nodiscard]] bool read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
   // For callers that issue their own reads on it; it stays owned by this reader.
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
  private:
-  explicit FileReader(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileReader(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
 };
 
 // The first n bytes of the file (fewer when it is shorter), read through a reader when the
