@@ -141,6 +141,24 @@ int AtomicFile::write(const void* data, std::size_t n) {
   return write_all(fd_.get(), data, n);
 }
 
+Result<std::size_t, int> AtomicFile::copy_from(int source, std::uint64_t offset, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (int err = detail::atomic_file_fault(AtomicFileStep::Write, path_)) return std::unexpected(err);
+    auto from = static_cast<off_t>(offset + done);
+    const ssize_t c = ::copy_file_range(source, &from, fd_.get(), nullptr, n - done, 0);
+    if (c > 0) {
+      done += static_cast<std::size_t>(c);
+      continue;
+    }
+    if (c < 0 && errno == EINTR) continue;
+    // Not possible between these files (or the source ended early): the rest is the caller's.
+    if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return done;
+    return std::unexpected(errno);
+  }
+  return done;
+}
+
 int AtomicFile::sync() {
   if (int err = detail::atomic_file_fault(AtomicFileStep::Sync, path_)) return err;
   return full_sync(fd_.get());

@@ -71,6 +71,11 @@ class AtomicFile {
 
   // Writes all of [data, data + n). 0 or the error number.
   [[nodiscard]] int write(const void* data, std::size_t n);
+  // Appends [offset, offset + n) of the file open as `source` by the kernel (copy_file_range),
+  // so that the bytes never pass through this process. Gives how many bytes it copied: fewer
+  // than n where the kernel cannot copy between these files or the source ended early, and the
+  // rest is then for the caller to write(). Or the error number.
+  [[nodiscard]] Result<std::size_t, int> copy_from(int source, std::uint64_t offset, std::size_t n);
   // The content on the device before anyone can see it under the target's name. 0 or the error number.
   [[nodiscard]] int sync();
   // Gives the file `mode` and, when that is not the creation mode, flushes it again so the

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/detail/newline_scan.h"
+#include "fileio/scan.h"
 #include "core/utf8.h"
 
 namespace quorlix::fileio {
@@ -177,7 +177,7 @@ std::string_view line_ending_text(LineEnding e) {
 LineEndingCounts count_line_endings(std::string_view text) {
   // Count all LFs with the vector scan, then visit only the CRs.
   ByteView bytes(text);
-  std::uint64_t lf_total = detail::count_newlines(bytes.data, bytes.size);
+  std::uint64_t lf_total = count_newlines(bytes.data, bytes.size);
   std::uint64_t cr_total = 0, pairs = 0;
   const char* p = text.data();
   const char* end = text.data() + text.size();

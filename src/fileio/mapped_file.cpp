@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/descriptor.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -38,7 +38,7 @@ Result<Bytes> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const
   std::uint8_t* dst = out.data();
   const std::size_t n = out.size();
   if (n == 0) return out;
-  if (!detail::guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
+  if (!guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
   return out;
 }
 

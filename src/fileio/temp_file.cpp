@@ -16,10 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/detail/atomic_file_faults.h"
 #include "core/utf8.h"
 #include "core/descriptor.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -54,24 +53,12 @@ class BufferedWriter {
   int put_base(const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
     if (source_fd_ < 0 || n < kWriteBuffer) return put(data, n);
     if (int err = flush()) return err;
-    std::size_t done = 0;
-    while (done < n) {
-      if (int err = quorlix::detail::atomic_file_fault(AtomicFileStep::Write, file_.path())) return err;
-      off_t from = static_cast<off_t>(offset + done);
-      ssize_t c = ::copy_file_range(source_fd_, &from, file_.fd(), nullptr, n - done, 0);
-      if (c > 0) {
-        done += static_cast<std::size_t>(c);
-        continue;
-      }
-      if (c < 0 && errno == EINTR) continue;
-      // Not possible between these files (or the source ended early): the rest from the map.
-      if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-        source_fd_ = -1;
-        return file_.write(data + done, n - done);
-      }
-      return errno;
-    }
-    return 0;
+    auto copied = file_.copy_from(source_fd_, offset, n);
+    if (!copied) return copied.error();
+    if (*copied == n) return 0;
+    // Not possible between these files (or the source ended early): the rest from the map.
+    source_fd_ = -1;
+    return file_.write(data + *copied, n - *copied);
   }
 
   // 0 or the error number. The source may be a memory map that another program truncates:
@@ -86,7 +73,7 @@ class BufferedWriter {
     const std::size_t at = buffer_.size();
     buffer_.resize(at + n);
     std::uint8_t* dst = buffer_.data() + at;
-    if (!detail::guard_mapped_reads([&] { std::memcpy(dst, data, n); })) return EFAULT;
+    if (!guard_mapped_reads([&] { std::memcpy(dst, data, n); })) return EFAULT;
     return 0;
   }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace quorlix::fileio::detail {
+#include "fileio/scan.h"
+
+namespace quorlix::fileio {
 
 std::optional<FileReader> FileReader::open_same(const MappedFile& file) {
   Descriptor fd(::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -29,7 +31,7 @@ bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) co
   return true;
 }
 
-Result<Bytes> read_prefix(const MappedFile& file, std::uint64_t n) {
+Result<Bytes> detail::read_prefix(const MappedFile& file, std::uint64_t n) {
   auto reader = FileReader::open_same(file);
   if (!reader) return file.copy_bytes(0, n);
   Bytes out(static_cast<std::size_t>(std::min(n, file.size())));
@@ -37,4 +39,4 @@ Result<Bytes> read_prefix(const MappedFile& file, std::uint64_t n) {
   return out;
 }
 
-}  // namespace quorlix::fileio::detail
+}  // namespace quorlix::fileio
