@@ -80,7 +80,8 @@ Result<Bytes, int> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hi
   Bytes out(static_cast<std::size_t>(std::min(limit, size_hint) + (size_hint < limit ? 1 : 0)));
   std::uint64_t got = 0;
   while (got < limit) {
-    if (got == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 4096))));
+    if (got == out.size())
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 4096))));
     const ssize_t n = ::read(fd, out.data() + got, static_cast<std::size_t>(out.size() - got));
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -1,10 +1,9 @@
 #include "core/descriptor.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
@@ -86,7 +85,8 @@ TEST_F(DescriptorTest, WriteAllWritesEverythingOrSaysWhy) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   Descriptor read_end(ends[0]), write_end(ends[1]);
   read_end.reset();
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   EXPECT_EQ(write_all(write_end.get(), "x", 1), EPIPE);
@@ -128,11 +128,8 @@ TEST_F(DescriptorTest, OpenRegularFileRefusesAllButRegularFiles) {
   };
   // The FIFO has no writer: it must be refused at once, never waited on.
   const std::vector<Case> refused = {
-      {dir_ + "/none", 0, OpenStep::Open, ENOENT},
-      {dir_, 0, OpenStep::Folder, EISDIR},
-      {fifo, 0, OpenStep::Special, 0},
-      {"/dev/null", 0, OpenStep::Special, 0},
-      {link, O_NOFOLLOW, OpenStep::Open, ELOOP},
+      {dir_ + "/none", 0, OpenStep::Open, ENOENT}, {dir_, 0, OpenStep::Folder, EISDIR},       {fifo, 0, OpenStep::Special, 0},
+      {"/dev/null", 0, OpenStep::Special, 0},      {link, O_NOFOLLOW, OpenStep::Open, ELOOP},
   };
   for (const auto& c : refused) {
     auto result = open_regular_file(c.path, c.flags);
@@ -152,9 +149,14 @@ TEST_F(DescriptorTest, ReadUpToStopsAtTheEndOrTheLimit) {
   };
   // Hints below, at and above the size, and limits inside and beyond it.
   const std::vector<Case> cases = {
-      {~0ull, 0, text.size() + 3},         {~0ull, 10, text.size() + 3},   {~0ull, text.size() + 3, text.size() + 3},
-      {~0ull, 1 << 20, text.size() + 3},   {text.size(), 0, text.size()}, {text.size() + 4, 1 << 20, text.size() + 3},
-      {0, 100, 0},                          {1, 0, 1},
+      {~0ull, 0, text.size() + 3},
+      {~0ull, 10, text.size() + 3},
+      {~0ull, text.size() + 3, text.size() + 3},
+      {~0ull, 1 << 20, text.size() + 3},
+      {text.size(), 0, text.size()},
+      {text.size() + 4, 1 << 20, text.size() + 3},
+      {0, 100, 0},
+      {1, 0, 1},
   };
   for (const auto& c : cases) {
     Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
