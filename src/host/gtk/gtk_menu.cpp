@@ -1,5 +1,4 @@
 #include "host/gtk/gtk_menu.h"
-#include "core/result.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
