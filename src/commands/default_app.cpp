@@ -48,8 +48,8 @@ Result<Json> cmd_make_default_app(Invocation& inv) {
 }
 
 void register_default_app(CommandTable& table) {
-  table.add("default_app_status", RunKind::TaskBlocking, cmd_default_app_status);
-  table.add("make_default_app", RunKind::TaskBlocking, cmd_make_default_app);
+  table.add("default_app_status", RunKind::TaskWithBlockingJob, cmd_default_app_status);
+  table.add("make_default_app", RunKind::TaskWithBlockingJob, cmd_make_default_app);
 }
 
 }  // namespace quorlix::commands

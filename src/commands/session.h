@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "core/result.h"
 
 namespace quorlix::commands {
 
@@ -62,8 +62,8 @@ inline constexpr std::string_view kTabStateOptional[] = {"path"};
 // the page's records read it from JSON values, session.json from its text (to say where a
 // fault is).
 template <class Source>
-std::expected<void, typename Source::Fault> read_tab_field(TabState& tab, std::size_t k, Source& source) {
-  auto assign = [](auto& into, auto value) -> std::expected<void, typename Source::Fault> {
+Result<void, typename Source::Fault> read_tab_field(TabState& tab, std::size_t k, Source& source) {
+  auto assign = [](auto& into, auto value) -> Result<void, typename Source::Fault> {
     if (!value) return std::unexpected(std::move(value).error());
     into = std::move(*value);
     return {};

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "core/detail/atomic_file_faults.h"
 
 namespace quorlix {
@@ -40,23 +41,9 @@ namespace {
 // An in-place copy goes in pieces, so that the fault seam sees a target half written.
 constexpr std::size_t kInPlacePiece = 8 * 1024 * 1024;
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Copies [offset, offset + n) of `from` to the same place in `to`: by the kernel where it can,
 // else through a buffer. Gives how many bytes were copied (at least one) or the error number.
-std::expected<std::size_t, int> copy_piece(int from, int to, off_t offset, std::size_t n, bool& kernel_copy) {
+Result<std::size_t, int> copy_piece(int from, int to, off_t offset, std::size_t n, bool& kernel_copy) {
   for (;;) {
     if (kernel_copy) {
       off_t in = offset, out = offset;
@@ -106,7 +93,7 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::string target) {
+Result<AtomicFile, int> AtomicFile::create(std::string temp_path, std::string target) {
   int err = detail::atomic_file_fault(AtomicFileStep::Create, temp_path);
   int fd = -1;
   if (err == 0) {
@@ -114,19 +101,18 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string temp_path, std::st
     if (fd < 0) err = errno;
   }
   if (err != 0) return std::unexpected(err);
-  return AtomicFile(std::move(temp_path), std::move(target), fd);
+  return AtomicFile(std::move(temp_path), std::move(target), Descriptor(fd));
 }
 
-std::expected<AtomicFile, int> AtomicFile::create_fresh(const std::function<std::string()>& next_name, std::string target) {
-  std::expected<AtomicFile, int> file = std::unexpected(EEXIST);
+Result<AtomicFile, int> AtomicFile::create_fresh(const std::function<std::string()>& next_name, std::string target) {
+  Result<AtomicFile, int> file = std::unexpected(EEXIST);
   for (int attempt = 0; attempt < kAtomicFileCreateAttempts && !file && file.error() == EEXIST; ++attempt)
     file = create(next_name(), target);
   return file;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), kept_(other.kept_) {
-  other.fd_ = -1;
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
   other.kept_ = true;  // the moved-from handle owns nothing
 }
 
@@ -135,9 +121,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     discard();
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
-    fd_ = other.fd_;
+    fd_ = std::move(other.fd_);
     kept_ = other.kept_;
-    other.fd_ = -1;
     other.kept_ = true;
   }
   return *this;
@@ -146,57 +131,56 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
   kept_ = true;
 }
 
 int AtomicFile::write(const void* data, std::size_t n) {
   if (int err = detail::atomic_file_fault(AtomicFileStep::Write, path_)) return err;
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+  return write_all(fd_.get(), data, n);
+}
+
+Result<std::size_t, int> AtomicFile::copy_from(int source, std::uint64_t offset, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (int err = detail::atomic_file_fault(AtomicFileStep::Write, path_)) return std::unexpected(err);
+    auto from = static_cast<off_t>(offset + done);
+    const ssize_t c = ::copy_file_range(source, &from, fd_.get(), nullptr, n - done, 0);
+    if (c > 0) {
+      done += static_cast<std::size_t>(c);
+      continue;
     }
-    if (w == 0) return EIO;
-    p += w;
-    n -= static_cast<std::size_t>(w);
+    if (c < 0 && errno == EINTR) continue;
+    // Not possible between these files (or the source ended early): the rest is the caller's.
+    if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return done;
+    return std::unexpected(errno);
   }
-  return 0;
+  return done;
 }
 
 int AtomicFile::sync() {
   if (int err = detail::atomic_file_fault(AtomicFileStep::Sync, path_)) return err;
-  return full_sync(fd_);
+  return full_sync(fd_.get());
 }
 
 int AtomicFile::set_mode(mode_t mode) {
   int err = detail::atomic_file_fault(AtomicFileStep::Permissions, path_);
-  if (err == 0 && ::fchmod(fd_, mode) != 0) err = errno;
-  if (err == 0 && mode != kAtomicFileCreationMode) err = full_sync(fd_);
+  if (err == 0 && ::fchmod(fd_.get(), mode) != 0) err = errno;
+  if (err == 0 && mode != kAtomicFileCreationMode) err = full_sync(fd_.get());
   return err;
 }
 
 int AtomicFile::commit() && {
   AtomicFile self(std::move(*this));
-  int err = ::close(self.fd_) == 0 ? 0 : errno;
-  self.fd_ = -1;
+  int err = self.fd_.close();
   if (err == 0) err = detail::atomic_file_fault(AtomicFileStep::Rename, self.path_);
   if (err == 0 && ::rename(self.path_.c_str(), self.target_.c_str()) != 0) err = errno;
   if (err != 0) return err;  // `self` deletes the temporary file
   self.kept_ = true;
 
   // The new directory entry reaches the disk too; a failure here leaves the replacement standing.
-  int dir = ::open(folder_of(self.target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)full_sync(dir);
-    ::close(dir);
-  }
+  if (Descriptor dir(::open(folder_of(self.target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid()) (void)full_sync(dir.get());
   return 0;
 }
 
@@ -212,9 +196,9 @@ InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
   };
 
   struct stat content {};
-  if (::fstat(self.fd_, &content) != 0) return fail(errno);
-  OpenFile target(::open(self.target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (target.get() < 0) return fail(errno);
+  if (::fstat(self.fd_.get(), &content) != 0) return fail(errno);
+  Descriptor target(::open(self.target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!target.valid()) return fail(errno);
   struct stat st {};
   if (::fstat(target.get(), &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode) return fail(EAGAIN);
@@ -227,7 +211,7 @@ InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
     if (int err = detail::atomic_file_fault(AtomicFileStep::Overwrite, self.path_)) return fail(err);
     changed = true;
     const auto want = static_cast<std::size_t>(std::min<off_t>(content.st_size - done, kInPlacePiece));
-    auto copied = copy_piece(self.fd_, target.get(), done, want, kernel_copy);
+    auto copied = copy_piece(self.fd_.get(), target.get(), done, want, kernel_copy);
     if (!copied) return fail(copied.error());
     done += static_cast<off_t>(*copied);
   }

@@ -16,10 +16,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <expected>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "core/descriptor.h"
+#include "core/result.h"
 
 namespace quorlix {
 
@@ -48,12 +51,12 @@ class AtomicFile {
  public:
   // Creates `temp_path` (a name of the caller's, beside `target`) exclusively, with
   // kAtomicFileCreationMode, open for reading too. Fails with the error number.
-  [[nodiscard]] static std::expected<AtomicFile, int> create(std::string temp_path, std::string target);
+  [[nodiscard]] static Result<AtomicFile, int> create(std::string temp_path, std::string target);
   // As create, under the first name `next_name` gives that is not taken yet. Each call must give
   // a fresh name (a counter of the caller's in it): a name a killed run left behind (with the same
   // process id, which in a container is often 1) is stepped over, never reused. Fails with EEXIST
   // once kAtomicFileCreateAttempts names were taken, or with the first other error number.
-  [[nodiscard]] static std::expected<AtomicFile, int> create_fresh(const std::function<std::string()>& next_name, std::string target);
+  [[nodiscard]] static Result<AtomicFile, int> create_fresh(const std::function<std::string()>& next_name, std::string target);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -64,10 +67,15 @@ class AtomicFile {
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const std::string& target() const { return target_; }
   // Open from creation until commit.
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
   // Writes all of [data, data + n). 0 or the error number.
   [[nodiscard]] int write(const void* data, std::size_t n);
+  // Appends [offset, offset + n) of the file open as `source` by the kernel (copy_file_range),
+  // so that the bytes never pass through this process. Gives how many bytes it copied: fewer
+  // than n where the kernel cannot copy between these files or the source ended early, and the
+  // rest is then for the caller to write(). Or the error number.
+  [[nodiscard]] Result<std::size_t, int> copy_from(int source, std::uint64_t offset, std::size_t n);
   // The content on the device before anyone can see it under the target's name. 0 or the error number.
   [[nodiscard]] int sync();
   // Gives the file `mode` and, when that is not the creation mode, flushes it again so the
@@ -86,12 +94,12 @@ class AtomicFile {
   [[nodiscard]] InPlaceCommit commit_in_place(dev_t device, ino_t inode) &&;
 
  private:
-  AtomicFile(std::string path, std::string target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+  AtomicFile(std::string path, std::string target, Descriptor fd) : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
   void discard();
 
   std::string path_;
   std::string target_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool kept_ = false;
 };
 

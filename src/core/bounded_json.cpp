@@ -40,7 +40,7 @@ std::optional<std::size_t> first_too_deep(std::string_view text, std::size_t dep
 }
 }  // namespace
 
-std::expected<Json, JsonReadFault> parse_bounded_json(std::string_view text, std::size_t depth_limit) {
+Result<Json, JsonReadFault> parse_bounded_json(std::string_view text, std::size_t depth_limit) {
   if (auto at = first_too_deep(text, depth_limit))
     return std::unexpected(JsonReadFault{JsonReadFault::Kind::too_deep, *at,
                                          "JSON nests deeper than " + std::to_string(depth_limit) + " levels at byte " +

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace quorlix {
 
@@ -33,7 +33,7 @@ struct JsonReadFault {
 // One JSON value, with nothing but whitespace around it. Fails with too_deep when an array or
 // object opens more than `depth_limit` levels deep (before anything is built), otherwise with
 // malformed for any text the strict parser refuses.
-[[nodiscard]] std::expected<Json, JsonReadFault> parse_bounded_json(std::string_view text,
+[[nodiscard]] Result<Json, JsonReadFault> parse_bounded_json(std::string_view text,
                                                                     std::size_t depth_limit = kJsonDepthLimit);
 
 }  // namespace quorlix

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <exception>
-#include <expected>
 #include <mutex>
 #include <string>
+
+#include "core/result.h"
 
 namespace quorlix {
 
@@ -36,7 +37,7 @@ class PoisonLock {
   explicit PoisonLock(T value) : value_(std::move(value)) {}
 
   // Fails with `poisoned_text` when a holder failed inside.
-  std::expected<Guard, std::string> lock(const char* poisoned_text = "poisoned lock: another task failed inside") {
+  Result<Guard> lock(const char* poisoned_text = "poisoned lock: another task failed inside") {
     Guard guard(*this);
     if (poisoned_) return std::unexpected(std::string(poisoned_text));
     return guard;

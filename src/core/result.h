@@ -12,8 +12,10 @@
 
 namespace quorlix {
 
-template <class T>
-using Result = std::expected<T, std::string>;
+// The error is the text to show unless a caller names another kind (an error number, a fault
+// with a place) for callers that phrase it themselves.
+template <class T, class E = std::string>
+using Result = std::expected<T, E>;
 using Bytes = std::vector<std::uint8_t>;
 
 // The system's text for error number `code`: its description and the number,

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -74,7 +74,7 @@ void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
       return;
     }
     const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, part.hi - s));
-    if (!detail::guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
+    if (!guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
       part.ok = false;
       return;
     }

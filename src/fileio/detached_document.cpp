@@ -97,7 +97,7 @@ std::vector<IndexRequest> restore_from_disk(DocumentMap& map, const std::vector<
   return requests;
 }
 
-std::expected<Reopened, std::string> reopen_document(const std::string& path, TextEncoding encoding, std::optional<LineIndex> previous) {
+Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding, std::optional<LineIndex> previous) {
   auto file = map_file(path);
   if (!file) return std::unexpected(file.error());
   if (previous && previous->end == (*file)->size())

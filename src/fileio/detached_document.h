@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "fileio/encoding.h"
 #include "fileio/line_index.h"
 #include "fileio/document_registry.h"
+#include "core/result.h"
 
 namespace quorlix::fileio {
 
@@ -75,7 +75,7 @@ struct Reopened {
 // equals the new length, else its first lines indexed as opening indexes them (kFirstLines of
 // them, within kFirstLinesHead bytes). The encoding is used unchanged.
 // Fails with the system's error text (callers do not show it).
-[[nodiscard]] std::expected<Reopened, std::string> reopen_document(const std::string& path, TextEncoding encoding,
+[[nodiscard]] Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding,
                                                                    std::optional<LineIndex> previous);
 
 // After a whole-file replacement: nothing when nothing was detached (a save does not open a

@@ -19,7 +19,7 @@ bool FileHead::lossy() const {
   return !sample_decodes_cleanly(ByteView(bytes).sub(bom, end), encoding, bom + kDetectionSample < length);
 }
 
-std::expected<FileHead, std::string> read_file_head(const MappedFile& file) {
+Result<FileHead> read_file_head(const MappedFile& file) {
   FileHead head;
   head.length = file.size();
   // Read, not copied from the map, so that opening takes no page faults.
@@ -78,7 +78,7 @@ std::size_t whole_characters(ByteView bytes, TextEncoding encoding) {
   return n;
 }
 
-std::expected<BoundedLines, std::string> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
+Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
   const bool many = end_line > start_line && end_line - start_line > kMaxLineRangeLines;
   if (many) end_line = start_line + kMaxLineRangeLines;
   auto range = byte_range_for_lines(document, start_line, end_line, kMaxLineRangeBytes);
@@ -98,7 +98,7 @@ std::expected<BoundedLines, std::string> read_bounded_lines(const OpenDocument& 
   return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped};
 }
 
-std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
+Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                      std::uint64_t end_line) {
   auto read = read_bounded_lines(document, start_line, end_line);
   if (!read) return std::unexpected(read.error());

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/mapped_file.h"
 #include "fileio/open_document.h"
@@ -42,7 +42,7 @@ struct FileHead {
   [[nodiscard]] bool lossy() const;
 };
 // Fails with truncated_text.
-[[nodiscard]] std::expected<FileHead, std::string> read_file_head(const MappedFile& file);
+[[nodiscard]] Result<FileHead> read_file_head(const MappedFile& file);
 
 // The last component of a path, with empty components and "." (but a leading one) skipped; ""
 // when there is none or it is ".." or "."; bytes that are not UTF-8 become U+FFFD.
@@ -57,10 +57,10 @@ struct BoundedLines {
   bool cut = false;
 };
 // Fails with the poisoned-lock texts or truncated_text.
-[[nodiscard]] std::expected<BoundedLines, std::string> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line,
+[[nodiscard]] Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line,
                                                                           std::uint64_t end_line);
 // The lines of read_bounded_lines alone.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_line_range(const OpenDocument& document, std::uint64_t start_line,
+[[nodiscard]] Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                                    std::uint64_t end_line);
 // The length of `bytes` cut back so that it does not end inside a character of `encoding`.
 [[nodiscard]] std::size_t whole_characters(ByteView bytes, TextEncoding encoding);

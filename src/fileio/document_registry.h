@@ -6,7 +6,6 @@
 // lock (open_document.h).
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/poison_lock.h"
+#include "core/result.h"
 #include "fileio/open_document.h"
 
 namespace quorlix::fileio {
@@ -24,7 +24,7 @@ using DocumentMap = std::unordered_map<std::string, std::shared_ptr<OpenDocument
 using Documents = PoisonLock<DocumentMap>;
 
 // Fails with "session state lock poisoned" (the lock is released again).
-[[nodiscard]] inline std::expected<Documents::Guard, std::string> lock_documents(Documents& documents) {
+[[nodiscard]] inline Result<Documents::Guard> lock_documents(Documents& documents) {
   return documents.lock(kDocumentsPoisoned);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/detail/newline_scan.h"
+#include "fileio/scan.h"
 #include "core/utf8.h"
 
 namespace quorlix::fileio {
@@ -177,7 +177,7 @@ std::string_view line_ending_text(LineEnding e) {
 LineEndingCounts count_line_endings(std::string_view text) {
   // Count all LFs with the vector scan, then visit only the CRs.
   ByteView bytes(text);
-  std::uint64_t lf_total = detail::count_newlines(bytes.data, bytes.size);
+  std::uint64_t lf_total = count_newlines(bytes.data, bytes.size);
   std::uint64_t cr_total = 0, pairs = 0;
   const char* p = text.data();
   const char* end = text.data() + text.size();
@@ -316,7 +316,7 @@ std::string EncodeError::text() const {
   return "the character '" + ch_text + "' (U+" + code + ") cannot be saved as " + std::string(encoding_label(encoding));
 }
 
-std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding) {
+Result<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding) {
   ByteView in(text);
   Bytes out;
   if (is_utf8(encoding)) return Bytes(in.data, in.data + in.size);
@@ -349,7 +349,7 @@ std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncodin
   return out;
 }
 
-std::expected<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending) {
+Result<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending) {
   std::string normal = normalize_line_endings(std::string(text));
   if (ending != LineEnding::LF) {
     std::string converted;

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,10 +121,10 @@ struct EncodeError {
   bool operator==(const EncodeError&) const = default;
 };
 
-[[nodiscard]] std::expected<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding);
+[[nodiscard]] Result<Bytes, EncodeError> encode_text(std::string_view text, TextEncoding encoding);
 // The bytes of a file to write: line endings normalised then converted to `ending`, encoded,
 // the BOM put in front.
-[[nodiscard]] std::expected<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending);
+[[nodiscard]] Result<Bytes, EncodeError> encode_document(std::string_view text, TextEncoding encoding, LineEnding ending);
 
 // ---- Line starts in raw bytes. Only LF breaks lines, in the encoding's own unit.
 struct LineCursor {

@@ -16,7 +16,7 @@ FileStamp stamp_of_stat(const struct stat& st) {
   return stamp;
 }
 
-std::expected<FileStamp, int> stamp_of_path(const std::string& path) {
+Result<FileStamp, int> stamp_of_path(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
   return stamp_of_stat(st);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 
@@ -31,7 +30,7 @@ struct FileStamp {
 
 [[nodiscard]] FileStamp stamp_of_stat(const struct stat& st);
 // The status call follows symbolic links. Fails with the error number.
-[[nodiscard]] std::expected<FileStamp, int> stamp_of_path(const std::string& path);
+[[nodiscard]] Result<FileStamp, int> stamp_of_path(const std::string& path);
 // "size:seconds.nanos:inode"; "-s.nnnnnnnnn" counts back before 1970; "none" without a time.
 [[nodiscard]] std::string stamp_text(const FileStamp& stamp);
 

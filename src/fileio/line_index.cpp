@@ -4,8 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "fileio/detail/file_reader.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
 
 namespace quorlix::fileio {
@@ -249,7 +248,7 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
 namespace {
 
 // The scan of a mapped file stops at `limit` bytes.
-std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
+Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
                                                           std::uint64_t limit) {
   const std::uint64_t length = file.size();
   const std::uint64_t span = std::min(length, limit);
@@ -259,7 +258,7 @@ std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file
   // on the map (on some virtual machines they cost more than the whole scan). A head too short
   // for n lines is read again four times as long, up to a few mebibytes; longer heads (with no
   // limit at the head) are scanned in the map rather than copied.
-  if (auto reader = detail::FileReader::open_same(file)) {
+  if (auto reader = FileReader::open_same(file)) {
     Bytes head;
     for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
       const std::size_t read = head.size();
@@ -275,7 +274,7 @@ std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file
   bool reached_end = false;
   const ByteView whole = file.bytes();
   const ByteView bytes = whole.sub(0, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, span)));
-  if (!detail::guard_mapped_reads([&] { reached_end = scan_first_lines(bytes, length, n, encoding, starts); }))
+  if (!guard_mapped_reads([&] { reached_end = scan_first_lines(bytes, length, n, encoding, starts); }))
     return std::unexpected(truncated_text(file.path()));
   if (reached_end && span < length) return build_head_lines(std::move(starts), span);
   return build_first_lines(std::move(starts), length, reached_end);
@@ -283,11 +282,11 @@ std::expected<FirstLines, std::string> index_mapped_lines(const MappedFile& file
 
 }  // namespace
 
-std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+Result<FirstLines> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
   return index_mapped_lines(file, n, encoding, std::numeric_limits<std::uint64_t>::max());
 }
 
-std::expected<FirstLines, std::string> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
+Result<FirstLines> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding) {
   return index_mapped_lines(file, n, encoding, kFirstLinesHead);
 }
 

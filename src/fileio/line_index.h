@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "fileio/encoding.h"
 
 namespace quorlix::fileio {
@@ -178,7 +178,7 @@ struct FirstLines {
 // the length, the final-LF rule applied, and it is complete. Reads only `bytes` (pure).
 [[nodiscard]] FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t n, TextEncoding encoding);
 // The same over a mapped file, guarded: fails with truncated_text when the file was shortened.
-[[nodiscard]] std::expected<FirstLines, std::string> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding);
+[[nodiscard]] Result<FirstLines> index_first_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding);
 
 // What opening a file reads at most for its first lines, so that opening costs the same at any
 // size (a file of gigabytes without a line feed included); the rest is the background index's.
@@ -186,6 +186,6 @@ inline constexpr std::uint64_t kFirstLinesHead = 8 * 1024 * 1024;
 // index_first_lines within the first kFirstLinesHead bytes. When n line breaks do not fit there,
 // the index is incomplete and ends where the head ends (every LF before it recorded). The same
 // failures.
-[[nodiscard]] std::expected<FirstLines, std::string> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding);
+[[nodiscard]] Result<FirstLines> index_head_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding);
 
 }  // namespace quorlix::fileio

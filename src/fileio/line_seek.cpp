@@ -6,9 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "fileio/detail/file_reader.h"
-#include "fileio/detail/mapped_guard.h"
 #include "fileio/detail/newline_scan.h"
+#include "fileio/scan.h"
 #include "fileio/open_document.h"
 
 namespace quorlix::fileio {
@@ -31,7 +30,7 @@ constexpr std::size_t kSeekReadBytes = 256 * 1024;
 
 std::uint64_t count_bytes(const LineSeek& t, const std::uint8_t* p, std::size_t n) {
   switch (line_unit(t.encoding)) {
-    case LineUnit::Byte: return detail::count_newlines(p, n);
+    case LineUnit::Byte: return count_newlines(p, n);
     case LineUnit::Utf16Le: return detail::count_newline_units(p, n, true);
     case LineUnit::Utf16Be: return detail::count_newline_units(p, n, false);
   }
@@ -44,7 +43,7 @@ std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
 }
 
 // The same through read calls; nothing when the file came up short.
-std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const detail::FileReader& reader, std::uint64_t map_len,
+std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const FileReader& reader, std::uint64_t map_len,
                                                   std::uint64_t k, std::vector<std::uint8_t>& buffer) {
   const auto [s, e] = chunk_bounds(t, map_len, k);
   std::uint64_t total = 0;
@@ -58,7 +57,7 @@ std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const detai
 
 // Counts chunks [first, first + batch) on up to `threads` scoped workers, each over a run of
 // consecutive chunks into its own slots. False when the file was truncated under the map.
-bool count_pass(const LineSeek& t, ByteView bytes, const detail::FileReader* reader, std::vector<std::vector<std::uint8_t>>& buffers,
+bool count_pass(const LineSeek& t, ByteView bytes, const FileReader* reader, std::vector<std::vector<std::uint8_t>>& buffers,
                 std::uint64_t first, std::uint64_t batch, std::vector<std::uint64_t>& counts) {
   const std::uint64_t per = (batch + t.threads - 1) / t.threads;
   const std::size_t groups = static_cast<std::size_t>((batch + per - 1) / per);
@@ -77,7 +76,7 @@ bool count_pass(const LineSeek& t, ByteView bytes, const detail::FileReader* rea
       }
       return;
     }
-    ok[g] = detail::guard_mapped_reads([&] {
+    ok[g] = guard_mapped_reads([&] {
       for (std::uint64_t k = lo; k < hi; ++k) out[k] = count_chunk(t, bytes, first + k);
     });
   };
@@ -129,7 +128,7 @@ LineSeek new_line_seek(std::uint64_t file_len, TextEncoding encoding) {
   return t;
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
+Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
                                                                           std::uint64_t count_until) {
   if (target == 0) return std::optional<std::uint64_t>{t.base};
   const ByteView bytes = file.bytes();
@@ -138,12 +137,12 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   const std::uint64_t chunks = std::min(t.chunk_count(), before / t.chunk_size + (before % t.chunk_size != 0));
   std::uint64_t per_thread = kFirstPassChunksPerThread;
   std::vector<std::uint64_t> counts;
-  std::optional<detail::FileReader> reader;
+  std::optional<FileReader> reader;
   std::vector<std::vector<std::uint8_t>> buffers;
   while (t.line_counts.back() < target && t.line_counts.size() < chunks + 1) {
     if (buffers.empty()) {
       // Counting is about to read: through read calls when the path still names this file.
-      reader = detail::FileReader::open_same(file);
+      reader = FileReader::open_same(file);
       if (reader) buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));
       else buffers.resize(1);
     }
@@ -161,12 +160,12 @@ std::expected<std::optional<std::uint64_t>, std::string> seek_line_offset(LineSe
   const std::uint64_t chunk = j - 1;
   std::optional<std::uint64_t> found;
   const std::uint64_t nth = target - t.line_counts[static_cast<std::size_t>(chunk)];
-  if (!detail::guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); }))
+  if (!guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); }))
     return std::unexpected(truncated_text(file.path()));
   return found;
 }
 
-std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
                                                            std::uint64_t max_bytes) {
   {
     auto state = document.state->lock(kIndexPoisoned);
@@ -181,7 +180,7 @@ std::expected<ByteRange, std::string> byte_range_for_lines(const OpenDocument& d
   return byte_range_beyond_index(document, start_line, end_line, max_bytes);
 }
 
-std::expected<ByteRange, std::string> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+Result<ByteRange> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
                                                               std::uint64_t max_bytes) {
   auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
   if (!checkpoints) return std::unexpected(checkpoints.error());

@@ -9,17 +9,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fileio/detail/mapped_guard.h"
-
 #include "core/descriptor.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
-namespace {
-}  // namespace
-
 std::string not_regular_text(const std::string& path) {
   return "cannot open " + quoted_input(path) + ": it is not a regular file (a pipe, socket or device)";
+}
+
+std::string open_fault_text(const std::string& path, const OpenFault& fault) {
+  return fault.step == OpenStep::Special ? not_regular_text(path) : os_error_text(fault.error);
 }
 
 std::string truncated_text(const std::string& path) {
@@ -30,7 +30,7 @@ MappedFile::~MappedFile() {
   if (data_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
 
-std::expected<Bytes, std::string> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const {
+Result<Bytes> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const {
   to = std::min(to, size_);
   from = std::min(from, to);
   Bytes out(static_cast<std::size_t>(to - from));
@@ -38,18 +38,15 @@ std::expected<Bytes, std::string> MappedFile::copy_bytes(std::uint64_t from, std
   std::uint8_t* dst = out.data();
   const std::size_t n = out.size();
   if (n == 0) return out;
-  if (!detail::guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
+  if (!guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
   return out;
 }
 
-std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std::string& path) {
+Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the main thread in open().
-  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (d.fd < 0) return std::unexpected(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_text(path));
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(open_fault_text(path, opened.error()));
+  const struct stat& st = opened->status;
 
   std::shared_ptr<MappedFile> file(new MappedFile());
   file->path_ = path;
@@ -57,7 +54,7 @@ std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std
   file->size_ = static_cast<std::uint64_t>(st.st_size);
   file->device_ = static_cast<std::uint64_t>(st.st_dev);
   if (file->size_ > 0) {
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(file->size_), PROT_READ, MAP_SHARED, d.fd, 0);
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(file->size_), PROT_READ, MAP_SHARED, opened->descriptor.get(), 0);
     if (p == MAP_FAILED) {
       file->size_ = 0;
       return std::unexpected(os_error_text(errno));

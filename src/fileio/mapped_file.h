@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <string>
 
+#include "core/descriptor.h"
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
 
@@ -33,10 +34,10 @@ class MappedFile {
 
   // A private copy of [from, to) (clipped to the map). Fails with truncated_text when the file
   // was shortened under the map.
-  [[nodiscard]] std::expected<Bytes, std::string> copy_bytes(std::uint64_t from, std::uint64_t to) const;
+  [[nodiscard]] Result<Bytes> copy_bytes(std::uint64_t from, std::uint64_t to) const;
 
  private:
-  friend std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std::string& path);
+  friend Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
   MappedFile() = default;
 
   std::string path_;
@@ -50,10 +51,13 @@ class MappedFile {
 // closes the descriptor (on failure too). An empty file gives an empty map.
 // Fails with the system's error text, "Is a directory (os error 21)" for a folder, and
 // not_regular_text for a pipe, socket or device (which must never block the main thread).
-[[nodiscard]] std::expected<std::shared_ptr<const MappedFile>, std::string> map_file(const std::string& path);
+[[nodiscard]] Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
 
 // "cannot open {path}: it is not a regular file (a pipe, socket or device)"
 [[nodiscard]] std::string not_regular_text(const std::string& path);
+// What open_regular_file's refusal says to the user: the system's error text ("Is a directory
+// (os error 21)" for a folder), or not_regular_text for a pipe, socket or device.
+[[nodiscard]] std::string open_fault_text(const std::string& path, const OpenFault& fault);
 // "{path} was truncated by another program while it was open; open it again"
 [[nodiscard]] std::string truncated_text(const std::string& path);
 

@@ -12,19 +12,19 @@ OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncod
   return doc;
 }
 
-std::expected<IndexStatus, std::string> index_status(const OpenDocument& document) {
+Result<IndexStatus> index_status(const OpenDocument& document) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::unexpected(state.error());
   return IndexStatus{(*state)->index.total_lines, (*state)->complete};
 }
 
-std::expected<bool, std::string> index_is_complete(const OpenDocument& document) {
+Result<bool> index_is_complete(const OpenDocument& document) {
   auto status = index_status(document);
   if (!status) return std::unexpected(status.error());
   return status->complete;
 }
 
-std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const OpenDocument& document) {
+Result<std::optional<LineIndex>> clone_complete_index(const OpenDocument& document) {
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::unexpected(state.error());
   if (!(*state)->complete) return std::optional<LineIndex>{};

@@ -12,12 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/poison_lock.h"
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/line_index.h"
 #include "fileio/line_seek.h"
@@ -50,10 +50,10 @@ struct IndexStatus {
   bool complete = false;
 };
 // Read together under the index lock. Fail with kIndexPoisoned.
-[[nodiscard]] std::expected<IndexStatus, std::string> index_status(const OpenDocument& document);
-[[nodiscard]] std::expected<bool, std::string> index_is_complete(const OpenDocument& document);
+[[nodiscard]] Result<IndexStatus> index_status(const OpenDocument& document);
+[[nodiscard]] Result<bool> index_is_complete(const OpenDocument& document);
 // A full copy of the index when it is complete, else nothing.
-[[nodiscard]] std::expected<std::optional<LineIndex>, std::string> clone_complete_index(const OpenDocument& document);
+[[nodiscard]] Result<std::optional<LineIndex>> clone_complete_index(const OpenDocument& document);
 // Sets the cancel flag (a sequentially consistent exchange); gives its previous value.
 bool cancel_document(const OpenDocument& document);
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
+#include "core/result.h"
 #include "fileio/line_seek.h"
 #include "fileio/mapped_file.h"
 
@@ -31,7 +33,7 @@ constexpr const char* kNotAtBoundary = "Cannot save: the loaded window doesn't e
 
 // follows_line_break over a mapped file, reading only the unit before `position` (under the
 // mapped-read guard).
-std::expected<bool, std::string> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
+Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
   const std::uint64_t unit = line_unit(encoding) == LineUnit::Byte ? 1 : 2;
   if (position < bom_len(encoding, position) + unit || position > file.size()) return false;
   auto tail = file.copy_bytes(position - unit, position);
@@ -45,7 +47,7 @@ std::expected<bool, std::string> file_follows_line_break(const MappedFile& file,
   return follows_line_break(ByteView(probe), probe.size(), plain);
 }
 
-std::expected<LineEnding, std::string> file_line_ending(const MappedFile& file, TextEncoding encoding) {
+Result<LineEnding> file_line_ending(const MappedFile& file, TextEncoding encoding) {
   auto head = file.copy_bytes(0, bom_bytes(encoding).size() + kDetectionSample);
   if (!head) return std::unexpected(head.error());
   return dominant_line_ending(ByteView(*head), encoding);
@@ -59,36 +61,22 @@ std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
   return splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
 }
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be
-// copied by the kernel; -1 when the path no longer opens to exactly that version.
-class SourceDescriptor {
- public:
-  SourceDescriptor(const std::string& path, const FileStamp& mapped) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || stamp_of_stat(st) != mapped)) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~SourceDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SourceDescriptor(const SourceDescriptor&) = delete;
-  SourceDescriptor& operator=(const SourceDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// copied by the kernel; none when the path no longer opens to exactly that version.
+Descriptor open_source(const std::string& path, const FileStamp& mapped) {
+  auto opened = open_regular_file(path);
+  if (!opened || stamp_of_stat(opened->status) != mapped) return Descriptor();
+  return std::move(opened->descriptor);
+}
 
 }  // namespace
 
-std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(SaveContext& context, WindowFinish finish) {
+Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, WindowFinish finish) {
   // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
   // every other command waiting for the documents lock.
   std::optional<LineIndex> spliced = splice_if_complete(finish);
   std::optional<RegisteredFile> registered;
   std::vector<IndexRequest> requests;
-  std::expected<void, std::string> result;
+  Result<void> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
   {
     auto guard = lock_documents(context.documents);
@@ -98,7 +86,7 @@ std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(Sav
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
-    } else if (finish.same && stamp_of_path(finish.key) != std::expected<FileStamp, int>(finish.mapped_stamp)) {
+    } else if (finish.same && stamp_of_path(finish.key) != Result<FileStamp, int>(finish.mapped_stamp)) {
       { auto drop = std::move(finish.temp); }
       requests = restore_from_disk(map, detached);
       result = std::unexpected(window_changed_text(finish.key));
@@ -122,7 +110,7 @@ std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(Sav
   return registered;
 }
 
-std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const SaveRequest& request) {
+Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request) {
   const SaveWindow& window = *request.window;
   const std::string& path = request.path;
   const std::string key = window.source_path.value_or(path);
@@ -198,9 +186,9 @@ std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const 
   if (!ends_lf) return std::unexpected(ends_lf.error());
   std::optional<mode_t> source_mode;
   if (struct stat st {}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
-  std::expected<TempFile, std::string> temp = std::unexpected(std::string());
+  Result<TempFile> temp = std::unexpected(std::string());
   {
-    SourceDescriptor source(key, mapped);
+    const Descriptor source = open_source(key, mapped);
     temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode, source.get());
   }
   if (!temp) {

@@ -13,12 +13,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
 #include "fileio/line_index.h"
@@ -53,7 +53,7 @@ struct PartialSaveError {
 // disk, which must begin at a line start and end at one (or at the end of the file).
 // `ending` is the chosen line ending, used for new lines when the window has as many CR LF as
 // LF-only lines.
-[[nodiscard]] std::expected<WindowSplice, PartialSaveError> splice_window(ByteView window, TextEncoding encoding, std::string_view content,
+[[nodiscard]] Result<WindowSplice, PartialSaveError> splice_window(ByteView window, TextEncoding encoding, std::string_view content,
                                                                          const std::vector<std::string>& expected_lines, LineEnding ending);
 
 // Whether `position` is the start of a line that follows an LF (false at 0 or inside the BOM).
@@ -91,10 +91,10 @@ struct RegisteredFile {
 // splices the index and registers the new file under the path and every detached key. Gives
 // the new document, or nothing when the renamed file could not be mapped again. Fails with the
 // wait, changed or rename texts, the temporary file deleted and the documents restored.
-[[nodiscard]] std::expected<std::optional<RegisteredFile>, std::string> finish_window_save(SaveContext& context, WindowFinish finish);
+[[nodiscard]] Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, WindowFinish finish);
 
 // ---- The whole windowed save; the request must carry a window.
-[[nodiscard]] std::expected<SaveOutcome, std::string> save_window(SaveContext& context, const SaveRequest& request);
+[[nodiscard]] Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request);
 
 [[nodiscard]] std::string window_changed_text(const std::string& key);
 

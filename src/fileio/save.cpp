@@ -5,7 +5,7 @@
 
 namespace quorlix::fileio {
 
-std::expected<SaveOutcome, std::string> save_document(SaveContext& context, const SaveRequest& request) {
+Result<SaveOutcome> save_document(SaveContext& context, const SaveRequest& request) {
   if (request.window) return save_window(context, request);
   return save_whole_file(context, request);
 }

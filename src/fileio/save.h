@@ -9,11 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "fileio/detached_document.h"
 #include "fileio/document_registry.h"
 #include "fileio/encoding.h"
@@ -71,7 +71,7 @@ struct SaveContext {
 };
 
 // Windowed when the request has a window, else whole-file. Gives the outcome or one error text.
-[[nodiscard]] std::expected<SaveOutcome, std::string> save_document(SaveContext& context, const SaveRequest& request);
+[[nodiscard]] Result<SaveOutcome> save_document(SaveContext& context, const SaveRequest& request);
 
 // Texts shared by both kinds of save.
 inline constexpr const char* kStillBeingRead = "Cannot save right now: the file is still being read. Please try again.";

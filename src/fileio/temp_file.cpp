@@ -16,10 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/detail/atomic_file_faults.h"
 #include "core/utf8.h"
 #include "core/descriptor.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -54,24 +53,12 @@ class BufferedWriter {
   int put_base(const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
     if (source_fd_ < 0 || n < kWriteBuffer) return put(data, n);
     if (int err = flush()) return err;
-    std::size_t done = 0;
-    while (done < n) {
-      if (int err = quorlix::detail::atomic_file_fault(AtomicFileStep::Write, file_.path())) return err;
-      off_t from = static_cast<off_t>(offset + done);
-      ssize_t c = ::copy_file_range(source_fd_, &from, file_.fd(), nullptr, n - done, 0);
-      if (c > 0) {
-        done += static_cast<std::size_t>(c);
-        continue;
-      }
-      if (c < 0 && errno == EINTR) continue;
-      // Not possible between these files (or the source ended early): the rest from the map.
-      if (c == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-        source_fd_ = -1;
-        return file_.write(data + done, n - done);
-      }
-      return errno;
-    }
-    return 0;
+    auto copied = file_.copy_from(source_fd_, offset, n);
+    if (!copied) return copied.error();
+    if (*copied == n) return 0;
+    // Not possible between these files (or the source ended early): the rest from the map.
+    source_fd_ = -1;
+    return file_.write(data + *copied, n - *copied);
   }
 
   // 0 or the error number. The source may be a memory map that another program truncates:
@@ -86,7 +73,7 @@ class BufferedWriter {
     const std::size_t at = buffer_.size();
     buffer_.resize(at + n);
     std::uint8_t* dst = buffer_.data() + at;
-    if (!detail::guard_mapped_reads([&] { std::memcpy(dst, data, n); })) return EFAULT;
+    if (!guard_mapped_reads([&] { std::memcpy(dst, data, n); })) return EFAULT;
     return 0;
   }
 
@@ -107,7 +94,7 @@ class BufferedWriter {
 // does not exist stays as passed (a new file; its creation reports a missing folder). A link
 // whose file does not exist yet, at the end of a chain too, leads to that file, made in the
 // link's folder when the link is relative, so that the save creates it and the link stays a link.
-std::expected<std::filesystem::path, std::string> resolve_target(const std::string& target) {
+Result<std::filesystem::path> resolve_target(const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path resolved = fs::canonical(target, ec);
@@ -157,10 +144,10 @@ int may_not_write(const std::string& path, const struct stat& st) {
 
 // The names of a file's extended attributes that this process can read (none where the file
 // system has none), or the error number.
-std::expected<std::vector<std::string>, int> attribute_names(int fd) {
+Result<std::vector<std::string>, int> attribute_names(int fd) {
   for (;;) {
     ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? std::expected<std::vector<std::string>, int>() : std::unexpected(errno);
+    if (size < 0) return errno == ENOTSUP ? Result<std::vector<std::string>, int>() : std::unexpected(errno);
     std::string list(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(fd, list.data(), list.size());
     if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
@@ -176,7 +163,7 @@ std::expected<std::vector<std::string>, int> attribute_names(int fd) {
   }
 }
 
-std::expected<std::string, int> attribute_value(int fd, const std::string& name) {
+Result<std::string, int> attribute_value(int fd, const std::string& name) {
   for (;;) {
     ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (size < 0) return std::unexpected(errno);
@@ -202,17 +189,17 @@ bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   const gid_t group = st.st_gid == mine.st_gid ? static_cast<gid_t>(-1) : st.st_gid;
   if ((st.st_uid != mine.st_uid || st.st_gid != mine.st_gid) && ::fchown(fd, owner, group) != 0) return false;
 
-  Descriptor source{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  Descriptor source(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat now {};
-  if (source.fd < 0 || ::fstat(source.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
-  auto wanted = attribute_names(source.fd);
+  if (!source.valid() || ::fstat(source.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  auto wanted = attribute_names(source.get());
   auto present = attribute_names(fd);
   if (!wanted || !present) return false;
   for (const auto& name : *present)
     if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
       return false;
   for (const auto& name : *wanted) {
-    auto value = attribute_value(source.fd, name);
+    auto value = attribute_value(source.get(), name);
     if (!value && value.error() == ENODATA) continue;  // removed meanwhile
     if (!value) return false;
     if (auto have = attribute_value(fd, name); have && *have == *value) continue;
@@ -241,7 +228,7 @@ std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t c
   return "." + std::string(name) + suffix;
 }
 
-std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
                                                        const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
   // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
@@ -303,7 +290,7 @@ std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint6
   return temp;
 }
 
-std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile temp) {
+Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
   const std::string target = temp.target();
   // The name may hold another file by now, or the same one with new links or a new owner: what
   // it is now is what the save keeps. Gone, or no longer a file, there is nothing to write into.

@@ -21,12 +21,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/atomic_file.h"
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
 
@@ -47,9 +47,9 @@ class TempFile {
   [[nodiscard]] bool in_place() const { return in_place_; }
 
  private:
-  friend std::expected<TempFile, std::string> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
+  friend Result<TempFile> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
                                                                 std::optional<mode_t>, int);
-  friend std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile temp);
+  friend Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
   explicit TempFile(AtomicFile file) : file_(std::move(file)) {}
   // Gives this file the owner, group and extended attributes of the target, whose status is
   // `target`, or marks it for an in-place write where they cannot all be given or the target
@@ -81,7 +81,7 @@ class TempFile {
 //   "cannot create a temporary file next to {resolved target}: {system error}"
 //   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
 //     a base that was truncated under its memory map)
-[[nodiscard]] std::expected<TempFile, std::string> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+[[nodiscard]] Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
                                                                      const std::string& target, std::optional<mode_t> fallback_mode,
                                                                      int base_fd = -1);
 
@@ -97,7 +97,7 @@ class TempFile {
 // or, when an in-place write failed after the target began to change, keeping the temporary
 // file with the whole new content, with:
 //   "cannot replace {resolved target}: {system error}; the whole new content is kept in {temporary file}"
-[[nodiscard]] std::expected<std::optional<FileStamp>, std::string> replace_with_temp(TempFile temp);
+[[nodiscard]] Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
 
 // ".{name}.quorlix-save-{pid}-{counter}.tmp"; the name part is shortened on a character
 // boundary when the whole would pass `name_max` bytes.

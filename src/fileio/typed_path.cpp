@@ -179,7 +179,7 @@ std::string normalize_typed_path(std::string_view path) {
   return out;
 }
 
-std::expected<std::string, std::string> resolve_open_path(std::string_view input, const std::optional<std::string>& home) {
+Result<std::string> resolve_open_path(std::string_view input, const std::optional<std::string>& home) {
   std::string_view text = trim_white_space(input);
   if (text.size() >= 2 && text.starts_with('"') && text.ends_with('"')) text = trim_white_space(text.substr(1, text.size() - 2));
   if (text.empty()) return std::unexpected(std::string("Type the path of a file to open."));

@@ -7,11 +7,12 @@
 // Every function makes its file-system calls directly and shares nothing: safe on any thread.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.h"
 
 namespace quorlix::fileio {
 
@@ -43,7 +44,7 @@ struct TypedPathParts {
 // "Type the path of a file to open."; "Can't tell where your home folder is. Type the full path.";
 // "File not found: {}"; "Can't open {}: {}"; "{} is a folder. Quorlix opens files." (the paths in
 // them normalised). Surrounding white space and one pair of double quotes are ignored.
-[[nodiscard]] std::expected<std::string, std::string> resolve_open_path(std::string_view input, const std::optional<std::string>& home);
+[[nodiscard]] Result<std::string> resolve_open_path(std::string_view input, const std::optional<std::string>& home);
 
 struct PathCompletion {
   std::string name;  // the entry's name

@@ -1,46 +1,26 @@
 #include "fileio/whole_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <limits>
 
 #include "core/build_config.h"
+#include "core/descriptor.h"
 #include "core/utf8.h"
 #include "fileio/document.h"
 #include "fileio/mapped_file.h"
-
-#include "core/descriptor.h"
 
 namespace quorlix::fileio {
 
 namespace {
 
-
-std::expected<Bytes, std::string> read_all(const std::string& path, std::uint64_t size_hint) {
+Result<Bytes> read_all(const std::string& path, std::uint64_t size_hint) {
   // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.
-  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (d.fd < 0) return std::unexpected(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_text(path));
-  Bytes out(static_cast<std::size_t>(std::max<std::uint64_t>(size_hint, static_cast<std::uint64_t>(st.st_size))) + 1);
-  std::size_t got = 0;
-  while (true) {
-    if (got == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(d.fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(open_fault_text(path, opened.error()));
+  auto bytes = read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(),
+                          std::max<std::uint64_t>(size_hint, static_cast<std::uint64_t>(opened->status.st_size)));
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -66,9 +46,9 @@ LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
   return doc;
 }
 
-std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path) { return detail::read_whole_document(path, {}); }
+Result<LoadedDocument> read_whole_document(const std::string& path) { return detail::read_whole_document(path, {}); }
 
-std::expected<LoadedDocument, std::string> detail::read_whole_document(const std::string& path, const std::function<void()>& after_read) {
+Result<LoadedDocument> detail::read_whole_document(const std::string& path, const std::function<void()>& after_read) {
   for (int attempt = 1;; ++attempt) {
     auto first = stamp_of_path(path);
     if (!first) return std::unexpected(os_error_text(first.error()));

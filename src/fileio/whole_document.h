@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <string>
 
+#include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
 
@@ -30,14 +30,14 @@ struct LoadedDocument {
 // system's error text, "file too large to load whole: {} bytes exceeds the {kWholeLoadLimit}-byte
 // full-load limit", not_regular_text, or "{} keeps changing on disk while it is being read;
 // try again in a moment." after three changed attempts.
-[[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path);
+[[nodiscard]] Result<LoadedDocument> read_whole_document(const std::string& path);
 // The document as read from the bytes of one version.
 [[nodiscard]] LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp);
 
 namespace detail {
 // A seam for tests: the same read, calling `after_read` between each read and the status call
 // after it, where another program's change would fall.
-[[nodiscard]] std::expected<LoadedDocument, std::string> read_whole_document(const std::string& path,
+[[nodiscard]] Result<LoadedDocument> read_whole_document(const std::string& path,
                                                                              const std::function<void()>& after_read);
 }  // namespace detail
 

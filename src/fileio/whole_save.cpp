@@ -30,7 +30,7 @@ std::string encoding_change_text(const EncodeError& error) {
   return "ENCODING_CHANGE: " + error.text() + ". Saving as UTF-8 instead would keep every character. Nothing was written.";
 }
 
-std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, const SaveRequest& request) {
+Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& request) {
   const std::string& path = request.path;
   const SaveOptions& options = request.options;
   const auto& baseline = request.expected_baseline;
@@ -61,7 +61,7 @@ std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, co
   const bool in_place = temp->in_place();
 
   std::vector<IndexRequest> requests;
-  std::expected<void, std::string> result;
+  Result<void> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
   {
     auto guard = lock_documents(context.documents);

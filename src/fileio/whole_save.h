@@ -6,9 +6,9 @@
 // the registry as they were.
 #pragma once
 
-#include <expected>
 #include <string>
 
+#include "core/result.h"
 #include "fileio/save.h"
 
 namespace quorlix::fileio {
@@ -22,6 +22,6 @@ namespace quorlix::fileio {
 [[nodiscard]] std::string encoding_change_text(const EncodeError& error);
 
 // The request's window is ignored; an absent format is UTF-8 with LF.
-[[nodiscard]] std::expected<SaveOutcome, std::string> save_whole_file(SaveContext& context, const SaveRequest& request);
+[[nodiscard]] Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& request);
 
 }  // namespace quorlix::fileio

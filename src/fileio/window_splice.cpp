@@ -1,6 +1,7 @@
 // Building the new bytes of an edited window, line by line.
 #include <algorithm>
 
+#include "core/result.h"
 #include "fileio/partial_save.h"
 
 namespace quorlix::fileio {
@@ -110,7 +111,7 @@ bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding enc
   return unit_before(bytes, static_cast<std::size_t>(position), line_unit(encoding)) == kLf;
 }
 
-std::expected<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e, std::string_view content,
+Result<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e, std::string_view content,
                                                             const std::vector<std::string>& expected, LineEnding ending) {
   const auto disk = disk_lines(w, e);
   const std::size_t n = disk.size();

@@ -52,7 +52,7 @@ const MenuEntry* find_menu_entry(const std::vector<MenuEntry>& entries, std::str
   return find_menu_entry(const_cast<std::vector<MenuEntry>&>(entries), id);
 }
 
-std::expected<void, std::string> RecordingMenu::install(const MenuBar& bar) {
+Result<void> RecordingMenu::install(const MenuBar& bar) {
   bar_ = bar;
   return {};
 }
@@ -61,13 +61,13 @@ const MenuEntry* RecordingMenu::find(std::string_view id) const {
   return bar_ ? find_menu_entry(bar_->submenus, id) : nullptr;
 }
 
-std::expected<MenuEntry*, std::string> RecordingMenu::entry(std::string_view id) {
+Result<MenuEntry*> RecordingMenu::entry(std::string_view id) {
   MenuEntry* e = bar_ ? find_menu_entry(bar_->submenus, id) : nullptr;
   if (!e) return std::unexpected("no menu item with id `" + quoted_input(id) + "`");
   return e;
 }
 
-std::expected<void, std::string> RecordingMenu::set_checked(std::string_view id, bool checked) {
+Result<void> RecordingMenu::set_checked(std::string_view id, bool checked) {
   auto e = entry(id);
   if (!e) return std::unexpected(e.error());
   if ((*e)->kind != MenuEntry::Kind::Check) return std::unexpected("menu item `" + quoted_input(id) + "` is not a check item");
@@ -75,14 +75,14 @@ std::expected<void, std::string> RecordingMenu::set_checked(std::string_view id,
   return {};
 }
 
-std::expected<void, std::string> RecordingMenu::set_text(std::string_view id, std::string_view text) {
+Result<void> RecordingMenu::set_text(std::string_view id, std::string_view text) {
   auto e = entry(id);
   if (!e) return std::unexpected(e.error());
   (*e)->label = std::string(text);
   return {};
 }
 
-std::expected<void, std::string> RecordingMenu::set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) {
+Result<void> RecordingMenu::set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) {
   auto e = entry(id);
   if (!e) return std::unexpected(e.error());
   (*e)->accelerator = accelerator;

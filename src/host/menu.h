@@ -6,11 +6,12 @@
 // Threads: every method here runs on the main thread.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.h"
 
 namespace quorlix::host {
 
@@ -84,26 +85,26 @@ class MenuBackend {
  public:
   virtual ~MenuBackend() = default;
   // Shows `bar`; called once, when the host builds the menu.
-  virtual std::expected<void, std::string> install(const MenuBar& bar) = 0;
-  virtual std::expected<void, std::string> set_checked(std::string_view id, bool checked) = 0;
-  virtual std::expected<void, std::string> set_text(std::string_view id, std::string_view text) = 0;
-  virtual std::expected<void, std::string> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) = 0;
+  virtual Result<void> install(const MenuBar& bar) = 0;
+  virtual Result<void> set_checked(std::string_view id, bool checked) = 0;
+  virtual Result<void> set_text(std::string_view id, std::string_view text) = 0;
+  virtual Result<void> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) = 0;
 };
 
 // Keeps the model and applies every change to it: the menu of the headless host, and the
 // source of truth the GTK menus are drawn from.
 class RecordingMenu : public MenuBackend {
  public:
-  std::expected<void, std::string> install(const MenuBar& bar) override;
-  std::expected<void, std::string> set_checked(std::string_view id, bool checked) override;
-  std::expected<void, std::string> set_text(std::string_view id, std::string_view text) override;
-  std::expected<void, std::string> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) override;
+  Result<void> install(const MenuBar& bar) override;
+  Result<void> set_checked(std::string_view id, bool checked) override;
+  Result<void> set_text(std::string_view id, std::string_view text) override;
+  Result<void> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) override;
 
   [[nodiscard]] const std::optional<MenuBar>& bar() const { return bar_; }
   [[nodiscard]] const MenuEntry* find(std::string_view id) const;
 
  private:
-  std::expected<MenuEntry*, std::string> entry(std::string_view id);
+  Result<MenuEntry*> entry(std::string_view id);
   std::optional<MenuBar> bar_;
 };
 

@@ -12,8 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fileio/detail/mapped_guard.h"
-#include "fileio/detail/newline_scan.h"
+#include "fileio/scan.h"
 #include "fileio/line_seek.h"
 #include "search/detail/parallel_search.h"
 #include "search/detail/pcre2_matcher.h"
@@ -44,7 +43,7 @@ struct Stretch {
 
 Stretch measure(std::string_view text) {
   Stretch out;
-  out.lines = fileio::detail::count_newlines(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  out.lines = fileio::count_newlines(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const void* last = out.lines ? ::memrchr(text.data(), '\n', text.size()) : nullptr;
   const std::size_t tail = last ? static_cast<std::size_t>(static_cast<const char*>(last) - text.data()) + 1 : 0;
   out.tail_units = utf16_units(text.substr(tail));
@@ -414,7 +413,7 @@ class TextPieces {
 
   PieceState collect(Matcher& matcher, TextPiece& piece, std::uint64_t from) {
     PieceState state = kDone;
-    const bool read = fileio::detail::guard_mapped_reads([&] {
+    const bool read = fileio::guard_mapped_reads([&] {
       const std::uint64_t ext = std::min<std::uint64_t>(text_.size(), piece.hi + margin_);
       const std::string_view subject = text_.substr(0, static_cast<std::size_t>(ext));
       auto done = for_each_match(matcher, subject, static_cast<std::size_t>(from), ext == text_.size() ? SubjectEnd::EndOfText : SubjectEnd::Cut,
@@ -440,7 +439,7 @@ class TextPieces {
     }
     TextPiece& piece = pieces_[k];
     bool joined = false;
-    if (!fileio::detail::guard_mapped_reads([&] {
+    if (!fileio::guard_mapped_reads([&] {
           const auto lo = bound(k);
           if (!lo) {
             joined = true;
@@ -475,7 +474,7 @@ std::optional<Result<SearchResult>> search_text_pieces(Matcher& matcher, ByteVie
   TextPosition start_pos;
   if (req.resume) {
     start_pos = *req.resume;
-  } else if (!fileio::detail::guard_mapped_reads([&] { advance_line_column(start_pos, text.substr(0, s - bom)); })) {
+  } else if (!fileio::guard_mapped_reads([&] { advance_line_column(start_pos, text.substr(0, s - bom)); })) {
     return std::nullopt;
   }
   const std::uint64_t max = std::max<std::uint64_t>(req.max_matches, 1);
@@ -500,7 +499,7 @@ std::optional<Result<SearchResult>> search_text_pieces(Matcher& matcher, ByteVie
     if (state == kDone && next_from > piece.lo) state = pieces.search_from(matcher, k, next_from);
     if (state == kTruncated) return std::nullopt;
     if (state == kFailed) return Result<SearchResult>(std::unexpected(piece.error));
-    const bool read = fileio::detail::guard_mapped_reads([&] {
+    const bool read = fileio::guard_mapped_reads([&] {
       for (const Span& m : piece.matches) {
         const Step step = page.take(text.substr(prev, m.start - prev), text.substr(m.start, m.end - m.start), bom + m.start, bom + m.end);
         prev = m.end;
@@ -724,13 +723,13 @@ class WindowPieces {
       return kDone;
     }
     std::uint64_t hi = 0;
-    const bool ended = fileio::detail::guard_mapped_reads([&] { hi = window_end(content_, lo, encoding_, size_); });
+    const bool ended = fileio::guard_mapped_reads([&] { hi = window_end(content_, lo, encoding_, size_); });
     set_start(k + 1, ended ? hi : kUnreadable);
     if (!ended) return kTruncated;
     w.hi = hi;
     std::string text;
     std::size_t from = 0;
-    if (!fileio::detail::guard_mapped_reads(
+    if (!fileio::guard_mapped_reads(
             [&] { decode_window(content_, encoding_, bom_, lo, hi, kDecodeStep, text, from, [&] { return queue_.stopping(); }); }))
       return kTruncated;
     if (queue_.stopping()) return kDone;  // cut short, and never handed out
@@ -763,7 +762,7 @@ std::optional<Result<SearchResult>> search_window_pieces(Matcher& matcher, ByteV
   TextPosition start_pos;
   if (req.resume) {
     start_pos = *req.resume;
-  } else if (!fileio::detail::guard_mapped_reads([&] { start_pos = position_of_offset(content, bom, s, encoding); })) {
+  } else if (!fileio::guard_mapped_reads([&] { start_pos = position_of_offset(content, bom, s, encoding); })) {
     return std::nullopt;
   }
   WindowPieces pieces(content, encoding, bom, s, size, match_limit(req.max_matches), req);

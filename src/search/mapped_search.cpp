@@ -9,8 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "fileio/detail/file_reader.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
 #include "search/detail/parallel_search.h"
 #include "search/search.h"
@@ -68,18 +67,18 @@ Result<SearchResult> search_mapped_file(const std::string& path, const SearchReq
   // Searching threads fault their own pieces in, side by side; a helper populating the map from
   // the start would only compete with them for the map's lock.
   bool side_by_side = false;
-  if (!fileio::detail::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side((*file)->bytes(), request, detail::PieceOptions{}); }))
+  if (!fileio::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side((*file)->bytes(), request, detail::PieceOptions{}); }))
     return std::unexpected(fileio::truncated_text(path));
   std::optional<Prefault> prefault;
   if (!side_by_side) prefault.emplace(*file, request.start_offset);
   // Workers read their pieces through a descriptor rather than the map (see PieceOptions).
-  const auto reader = side_by_side ? fileio::detail::FileReader::open_same(**file) : std::nullopt;
+  const auto reader = side_by_side ? fileio::FileReader::open_same(**file) : std::nullopt;
   detail::PieceOptions options;
   options.read_fd = reader ? reader->fd() : -1;
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};
-  if (!fileio::detail::guard_mapped_reads([&] { result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, options); }))
+  if (!fileio::guard_mapped_reads([&] { result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, options); }))
     return std::unexpected(fileio::truncated_text(path));
   return result;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include "core/atomic_file.h"
 #include "core/descriptor.h"
@@ -95,24 +96,11 @@ Result<void> replace_file(const std::string& path, std::string_view text) {
 // FIFO without a writer cannot hold it in open(), and read only when it is a regular file, as
 // the engine reads documents.
 Result<std::string> read_whole_file(const std::string& path) {
-  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (d.fd < 0) return std::unexpected(os_error_text(errno));
-  struct stat st{};
-  if (::fstat(d.fd, &st) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fileio::not_regular_text(path));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    auto n = ::read(d.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return text;
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(fileio::open_fault_text(path, opened.error()));
+  auto bytes = read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // A path holding a NUL names no file: the system would read it only up to the NUL.

@@ -51,16 +51,12 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// A connected socket to `path`, or -1.
-int connect_to(const std::string& path) {
+// A connected socket to `path`, or none.
+Descriptor connect_to(const std::string& path) {
   sockaddr_un addr;
-  if (!fill_address(path, addr)) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (!fill_address(path, addr)) return Descriptor();
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Descriptor();
   return fd;
 }
 
@@ -70,7 +66,8 @@ void set_timeouts(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool write_all(int fd, std::string_view data) {
+// Sends through the socket without SIGPIPE: a peer gone meanwhile is a failed hand-over.
+bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
     auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -174,86 +171,69 @@ std::vector<std::string> hand_over_urls(const HandOver& message) {
 }
 
 bool hand_over_to_running_instance(const std::string& socket_path, const HandOver& message) {
-  int fd = connect_to(socket_path);
-  if (fd < 0) return false;
-  set_timeouts(fd);
-  bool accepted = write_all(fd, encode_hand_over(message)) && ::shutdown(fd, SHUT_WR) == 0 &&
-                  read_all(fd, 64).value_or(std::string()) == kAccepted;
-  ::close(fd);
-  return accepted;
+  const Descriptor fd = connect_to(socket_path);
+  if (!fd.valid()) return false;
+  set_timeouts(fd.get());
+  return send_all(fd.get(), encode_hand_over(message)) && ::shutdown(fd.get(), SHUT_WR) == 0 &&
+         read_all(fd.get(), 64).value_or(std::string()) == kAccepted;
 }
 
 // ---------------------------------------------------------------- the server
 
 Result<std::shared_ptr<InstanceServer>> InstanceServer::listen(host::Host& host, const std::string& socket_path) {
-  if (int live = connect_to(socket_path); live >= 0) {
-    ::close(live);
-    return std::unexpected(std::string("another Quorlix is running"));
-  }
+  if (connect_to(socket_path).valid()) return std::unexpected(std::string("another Quorlix is running"));
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return std::unexpected(std::string("no usable path for the instance socket"));
   ::unlink(socket_path.c_str());  // left behind by a run that ended without cleaning up
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(socket_path.c_str(), 0600) != 0 ||
-      ::listen(fd, 8) != 0) {
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(os_error_text(err));
-  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::unexpected(os_error_text(errno));
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(socket_path.c_str(), 0600) != 0 ||
+      ::listen(fd.get(), 8) != 0)
+    return std::unexpected(os_error_text(errno));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) {
     int err = errno;
-    ::close(fd);
     ::unlink(socket_path.c_str());
     return std::unexpected(os_error_text(err));
   }
-  std::shared_ptr<InstanceServer> server(new InstanceServer(host, socket_path, fd, wake[0], wake[1]));
+  std::shared_ptr<InstanceServer> server(new InstanceServer(host, socket_path, std::move(fd), Descriptor(wake[0]), Descriptor(wake[1])));
   server->thread_ = std::thread([raw = server.get()] { raw->serve(); });
   return server;
 }
 
-InstanceServer::InstanceServer(host::Host& host, std::string path, int fd, int wake_read, int wake_write)
-    : host_(host), path_(std::move(path)), fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+InstanceServer::InstanceServer(host::Host& host, std::string path, Descriptor fd, Descriptor wake_read, Descriptor wake_write)
+    : host_(host), path_(std::move(path)), fd_(std::move(fd)), wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {}
 
-InstanceServer::~InstanceServer() {
-  release();
-  ::close(wake_read_);
-  ::close(wake_write_);
-}
+InstanceServer::~InstanceServer() { release(); }
 
 void InstanceServer::release() {
   if (released_.exchange(true)) return;
   char byte = 1;
-  (void)!::write(wake_write_, &byte, 1);
+  (void)!::write(wake_write_.get(), &byte, 1);
   if (thread_.joinable()) thread_.join();
-  ::close(fd_);
+  fd_.reset();
   ::unlink(path_.c_str());
 }
 
 void InstanceServer::serve() {
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const Descriptor client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) continue;
     ucred peer{};
     socklen_t len = sizeof peer;
     // Only the same user may hand files over; anything else is dropped without an answer.
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-      ::close(client);
-      continue;
-    }
-    set_timeouts(client);
-    auto bytes = read_all(client, kMaxHandOverBytes);
+    if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) continue;
+    set_timeouts(client.get());
+    auto bytes = read_all(client.get(), kMaxHandOverBytes);
     auto message = bytes ? decode_hand_over(*bytes) : Result<HandOver>(std::unexpected(std::string()));
-    if (message) (void)write_all(client, kAccepted);
-    ::close(client);
+    if (message) (void)send_all(client.get(), kAccepted);
     if (!message) continue;
     host_.post([&host = host_, urls = hand_over_urls(*message)] { host.deliver_run_event({host::RunEventKind::Opened, urls}); });
   }

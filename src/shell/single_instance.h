@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "host/host.h"
 
 namespace quorlix::shell {
@@ -54,13 +55,13 @@ class InstanceServer {
   void release();
 
  private:
-  InstanceServer(host::Host& host, std::string path, int fd, int wake_read, int wake_write);
+  InstanceServer(host::Host& host, std::string path, Descriptor fd, Descriptor wake_read, Descriptor wake_write);
   void serve();
 
   host::Host& host_;
   std::string path_;
-  int fd_;
-  int wake_read_, wake_write_;  // a byte on the pipe ends serve()
+  Descriptor fd_;
+  Descriptor wake_read_, wake_write_;  // a byte on the pipe ends serve()
   std::thread thread_;
   std::atomic<bool> released_{false};
 };

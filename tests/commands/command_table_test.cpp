@@ -57,7 +57,7 @@ class Dispatch : public ::testing::Test {
   void SetUp() override {
     table.add("where", RunKind::Main, answer_thread);
     table.add("where_task", RunKind::Task, answer_thread);
-    table.add("where_blocking", RunKind::TaskBlocking, answer_thread);
+    table.add("where_blocking", RunKind::TaskWithBlockingJob, answer_thread);
     table.add("boom", RunKind::Main, throws);
     table.add("boom_task", RunKind::Task, throws);
     table.add("where_long", RunKind::LongTask, answer_thread);

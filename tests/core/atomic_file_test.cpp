@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "core/descriptor.h"
 #include "core/detail/atomic_file_faults.h"
 
 namespace quorlix {
@@ -160,6 +162,42 @@ TEST_F(AtomicFileTest, InPlaceCommitWritesOnlyTheFileItWasMeantFor) {
   std::filesystem::create_symlink(real, target_);
   EXPECT_EQ(commit("through a link", before.st_ino).error, ELOOP);
   EXPECT_EQ(read(real), "the new content");
+}
+
+// The kernel copies what it can; where it cannot (a pipe as the source), the count says how far
+// it got and the caller writes the rest. A fault at the write step fails the copy like a write.
+TEST_F(AtomicFileTest, CopyFromAppendsTheSourceRangeOrSaysHowFarItGot) {
+  const std::string source = dir_ + "/source.txt";
+  std::ofstream(source) << "0123456789";
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.valid());
+  auto file = AtomicFile::create(temp_, target_);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("<", 1), 0);
+  auto copied = file->copy_from(in.get(), 2, 5);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, 5u);
+  // Past the source's end the kernel stops early: the count says so.
+  auto short_copy = file->copy_from(in.get(), 8, 5);
+  ASSERT_TRUE(short_copy);
+  EXPECT_EQ(*short_copy, 2u);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Descriptor pipe_in(ends[0]), pipe_out(ends[1]);
+  ASSERT_EQ(write_all(pipe_out.get(), "xyz", 3), 0);
+  auto from_pipe = file->copy_from(pipe_in.get(), 0, 3);
+  ASSERT_TRUE(from_pipe);
+  EXPECT_EQ(*from_pipe, 0u);
+
+  detail::set_atomic_file_fault([](AtomicFileStep s, const std::string&) { return s == AtomicFileStep::Write ? EIO : 0; });
+  auto failed = file->copy_from(in.get(), 0, 5);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), EIO);
+  detail::set_atomic_file_fault(nullptr);
+
+  ASSERT_EQ(std::move(*file).commit(), 0);
+  EXPECT_EQ(read(target_).substr(0, 8), "<2345689");
 }
 
 }  // namespace

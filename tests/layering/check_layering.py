@@ -6,8 +6,12 @@ module or at one below it, so the dependency arrows run one way:
     core  <-  engines: fileio <- search <- syntax, langdetect <- syntax, updater
           <-  export  <-  commands  <-  menu, default_app  <-  shell  <-  app
 
-Usage: check_layering.py SRC_DIR. Prints each include that points upward (or sideways) and
-exits 1 when there is one, or when a folder of src/ is not in the table below."""
+A module's `detail/` folder is private to it: `X/detail/...` may be included only from inside X,
+whatever the arrows allow; what other modules may use of X has a public header.
+
+Usage: check_layering.py SRC_DIR. Prints each include that points upward (or sideways) or into
+another module's detail/, and exits 1 when there is one, or when a folder of src/ is not in the
+table below."""
 import pathlib
 import re
 import sys
@@ -46,6 +50,15 @@ def module_of(parts):
     return parts[0]
 
 
+def detail_owner(include):
+    """The folder whose private detail/ an include path reaches into ("fileio" for
+    fileio/detail/x.h), or None for a public header."""
+    parts = pathlib.PurePosixPath(include).parts
+    if "detail" not in parts[:-1]:
+        return None
+    return "/".join(parts[:parts.index("detail")])
+
+
 def check(src):
     faults = []
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
@@ -61,6 +74,12 @@ def check(src):
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
+                continue
+            owner = detail_owner(match.group(1))
+            if owner is not None and module_of(pathlib.PurePosixPath(owner).parts) is not None and \
+                    not rel.as_posix().startswith(owner + "/"):
+                faults.append(f"src/{rel}:{number}: {here} may not include {match.group(1)} "
+                              f"(detail/ is private to {owner}; use a public header of {owner})")
                 continue
             target = module_of(pathlib.PurePosixPath(match.group(1)).parts)
             if target is None or target == here or target in ALLOWED[here]:
@@ -80,7 +99,7 @@ def main(argv):
     if faults:
         print(f"{len(faults)} include(s) break the layering")
         return 1
-    print("layering: every include points downward")
+    print("layering: every include points downward and no module reaches into another's detail/")
     return 0
 
 

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "core/descriptor.h"
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
 #include "search/detail/parallel_search.h"
 #include "search/detail/pcre2_matcher.h"
@@ -319,15 +319,15 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       std::ofstream(path, std::ios::binary | std::ios::trunc) << c.make(rng);
       auto file = fileio::map_file(path);
       ASSERT_TRUE(file);
-      const Descriptor reader{c.read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1};
+      const Descriptor reader(c.read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
       ASSERT_EQ(::truncate(path.c_str(), 100'000), 0);
       auto matcher = compile_matcher(c.query, c.options);
       ASSERT_TRUE(matcher) << c.name;
       // No match: a page that fills no vector, so that the jump out of the guard leaves nothing behind.
       SearchRequest request{c.query, c.options, 0, 10, resume ? std::optional<TextPosition>(TextPosition{}) : std::nullopt};
       Result<SearchResult> result = SearchResult{};
-      const bool read = fileio::detail::guard_mapped_reads([&] {
-        result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, reading(PieceOptions{1u << 16, 1, 4, 1u << 16}, reader.fd));
+      const bool read = fileio::guard_mapped_reads([&] {
+        result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, reading(PieceOptions{1u << 16, 1, 4, 1u << 16}, reader.get()));
       });
       EXPECT_FALSE(read) << c.name << (resume ? " resumed" : "");
     }

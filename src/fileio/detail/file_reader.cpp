@@ -7,27 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace quorlix::fileio::detail {
+#include "fileio/scan.h"
+
+namespace quorlix::fileio {
 
 std::optional<FileReader> FileReader::open_same(const MappedFile& file) {
-  const int fd = ::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  FileReader reader(fd);
+  Descriptor fd(::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
       stamp_of_stat(st) != file.stamp())
     return std::nullopt;
-  return reader;
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
+  return FileReader(std::move(fd));
 }
 
 bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    const ssize_t r = ::pread(fd_.get(), out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
@@ -35,7 +31,7 @@ bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) co
   return true;
 }
 
-std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint64_t n) {
+Result<Bytes> detail::read_prefix(const MappedFile& file, std::uint64_t n) {
   auto reader = FileReader::open_same(file);
   if (!reader) return file.copy_bytes(0, n);
   Bytes out(static_cast<std::size_t>(std::min(n, file.size())));
@@ -43,4 +39,4 @@ std::expected<Bytes, std::string> read_prefix(const MappedFile& file, std::uint6
   return out;
 }
 
-}  // namespace quorlix::fileio::detail
+}  // namespace quorlix::fileio

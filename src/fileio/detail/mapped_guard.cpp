@@ -1,11 +1,11 @@
-#include "fileio/detail/mapped_guard.h"
+#include "fileio/scan.h"
 
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 
-namespace quorlix::fileio::detail {
+namespace quorlix::fileio {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool run_guarded(void (*body)(void*), void* ctx) {
   return true;
 }
 
-}  // namespace quorlix::fileio::detail
+}  // namespace quorlix::fileio

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "fileio/scan.h"
+
 namespace quorlix::fileio::detail {
 
 namespace {
@@ -119,12 +121,20 @@ std::size_t collect_units_scalar(const std::uint8_t* p, std::size_t n, Offset or
 
 }  // namespace
 
+}  // namespace quorlix::fileio::detail
+
+namespace quorlix::fileio {
+
 std::uint64_t count_newlines(const std::uint8_t* data, std::size_t n) {
-  if (have_avx2()) return count_avx2(data, n);
+  if (detail::have_avx2()) return detail::count_avx2(data, n);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < n; ++i) total += data[i] == '\n';
   return total;
 }
+
+}  // namespace quorlix::fileio
+
+namespace quorlix::fileio::detail {
 
 template <class Offset>
 std::size_t collect_line_starts(const std::uint8_t* data, std::size_t n, Offset origin, Offset* out) {

@@ -1,5 +1,6 @@
-// Vector scans for byte 0A over raw bytes: counting, and collecting the line start after each
-// one. The AVX2 paths are chosen at run time; other machines use memchr. Private to the engine.
+// Vector scans for byte 0A over raw bytes: collecting the line start after each one (the count
+// alone is count_newlines, in scan.h). The AVX2 paths are chosen at run time; other machines
+// use memchr. Private to the engine.
 //
 // These only read `data`: callers that read a memory map run them under a mapped-read guard.
 #pragma once
@@ -8,9 +9,6 @@
 #include <cstdint>
 
 namespace quorlix::fileio::detail {
-
-// The number of 0A bytes in data[0, n).
-[[nodiscard]] std::uint64_t count_newlines(const std::uint8_t* data, std::size_t n);
 
 // Slots a collecting scan may write past its last start: out must have room for
 // collect_room(n, unit bytes) slots.

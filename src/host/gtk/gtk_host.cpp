@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/bounded_json.h"
+#include "core/result.h"
 #include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
 #include "host/gtk/gtk_export_views.h"
@@ -165,7 +166,7 @@ struct GtkHost::Impl {
     auto* w = static_cast<Window*>(data);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
     gchar* json_text = jsc_value_to_json(value, 0);
-    std::expected<Json, JsonReadFault> parsed = Json();
+    Result<Json, JsonReadFault> parsed = Json();
     if (json_text) parsed = parse_bounded_json(json_text);
     g_free(json_text);
     Json message = parsed ? std::move(*parsed) : Json();

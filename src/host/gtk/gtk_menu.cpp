@@ -105,7 +105,7 @@ class MenuBarWidgets : public RecordingMenu {
     if (hook_) g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), hook_);
   }
 
-  std::expected<void, std::string> install(const MenuBar& bar) override {
+  Result<void> install(const MenuBar& bar) override {
     if (auto r = RecordingMenu::install(bar); !r) return r;
     // Windows are built by the host; each gets its menu bar when it is first shown. Hidden
     // export views are never shown and so never get one.
@@ -114,7 +114,7 @@ class MenuBarWidgets : public RecordingMenu {
     return {};
   }
 
-  std::expected<void, std::string> set_checked(std::string_view id, bool checked) override {
+  Result<void> set_checked(std::string_view id, bool checked) override {
     if (auto r = RecordingMenu::set_checked(id, checked); !r) return r;
     for (auto* w : widgets(id)) {
       if (!GTK_IS_CHECK_MENU_ITEM(w)) continue;
@@ -126,13 +126,13 @@ class MenuBarWidgets : public RecordingMenu {
     return {};
   }
 
-  std::expected<void, std::string> set_text(std::string_view id, std::string_view text) override {
+  Result<void> set_text(std::string_view id, std::string_view text) override {
     if (auto r = RecordingMenu::set_text(id, text); !r) return r;
     for (auto* w : widgets(id)) gtk_menu_item_set_label(GTK_MENU_ITEM(w), std::string(text).c_str());
     return {};
   }
 
-  std::expected<void, std::string> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) override {
+  Result<void> set_accelerator(std::string_view id, const std::optional<Accelerator>& accelerator) override {
     unsigned key = 0, mods = 0;
     if (accelerator && !gtk_accelerator(*accelerator, key, mods))
       return std::unexpected("the key " + accelerator->key + " has no GTK equivalent");

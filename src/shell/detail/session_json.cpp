@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/utf8.h"
 #include "commands/args.h"
+#include "core/result.h"
 
 namespace quorlix::shell::detail {
 
@@ -103,7 +104,7 @@ struct Fault {
   std::size_t at;  // byte offset the position is computed from
 };
 template <class T>
-using Read = std::expected<T, Fault>;
+using Read = Result<T, Fault>;
 
 constexpr int kDepthLimit = 128;
 
