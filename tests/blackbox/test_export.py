@@ -199,6 +199,23 @@ class GtkExportEnvironment(unittest.TestCase):
         finally:
             server.close()
 
+    def test_a_page_the_view_cannot_read_is_an_error_and_the_output_is_kept(self):
+        self.env["LD_PRELOAD"] = os.environ["QUORLIX_DENY_PAGE_READ"]
+        with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+            for fmt in ("pdf", "png"):
+                with self.subTest(format=fmt):
+                    out = os.path.join(self.root, "kept." + fmt)
+                    with open(out, "wb") as f:
+                        f.write(b"the user's own bytes")
+                    kind, value = q.call("export_document", {"source": "# Title\n", "title": "x", "mode": "markdown",
+                                                             "format": fmt, "outPath": out}, timeout=90)
+                    self.assertEqual(kind, "err")
+                    self.assertTrue(value.startswith("the export view couldn't load the page: "), value)
+                    self.assertIn("Permission denied", value)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"the user's own bytes")
+                    self.assertEqual(os.listdir(self.tmp), [])
+
     def test_without_a_display_the_gtk_host_fails_as_the_program_does(self):
         p = subprocess.run([INVOKE, "--host", "gtk"], input="", capture_output=True, text=True, env=self.env, timeout=60)
         self.assertEqual(p.returncode, 101)

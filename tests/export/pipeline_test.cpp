@@ -179,6 +179,10 @@ TEST_F(Pipeline, Failures) {
        "the snapshot returned no image"},
       {"not a PNG", "png", [](FakeViews& v) { v.snapshot_result = Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}; },
        "the PNG renderer produced no usable output"},
+      {"page unreadable, pdf", "pdf", [](FakeViews& v) { v.load = FakeViews::Load::fail; },
+       "the export view couldn't load the page: Permission denied"},
+      {"page unreadable, png", "png", [](FakeViews& v) { v.load = FakeViews::Load::fail; },
+       "the export view couldn't load the page: Permission denied"},
       {"closed while loading", "pdf", [](FakeViews& v) { v.load = FakeViews::Load::never; },
        "the export view closed while loading the page"},
   };
@@ -226,6 +230,10 @@ TEST_F(Pipeline, AnOutputThatCannotBeWrittenStillCleansUp) {
 
 TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   host_.views.load = FakeViews::Load::other_path_then_page;
+  ASSERT_TRUE(run(request("pdf")));
+  // A failure elsewhere (a navigation the view refused, say) is not the page's.
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::other_path_fails_then_page;
   ASSERT_TRUE(run(request("pdf")));
   host_.views = FakeViews(host_);
   host_.views.load = FakeViews::Load::started_only;

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kViewTitle = "Quorlix export";
 constexpr std::string_view kLoadingStep = "loading the page";
 constexpr std::string_view kMeasuringStep = "measuring the page";
+constexpr std::string_view kLoadFailed = "the export view couldn't load the page: ";
 // Closing waits this long at most for the window to go; the export answers either way.
 constexpr std::chrono::seconds kCloseWait{5};
 
@@ -123,7 +124,7 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
 
   // The page-load handler holds the only sender of the load channel: when the view goes
   // before its page loaded, the handler goes with it and the wait ends at once.
-  auto loaded = ReplyChannel<Unit>::make();
+  auto loaded = ReplyChannel<Result<void>>::make();
   auto load_receiver = std::move(loaded.second);
   host::ExportViewSpec spec;
   spec.label = view.label;
@@ -131,9 +132,13 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
   spec.title = std::string(kViewTitle);
   spec.width = width;
   spec.height = height;
-  spec.on_load = [sender = std::move(loaded.first), page_path = host::decoded_url_path(*url)](std::string_view at, bool finished) {
-    // WebKit writes some characters of a path in its own way, so the decoded paths are compared.
-    if (finished && host::decoded_url_path(at) == page_path) sender.send(Unit{});
+  spec.on_load = [sender = std::move(loaded.first), page_path = host::normalized_url_path(*url)](std::string_view at, host::PageLoad load,
+                                                                                                 std::string_view failure) {
+    // WebKit writes some characters of a path in its own way and resolves "." and ".."
+    // segments, so the normalised paths are compared.
+    if (host::normalized_url_path(at) != page_path) return;
+    if (load == host::PageLoad::finished) sender.send(Result<void>());
+    if (load == host::PageLoad::failed) sender.send(std::unexpected(std::string(kLoadFailed) + std::string(failure)));
   };
 
   auto made = ReplyChannel<Result<void>>::make();
@@ -149,9 +154,10 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
     if (!created) return std::unexpected(created.error());
     return std::unexpected("couldn't create the export view: " + created->error());
   }
-  if (auto ready = wait_export_step<Unit>(load_receiver, deadlines.load, kLoadingStep); !ready) {
+  auto ready = wait_export_step<Result<void>>(load_receiver, deadlines.load, kLoadingStep);
+  if (!ready || !*ready) {
     close_export_view(host, std::move(view));
-    return std::unexpected(ready.error());
+    return std::unexpected(ready ? ready->error() : ready.error());
   }
   return view;
 }

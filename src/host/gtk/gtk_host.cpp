@@ -79,7 +79,8 @@ struct GtkHost::Impl {
     // Export views only: the page's decoded path, the one page the view may show, and the
     // export's page-load handler.
     std::string export_page_path;
-    std::function<void(std::string_view url, bool finished)> on_export_load;
+    std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_export_load;
+    bool export_load_failed = false;  // the current navigation failed: its "finished" is no load
   };
 
   GtkHost* host;
@@ -274,7 +275,7 @@ struct GtkHost::Impl {
       auto* w = static_cast<Window*>(data);
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!uri.starts_with("file://") || decoded_url_path(uri) != w->export_page_path) {
+      if (!uri.starts_with("file://") || normalized_url_path(uri) != w->export_page_path) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -284,9 +285,22 @@ struct GtkHost::Impl {
 
   static void on_export_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    if (!w->on_export_load) return;
     const char* uri = webkit_web_view_get_uri(view);
-    if (w->on_export_load) w->on_export_load(uri ? uri : "", event == WEBKIT_LOAD_FINISHED);
+    if (event == WEBKIT_LOAD_STARTED) {
+      w->export_load_failed = false;
+      w->on_export_load(uri ? uri : "", PageLoad::started, {});
+    }
+    if (event == WEBKIT_LOAD_FINISHED && !w->export_load_failed) w->on_export_load(uri ? uri : "", PageLoad::finished, {});
+  }
+
+  // WebKit follows a failed load with "finished", and would show its own error page in the
+  // view, which the export would then print as if it were the document.
+  static gboolean on_export_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->export_load_failed = true;
+    if (w->on_export_load) w->on_export_load(failing_uri ? failing_uri : "", PageLoad::failed, error ? error->message : "unknown error");
+    return TRUE;
   }
 
   // A reload or a new page in the window starts with no listeners: the old page's callbacks are
@@ -429,7 +443,7 @@ Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
   if (!is_export_label(spec.label)) return std::unexpected("an export view's label must begin with " + std::string(kExportLabelPrefix));
   auto w = std::make_unique<Impl::Window>();
   w->label = spec.label;
-  w->export_page_path = decoded_url_path(spec.url);
+  w->export_page_path = normalized_url_path(spec.url);
   w->on_export_load = std::move(spec.on_load);
   // No bridge and no script of the page: only the export's own measuring scripts run here.
   w->content.reset(webkit_user_content_manager_new());
@@ -453,6 +467,7 @@ Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(Impl::on_export_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(Impl::on_export_load_changed), w.get());
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(Impl::on_export_load_failed), w.get());
 
   auto* raw = w.get();
   impl_->windows.emplace(spec.label, std::move(w));
