@@ -216,6 +216,37 @@ class GtkExportEnvironment(unittest.TestCase):
                         self.assertEqual(f.read(), b"the user's own bytes")
                     self.assertEqual(os.listdir(self.tmp), [])
 
+    def exports_with_tmpdir(self, tmpdir):
+        """(format, reply, seconds) of a PDF and a PNG export with TMPDIR set to `tmpdir` (bytes)."""
+        env = {os.fsencode(k): os.fsencode(v) for k, v in self.env.items()}
+        wrapper = tuple(os.fsencode(part) for part in xvfb(self.tmp)[:-1]) + (b"TMPDIR=" + tmpdir,)
+        results = []
+        with Invoke("--host", "gtk", env=env, wrapper=wrapper) as q:
+            for fmt in ("pdf", "png"):
+                start = time.monotonic()
+                reply = q.call("export_document", {"source": "# Title\n", "title": "x", "mode": "markdown", "format": fmt,
+                                                   "outPath": os.path.join(self.root, "tmpdir." + fmt)}, timeout=90)
+                results.append((fmt, reply, time.monotonic() - start))
+        return results
+
+    def test_a_temporary_folder_named_with_dot_dot(self):
+        os.makedirs(os.path.join(self.root, "a"))
+        for fmt, reply, _ in self.exports_with_tmpdir(os.fsencode(os.path.join(self.root, "a", "..", "tmp"))):
+            self.assertEqual(reply, ("ok", None), fmt)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_a_temporary_folder_whose_name_is_not_utf8_fails_at_once(self):
+        tmpdir = os.fsencode(self.root) + b"/tmp-\xff"
+        os.makedirs(tmpdir)
+        (pdf, pdf_reply, pdf_seconds), (png, png_reply, png_seconds) = self.exports_with_tmpdir(tmpdir)
+        self.assertEqual(pdf_reply, ("err", "the temporary PDF path isn't valid UTF-8"))
+        self.assertLess(pdf_seconds, 10)
+        # The view cannot load a page from there either: said at once, not after the load deadline.
+        self.assertEqual(png_reply[0], "err")
+        self.assertLess(png_seconds, 10)
+        self.assertEqual(os.listdir(tmpdir), [])
+        self.assertFalse(os.path.exists(os.path.join(self.root, "tmpdir.pdf")))
+
     def test_without_a_display_the_gtk_host_fails_as_the_program_does(self):
         p = subprocess.run([INVOKE, "--host", "gtk"], input="", capture_output=True, text=True, env=self.env, timeout=60)
         self.assertEqual(p.returncode, 101)

@@ -75,6 +75,22 @@ TEST(ExportView, TheFolderIsPrivateAndGoesWithEverythingInIt) {
   EXPECT_TRUE(root.entries().empty());
 }
 
+TEST(ExportView, TheFolderIsNamedByItsRealPath) {
+  exporting::testing::TempRoot root("qx export real");
+  std::filesystem::create_directories(root.path() + "/a/inner");
+  std::filesystem::create_directories(root.path() + "/b");
+  std::filesystem::create_directory_symlink(root.path() + "/a/inner", root.path() + "/link");
+  // "link/.." is "a" on disk, though it reads as the root itself.
+  for (const char* tmpdir : {"/b/../a", "/link/..", "/a/./"}) {
+    SCOPED_TRACE(tmpdir);
+    ::setenv("TMPDIR", (root.path() + tmpdir).c_str(), 1);
+    auto folder = TempFolder::create();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(folder->path().starts_with(root.path() + "/a/quorlix-export-")) << folder->path();
+    EXPECT_TRUE(std::filesystem::is_directory(folder->path()));
+  }
+}
+
 TEST(ExportView, AFolderThatCannotBeMade) {
   exporting::testing::TempRoot root;
   ::setenv("TMPDIR", (root.path() + "/missing").c_str(), 1);

@@ -228,6 +228,20 @@ TEST_F(Pipeline, AnOutputThatCannotBeWrittenStillCleansUp) {
   }
 }
 
+TEST_F(Pipeline, ATemporaryFolderThatIsNotUtf8FailsThePdfAtOnce) {
+  std::string folder = tmp_.path() + "/not \xff utf-8";
+  std::filesystem::create_directory(folder);
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  auto r = run(request("pdf"));
+  ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the temporary PDF path isn't valid UTF-8");
+  EXPECT_TRUE(host_.views.opened.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove(folder);
+  expect_clean();
+}
+
 TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   host_.views.load = FakeViews::Load::other_path_then_page;
   ASSERT_TRUE(run(request("pdf")));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "core/utf8.h"
 #include "host/url.h"
@@ -35,7 +36,15 @@ Result<TempFolder> TempFolder::create() {
   name += "quorlix-export-XXXXXX";
   // mkdtemp makes the folder exclusively and owner-only (0700).
   if (!::mkdtemp(name.data())) return std::unexpected(os_error_text(errno));
-  return TempFolder(std::move(name));
+  // The web view resolves "." and ".." in the page's URL without looking at the disk, so the
+  // folder is named by its real path, in which a ".." after a link cannot lead elsewhere.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), std::free);
+  if (!real) {
+    int error = errno;
+    ::rmdir(name.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  return TempFolder(real.get());
 }
 
 TempFolder::~TempFolder() {
