@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
+from export_files import (MARGIN_PT, StalledServer, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_rows,
+                          png_size, write_png)
 from harness import INVOKE, Invoke
 
 
@@ -105,6 +106,28 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(png_pixel(path, 2 * 400, 2 * 190), (0, 0, 255))
         self.assertEqual(png_pixel(path, 2 * 400, 2 * 290), (0, 255, 0))
         self.assertEqual(png_pixel(path, 10, 10), (255, 255, 255))
+        self.assert_clean()
+
+    def red_pixels_of_pdf(self, path):
+        """Red pixels of every page of a PDF rendered at 72 dpi (one pixel a point)."""
+        prefix = path + "-page"
+        subprocess.run(["pdftoppm", "-r", "72", "-png", path, prefix], check=True, timeout=60)
+        pages = sorted(p for p in os.listdir(self.out) if p.startswith(os.path.basename(prefix)))
+        return [count_colour(*png_rows(os.path.join(self.out, p)), (255, 0, 0)) for p in pages]
+
+    def test_lazy_images_are_in_before_the_page_is_measured(self):
+        image = os.path.join(self.root, "lazy red.png")
+        write_png(image, 300, 200, (255, 0, 0))
+        url = "file://" + image.replace(" ", "%20")
+        # Far below the first view, unsized: it loads only when asked to, and then makes the page taller.
+        source = f'<div style="height: 1500px"></div>\n\n<img loading="lazy" src="{url}">\n\nEnd.\n'
+        path, kind, value = self.export("lazy.png", "png", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        rows, channels = png_rows(path)
+        self.assertEqual(count_colour(rows, channels, (255, 0, 0)), 600 * 400)  # all of it, at scale 2
+        path, kind, value = self.export("lazy.pdf", "pdf", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertGreater(sum(self.red_pixels_of_pdf(path)), 0)
         self.assert_clean()
 
     def test_one_pixel_over_the_limit_is_refused(self):

@@ -61,6 +61,14 @@ constexpr const char* kContentSecurityPolicy =
     "style-src 'self' quorlix://localhost 'unsafe-inline'; img-src 'self' quorlix://localhost asset: data: blob:; "
     "font-src 'self' quorlix://localhost data:; connect-src 'self' quorlix://localhost; object-src 'none'; base-uri 'none'";
 
+// An export is measured and printed once its page has loaded, but a lazy image loads only when
+// it nears the viewport, which may be after the measuring or never (printing does not scroll).
+// So every image of an export page loads now, and its load ends when they all have (or failed).
+constexpr std::string_view kLoadEveryImage =
+    "const images = Array.from(document.images);\n"
+    "for (const image of images) if (image.loading === 'lazy') image.loading = 'eager';\n"
+    "await Promise.all(images.map((image) => image.decode().catch(() => {})));\n";
+
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
   webkit_uri_scheme_request_finish_error(request, error);
@@ -81,6 +89,13 @@ struct GtkHost::Impl {
     std::string export_page_path;
     std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_export_load;
     bool export_load_failed = false;  // the current navigation failed: its "finished" is no load
+  };
+
+  // An export page's load that waits for its images.
+  struct ImagesWait {
+    Impl* impl;
+    std::string label;
+    std::string url;
   };
 
   GtkHost* host;
@@ -291,7 +306,22 @@ struct GtkHost::Impl {
       w->export_load_failed = false;
       w->on_export_load(uri ? uri : "", PageLoad::started, {});
     }
-    if (event == WEBKIT_LOAD_FINISHED && !w->export_load_failed) w->on_export_load(uri ? uri : "", PageLoad::finished, {});
+    if (event == WEBKIT_LOAD_FINISHED && !w->export_load_failed) {
+      auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
+      webkit_web_view_call_async_javascript_function(view, kLoadEveryImage.data(), static_cast<gssize>(kLoadEveryImage.size()), nullptr,
+                                                     nullptr, nullptr, nullptr, on_export_images_loaded,
+                                                     new ImagesWait{self->impl_.get(), w->label, uri ? uri : ""});
+    }
+  }
+
+  // The page's images are in: the load is finished, unless the view went meanwhile.
+  static void on_export_images_loaded(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ImagesWait> wait(static_cast<ImagesWait*>(data));
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+      g_object_unref(value);
+    auto* w = wait->impl->find(wait->label);
+    if (w && w->view == WEBKIT_WEB_VIEW(view) && !w->export_load_failed && w->on_export_load)
+      w->on_export_load(wait->url, PageLoad::finished, {});
   }
 
   // WebKit follows a failed load with "finished", and would show its own error page in the
