@@ -63,7 +63,7 @@ std::string pixels_text(double height) {
 Result<void> export_pdf(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
   auto paper = choose_paper_size(system_country_from_environment(), request.locale);
   auto geometry = paper_geometry(paper);
-  auto page = build_export_page(request, PageTheme::light);
+  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();
@@ -121,7 +121,7 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
 }
 
 Result<void> export_png(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
-  auto page = build_export_page(request, PageTheme::light);
+  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();

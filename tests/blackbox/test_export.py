@@ -108,13 +108,6 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(png_pixel(path, 10, 10), (255, 255, 255))
         self.assert_clean()
 
-    def red_pixels_of_pdf(self, path):
-        """Red pixels of every page of a PDF rendered at 72 dpi (one pixel a point)."""
-        prefix = path + "-page"
-        subprocess.run(["pdftoppm", "-r", "72", "-png", path, prefix], check=True, timeout=60)
-        pages = sorted(p for p in os.listdir(self.out) if p.startswith(os.path.basename(prefix)))
-        return [count_colour(*png_rows(os.path.join(self.out, p)), (255, 0, 0)) for p in pages]
-
     def test_lazy_images_are_in_before_the_page_is_measured(self):
         image = os.path.join(self.root, "lazy red.png")
         write_png(image, 300, 200, (255, 0, 0))
@@ -127,8 +120,45 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(count_colour(rows, channels, (255, 0, 0)), 600 * 400)  # all of it, at scale 2
         path, kind, value = self.export("lazy.pdf", "pdf", source=source)
         self.assertEqual((kind, value), ("ok", None))
-        self.assertGreater(sum(self.red_pixels_of_pdf(path)), 0)
+        self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
         self.assert_clean()
+
+    def test_relative_images_resolve_against_the_documents_folder(self):
+        docs = os.path.join(self.root, "my docs")
+        os.makedirs(os.path.join(docs, "img"))
+        write_png(os.path.join(docs, "img", "red.png"), 120, 80, (255, 0, 0))
+        blue = os.path.join(self.root, "blue.png")
+        write_png(blue, 120, 80, (0, 0, 255))
+        notes = os.path.join(docs, "notes.md")
+        source = "# Notes\n\n![red](img/red.png)\n"
+        absolute = f"# Notes\n\n![blue](file://{blue})\n"
+        for fmt in ("png", "pdf"):
+            with self.subTest(format=fmt):
+                path, kind, value = self.export("relative." + fmt, fmt, source=source, documentPath=notes)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
+                # Untitled: nothing to resolve against, exported as it always was.
+                path, kind, value = self.export("untitled." + fmt, fmt, source=source, documentPath=None)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertEqual(self.colour_pixels(path, (255, 0, 0)), 0)
+                path, kind, value = self.export("absolute." + fmt, fmt, source=absolute, documentPath=notes)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertGreater(self.colour_pixels(path, (0, 0, 255)), 0)
+        path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes)
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn('src="img/red.png"', page)
+        self.assertNotIn("<base", page)
+        self.assert_clean()
+
+    def colour_pixels(self, path, rgb):
+        if path.endswith(".png"):
+            return count_colour(*png_rows(path), rgb)
+        prefix = path + "-page"
+        subprocess.run(["pdftoppm", "-r", "72", "-png", path, prefix], check=True, timeout=60)
+        pages = sorted(p for p in os.listdir(self.out) if p.startswith(os.path.basename(prefix)))
+        return sum(count_colour(*png_rows(os.path.join(self.out, p)), rgb) for p in pages)
 
     def test_one_pixel_over_the_limit_is_refused(self):
         path, kind, value = self.export("too-long.png", "png", source=exact_height_page(16385))

@@ -51,6 +51,15 @@ TEST(ExportView, FileUrls) {
   EXPECT_EQ(file_url("").error(), "couldn't build a file URL for ");
 }
 
+TEST(ExportView, TheDocumentsFolderAsABaseUrl) {
+  EXPECT_EQ(document_folder_url(std::string("/home/u/doc folder/notes.md")), "file:///home/u/doc%20folder/");
+  EXPECT_EQ(document_folder_url(std::string("/notes.md")), "file:///");
+  EXPECT_EQ(document_folder_url(std::string("/a&b/#1/x.md")), "file:///a&b/%231/");
+  EXPECT_EQ(document_folder_url(std::string("rel/x.md")), *file_url(std::filesystem::current_path().string() + "/rel") + "/");
+  EXPECT_EQ(document_folder_url(std::nullopt), "");
+  EXPECT_EQ(document_folder_url(std::string()), "");
+}
+
 TEST(ExportView, TheFolderIsPrivateAndGoesWithEverythingInIt) {
   exporting::testing::TempRoot root("qx export folder");
   std::string path;

@@ -98,6 +98,16 @@ Result<std::string> file_url(std::string_view path) {
   return url;
 }
 
+std::string document_folder_url(const std::optional<std::string>& document_path) {
+  if (!document_path || document_path->empty()) return {};
+  std::error_code ignored;
+  auto folder = std::filesystem::absolute(*document_path, ignored).parent_path().string();
+  auto url = file_url(folder);
+  if (!url) return {};
+  if (!url->ends_with('/')) *url += '/';
+  return *url;
+}
+
 Result<void> write_new_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(os_error_text(errno));
