@@ -101,6 +101,19 @@ def first_word(path):
     return None, None
 
 
+def pdf_words(path):
+    """Every word of every page with its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
+    words = []
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("<word "):
+            attrs = dict(part.split("=") for part in line[len("<word "):line.index(">")].split())
+            word = line[line.index(">") + 1:line.index("</word>")]
+            words.append((word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))))
+    return words
+
+
 def pdf_text(path):
     return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
 

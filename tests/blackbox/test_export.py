@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from export_files import (MARGIN_PT, StalledServer, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_rows,
+from export_files import (MARGIN_PT, StalledServer, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+                          png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
 
@@ -82,6 +83,34 @@ class GtkExport(unittest.TestCase):
                 self.assertGreaterEqual(box[1], MARGIN_PT - 1)
                 self.assertLess(box[1], MARGIN_PT + 30)
                 self.assert_clean()
+
+    def test_wide_content_is_scaled_to_the_printable_width(self):
+        urls = [f"https://example.com/{c * 3}/a-very-long-path-segment-without-breaks-{c * 40}" for c in "ABCD"]
+        table = "| A | B | C | D |\n|---|---|---|---|\n| " + " | ".join(urls) + " |\n"
+        block = ('Start\n\n<div style="width: 1250px; background: #eee">left<span style="float: right">RIGHTMARK</span></div>\n\n' +
+                 "More text.\n\n" * 120)
+        for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+            with self.subTest(locale=locale):
+                path, kind, value = self.export(f"table-{locale}.pdf", "pdf", source=table, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                text = "".join(pdf_text(path).split())
+                for c in "ABCD":
+                    self.assertIn(f"https://example.com/{c * 3}/", text)
+                    self.assertIn(c * 40, text)
+                path, kind, value = self.export(f"wide-{locale}.pdf", "pdf", source=block, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                pages = pdf_pages(path)
+                self.assertGreater(len(pages), 1)
+                for width, height in pages:
+                    self.assertAlmostEqual(width, paper[0], delta=1)
+                    self.assertAlmostEqual(height, paper[1], delta=1)
+                marks = [box for word, box in pdf_words(path) if word == "RIGHTMARK"]
+                self.assertEqual(len(marks), 1)
+                self.assertLessEqual(marks[0][2], paper[0] - MARGIN_PT + 1)
+                self.assertGreater(marks[0][0], paper[0] / 2)
+                starts = [box for word, box in pdf_words(path) if word == "Start"]
+                self.assertAlmostEqual(starts[0][0], MARGIN_PT, delta=1)
+        self.assert_clean()
 
     def test_png_sizes(self):
         path, kind, value = self.export("short.png", "png")
