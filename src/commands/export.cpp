@@ -52,6 +52,8 @@ Result<Json> cmd_export_document(Invocation& inv) {
   request.locale = std::move(locale);
   QX_TRY(table_widths, inv.args.optional_record<exporting::TableWidths>("tableWidths", read_table_widths));
   request.table_widths = table_widths ? std::move(*table_widths) : exporting::TableWidths{};
+  QX_TRY(document_path, inv.args.optional_record<std::string>("documentPath", json_path));
+  request.document_path = std::move(document_path);
 
   if (!inv.host.export_views()) return std::unexpected(std::string(kNoDisplay));
   auto exported = exporting::run_export(inv.host, request);

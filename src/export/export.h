@@ -44,6 +44,9 @@ struct ExportRequest {
   std::optional<std::string> code_font;
   std::optional<std::string> locale;  // chooses the PDF paper when the system names no country
   TableWidths table_widths;
+  // The document's file; none for an untitled document. PDF and PNG renderings resolve relative
+  // image and link sources against its folder, as the editor shows them.
+  std::optional<std::string> document_path;
 };
 
 // ---- The export page
@@ -51,8 +54,9 @@ struct ExportRequest {
 enum class PageTheme { light, light_and_dark };
 
 // The standalone page: escaped title, code font, base and theme stylesheets, and the body
-// (Markdown rendered, or the text as one preformatted block). Never fails.
-[[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme);
+// (Markdown rendered, or the text as one preformatted block). With a `base_url` (renderings
+// only), the page's relative sources resolve against it. Never fails.
+[[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url = {});
 // "&" "<" ">" as entities, nothing else changed.
 [[nodiscard]] std::string escape_html_text(std::string_view text);
 // The value of --code-font: the trimmed family list followed by ", monospace" when it is

@@ -151,7 +151,7 @@ std::string sanitize_code_font(const std::optional<std::string>& code_font) {
   return std::string(t) + ", monospace";
 }
 
-std::string build_export_page(const ExportRequest& request, PageTheme theme) {
+std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url) {
   std::string body;
   if (request.mode == "markdown") {
     body = render_markdown(request.source, request.table_widths);
@@ -164,6 +164,11 @@ std::string build_export_page(const ExportRequest& request, PageTheme theme) {
   page.reserve(body.size() + kBaseCss.size() + 1024);
   page += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  if (!base_url.empty()) {
+    page += "<base href=\"";
+    page += escape_html_text(base_url);
+    page += "\">\n";
+  }
   page += "<title>";
   page += escape_html_text(request.title);
   page += "</title>\n<style>\n:root { --code-font: ";

@@ -63,15 +63,18 @@ std::string pixels_text(double height) {
 Result<void> export_pdf(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
   auto paper = choose_paper_size(system_country_from_environment(), request.locale);
   auto geometry = paper_geometry(paper);
-  auto page = build_export_page(request, PageTheme::light);
+  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();
   if (!folder) return std::unexpected("couldn't write the temporary page: " + folder.error());
+  // The path travels to the print system as text; checked before the view is opened, since a
+  // web view cannot load a page from such a folder either.
+  std::string pdf_path = folder->path() + "/" + detail::export_file_name("pdf");
+  if (!is_valid_utf8(pdf_path)) return std::unexpected(std::string("the temporary PDF path isn't valid UTF-8"));
   QX_TRY(view, detail::open_export_view(host, *folder, page, geometry.view_width, geometry.view_height, deadlines));
   laps.lap(&ExportTimings::load);
 
-  std::string pdf_path = folder->path() + "/" + detail::export_file_name("pdf");
   // Whatever happens from here, the temporary PDF goes first and the view after it.
   auto fail = [&](std::string text) -> Result<void> {
     detail::remove_file_quietly(pdf_path);
@@ -79,7 +82,6 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
     laps.lap(&ExportTimings::render);
     return std::unexpected(std::move(text));
   };
-  if (!is_valid_utf8(pdf_path)) return fail("the temporary PDF path isn't valid UTF-8");
 
   auto channel = ReplyChannel<Result<void>>::make();
   auto receiver = std::move(channel.second);
@@ -119,7 +121,7 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
 }
 
 Result<void> export_png(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
-  auto page = build_export_page(request, PageTheme::light);
+  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();

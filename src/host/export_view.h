@@ -18,14 +18,21 @@
 
 namespace quorlix::host {
 
+// What became of one navigation of an export view.
+enum class PageLoad {
+  started,
+  finished,  // the page and every image it names, lazy ones too, are loaded
+  failed,    // the page couldn't be loaded; a failed navigation is not reported finished too
+};
+
 struct ExportViewSpec {
   std::string label;  // begins with kExportLabelPrefix
   std::string url;    // the page to load: a file URL
   std::string title;
   double width = 0, height = 0;  // CSS pixels
-  // Called for every navigation of the view with its URL and whether it finished (as opposed
-  // to started). Lives as long as the view.
-  std::function<void(std::string_view url, bool finished)> on_load;
+  // Called for every navigation of the view with its URL and what became of it; `failure` is
+  // the engine's reason when it failed, empty otherwise. Lives as long as the view.
+  std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_load;
 };
 
 // A PDF page: its paper in points (portrait) and the one margin on all four sides.

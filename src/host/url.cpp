@@ -1,5 +1,7 @@
 #include "host/url.h"
 
+#include <filesystem>
+
 namespace quorlix::host {
 
 namespace {
@@ -25,14 +27,16 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::string decoded_url_path(std::string_view url) {
+std::string normalized_url_path(std::string_view url) {
   if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
     url = url.substr(scheme + 3);
     auto slash = url.find('/');
     url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
   }
   if (auto cut = url.find_first_of("?#"); cut != std::string_view::npos) url = url.substr(0, cut);
-  return percent_decode(url);
+  auto path = percent_decode(url);
+  if (path.empty()) return path;
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 }  // namespace quorlix::host

@@ -58,6 +58,26 @@ def png_pixel(path, x, y):
     return tuple(rows[y][x * channels:x * channels + 3])
 
 
+def write_png(path, width, height, rgb):
+    """A one-colour 8-bit RGB PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def count_colour(rows, channels, rgb, tolerance=8):
+    """How many pixels of decoded rows are within `tolerance` of `rgb` in every channel."""
+    n = 0
+    for row in rows:
+        for x in range(0, len(row), channels):
+            if all(abs(row[x + i] - rgb[i]) <= tolerance for i in range(3)):
+                n += 1
+    return n
+
+
 def pdf_pages(path):
     """Each page's size in points, from pdfinfo."""
     out = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", path], capture_output=True, text=True, check=True).stdout
@@ -79,6 +99,19 @@ def first_word(path):
             word = line[line.index(">") + 1:line.index("</word>")]
             return word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))
     return None, None
+
+
+def pdf_words(path):
+    """Every word of every page with its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
+    words = []
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("<word "):
+            attrs = dict(part.split("=") for part in line[len("<word "):line.index(">")].split())
+            word = line[line.index(">") + 1:line.index("</word>")]
+            words.append((word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))))
+    return words
 
 
 def pdf_text(path):

@@ -10,7 +10,9 @@ import tempfile
 import time
 import unittest
 
-from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_pixel, png_size
+from export_files import (MARGIN_PT, StalledServer, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+                          png_rows,
+                          png_size, write_png)
 from harness import INVOKE, Invoke
 
 
@@ -82,6 +84,34 @@ class GtkExport(unittest.TestCase):
                 self.assertLess(box[1], MARGIN_PT + 30)
                 self.assert_clean()
 
+    def test_wide_content_is_scaled_to_the_printable_width(self):
+        urls = [f"https://example.com/{c * 3}/a-very-long-path-segment-without-breaks-{c * 40}" for c in "ABCD"]
+        table = "| A | B | C | D |\n|---|---|---|---|\n| " + " | ".join(urls) + " |\n"
+        block = ('Start\n\n<div style="width: 1250px; background: #eee">left<span style="float: right">RIGHTMARK</span></div>\n\n' +
+                 "More text.\n\n" * 120)
+        for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+            with self.subTest(locale=locale):
+                path, kind, value = self.export(f"table-{locale}.pdf", "pdf", source=table, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                text = "".join(pdf_text(path).split())
+                for c in "ABCD":
+                    self.assertIn(f"https://example.com/{c * 3}/", text)
+                    self.assertIn(c * 40, text)
+                path, kind, value = self.export(f"wide-{locale}.pdf", "pdf", source=block, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                pages = pdf_pages(path)
+                self.assertGreater(len(pages), 1)
+                for width, height in pages:
+                    self.assertAlmostEqual(width, paper[0], delta=1)
+                    self.assertAlmostEqual(height, paper[1], delta=1)
+                marks = [box for word, box in pdf_words(path) if word == "RIGHTMARK"]
+                self.assertEqual(len(marks), 1)
+                self.assertLessEqual(marks[0][2], paper[0] - MARGIN_PT + 1)
+                self.assertGreater(marks[0][0], paper[0] / 2)
+                starts = [box for word, box in pdf_words(path) if word == "Start"]
+                self.assertAlmostEqual(starts[0][0], MARGIN_PT, delta=1)
+        self.assert_clean()
+
     def test_png_sizes(self):
         path, kind, value = self.export("short.png", "png")
         self.assertEqual((kind, value), ("ok", None))
@@ -106,6 +136,58 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(png_pixel(path, 2 * 400, 2 * 290), (0, 255, 0))
         self.assertEqual(png_pixel(path, 10, 10), (255, 255, 255))
         self.assert_clean()
+
+    def test_lazy_images_are_in_before_the_page_is_measured(self):
+        image = os.path.join(self.root, "lazy red.png")
+        write_png(image, 300, 200, (255, 0, 0))
+        url = "file://" + image.replace(" ", "%20")
+        # Far below the first view, unsized: it loads only when asked to, and then makes the page taller.
+        source = f'<div style="height: 1500px"></div>\n\n<img loading="lazy" src="{url}">\n\nEnd.\n'
+        path, kind, value = self.export("lazy.png", "png", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        rows, channels = png_rows(path)
+        self.assertEqual(count_colour(rows, channels, (255, 0, 0)), 600 * 400)  # all of it, at scale 2
+        path, kind, value = self.export("lazy.pdf", "pdf", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
+        self.assert_clean()
+
+    def test_relative_images_resolve_against_the_documents_folder(self):
+        docs = os.path.join(self.root, "my docs")
+        os.makedirs(os.path.join(docs, "img"))
+        write_png(os.path.join(docs, "img", "red.png"), 120, 80, (255, 0, 0))
+        blue = os.path.join(self.root, "blue.png")
+        write_png(blue, 120, 80, (0, 0, 255))
+        notes = os.path.join(docs, "notes.md")
+        source = "# Notes\n\n![red](img/red.png)\n"
+        absolute = f"# Notes\n\n![blue](file://{blue})\n"
+        for fmt in ("png", "pdf"):
+            with self.subTest(format=fmt):
+                path, kind, value = self.export("relative." + fmt, fmt, source=source, documentPath=notes)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
+                # Untitled: nothing to resolve against, exported as it always was.
+                path, kind, value = self.export("untitled." + fmt, fmt, source=source, documentPath=None)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertEqual(self.colour_pixels(path, (255, 0, 0)), 0)
+                path, kind, value = self.export("absolute." + fmt, fmt, source=absolute, documentPath=notes)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assertGreater(self.colour_pixels(path, (0, 0, 255)), 0)
+        path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes)
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn('src="img/red.png"', page)
+        self.assertNotIn("<base", page)
+        self.assert_clean()
+
+    def colour_pixels(self, path, rgb):
+        if path.endswith(".png"):
+            return count_colour(*png_rows(path), rgb)
+        prefix = path + "-page"
+        subprocess.run(["pdftoppm", "-r", "72", "-png", path, prefix], check=True, timeout=60)
+        pages = sorted(p for p in os.listdir(self.out) if p.startswith(os.path.basename(prefix)))
+        return sum(count_colour(*png_rows(os.path.join(self.out, p)), rgb) for p in pages)
 
     def test_one_pixel_over_the_limit_is_refused(self):
         path, kind, value = self.export("too-long.png", "png", source=exact_height_page(16385))
@@ -198,6 +280,54 @@ class GtkExportEnvironment(unittest.TestCase):
                                                            "outPath": out + ".html"}))
         finally:
             server.close()
+
+    def test_a_page_the_view_cannot_read_is_an_error_and_the_output_is_kept(self):
+        self.env["LD_PRELOAD"] = os.environ["QUORLIX_DENY_PAGE_READ"]
+        with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+            for fmt in ("pdf", "png"):
+                with self.subTest(format=fmt):
+                    out = os.path.join(self.root, "kept." + fmt)
+                    with open(out, "wb") as f:
+                        f.write(b"the user's own bytes")
+                    kind, value = q.call("export_document", {"source": "# Title\n", "title": "x", "mode": "markdown",
+                                                             "format": fmt, "outPath": out}, timeout=90)
+                    self.assertEqual(kind, "err")
+                    self.assertTrue(value.startswith("the export view couldn't load the page: "), value)
+                    self.assertIn("Permission denied", value)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"the user's own bytes")
+                    self.assertEqual(os.listdir(self.tmp), [])
+
+    def exports_with_tmpdir(self, tmpdir):
+        """(format, reply, seconds) of a PDF and a PNG export with TMPDIR set to `tmpdir` (bytes)."""
+        env = {os.fsencode(k): os.fsencode(v) for k, v in self.env.items()}
+        wrapper = tuple(os.fsencode(part) for part in xvfb(self.tmp)[:-1]) + (b"TMPDIR=" + tmpdir,)
+        results = []
+        with Invoke("--host", "gtk", env=env, wrapper=wrapper) as q:
+            for fmt in ("pdf", "png"):
+                start = time.monotonic()
+                reply = q.call("export_document", {"source": "# Title\n", "title": "x", "mode": "markdown", "format": fmt,
+                                                   "outPath": os.path.join(self.root, "tmpdir." + fmt)}, timeout=90)
+                results.append((fmt, reply, time.monotonic() - start))
+        return results
+
+    def test_a_temporary_folder_named_with_dot_dot(self):
+        os.makedirs(os.path.join(self.root, "a"))
+        for fmt, reply, _ in self.exports_with_tmpdir(os.fsencode(os.path.join(self.root, "a", "..", "tmp"))):
+            self.assertEqual(reply, ("ok", None), fmt)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_a_temporary_folder_whose_name_is_not_utf8_fails_at_once(self):
+        tmpdir = os.fsencode(self.root) + b"/tmp-\xff"
+        os.makedirs(tmpdir)
+        (pdf, pdf_reply, pdf_seconds), (png, png_reply, png_seconds) = self.exports_with_tmpdir(tmpdir)
+        self.assertEqual(pdf_reply, ("err", "the temporary PDF path isn't valid UTF-8"))
+        self.assertLess(pdf_seconds, 10)
+        # The view cannot load a page from there either: said at once, not after the load deadline.
+        self.assertEqual(png_reply[0], "err")
+        self.assertLess(png_seconds, 10)
+        self.assertEqual(os.listdir(tmpdir), [])
+        self.assertFalse(os.path.exists(os.path.join(self.root, "tmpdir.pdf")))
 
     def test_without_a_display_the_gtk_host_fails_as_the_program_does(self):
         p = subprocess.run([INVOKE, "--host", "gtk"], input="", capture_output=True, text=True, env=self.env, timeout=60)

@@ -51,6 +51,15 @@ TEST(ExportView, FileUrls) {
   EXPECT_EQ(file_url("").error(), "couldn't build a file URL for ");
 }
 
+TEST(ExportView, TheDocumentsFolderAsABaseUrl) {
+  EXPECT_EQ(document_folder_url(std::string("/home/u/doc folder/notes.md")), "file:///home/u/doc%20folder/");
+  EXPECT_EQ(document_folder_url(std::string("/notes.md")), "file:///");
+  EXPECT_EQ(document_folder_url(std::string("/a&b/#1/x.md")), "file:///a&b/%231/");
+  EXPECT_EQ(document_folder_url(std::string("rel/x.md")), *file_url(std::filesystem::current_path().string() + "/rel") + "/");
+  EXPECT_EQ(document_folder_url(std::nullopt), "");
+  EXPECT_EQ(document_folder_url(std::string()), "");
+}
+
 TEST(ExportView, TheFolderIsPrivateAndGoesWithEverythingInIt) {
   exporting::testing::TempRoot root("qx export folder");
   std::string path;
@@ -73,6 +82,22 @@ TEST(ExportView, TheFolderIsPrivateAndGoesWithEverythingInIt) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(root.entries().empty());
+}
+
+TEST(ExportView, TheFolderIsNamedByItsRealPath) {
+  exporting::testing::TempRoot root("qx export real");
+  std::filesystem::create_directories(root.path() + "/a/inner");
+  std::filesystem::create_directories(root.path() + "/b");
+  std::filesystem::create_directory_symlink(root.path() + "/a/inner", root.path() + "/link");
+  // "link/.." is "a" on disk, though it reads as the root itself.
+  for (const char* tmpdir : {"/b/../a", "/link/..", "/a/./"}) {
+    SCOPED_TRACE(tmpdir);
+    ::setenv("TMPDIR", (root.path() + tmpdir).c_str(), 1);
+    auto folder = TempFolder::create();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(folder->path().starts_with(root.path() + "/a/quorlix-export-")) << folder->path();
+    EXPECT_TRUE(std::filesystem::is_directory(folder->path()));
+  }
 }
 
 TEST(ExportView, AFolderThatCannotBeMade) {

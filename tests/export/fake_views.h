@@ -26,7 +26,7 @@ class FakeViews : public host::ExportViews {
   explicit FakeViews(host::HeadlessHost& host) : host_(&host) {}
 
   // What each step does; the defaults make a successful export of a short page.
-  enum class Load { finish, never, other_path_then_page, started_only };
+  enum class Load { finish, never, other_path_then_page, started_only, fail, other_path_fails_then_page };
   Load load = Load::finish;
   std::optional<std::string> refuse_open;
   std::function<Result<std::optional<double>>(const std::string& script, int call)> evaluate_with =
@@ -68,17 +68,26 @@ class FakeViews : public host::ExportViews {
     // Only the view keeps the page-load handler (and its sender): the record gets none.
     auto& handler = handlers_[spec.label] = std::move(spec.on_load);
     opened.push_back(spec);
+    using host::PageLoad;
     switch (load) {
       case Load::finish:
-        handler(spec.url, true);
+        handler(spec.url, PageLoad::finished, {});
         break;
       case Load::other_path_then_page:
-        handler("file:///elsewhere.html", true);
-        handler(spec.url, false);
-        handler(spec.url, true);
+        handler("file:///elsewhere.html", PageLoad::finished, {});
+        handler(spec.url, PageLoad::started, {});
+        handler(spec.url, PageLoad::finished, {});
         break;
       case Load::started_only:
-        handler(spec.url, false);
+        handler(spec.url, PageLoad::started, {});
+        break;
+      case Load::fail:
+        handler(spec.url, PageLoad::started, {});
+        handler(spec.url, PageLoad::failed, "Permission denied");
+        break;
+      case Load::other_path_fails_then_page:
+        handler("file:///elsewhere.html", PageLoad::failed, "Not found");
+        handler(spec.url, PageLoad::finished, {});
         break;
       case Load::never:
         break;
@@ -118,7 +127,7 @@ class FakeViews : public host::ExportViews {
     if (how == Answer::never) kept_.push_back(std::move(give));
   }
   host::HeadlessHost* host_;
-  std::map<std::string, std::function<void(std::string_view, bool)>> handlers_;
+  std::map<std::string, std::function<void(std::string_view, host::PageLoad, std::string_view)>> handlers_;
   std::vector<std::function<void()>> kept_;
 };
 

@@ -77,6 +77,18 @@ TEST(ExportPage, TheRoadsDifferOnlyInTheThemeStylesheet) {
   }
 }
 
+TEST(ExportPage, ARenderingMayResolveItsSourcesAgainstTheDocumentsFolder) {
+  auto request = markdown_request();
+  auto plain = build_export_page(request, PageTheme::light);
+  auto based = build_export_page(request, PageTheme::light, "file:///docs/a&b%20c/");
+  const std::string viewport = "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  auto at = plain.find(viewport);
+  ASSERT_NE(at, std::string::npos);
+  auto insert = at + viewport.size();
+  EXPECT_EQ(based, plain.substr(0, insert) + "<base href=\"file:///docs/a&amp;b%20c/\">\n" + plain.substr(insert));
+  EXPECT_EQ(build_export_page(request, PageTheme::light, ""), plain);
+}
+
 TEST(ExportPage, OnlyExactlyMarkdownRendersMarkdown) {
   auto r = markdown_request();
   for (const char* mode : {"Markdown", "MARKDOWN", "code", "plaintext", "", "markdown "}) {

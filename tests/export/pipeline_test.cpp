@@ -179,6 +179,10 @@ TEST_F(Pipeline, Failures) {
        "the snapshot returned no image"},
       {"not a PNG", "png", [](FakeViews& v) { v.snapshot_result = Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}; },
        "the PNG renderer produced no usable output"},
+      {"page unreadable, pdf", "pdf", [](FakeViews& v) { v.load = FakeViews::Load::fail; },
+       "the export view couldn't load the page: Permission denied"},
+      {"page unreadable, png", "png", [](FakeViews& v) { v.load = FakeViews::Load::fail; },
+       "the export view couldn't load the page: Permission denied"},
       {"closed while loading", "pdf", [](FakeViews& v) { v.load = FakeViews::Load::never; },
        "the export view closed while loading the page"},
   };
@@ -224,8 +228,26 @@ TEST_F(Pipeline, AnOutputThatCannotBeWrittenStillCleansUp) {
   }
 }
 
+TEST_F(Pipeline, ATemporaryFolderThatIsNotUtf8FailsThePdfAtOnce) {
+  std::string folder = tmp_.path() + "/not \xff utf-8";
+  std::filesystem::create_directory(folder);
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  auto r = run(request("pdf"));
+  ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the temporary PDF path isn't valid UTF-8");
+  EXPECT_TRUE(host_.views.opened.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove(folder);
+  expect_clean();
+}
+
 TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   host_.views.load = FakeViews::Load::other_path_then_page;
+  ASSERT_TRUE(run(request("pdf")));
+  // A failure elsewhere (a navigation the view refused, say) is not the page's.
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::other_path_fails_then_page;
   ASSERT_TRUE(run(request("pdf")));
   host_.views = FakeViews(host_);
   host_.views.load = FakeViews::Load::started_only;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "core/utf8.h"
 #include "host/url.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::string_view kViewTitle = "Quorlix export";
 constexpr std::string_view kLoadingStep = "loading the page";
 constexpr std::string_view kMeasuringStep = "measuring the page";
+constexpr std::string_view kLoadFailed = "the export view couldn't load the page: ";
 // Closing waits this long at most for the window to go; the export answers either way.
 constexpr std::chrono::seconds kCloseWait{5};
 
@@ -34,7 +36,15 @@ Result<TempFolder> TempFolder::create() {
   name += "quorlix-export-XXXXXX";
   // mkdtemp makes the folder exclusively and owner-only (0700).
   if (!::mkdtemp(name.data())) return std::unexpected(os_error_text(errno));
-  return TempFolder(std::move(name));
+  // The web view resolves "." and ".." in the page's URL without looking at the disk, so the
+  // folder is named by its real path, in which a ".." after a link cannot lead elsewhere.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), std::free);
+  if (!real) {
+    int error = errno;
+    ::rmdir(name.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  return TempFolder(real.get());
 }
 
 TempFolder::~TempFolder() {
@@ -88,6 +98,16 @@ Result<std::string> file_url(std::string_view path) {
   return url;
 }
 
+std::string document_folder_url(const std::optional<std::string>& document_path) {
+  if (!document_path || document_path->empty()) return {};
+  std::error_code ignored;
+  auto folder = std::filesystem::absolute(*document_path, ignored).parent_path().string();
+  auto url = file_url(folder);
+  if (!url) return {};
+  if (!url->ends_with('/')) *url += '/';
+  return *url;
+}
+
 Result<void> write_new_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -123,7 +143,7 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
 
   // The page-load handler holds the only sender of the load channel: when the view goes
   // before its page loaded, the handler goes with it and the wait ends at once.
-  auto loaded = ReplyChannel<Unit>::make();
+  auto loaded = ReplyChannel<Result<void>>::make();
   auto load_receiver = std::move(loaded.second);
   host::ExportViewSpec spec;
   spec.label = view.label;
@@ -131,9 +151,13 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
   spec.title = std::string(kViewTitle);
   spec.width = width;
   spec.height = height;
-  spec.on_load = [sender = std::move(loaded.first), page_path = host::decoded_url_path(*url)](std::string_view at, bool finished) {
-    // WebKit writes some characters of a path in its own way, so the decoded paths are compared.
-    if (finished && host::decoded_url_path(at) == page_path) sender.send(Unit{});
+  spec.on_load = [sender = std::move(loaded.first), page_path = host::normalized_url_path(*url)](std::string_view at, host::PageLoad load,
+                                                                                                 std::string_view failure) {
+    // WebKit writes some characters of a path in its own way and resolves "." and ".."
+    // segments, so the normalised paths are compared.
+    if (host::normalized_url_path(at) != page_path) return;
+    if (load == host::PageLoad::finished) sender.send(Result<void>());
+    if (load == host::PageLoad::failed) sender.send(std::unexpected(std::string(kLoadFailed) + std::string(failure)));
   };
 
   auto made = ReplyChannel<Result<void>>::make();
@@ -149,9 +173,10 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
     if (!created) return std::unexpected(created.error());
     return std::unexpected("couldn't create the export view: " + created->error());
   }
-  if (auto ready = wait_export_step<Unit>(load_receiver, deadlines.load, kLoadingStep); !ready) {
+  auto ready = wait_export_step<Result<void>>(load_receiver, deadlines.load, kLoadingStep);
+  if (!ready || !*ready) {
     close_export_view(host, std::move(view));
-    return std::unexpected(ready.error());
+    return std::unexpected(ready ? ready->error() : ready.error());
   }
   return view;
 }

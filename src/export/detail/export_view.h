@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,9 @@ class TempFolder {
 // The file URL of an absolute path, its components percent-encoded; "couldn't build a file URL
 // for {path}" when the path is empty or relative.
 [[nodiscard]] Result<std::string> file_url(std::string_view path);
+// The URL of the folder holding `document_path` (taken from the current folder when relative),
+// ending in "/": what a rendered page's relative sources resolve against. Empty for none.
+[[nodiscard]] std::string document_folder_url(const std::optional<std::string>& document_path);
 // Creates `path` (which must not exist) owner-only, without following a link, and writes
 // `bytes` into it. The system's text on failure.
 [[nodiscard]] Result<void> write_new_file(const std::string& path, std::string_view bytes);

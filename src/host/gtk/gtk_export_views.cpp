@@ -7,8 +7,12 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "host/gtk/gtk_host.h"
 
@@ -94,11 +98,75 @@ Result<Bytes> encode_snapshot(cairo_surface_t* snapshot, const Snapshot& job) {
   return png;
 }
 
+constexpr std::string_view kPrintFailed = "the print system couldn't create the PDF";
+
+// WebKit lays a printed page out 1.25 CSS px wide per point of the paper's printable width (its
+// least shrink factor) and shrinks wider content by at most 1.6 times more, cutting off the
+// rest. So a page wider than that layout width is printed on a sheet larger by its excess, at
+// GTK's print scale that brings the sheet back to the paper's size (margins included), and the
+// printed pages are then cut back to the paper.
+constexpr double kPrintLayoutPxPerPoint = 1.25;
+// The larger sheet stays within the 14,400 units a side that PDF readers accept.
+constexpr double kLeastPrintScale = 0.06;
+// The page's width as printing lays it out: the body spread over the layout width, as the
+// page's print rules have it, and whatever sticks out beyond.
+constexpr std::string_view kPrintWidthScript = R"js((() => {
+  const width = %WIDTH%;
+  const body = document.body;
+  if (!body) return width;
+  const probe = document.createElement('style');
+  probe.textContent = 'html { width: ' + width + 'px !important; } ' +
+    'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }';
+  (document.head || document.documentElement).appendChild(probe);
+  const wide = body.scrollWidth;
+  probe.remove();
+  return wide;
+})())js";
+
+double print_layout_width(PdfPage page) { return (page.width_pt - 2 * page.margin_pt) * kPrintLayoutPxPerPoint; }
+
+// The print scale for a page that lays out `wide` CSS px wide: 1 when it fits.
+double print_scale(PdfPage page, double wide) {
+  if (!std::isfinite(wide) || wide <= print_layout_width(page)) return 1;
+  return std::max(print_layout_width(page) / wide, kLeastPrintScale);
+}
+
+// Cuts every page of the PDF at `path` back to the top-left width x height points of its sheet.
+// qpdf reports failures by throwing; nothing of that leaves here.
+Result<void> cut_pages_to_paper(const std::string& path, double width, double height) {
+  std::string cut = path + ".cut";
+  try {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      auto sheet = page.getMediaBox().getArrayAsRectangle();
+      auto box =
+          QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(sheet.llx, sheet.ury - height, sheet.llx + width, sheet.ury));
+      auto object = page.getObjectHandle();
+      object.replaceKey("/MediaBox", box);
+      if (object.hasKey("/CropBox")) object.removeKey("/CropBox");
+    }
+    QPDFWriter writer(pdf, cut.c_str());
+    writer.write();
+  } catch (const std::exception&) {
+    std::remove(cut.c_str());
+    return std::unexpected(std::string(kPrintFailed));
+  }
+  if (std::rename(cut.c_str(), path.c_str()) != 0) {
+    std::remove(cut.c_str());
+    return std::unexpected(std::string(kPrintFailed));
+  }
+  return {};
+}
+
 // One print job's answer: given once, by "failed" or by "finished", whichever comes first.
 // Dropped with the print operation, so an operation that goes without finishing closes the
 // export's wait.
 struct PrintJob {
   std::function<void(Result<void>)> answer;
+  std::string path;
+  PdfPage paper;  // the paper the pages are cut back to, when printed on a larger sheet
+  bool cut = false;
   bool answered = false;
   void give(Result<void> r) {
     if (answered) return;
@@ -109,13 +177,59 @@ struct PrintJob {
 };
 
 void on_print_failed(WebKitPrintOperation*, GError*, gpointer data) {
-  static_cast<PrintJob*>(data)->give(std::unexpected(std::string("the print system couldn't create the PDF")));
+  static_cast<PrintJob*>(data)->give(std::unexpected(std::string(kPrintFailed)));
 }
 
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
-  static_cast<PrintJob*>(data)->give({});
+  auto* job = static_cast<PrintJob*>(data);
+  if (!job->answered) job->give(job->cut ? cut_pages_to_paper(job->path, job->paper.width_pt, job->paper.height_pt) : Result<void>());
   g_object_unref(operation);  // the reference the print step kept while the job ran
 }
+
+// Starts printing `view` into a PDF file at `path` on `paper`, scaled by `scale`.
+void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, double scale, std::function<void(Result<void>)> answer) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return answer(std::unexpected(std::string(kPrintFailed)));
+  // The sheet and its margins grow by the inverse of the scale, which GTK applies to both.
+  PdfPage sheet{paper.width_pt / scale, paper.height_pt / scale, paper.margin_pt / scale};
+
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, kFilePrinter);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set_scale(settings, scale * 100);
+  g_free(uri);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* size = gtk_paper_size_new_custom("quorlix-export", "Quorlix export", sheet.width_pt, sheet.height_pt, GTK_UNIT_POINTS);
+  gtk_page_setup_set_paper_size(setup, size);
+  gtk_paper_size_free(size);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, sheet.margin_pt, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(setup, sheet.margin_pt, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(setup, sheet.margin_pt, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(setup, sheet.margin_pt, GTK_UNIT_POINTS);
+
+  // The operation keeps its first reference until "finished"; the job rides on it.
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  webkit_print_operation_set_print_settings(operation, settings);
+  webkit_print_operation_set_page_setup(operation, setup);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  auto* job = new PrintJob{std::move(answer), path, paper, scale < 1};
+  g_object_set_data_full(G_OBJECT(operation), "quorlix-print-job", job, [](gpointer p) { delete static_cast<PrintJob*>(p); });
+  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
+  g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
+  webkit_print_operation_print(operation);
+}
+
+// A print job waiting for its page's width.
+struct PendingPrint {
+  GtkHost* host;
+  std::string label;
+  std::string path;
+  PdfPage paper;
+  std::function<void(Result<void>)> answer;
+};
 
 }  // namespace
 
@@ -185,35 +299,24 @@ void GtkExportViews::print_pdf(std::string_view label, const std::string& path, 
   if (!host_.on_main_thread()) return answer(std::unexpected(std::string("PDF export must start on the main thread")));
   auto native = host_.native_view(label);
   if (!native) return;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return answer(std::unexpected(std::string("the print system couldn't create the PDF")));
-
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, kFilePrinter);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  g_free(uri);
-  GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* paper = gtk_paper_size_new_custom("quorlix-export", "Quorlix export", page.width_pt, page.height_pt, GTK_UNIT_POINTS);
-  gtk_page_setup_set_paper_size(setup, paper);
-  gtk_paper_size_free(paper);
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
-  gtk_page_setup_set_top_margin(setup, page.margin_pt, GTK_UNIT_POINTS);
-  gtk_page_setup_set_bottom_margin(setup, page.margin_pt, GTK_UNIT_POINTS);
-  gtk_page_setup_set_left_margin(setup, page.margin_pt, GTK_UNIT_POINTS);
-  gtk_page_setup_set_right_margin(setup, page.margin_pt, GTK_UNIT_POINTS);
-
-  // The operation keeps its first reference until "finished"; the job rides on it.
-  WebKitPrintOperation* operation = webkit_print_operation_new(native->view);
-  webkit_print_operation_set_print_settings(operation, settings);
-  webkit_print_operation_set_page_setup(operation, setup);
-  g_object_unref(settings);
-  g_object_unref(setup);
-  auto* job = new PrintJob{std::move(answer)};
-  g_object_set_data_full(G_OBJECT(operation), "quorlix-print-job", job, [](gpointer p) { delete static_cast<PrintJob*>(p); });
-  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
-  g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
-  webkit_print_operation_print(operation);
+  std::string script(kPrintWidthScript);
+  script.replace(script.find("%WIDTH%"), 7, std::to_string(print_layout_width(page)));
+  webkit_web_view_evaluate_javascript(
+      native->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+        // A page that could not be measured is printed as it lays out.
+        double wide = 0;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          if (jsc_value_is_number(value)) wide = jsc_value_to_double(value);
+          g_object_unref(value);
+        }
+        // A view that went meanwhile drops the answer, which closes the export's wait.
+        auto native = pending->host->native_view(pending->label);
+        if (!native || native->view != WEBKIT_WEB_VIEW(view)) return;
+        start_print(native->view, pending->path, pending->paper, print_scale(pending->paper, wide), std::move(pending->answer));
+      },
+      new PendingPrint{&host_, std::string(label), path, page, std::move(answer)});
 }
 
 }  // namespace quorlix::host

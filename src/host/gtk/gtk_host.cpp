@@ -62,6 +62,14 @@ constexpr const char* kContentSecurityPolicy =
     "style-src 'self' quorlix://localhost 'unsafe-inline'; img-src 'self' quorlix://localhost asset: data: blob:; "
     "font-src 'self' quorlix://localhost data:; connect-src 'self' quorlix://localhost; object-src 'none'; base-uri 'none'";
 
+// An export is measured and printed once its page has loaded, but a lazy image loads only when
+// it nears the viewport, which may be after the measuring or never (printing does not scroll).
+// So every image of an export page loads now, and its load ends when they all have (or failed).
+constexpr std::string_view kLoadEveryImage =
+    "const images = Array.from(document.images);\n"
+    "for (const image of images) if (image.loading === 'lazy') image.loading = 'eager';\n"
+    "await Promise.all(images.map((image) => image.decode().catch(() => {})));\n";
+
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
   webkit_uri_scheme_request_finish_error(request, error);
@@ -80,7 +88,15 @@ struct GtkHost::Impl {
     // Export views only: the page's decoded path, the one page the view may show, and the
     // export's page-load handler.
     std::string export_page_path;
-    std::function<void(std::string_view url, bool finished)> on_export_load;
+    std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_export_load;
+    bool export_load_failed = false;  // the current navigation failed: its "finished" is no load
+  };
+
+  // An export page's load that waits for its images.
+  struct ImagesWait {
+    Impl* impl;
+    std::string label;
+    std::string url;
   };
 
   GtkHost* host;
@@ -275,7 +291,7 @@ struct GtkHost::Impl {
       auto* w = static_cast<Window*>(data);
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!uri.starts_with("file://") || decoded_url_path(uri) != w->export_page_path) {
+      if (!uri.starts_with("file://") || normalized_url_path(uri) != w->export_page_path) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -285,9 +301,37 @@ struct GtkHost::Impl {
 
   static void on_export_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    if (!w->on_export_load) return;
     const char* uri = webkit_web_view_get_uri(view);
-    if (w->on_export_load) w->on_export_load(uri ? uri : "", event == WEBKIT_LOAD_FINISHED);
+    if (event == WEBKIT_LOAD_STARTED) {
+      w->export_load_failed = false;
+      w->on_export_load(uri ? uri : "", PageLoad::started, {});
+    }
+    if (event == WEBKIT_LOAD_FINISHED && !w->export_load_failed) {
+      auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
+      webkit_web_view_call_async_javascript_function(view, kLoadEveryImage.data(), static_cast<gssize>(kLoadEveryImage.size()), nullptr,
+                                                     nullptr, nullptr, nullptr, on_export_images_loaded,
+                                                     new ImagesWait{self->impl_.get(), w->label, uri ? uri : ""});
+    }
+  }
+
+  // The page's images are in: the load is finished, unless the view went meanwhile.
+  static void on_export_images_loaded(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ImagesWait> wait(static_cast<ImagesWait*>(data));
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+      g_object_unref(value);
+    auto* w = wait->impl->find(wait->label);
+    if (w && w->view == WEBKIT_WEB_VIEW(view) && !w->export_load_failed && w->on_export_load)
+      w->on_export_load(wait->url, PageLoad::finished, {});
+  }
+
+  // WebKit follows a failed load with "finished", and would show its own error page in the
+  // view, which the export would then print as if it were the document.
+  static gboolean on_export_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->export_load_failed = true;
+    if (w->on_export_load) w->on_export_load(failing_uri ? failing_uri : "", PageLoad::failed, error ? error->message : "unknown error");
+    return TRUE;
   }
 
   // A reload or a new page in the window starts with no listeners: the old page's callbacks are
@@ -430,7 +474,7 @@ Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
   if (!is_export_label(spec.label)) return std::unexpected("an export view's label must begin with " + std::string(kExportLabelPrefix));
   auto w = std::make_unique<Impl::Window>();
   w->label = spec.label;
-  w->export_page_path = decoded_url_path(spec.url);
+  w->export_page_path = normalized_url_path(spec.url);
   w->on_export_load = std::move(spec.on_load);
   // No bridge and no script of the page: only the export's own measuring scripts run here.
   w->content.reset(webkit_user_content_manager_new());
@@ -454,6 +498,7 @@ Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(Impl::on_export_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(Impl::on_export_load_changed), w.get());
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(Impl::on_export_load_failed), w.get());
 
   auto* raw = w.get();
   impl_->windows.emplace(spec.label, std::move(w));

@@ -178,6 +178,8 @@ export interface ExportRequest {
   locale?: string;
   /** One item per Markdown table in document order: null, or its column widths in percent. */
   tableWidths?: (number[] | null)[];
+  /** The document's file, whose folder a PDF or PNG resolves relative images against; null when untitled. */
+  documentPath?: string | null;
 }
 
 /** A release the update service offers (`update_check`). */

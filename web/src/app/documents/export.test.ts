@@ -61,10 +61,19 @@ describe("exporting from the page", () => {
         codeFont: fontStack(defaultSettings().fonts.markdown.family, "markdown"),
         locale: "en-US",
         tableWidths: [],
+        documentPath: null,
       },
     ]);
     expect(toasts()).toEqual([["info", "Exported to /home/u/notes.pdf"]]);
     expect(tabs.activeTab()!.dirty).toBe(false);
+  });
+
+  it("a saved document sends its path, so its relative images resolve against its folder", async () => {
+    const { exporting } = setup({ path: "/home/u/my docs/notes.md", content: "![a](img/a.png)" });
+    bridge.on("plugin:dialog|save", () => "/home/u/notes.png");
+    bridge.on("export_document", () => null);
+    await exporting.exportActive("png");
+    expect(bridge.callsOf("export_document")[0].documentPath).toBe("/home/u/my docs/notes.md");
   });
 
   it.each([

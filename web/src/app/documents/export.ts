@@ -76,6 +76,7 @@ export function createExporting(deps: ExportingDeps): Exporting {
       codeFont: fontStack(deps.settings().fonts[tab.mode].family, tab.mode),
       locale: deps.locale(),
       tableWidths: tab.mode === "markdown" ? deps.tableWidths(tab.id) : undefined,
+      documentPath: tab.path,
     };
     try {
       await exportDocument(request);
