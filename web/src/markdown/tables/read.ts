@@ -14,10 +14,10 @@ export interface TableContent {
 /**
  * Tables of more body rows than this show as their source, as typed. A widget draws all of its
  * rows at once, and the web view lays an automatically sized table out by measuring every cell,
- * so a widget of tens of thousands of rows takes seconds to draw and to compare; at this size it
- * still draws within a frame or two, and a table this long is read by scrolling its source anyway.
+ * so a widget of tens of thousands of rows takes seconds to draw. A table this long is read by
+ * scrolling its source anyway; the parser cuts tables at twice this (see `tablePieceLines`).
  */
-export const maxWidgetRows = 1000;
+export const maxWidgetRows = 500;
 
 // Tables stand at top level or inside quotes and lists; nothing else can hold one.
 const containers = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);

@@ -9,6 +9,7 @@ import {
   alignmentsOf,
   buildTableDecorations,
   maxWidgetRows,
+  tablePieceLines,
   commitWidths,
   markdownTableExtensions,
   readTable,
@@ -200,6 +201,42 @@ describe("large tables", () => {
     expect(view.dom.querySelector(".cm-line")?.textContent).toBe("| n | v |");
     expect(view.dom.querySelector(".cm-md-strong")?.textContent).toBe("0");
     view.destroy();
+  });
+
+  it("a table longer than a piece is parsed in pieces: the table, then paragraphs of its further rows", () => {
+    const rows = 2 * tablePieceLines + 10;
+    const state = stateOf(`${tableOf(rows)}\n\nend`);
+    const top: [string, number, number][] = [];
+    for (let node = syntaxTree(state).topNode.firstChild; node; node = node.nextSibling)
+      top.push([node.name, state.doc.lineAt(node.from).number, state.doc.lineAt(node.to).number]);
+    const lines = rows + 2;
+    expect(top).toEqual([
+      ["Table", 1, tablePieceLines],
+      ["Paragraph", tablePieceLines + 1, 2 * tablePieceLines],
+      ["Paragraph", 2 * tablePieceLines + 1, lines],
+      ["Paragraph", lines + 2, lines + 2],
+    ]);
+    // The first piece alone is too long for a widget, so no widget draws part of a table.
+    expect(tablePieceLines - 2).toBeGreaterThan(maxWidgetRows);
+    expect(describeDecorations(state)).toEqual([]);
+  });
+
+  it("a row typed near the top of a long table parses its first piece again and takes the later pieces over", () => {
+    const before = stateOf(`${tableOf(3 * tablePieceLines)}\n\nend`);
+    const at = before.doc.line(5).from + 2;
+    const after = stateOf(before.update({ changes: { from: at, insert: "x" } }).state.doc.toString());
+    let state = before.update({ changes: { from: at, insert: "x" } }).state;
+    ensureSyntaxTree(state, state.doc.length, 5_000);
+    state = state.update({}).state;
+    const pieces = (s: EditorState) => {
+      const out = [];
+      for (let node = syntaxTree(s).topNode.firstChild; node; node = node.nextSibling) out.push(node.tree);
+      return out;
+    };
+    const [, ...laterBefore] = pieces(before);
+    const [, ...laterAfter] = pieces(state);
+    expect(laterAfter.slice(0, 2).every((tree, i) => tree !== null && tree === laterBefore[i])).toBe(true);
+    expect(syntaxTree(state).toString()).toBe(syntaxTree(after).toString());
   });
 
   it("widgets compare by where the table starts, its text and its widths, reading no cell", () => {
