@@ -35,6 +35,19 @@ rendering), in the same run:
                        ("markdown_p95_over_plain_p95")
 QUORLIX_BENCH_ONLY=markdown runs the Markdown pair alone.
 
+A 1.5 MB Markdown document that is one table of 50,000 rows (a little inline markup in each row),
+and beside it a Markdown document of the same size without a table (one-line paragraphs of the
+same words), both opened with live rendering, in the same run:
+  open_to_first_lines  as above
+  open_to_settled      from open_file's answer to the end of the last frame gap over 50 ms, once
+                       none came for two seconds: a page that shows the first lines and then
+                       freezes while it draws the rest settles late; target: at most 2 times that
+                       of the document without a table ("table_settled_over_no_table_settled")
+  keystroke_to_frame   as above, typed into the line in the middle of the first screen (a row of
+                       the table); target: p95 at most 2 times that of the document without a
+                       table ("table_p95_over_no_table_p95")
+QUORLIX_BENCH_ONLY=table runs the table pair alone.
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
@@ -413,6 +426,108 @@ return !!document.querySelector('.cm-md-heading') && !!document.querySelector('.
 """
 
 
+TABLE_ROWS = 50_000
+
+
+def table_row(i):
+    return f"| row {i:05d} | {i * 7 % 100000:05d} | **n** |"
+
+
+def generate_table_pair(table_path, plain_path, rows=TABLE_ROWS):
+    """One table of `rows` rows, and a document of as many bytes made of one-line paragraphs."""
+    with open(table_path, "w") as f:
+        f.write("| Name | Value | Note |\n|:-----|------:|:----:|\n")
+        f.write("\n".join(table_row(i) for i in range(rows)) + "\n")
+    size = os.path.getsize(table_path)
+    with open(plain_path, "w") as f:
+        written = 0
+        i = 0
+        while written < size:
+            text = f"Row {i:05d} holds {i * 7 % 100000:05d} and **n**.\n\n"[: size - written]
+            f.write(text)
+            written += len(text)
+            i += 1
+
+
+# Frames from before the open onwards, so that a page that shows the first lines and then freezes
+# while it draws the rest is seen: the open has settled at the end of the last frame gap longer
+# than 50 ms, once no such gap came for two seconds.
+FRAME_RECORDER = """
+const frames = window.__quorlixBenchFrames = [];
+const step = () => { frames.push(performance.now()); if (!window.__quorlixBenchFramesStop) requestAnimationFrame(step); };
+requestAnimationFrame(step);
+"""
+
+OPEN_SETTLED = """
+const [path] = arguments;
+const answered = performance.getEntriesByName('quorlix:open-file-answered').find(e => e.detail === path);
+const frames = window.__quorlixBenchFrames;
+const now = performance.now();
+if (!answered) return null;
+let settled = answered.startTime;
+for (let i = 1; i < frames.length; i++) if (frames[i] > answered.startTime && frames[i] - frames[i - 1] > 50) settled = frames[i];
+if (now - settled < 2000 || now - frames[frames.length - 1] > 100) return null;
+window.__quorlixBenchFramesStop = true;
+return settled - answered.startTime;
+"""
+
+
+# A click in the middle of the visible part: on a drawn table it puts the cursor into the table,
+# which then shows its source, so that the keys go into a row either way.
+CLICK_MIDDLE = """
+const box = document.querySelector('.cm-scroller').getBoundingClientRect();
+return [Math.round(box.left + 120), Math.round(box.top + box.height / 2)];
+"""
+
+
+def run_table_file(path):
+    s = Session()
+    try:
+        s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
+        time.sleep(2)
+        type_into(s, ".cm-content", "\ue009\ue00ao")  # Ctrl+Alt+O
+        s.wait_for("return !!document.querySelector('.quorlix-openpath-input')")
+        s.execute(FRAME_RECORDER)
+        type_into(s, ".quorlix-openpath-input", path + "\ue007")
+        s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
+                   "!document.querySelector('.quorlix-openpath')", timeout=300)
+        opened = s.execute_async(OPEN_TIMING, path)
+        settled = None
+        deadline = time.monotonic() + 300
+        while settled is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            settled = s.execute(OPEN_SETTLED, path)
+        if settled is None:
+            raise AssertionError(f"{path} did not settle within 300 s")
+        x, y = s.execute(CLICK_MIDDLE)
+        click = [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": click}]}, session=True)
+        time.sleep(2)
+        keys = type_keys(s, KEYSTROKES)
+        return {"open_to_first_lines_ms": round(opened, 1), "open_to_settled_ms": round(settled, 1),
+                "keystroke_to_frame_ms": {k: round(v, 2) for k, v in keys.items()}}
+    finally:
+        s.__exit__(None, None, None)
+
+
+def run_markdown_table(work):
+    table = os.path.join(work, "one-table.md")
+    plain = os.path.join(work, "no-table.md")
+    generate_table_pair(table, plain)
+    result = {
+        "markdown_big_table": {"rows": TABLE_ROWS, "bytes": os.path.getsize(table), **run_table_file(table)},
+        "markdown_no_table": {"bytes": os.path.getsize(plain), **run_table_file(plain)},
+    }
+    result["table_settled_over_no_table_settled"] = round(
+        result["markdown_big_table"]["open_to_settled_ms"] / result["markdown_no_table"]["open_to_settled_ms"], 2)
+    result["table_p95_over_no_table_p95"] = round(
+        result["markdown_big_table"]["keystroke_to_frame_ms"]["p95"] / result["markdown_no_table"]["keystroke_to_frame_ms"]["p95"], 2)
+    for path in (table, plain):
+        os.remove(path)
+    return result
+
+
 def run_markdown(work):
     md = os.path.join(work, "live.md")
     generate_markdown(md)
@@ -435,9 +550,10 @@ def run_markdown(work):
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
-    if os.environ.get("QUORLIX_BENCH_ONLY") == "markdown":
+    only = {"markdown": run_markdown, "table": run_markdown_table}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
+    if only:
         result = {"machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus", "commit": commit,
-                  "command": " ".join(sys.argv), **run_markdown(work)}
+                  "command": " ".join(sys.argv), **only(work)}
         print(json.dumps(result, indent=2))
         os.rmdir(work)
         return
@@ -465,6 +581,7 @@ def main():
         "huge_rust_unhighlighted": {"bytes": os.path.getsize(plain), **run_file(plain, grow=True, bursts=True)},
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
         **run_markdown(work),
+        **run_markdown_table(work),
         "baseline_bare_contenteditable": run_bare_editable(),
     }
     result["huge_rust_p95_over_unhighlighted_p95"] = round(

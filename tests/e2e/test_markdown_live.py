@@ -117,5 +117,57 @@ class MarkdownLive(unittest.TestCase):
         self.assertFalse(s.execute("return document.querySelector('input.cm-md-task-checkbox').checked"))
 
 
+class MarkdownLayout(unittest.TestCase):
+    """A rule and a table beside ordinary lines: where they stand and how tall they are."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
+        path = os.path.join(self.home, "layout.md")
+        with open(path, "w") as f:
+            f.write("# Layout\n\nabove\n\n***\n\n| a | **b** |\n|---|---|\n| 1 | `c` |\n\nend")
+        self.s = Page(args=[path], home=self.home)
+        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
+                        "!!document.querySelector('.cm-md-h1')", timeout=60)
+
+    def tearDown(self):
+        self.s.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_rule_and_table_sit_in_the_text_column(self):
+        s = self.s
+        s.type(".cm-content", CTRL + END + CTRL)
+        s.wait_for("return !!document.querySelector('table.cm-md-table') && !!document.querySelector('hr.cm-md-hr')")
+        geometry = s.execute("""
+            const rect = (e) => e.getBoundingClientRect();
+            const lines = [...document.querySelectorAll('.cm-line')];
+            const rule = document.querySelector('hr.cm-md-hr').closest('.cm-line');
+            const text = lines.find((l) => l.textContent === 'end');
+            const range = document.createRange();
+            range.selectNodeContents(text);
+            const gutter = [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
+              .find((g) => Math.abs(rect(g).top - rect(rule).top) < 1);
+            const numberOf = (line) => [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
+              .find((g) => g.textContent === line);
+            return {rule: rect(rule).height, line: rect(text).height, ruleTop: rect(rule).top,
+                    number: gutter ? rect(gutter).height : null,
+                    endTop: rect(text).top, endNumberTop: rect(numberOf('11')).top,
+                    table: rect(document.querySelector('table.cm-md-table')).left, text: range.getBoundingClientRect().left};
+        """)
+        self.assertAlmostEqual(geometry["rule"], geometry["line"], delta=1, msg=geometry)
+        self.assertAlmostEqual(geometry["number"], geometry["line"], delta=1, msg=geometry)
+        self.assertAlmostEqual(geometry["table"], geometry["text"], delta=1, msg=geometry)
+        # Below the table the line numbers still stand beside their lines.
+        self.assertAlmostEqual(geometry["endNumberTop"], geometry["endTop"], delta=1, msg=geometry)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-live-rule-table.png"))
+        # The cursor in the table: its source, dimmed, with the cells' markup styled.
+        s.click("table.cm-md-table td")
+        s.wait_for("return !document.querySelector('table.cm-md-table')")
+        self.assertEqual(s.execute("return [...document.querySelectorAll('.cm-md-mark-active .cm-md-strong, .cm-md-strong')].map(e => e.textContent)"),
+                         ["b"])
+        self.assertEqual(s.execute("return document.querySelector('.cm-md-inline-code').textContent"), "c")
+        s.screenshot(os.path.join(SHOTS, "markdown-live-table-source.png"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@ import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
+import { tablePieces } from "../markdown/tables";
 import { markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -50,7 +51,7 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
 export function markdownSupport(): Extension {
   return markdown({
     base: commonmarkLanguage,
-    extensions: [Table, TaskList, Strikethrough, Autolink],
+    extensions: [Table, tablePieces, TaskList, Strikethrough, Autolink],
     codeLanguages: languages,
     addKeymap: true,
     pasteURLAsLink: true,

@@ -71,7 +71,13 @@ const rendering: [string, string, string[]][] = [
   ["selection across constructs shows each one's markup", "«**a** _b»_ c", [
     "dim 0-2", "cm-md-strong 2-3", "dim 3-5", "dim 6-7", "cm-md-em 7-8", "dim 8-9",
   ]],
-  ["table cells are left alone", "| a | **b** |\n|---|---|\n| 1 | 2 |\n\nx‸", []],
+  // A table's cells are styled like any text: while the table is edited, its source shows them.
+  ["table cell markup, cursor elsewhere", "| a | **b** |\n|---|---|\n| 1 | 2 |\n\nx‸", ["hide 6-8", "cm-md-strong 8-9", "hide 9-11"]],
+  ["table cell markup, cursor in the table", "| a | **b** |\n|---|---|\n| ‸1 | _i_ `c` |", [
+    "hide 6-8", "cm-md-strong 8-9", "hide 9-11",
+    "hide 30-31", "cm-md-em 31-32", "hide 32-33", "hide 34-35", "cm-md-inline-code 35-36", "hide 36-37",
+  ]],
+  ["table cell markup, cursor on it", "| a | **b‸** |\n|---|---|\n| 1 | 2 |", ["dim 6-8", "cm-md-strong 8-9", "dim 9-11"]],
   ["fenced code stays as typed", "```\n**x**\n```\n\ny‸", []],
 ];
 
@@ -157,6 +163,18 @@ describe("the markup plugin in an editor", () => {
       box.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
       expect(view.state.doc.toString()).toBe("- [ ] task");
     }
+  });
+
+  it("a table being edited shows its cells' markup styled inside its dimmed source; away from it, the widget", () => {
+    const view = viewOf("| a | **b** |\n|---|---|\n| 1 | _i_ |\n\nend", false);
+    expect(view.contentDOM.querySelector("table.cm-md-table")).not.toBeNull();
+    view.dispatch({ selection: { anchor: 2 } });
+    expect(view.contentDOM.querySelector("table.cm-md-table")).toBeNull();
+    expect(view.contentDOM.querySelector(".cm-md-strong")?.textContent).toBe("b");
+    expect(view.contentDOM.querySelector(".cm-md-em")?.textContent).toBe("i");
+    expect(view.contentDOM.querySelector(".cm-line")?.textContent).toBe("| a | b |");
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    expect(view.contentDOM.querySelector("table.cm-md-table")).not.toBeNull();
   });
 
   it("draws a rule as an hr element", () => {

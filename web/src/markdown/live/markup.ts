@@ -139,8 +139,6 @@ export function buildMarkupDecorations(
       from,
       to,
       enter: (ref) => {
-        // A table's source shows dimmed as a whole while it is edited; its cells are left as typed.
-        if (ref.name === "Table") return false;
         if (!handled.has(ref.name)) return;
         const key = `${ref.name}:${ref.from}:${ref.to}`;
         if (seen.has(key)) return;

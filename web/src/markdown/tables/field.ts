@@ -7,7 +7,7 @@ import { type ChangeDesc, type EditorState, type Range, type SelectionRange, Sta
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { readTable, walkTables } from "./read";
+import { maxWidgetRows, readTable, tableRowCount, walkTables } from "./read";
 import { TableWidget } from "./widget";
 import { setTableWidths, tableWidthsField } from "./widths";
 
@@ -43,11 +43,13 @@ export function findTables(
         found.push(activeTableMark.range(table.from, table.to));
         return;
       }
+      if (tableRowCount(state, table) > maxWidgetRows) return;
       const content = readTable(state, table);
       if (!content) return;
       const stored = widths?.get(table.from) ?? null;
       const usable = stored && stored.length === content.header.length ? stored : null;
-      const widget = new TableWidget(content.header, content.align, content.rows, usable);
+      const source = state.doc.sliceString(table.from, table.to);
+      const widget = new TableWidget(table.from, source, content.header, content.align, content.rows, usable);
       found.push(Decoration.replace({ widget, block: true }).range(table.from, table.to));
     });
   }

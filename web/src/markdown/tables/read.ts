@@ -11,6 +11,14 @@ export interface TableContent {
   rows: string[][];
 }
 
+/**
+ * Tables of more body rows than this show as their source, as typed. A widget draws all of its
+ * rows at once, and the web view lays an automatically sized table out by measuring every cell,
+ * so a widget of tens of thousands of rows takes seconds to draw. A table this long is read by
+ * scrolling its source anyway; the parser cuts tables at twice this (see `tablePieceLines`).
+ */
+export const maxWidgetRows = 500;
+
 // Tables stand at top level or inside quotes and lists; nothing else can hold one.
 const containers = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
@@ -27,6 +35,13 @@ export function walkTables(tree: Tree, from: number, to: number, onTable: (table
       return containers.has(node.name);
     },
   });
+}
+
+/** The number of body rows of a table, counted by its lines without reading them: its lines
+ *  less the header and the delimiter row. */
+export function tableRowCount(state: EditorState, table: SyntaxNode): number {
+  const doc = state.doc;
+  return Math.max(0, doc.lineAt(table.to).number - doc.lineAt(table.from).number - 1);
 }
 
 /** The alignment a delimiter piece such as ":--:" gives its column. */

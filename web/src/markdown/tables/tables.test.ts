@@ -3,10 +3,13 @@ import { EditorSelection, EditorState, type Extension, type TransactionSpec } fr
 import { Decoration, EditorView } from "@codemirror/view";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { markdownSupport } from "../../editor/extensions";
+import { markdownWysiwygPlugin } from "../live";
 import {
   alignmentOf,
   alignmentsOf,
   buildTableDecorations,
+  maxWidgetRows,
+  tablePieceLines,
   commitWidths,
   markdownTableExtensions,
   readTable,
@@ -165,6 +168,91 @@ describe("widget or source, by the selection", () => {
     expect(view.dom.querySelector("table.cm-md-table")).toBeNull();
     expect(view.dom.querySelector(".cm-md-mark-active")).not.toBeNull();
     view.destroy();
+  });
+});
+
+describe("large tables", () => {
+  const tableOf = (rows: number) =>
+    ["| n | v |", "|---|--:|", ...Array.from({ length: rows }, (_, i) => `| ${i} | **${i * 7}** |`)].join("\n");
+
+  it("a table of up to the row limit is a widget; one row more and it shows as its source", () => {
+    for (const [rows, widget] of [[maxWidgetRows, true], [maxWidgetRows + 1, false]] as const) {
+      const doc = `${tableOf(rows)}\n\nend`;
+      const decorations = describeDecorations(stateOf(doc));
+      if (widget) expect(decorations).toHaveLength(1);
+      else expect(decorations).toEqual([]);
+      // With the cursor in it, its source shows dimmed either way.
+      expect(describeDecorations(stateOf(doc, { cursor: 3 }))).toEqual([[0, doc.length - 5, "mark", "cm-md-mark-active"]]);
+    }
+  });
+
+  it("a row typed into a table at the limit turns it to source; deleting it brings the widget back", () => {
+    const table = tableOf(maxWidgetRows);
+    let state = stateOf(`${table}\n\nend`);
+    state = state.update({ changes: { from: table.length, insert: "\n| x | y |" } }).state;
+    expect(describeDecorations(state)).toEqual([]);
+    state = state.update({ changes: { from: table.length, to: table.length + 10 } }).state;
+    expect(describeDecorations(state)).toHaveLength(1);
+  });
+
+  it("a long table shown as source draws its rows as text with their markup styled", () => {
+    const view = new EditorView({ parent: document.body, state: stateOf(`${tableOf(maxWidgetRows + 1)}\n\nend`, { extra: markdownWysiwygPlugin(false) }) });
+    expect(view.dom.querySelector("table.cm-md-table")).toBeNull();
+    expect(view.dom.querySelector(".cm-line")?.textContent).toBe("| n | v |");
+    expect(view.dom.querySelector(".cm-md-strong")?.textContent).toBe("0");
+    view.destroy();
+  });
+
+  it("a table longer than a piece is parsed in pieces: the table, then paragraphs of its further rows", () => {
+    const rows = 2 * tablePieceLines + 10;
+    const state = stateOf(`${tableOf(rows)}\n\nend`);
+    const top: [string, number, number][] = [];
+    for (let node = syntaxTree(state).topNode.firstChild; node; node = node.nextSibling)
+      top.push([node.name, state.doc.lineAt(node.from).number, state.doc.lineAt(node.to).number]);
+    const lines = rows + 2;
+    expect(top).toEqual([
+      ["Table", 1, tablePieceLines],
+      ["Paragraph", tablePieceLines + 1, 2 * tablePieceLines],
+      ["Paragraph", 2 * tablePieceLines + 1, lines],
+      ["Paragraph", lines + 2, lines + 2],
+    ]);
+    // The first piece alone is too long for a widget, so no widget draws part of a table.
+    expect(tablePieceLines - 2).toBeGreaterThan(maxWidgetRows);
+    expect(describeDecorations(state)).toEqual([]);
+  });
+
+  it("a row typed near the top of a long table parses its first piece again and takes the later pieces over", () => {
+    const before = stateOf(`${tableOf(3 * tablePieceLines)}\n\nend`);
+    const at = before.doc.line(5).from + 2;
+    const after = stateOf(before.update({ changes: { from: at, insert: "x" } }).state.doc.toString());
+    let state = before.update({ changes: { from: at, insert: "x" } }).state;
+    ensureSyntaxTree(state, state.doc.length, 5_000);
+    state = state.update({}).state;
+    const pieces = (s: EditorState) => {
+      const out = [];
+      for (let node = syntaxTree(s).topNode.firstChild; node; node = node.nextSibling) out.push(node.tree);
+      return out;
+    };
+    const [, ...laterBefore] = pieces(before);
+    const [, ...laterAfter] = pieces(state);
+    expect(laterAfter.slice(0, 2).every((tree, i) => tree !== null && tree === laterBefore[i])).toBe(true);
+    expect(syntaxTree(state).toString()).toBe(syntaxTree(after).toString());
+  });
+
+  it("widgets compare by where the table starts, its text and its widths, reading no cell", () => {
+    const rows = [["1", "2"]];
+    const widget = (from: number, source: string, widths: number[] | null, cells = rows) =>
+      new TableWidget(from, source, ["a", "b"], [null, null], cells, widths);
+    const base = widget(4, twoColumns, [50, 60]);
+    const stringify = vi.spyOn(JSON, "stringify");
+    expect(base.eq(widget(4, twoColumns, [50, 60], [["1", "2"]]))).toBe(true);
+    expect(base.eq(widget(5, twoColumns, [50, 60]))).toBe(false);
+    expect(base.eq(widget(4, twoColumns.replace("1", "9"), [50, 60]))).toBe(false);
+    expect(base.eq(widget(4, twoColumns, [50, 61]))).toBe(false);
+    expect(base.eq(widget(4, twoColumns, null))).toBe(false);
+    expect(widget(4, twoColumns, null).eq(widget(4, twoColumns, null))).toBe(true);
+    expect(stringify).not.toHaveBeenCalled();
+    stringify.mockRestore();
   });
 });
 

@@ -11,6 +11,9 @@ const estimatedRowHeight = 28;
 
 export class TableWidget extends WidgetType {
   constructor(
+    /** Where the table's source starts, and its text: together they say what is drawn. */
+    readonly from: number,
+    readonly source: string,
     readonly header: readonly string[],
     readonly align: readonly ColumnAlign[],
     readonly rows: readonly (readonly string[])[],
@@ -19,13 +22,10 @@ export class TableWidget extends WidgetType {
     super();
   }
 
+  /** Header, alignments and rows are read from the source, so the source stands for them: one
+   *  string comparison instead of serialising every cell of both tables. */
   eq(other: TableWidget): boolean {
-    return (
-      JSON.stringify(this.header) === JSON.stringify(other.header) &&
-      JSON.stringify(this.align) === JSON.stringify(other.align) &&
-      JSON.stringify(this.rows) === JSON.stringify(other.rows) &&
-      JSON.stringify(this.widths) === JSON.stringify(other.widths)
-    );
+    return other.from === this.from && other.source === this.source && sameWidths(other.widths, this.widths);
   }
 
   get estimatedHeight(): number {
@@ -84,6 +84,12 @@ export class TableWidget extends WidgetType {
     });
     return handle;
   }
+}
+
+function sameWidths(a: readonly number[] | null, b: readonly number[] | null): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  return a.every((w, i) => w === b[i]);
 }
 
 /** Draws a table at fixed widths: each column its own, the table their sum. */
