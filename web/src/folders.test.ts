@@ -24,8 +24,6 @@ const topFolder = (path: string) => path.split("/")[1];
 // Test support is not part of the page; fixtures beside the tests reach it directly.
 const testSupport = "testing";
 // The image source takes the bridge module directly; listed here until it imports `../../native`.
-const pendingDirect = new Set(["./markdown/images/source.ts imports ./native/bridge"]);
-
 interface Import {
   from: string;
   target: string;
@@ -47,8 +45,7 @@ describe("page folders", () => {
   it("are reached from other folders only through their index.ts", () => {
     const bypassing = crossFolderImports()
       .filter((i) => !indexes.has(i.target))
-      .map((i) => `${i.from} imports ${i.target}`)
-      .filter((text) => !pendingDirect.has(text));
+      .map((i) => `${i.from} imports ${i.target}`);
     expect(bypassing).toEqual([]);
   });
 

@@ -1,6 +1,6 @@
 // Where an image of a Markdown document loads from: URLs as written, local paths through the
 // host's asset scheme (which serves image files only).
-import { convertFileSrc } from "../../native/bridge";
+import { convertFileSrc } from "../../native";
 
 /** Gives the document's path at the time of the call; nothing for an untitled document. */
 export type DocumentPathGetter = () => string | null | undefined;
