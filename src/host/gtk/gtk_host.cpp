@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_host.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -122,8 +123,9 @@ struct GtkHost::Impl {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  // Serves image files only (by name and by their first bytes), and only regular files: a
-  // FIFO or device would block the main thread on opening, and the scope is the whole disk.
+  // Serves image files only (by name and by their first bytes) and only regular files, as
+  // open_image_file decides on the opened file: the scope is the whole disk, and this runs on the
+  // main thread, which a FIFO or device must never hold.
   static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     constexpr std::string_view prefix = "asset://localhost/";
@@ -132,31 +134,13 @@ struct GtkHost::Impl {
     if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
     std::string path = percent_decode(rest);
     if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
-    auto content_type = image_content_type(path);
-    if (!content_type) return finish_with_error(request, "not an image file");
-    GRef<GFile> file(g_file_new_for_path(path.c_str()));
-    GError* error = nullptr;
-    GRef<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                           G_FILE_QUERY_INFO_NONE, nullptr, &error));
-    if (!info.get()) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return finish_with_error(request, "not an image file");
-    GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-    if (!stream.get()) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    std::array<unsigned char, kImageHeadBytes> head{};
-    gsize got = 0;
-    bool read = g_input_stream_read_all(G_INPUT_STREAM(stream.get()), head.data(), head.size(), &got, nullptr, nullptr) &&
-                g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
-    if (!read || !image_head_matches(*content_type, std::span(head.data(), got))) return finish_with_error(request, "not an image file");
-    std::string mime(*content_type);
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), mime.c_str());
+    Descriptor file;
+    auto image = open_image_file(path, file);
+    if (!image) return finish_with_error(request, image.error().c_str());
+    // The stream owns the descriptor from here on and closes it when WebKit is done reading.
+    GRef<GInputStream> stream(g_unix_input_stream_new(std::exchange(file.fd, -1), TRUE));
+    std::string mime(image->content_type);
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(image->size), mime.c_str());
   }
 
   // ---- page messages
