@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "core/bounded_json.h"
 #include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
 #include "host/gtk/gtk_export_views.h"
@@ -145,48 +144,32 @@ struct GtkHost::Impl {
 
   // ---- page messages
 
+  // The bridge posts each call as JSON text and takes each answer as JSON text, so the main
+  // thread only copies them: the host reads a long call on a worker, and the page reads its answer.
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<Window*>(data);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
-    gchar* json_text = jsc_value_to_json(value, 0);
-    std::expected<Json, JsonReadFault> parsed = Json();
-    if (json_text) parsed = parse_bounded_json(json_text);
-    g_free(json_text);
-    Json message = parsed ? std::move(*parsed) : Json();
-
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      gchar* chars = jsc_value_to_string(value);
+      if (chars) text = chars;
+      g_free(chars);
+    }
     webkit_script_message_reply_ref(reply);
     auto* ctx = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
     // The answer may come from any thread; it is handed to the page on the main thread.
     Reply answer([self, reply, ctx](Result<Json> r) {
       Json out = r ? Json{{"ok", *r}} : Json{{"err", r.error()}};
       self->post([reply, ctx, text = out.dump(-1, ' ', false, Json::error_handler_t::replace)] {
-        JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
         g_object_unref(ctx);
       });
     });
-
-    if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) {
-      answer.resolve(std::unexpected(parsed.error().text));
-      return TRUE;
-    }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      answer.resolve(std::unexpected(std::string("malformed page call")));
-      return TRUE;
-    }
-    Payload payload;
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-      Bytes bytes;
-      for (const auto& b : message["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-      payload = std::move(bytes);
-    } else {
-      payload = message.contains("args") ? message["args"] : Json::object();
-    }
     const char* uri = webkit_web_view_get_uri(w->view);
-    self->handle_page_message(PageMessage{message.value("key", std::string()), uri ? uri : "", w->label,
-                                          message["cmd"].get<std::string>(), std::move(payload), std::move(answer)});
+    self->receive_page_message(RawPageMessage{uri ? uri : "", w->label, std::move(text), std::move(answer)});
     return TRUE;
   }
 
