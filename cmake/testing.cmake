@@ -1,18 +1,23 @@
 include(GoogleTest)
 
-# quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED])
+# quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED] [TIMEOUT seconds])
 # GoogleTest binaries are labelled "unit", or "threaded" when they start threads of their own;
 # the ASan build runs both labels (ctest -L "unit|threaded"), the TSan build the threaded ones.
 # (One label each: a list would be split apart on its way through gtest_discover_tests.)
+# TIMEOUT gives each test a deadline of its own, for tests whose fault would be a hang.
 function(quorlix_add_gtest name)
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(label unit)
   if(T_THREADED)
     set(label threaded)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  set(properties LABELS ${label})
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).

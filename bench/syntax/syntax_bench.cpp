@@ -90,7 +90,9 @@ int run(const Corpus& c, std::size_t size) {
       edit.new_end_byte = at, edit.new_end_row = row, edit.new_end_col = col;
     }
     start = Clock::now();
-    auto result = quorlix::syntax::reparse_after_edit(*engine, text, edit);
+    auto checked = quorlix::syntax::check_edit(*engine, text, edit);
+    if (!checked) return std::fprintf(stderr, "edit refused: %s\n", checked.error().expected.c_str()), 1;
+    auto result = quorlix::syntax::reparse_after_edit(*engine, text, *checked);
     edits.push_back(ms_since(start));
     if (!result) return std::fprintf(stderr, "%s\n", result.error().c_str()), 1;
     edit_tokens = result->tokens.size();

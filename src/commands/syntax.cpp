@@ -1,6 +1,7 @@
 #include "commands/syntax.h"
 
 #include <array>
+#include <variant>
 
 #include "core/json.h"
 #include "core/utf8.h"
@@ -92,8 +93,13 @@ Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
   QX_TRY(path, inv.args.path("path"));
   QX_TRY(newSource, inv.args.text("newSource"));
   QX_TRY(edit, inv.args.record<syntax::SyntaxEdit>("edit", parse_syntax_edit));
-  QX_TRY(response, syntax::apply_syntax_edit(*registry, path, newSource, edit));
-  return highlight_response_json(response);
+  auto response = syntax::apply_syntax_edit(*registry, path, newSource, edit);
+  if (response) return highlight_response_json(*response);
+  if (const auto* text = std::get_if<std::string>(&response.error())) return std::unexpected(*text);
+  // An edit that does not fit the text it would change is a bad argument like a malformed one.
+  const auto& mismatch = std::get<syntax::EditMismatch>(response.error());
+  const auto key = kEditKeys[static_cast<std::size_t>(mismatch.field)];
+  return std::unexpected(inv.args.wrap("edit", invalid_value(Json(mismatch.value), std::string(key) + " " + mismatch.expected)));
 }
 
 Result<Json> cmd_forget_syntax_state(Invocation& inv) {

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+
+#include "core/bounded_json.h"
 
 namespace quorlix::host {
 
@@ -226,6 +229,87 @@ void Host::handle_page_message(PageMessage message) {
   auto outer = call.reply;
   bool known = invoke_handler_ && invoke_handler_(call);
   if (!known) outer.resolve(std::unexpected("Command " + quoted_input(name) + " not found"));
+}
+
+namespace {
+
+// A page's message read into a call, or the answer of one that does not read.
+struct Unreadable {
+  Reply reply;
+  std::string text;
+};
+using ReadMessage = std::variant<PageMessage, Unreadable>;
+
+ReadMessage read_page_message(RawPageMessage raw) {
+  auto parsed = parse_bounded_json(raw.text);
+  raw.text = std::string();  // the call keeps what it needs; no second copy of a long text
+  if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) return Unreadable{std::move(raw.reply), parsed.error().text};
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
+    return Unreadable{std::move(raw.reply), "malformed page call"};
+  Json& message = *parsed;
+  Payload payload;
+  if (message.contains("bytes") && message["bytes"].is_array()) {
+    Bytes bytes;
+    for (const auto& b : message["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+    payload = std::move(bytes);
+  } else if (message.contains("args")) {
+    payload = std::move(message["args"]);
+  } else {
+    payload = Json::object();
+  }
+  std::string key = message.contains("key") && message["key"].is_string() ? message["key"].get<std::string>() : std::string();
+  return PageMessage{std::move(key), std::move(raw.origin_uri), std::move(raw.window), message["cmd"].get<std::string>(),
+                     std::move(payload), std::move(raw.reply)};
+}
+
+void hand_on(Host& host, ReadMessage read) {
+  if (auto* unreadable = std::get_if<Unreadable>(&read)) return unreadable->reply.resolve(std::unexpected(std::move(unreadable->text)));
+  host.handle_page_message(std::get<PageMessage>(std::move(read)));
+}
+
+}  // namespace
+
+struct Host::Reading {
+  std::mutex mutex;  // guards waiting and worker
+  std::deque<RawPageMessage> waiting;
+  bool worker = false;  // a worker is reading them
+};
+
+void Host::receive_page_message(RawPageMessage message) {
+  auto it = reads_.find(message.window);
+  if (it == reads_.end() && message.text.size() <= kPageMessageReadOnMain) return hand_on(*this, read_page_message(std::move(message)));
+  if (it == reads_.end()) it = reads_.emplace(message.window, WindowReads{std::make_shared<Reading>(), 0, activity()}).first;
+  auto& window = it->second;
+  ++window.unfinished;
+  bool start = false;
+  {
+    std::lock_guard lock(window.reading->mutex);
+    window.reading->waiting.push_back(std::move(message));
+    start = !std::exchange(window.reading->worker, true);
+  }
+  if (start) runtime_->spawn([this, reading = window.reading, label = it->first] { read_waiting(reading, label); });
+}
+
+// One worker per window at a time reads its messages in arrival order and posts each to the main
+// thread in that order, where it is handed on.
+void Host::read_waiting(const std::shared_ptr<Reading>& reading, const std::string& window) {
+  for (;;) {
+    RawPageMessage raw;
+    {
+      std::lock_guard lock(reading->mutex);
+      if (reading->waiting.empty()) {
+        reading->worker = false;
+        return;
+      }
+      raw = std::move(reading->waiting.front());
+      reading->waiting.pop_front();
+    }
+    post([this, window, read = read_page_message(std::move(raw))]() mutable {
+      hand_on(*this, std::move(read));
+      // Once none is left, the window's next short message is read at once again.
+      if (auto it = reads_.find(window); it != reads_.end() && --it->second.unfinished == 0) reads_.erase(it);
+    });
+  }
 }
 
 namespace {

@@ -81,6 +81,20 @@ struct PageMessage {
   Reply reply;
 };
 
+// A page's message as its web view hands it over: the JSON text of {key, cmd, args} (or
+// {key, cmd, bytes}), not yet read.
+struct RawPageMessage {
+  std::string origin_uri;
+  std::string window;
+  std::string text;
+  Reply reply;
+};
+
+// The longest page message the main thread reads itself (and only when no earlier message of its
+// window is still being read). Reading JSON costs about a second per 50 MB, and a save or an
+// export carries the whole document.
+inline constexpr std::size_t kPageMessageReadOnMain = 64 * 1024;
+
 struct WindowSpec {
   std::string label;
   std::string url;  // a path into the page files, e.g. "index.html?restoreWindow=0"
@@ -171,6 +185,12 @@ class Host {
   // ---- Page calls. Checks the key, origin, window and permissions, then routes the call to
   // the host's own commands or to the invoke handler. Main thread.
   void handle_page_message(PageMessage message);
+  // Reads a page's message and hands it to handle_page_message. A message longer than
+  // kPageMessageReadOnMain, and every message of a window behind one still being read, is read
+  // on a worker, so the main thread never reads a long one and stays free meanwhile; each
+  // window's messages still reach handle_page_message (on the main thread), or are answered when
+  // they do not read (too deep, not a call), in the order they came. Main thread.
+  void receive_page_message(RawPageMessage message);
 
   // ---- Events: to every window, or to one by label. Any thread; never blocks.
   void emit_all(std::string_view event, Json payload);
@@ -250,6 +270,8 @@ class Host {
   friend class Channel;
   void channel_post(std::string label, std::uint32_t channel, Json message);
   void answer_host_command(CommandCall& call);
+  struct Reading;  // one window's messages waiting to be read on a worker
+  void read_waiting(const std::shared_ptr<Reading>& reading, const std::string& window);
   void deliver_event_now(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
@@ -265,6 +287,14 @@ class Host {
   std::thread::id main_thread_;
   std::unique_ptr<TaskRuntime> runtime_;
   std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
+
+  // Windows with messages read on a worker and not yet handed on, each with how many. Main thread.
+  struct WindowReads {
+    std::shared_ptr<Reading> reading;
+    std::size_t unfinished = 0;
+    Activity busy;  // the headless loop waits for them
+  };
+  std::map<std::string, WindowReads, std::less<>> reads_;
 
   // Page listeners: window label -> event name -> {listener id -> callback id}. Main thread.
   std::map<std::string, std::map<std::string, std::map<std::uint32_t, std::uint32_t>>, std::less<>> listeners_;

@@ -1,6 +1,8 @@
 #include "syntax/engine.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "syntax/detail/grammars.h"
 #include "syntax/detail/query.h"
@@ -13,6 +15,8 @@ struct SyntaxEngine::Impl {
   detail::ParserPtr parser;
   detail::HighlightQuery query;
   detail::TreePtr tree;  // of the last text parsed; none before the first parse
+  // Where that text ends: its length, and the row and column after its last byte.
+  std::uint64_t length = 0, end_row = 0, end_col = 0;
 };
 
 SyntaxEngine::SyntaxEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -58,7 +62,94 @@ TSPoint point(std::uint64_t row, std::uint64_t col) {
   return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
 }
 
+struct Position {
+  std::uint64_t row = 0, col = 0;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+// The position after `text` for a text that starts at `from`: each line feed starts a row.
+Position advance(Position from, std::string_view text) {
+  const auto rows = static_cast<std::uint64_t>(std::ranges::count(text, '\n'));
+  if (rows == 0) return {from.row, from.col + text.size()};
+  return {from.row + rows, text.size() - text.rfind('\n') - 1};
+}
+
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::string text_of(std::uint64_t n) { return std::to_string(n); }
+
 }  // namespace
+
+std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
+  using F = EditField;
+  const auto& e = *engine.impl_;
+  const std::uint64_t values[] = {edit.start_byte, edit.old_end_byte, edit.new_end_byte, edit.start_row, edit.start_col,
+                                  edit.old_end_row, edit.old_end_col, edit.new_end_row, edit.new_end_col};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    if (values[i] > kMax32) return std::unexpected(EditMismatch{static_cast<F>(i), values[i], "at most " + text_of(kMax32)});
+  auto refuse = [](F field, std::uint64_t value, std::string expected) {
+    return std::unexpected(EditMismatch{field, value, std::move(expected)});
+  };
+
+  const std::uint64_t start = edit.start_byte, old_end = edit.old_end_byte, new_end = edit.new_end_byte;
+  const bool checks_old = e.tree != nullptr;
+  if (old_end < start) return refuse(F::old_end_byte, old_end, "at least startByte (" + text_of(start) + ")");
+  if (checks_old && old_end > e.length)
+    return refuse(F::old_end_byte, old_end, "at most " + text_of(e.length) + ", the length of the text last parsed");
+  if (new_end < start) return refuse(F::new_end_byte, new_end, "at least startByte (" + text_of(start) + ")");
+  if (new_end > text.size())
+    return refuse(F::new_end_byte, new_end, "at most " + text_of(text.size()) + ", the length of the new text");
+  // The bytes after the edit are the same in both texts, so there are as many of them.
+  if (checks_old && text.size() - new_end != e.length - old_end)
+    return refuse(F::new_end_byte, new_end,
+                  "to leave as many bytes after it in the new text as oldEndByte leaves in the text last parsed (" +
+                      text_of(e.length - old_end) + ")");
+
+  // The text before the edit is the same in both texts, so the new one tells where it starts.
+  const Position at_start = advance({}, text.substr(0, start));
+  if (edit.start_row != at_start.row) return refuse(F::start_row, edit.start_row, text_of(at_start.row));
+  if (edit.start_col != at_start.col) return refuse(F::start_col, edit.start_col, text_of(at_start.col));
+  const Position at_new_end = advance(at_start, text.substr(start, new_end - start));
+  if (edit.new_end_row != at_new_end.row) return refuse(F::new_end_row, edit.new_end_row, text_of(at_new_end.row));
+  if (edit.new_end_col != at_new_end.col) return refuse(F::new_end_col, edit.new_end_col, text_of(at_new_end.col));
+  const std::string_view after = text.substr(new_end);
+  const Position text_end = advance(at_new_end, after);
+
+  if (checks_old) {
+    // The old end lies as far before the old text's end as the new end before the new one's:
+    // as many rows, and on the last row as many columns when no line feed follows it.
+    const auto rows_after = static_cast<std::uint64_t>(std::ranges::count(after, '\n'));
+    if (rows_after > e.end_row)
+      return refuse(F::new_end_byte, new_end, "with no more line feeds after it than the text last parsed has (" +
+                                                  text_of(e.end_row) + ")");
+    const std::uint64_t old_end_row = e.end_row - rows_after;
+    if (edit.old_end_row != old_end_row) return refuse(F::old_end_row, edit.old_end_row, text_of(old_end_row));
+    // The replaced bytes hold at least one line feed per row they span.
+    const std::uint64_t replaced = old_end - start;
+    if (old_end_row < edit.start_row || old_end_row - edit.start_row > replaced)
+      return refuse(F::old_end_byte, old_end, "on row " + text_of(old_end_row) + " of the text last parsed");
+    const std::uint64_t rows_replaced = old_end_row - edit.start_row;
+    if (rows_after == 0) {
+      if (after.size() > e.end_col)
+        return refuse(F::new_end_byte, new_end, "with no more bytes after it than the last row of the text last parsed (" +
+                                                    text_of(e.end_col) + ")");
+      const std::uint64_t col = e.end_col - after.size();
+      if (edit.old_end_col != col) return refuse(F::old_end_col, edit.old_end_col, text_of(col));
+    }
+    if (rows_replaced == 0 && edit.old_end_col != edit.start_col + replaced)
+      return refuse(F::old_end_col, edit.old_end_col, text_of(edit.start_col + replaced));
+    if (rows_replaced > 0 && edit.old_end_col > replaced - rows_replaced)
+      return refuse(F::old_end_col, edit.old_end_col, "at most " + text_of(replaced - rows_replaced));
+  }
+
+  CheckedEdit checked;
+  checked.edit_ = edit;
+  checked.old_length_ = e.length;
+  checked.new_length_ = text.size();
+  checked.end_row_ = text_end.row;
+  checked.end_col_ = text_end.col;
+  return checked;
+}
 
 Result<SyntaxEngine> new_syntax_engine(HighlightLanguage language) {
   const TSLanguage* grammar = detail::grammar_of(language);
@@ -79,12 +170,18 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
   if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
   auto tokens = e.query.collect(tree.get(), text, std::nullopt);
   e.tree = std::move(tree);
+  const Position end = advance({}, text);
+  e.length = text.size(), e.end_row = end.row, e.end_col = end.col;
   return tokens;
 }
 
-Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
+Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text, const CheckedEdit& checked) {
   auto& e = *engine.impl_;
   if (!e.tree) return std::unexpected(std::string("syntax engine has no tree to edit"));
+  // Checked against this tree and this text, not another.
+  if (checked.old_length_ != e.length || checked.new_length_ != text.size())
+    return std::unexpected(std::string("syntax edit was checked against another text"));
+  const SyntaxEdit& edit = checked.edit_;
   TSInputEdit input_edit{};
   input_edit.start_byte = static_cast<std::uint32_t>(edit.start_byte);
   input_edit.old_end_byte = static_cast<std::uint32_t>(edit.old_end_byte);
@@ -113,6 +210,7 @@ Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view
   std::free(ranges);
   auto tokens = e.query.collect(tree.get(), text, changed);
   e.tree = std::move(tree);
+  e.length = text.size(), e.end_row = checked.end_row_, e.end_col = checked.end_col_;
   return EditHighlights{std::move(tokens), changed};
 }
 

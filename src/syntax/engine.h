@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,39 @@ struct ChangedRange {
   friend bool operator==(const ChangedRange&, const ChangedRange&) = default;
 };
 
+class SyntaxEngine;
+struct EditHighlights;
+
+// The fields of a SyntaxEdit, in their order.
+enum class EditField : std::uint8_t {
+  start_byte, old_end_byte, new_end_byte, start_row, start_col, old_end_row, old_end_col, new_end_row, new_end_col,
+};
+
+// Why an edit does not describe a change from the text an engine's tree was parsed from to the
+// text after it: the first field found wrong, its value and what it should have been.
+struct EditMismatch {
+  EditField field;
+  std::uint64_t value = 0;
+  std::string expected;  // "at most 190, the length of the text last parsed"
+
+  friend bool operator==(const EditMismatch&, const EditMismatch&) = default;
+};
+
+// An edit that check_edit found to fit one engine's tree and the text after the edit; only
+// check_edit makes one, so no edit reaches a tree unchecked.
+class CheckedEdit {
+ public:
+  [[nodiscard]] const SyntaxEdit& edit() const { return edit_; }
+
+ private:
+  friend std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
+  friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
+  CheckedEdit() = default;
+  SyntaxEdit edit_;
+  std::uint64_t old_length_ = 0, new_length_ = 0;
+  std::uint64_t end_row_ = 0, end_col_ = 0;  // where the text after the edit ends
+};
+
 struct EditHighlights {
   std::vector<HighlightToken> tokens;  // of the matches that meet `changed`
   ChangedRange changed;
@@ -71,7 +105,8 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
-  friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const SyntaxEdit&);
+  friend std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
+  friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -83,12 +118,20 @@ class SyntaxEngine {
 // becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
 // kept).
 [[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
-// Needs a tree (else it fails with "syntax engine has no tree to edit"). Applies `edit` to it, reparses `text` from it and
-// returns the tokens of the matches meeting the changed range. Fails with "tree-sitter
-// incremental parse returned no tree"; the engine is then left without a tree, so the next
-// edit parses in full.
+// Whether `edit` describes a change from the text the engine's tree was parsed from to `text`:
+// startByte <= oldEndByte <= that text's length, startByte <= newEndByte <= text's length, the
+// same bytes after both ends, every value within 32 bits, and rows and columns those of the
+// offsets (as far as the two texts tell). The parser trusts an edit entirely: one past the end
+// of the old text can send the next reparse into an endless loop. Counts the line feeds of
+// `text` once. Needs a tree (without one, nothing is checked against the old text).
+[[nodiscard]] std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text,
+                                                                  const SyntaxEdit& edit);
+// Needs a tree (else it fails with "syntax engine has no tree to edit") and an edit checked
+// against it and `text`. Applies the edit to the tree, reparses `text` from it and returns the
+// tokens of the matches meeting the changed range. Fails with "tree-sitter incremental parse
+// returned no tree"; the engine is then left without a tree, so the next edit parses in full.
 [[nodiscard]] Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text,
-                                                        const SyntaxEdit& edit);
+                                                        const CheckedEdit& edit);
 // The C query, a line feed, then the C++ grammar's query; built once, safe from any thread.
 [[nodiscard]] std::string_view build_cpp_highlights_query();
 

@@ -74,8 +74,8 @@ Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std
   return response;
 }
 
-Result<HighlightResponse> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
-                                            std::string_view new_source, const SyntaxEdit& edit) {
+std::expected<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
+                                                                std::string_view new_source, const SyntaxEdit& edit) {
   const ChangedRange whole{0, new_source.size()};
   {
     auto engines = registry.engines.lock(kRegistryPoisoned);
@@ -85,7 +85,9 @@ Result<HighlightResponse> apply_syntax_edit(SyntaxRegistry& registry, const std:
       HighlightResponse response;
       response.supported = true;
       if (it->second.has_tree()) {
-        auto edited = reparse_after_edit(it->second, new_source, edit);
+        auto checked = check_edit(it->second, new_source, edit);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        auto edited = reparse_after_edit(it->second, new_source, *checked);
         if (!edited) return std::unexpected(edited.error());
         response.tokens = std::move(edited->tokens);
         response.changed_range = edited->changed;
@@ -100,8 +102,9 @@ Result<HighlightResponse> apply_syntax_edit(SyntaxRegistry& registry, const std:
   }
   // Unknown key: highlight_document takes the lock again itself.
   auto response = highlight_document(registry, key, new_source, std::nullopt, std::nullopt, std::nullopt);
-  if (response && response->supported) response->changed_range = whole;
-  return response;
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->supported) response->changed_range = whole;
+  return std::move(*response);
 }
 
 Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/result.h"
@@ -48,9 +49,14 @@ struct HighlightResponse {
                                                            std::optional<std::uint64_t> start_byte,
                                                            std::optional<std::uint64_t> end_byte,
                                                            const std::optional<std::string>& language_override);
-// The body of apply_syntax_edit: an incremental reparse for a key with a tree; a full parse for
-// one without; highlight_document (with changedRange the whole text) for an unknown key.
-[[nodiscard]] Result<HighlightResponse> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
+// What apply_syntax_edit fails with: an edit that does not fit the key's tree and new text
+// (the state is then as it was), or the text of another failure.
+using EditFailure = std::variant<EditMismatch, std::string>;
+
+// The body of apply_syntax_edit: an incremental reparse for a key with a tree, once the edit is
+// checked against it; a full parse for one without; highlight_document (with changedRange the
+// whole text) for an unknown key. The edit is checked only where it applies to a tree.
+[[nodiscard]] std::expected<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
                                                           std::string_view new_source, const SyntaxEdit& edit);
 // Drops the key's engine, if any.
 [[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);

@@ -221,6 +221,47 @@ class Edits(unittest.TestCase):
             reply = q.ok("apply_syntax_edit", {"path": "k.rs", "newSource": new, "edit": [e[k] for k in keys]})
             self.assertEqual(reply["changedRange"], {"startByte": at, "endByte": at + 1})
 
+    def test_edits_that_do_not_fit_the_text_are_refused(self):
+        # The parser trusts an edit entirely: one reaching past the end of the text its tree was
+        # parsed from, then one starting after its own end, sent it round in circles for good, and
+        # every later syntax call of every window went unanswered.
+        old = ('fn a() {}\nlet s = "abc";\nfn b() {}\n' * 6)[:190]
+        at = old.index("c\"")
+        new = old[:at] + "X" + old[at:]
+        good = edit_for(old, new, at, at, at + 1)
+        row, col = good["startRow"], good["startCol"]
+        cases = [
+            # (changed fields, the refusal's cause)
+            ({"startByte": 29, "oldEndByte": 300, "newEndByte": 300},
+             "invalid value: integer `300`, expected oldEndByte at most 190, the length of the text last parsed"),
+            ({"startByte": 60, "oldEndByte": 40, "newEndByte": 60},
+             "invalid value: integer `40`, expected oldEndByte at least startByte (60)"),
+            ({"newEndByte": len(new) + 1},
+             f"invalid value: integer `{len(new) + 1}`, expected newEndByte at most {len(new)}, the length of the new text"),
+            ({"newEndByte": at + 2, "newEndCol": col + 2},
+             "invalid value: integer `%d`, expected newEndByte to leave as many bytes after it in the new text as "
+             "oldEndByte leaves in the text last parsed (%d)" % (at + 2, len(old) - at)),
+            ({"startByte": 2 ** 32, "oldEndByte": 2 ** 32},
+             "invalid value: integer `4294967296`, expected startByte at most 4294967295"),
+            ({"startRow": row + 1}, f"invalid value: integer `{row + 1}`, expected startRow {row}"),
+            ({"startCol": col + 1}, f"invalid value: integer `{col + 1}`, expected startCol {col}"),
+            ({"oldEndRow": row - 1}, f"invalid value: integer `{row - 1}`, expected oldEndRow {row}"),
+            ({"oldEndCol": col + 1}, f"invalid value: integer `{col + 1}`, expected oldEndCol {col}"),
+            ({"newEndRow": row + 1}, f"invalid value: integer `{row + 1}`, expected newEndRow {row}"),
+            ({"newEndCol": col}, f"invalid value: integer `{col}`, expected newEndCol {col + 1}"),
+        ]
+        with Invoke() as q:
+            q.ok("get_syntax_highlights", {"path": "/e/fit.rs", "source": old})
+            for changes, cause in cases:
+                with self.subTest(changes):
+                    self.assertEqual(q.err("apply_syntax_edit", {"path": "/e/fit.rs", "newSource": new,
+                                                                 "edit": dict(good, **changes)}, timeout=30),
+                                     invalid("edit", "apply_syntax_edit", cause))
+            # Refused edits changed nothing: the true edit still applies to the tree as it was.
+            reply = q.ok("apply_syntax_edit", {"path": "/e/fit.rs", "newSource": new, "edit": good}, timeout=30)
+            self.assertEqual(reply["changedRange"], {"startByte": at, "endByte": at + 1})
+            self.assertEqual(q.ok("detect_language", {"path": "a.rs"}, timeout=30)["language"], "Rust")
+
     def test_unknown_and_forgotten_keys_start_over(self):
         source = 'package main\nfunc main() { println(len("x")) }\n'
         with Invoke() as q:

@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -45,6 +46,21 @@ LOAD_IMAGE = (
     "const img = new Image();"
     "img.onload = () => done('load'); img.onerror = () => done('error');"
     "img.src = window.__QUORLIX_INTERNALS__.convertFileSrc(arguments[0]);")
+
+
+# Loads `path` as an image `count` times one after another (each URL its own, so nothing comes
+# from a cache) and answers how many loaded, how many failed, and the slowest load in ms; it stops
+# early after a load of over a second.
+LOAD_MANY = (
+    "const done = arguments[arguments.length - 1]; const [path, count] = arguments;"
+    "const once = (i) => new Promise((answer) => { const img = new Image(); const t = performance.now();"
+    "  img.onload = () => answer(['load', performance.now() - t]);"
+    "  img.onerror = () => answer(['error', performance.now() - t]);"
+    "  img.src = window.__QUORLIX_INTERNALS__.convertFileSrc(path) + '?n=' + i; });"
+    "(async () => { const seen = {load: 0, error: 0, slowest: 0};"
+    "  for (let i = 0; i < count; i++) { const [kind, ms] = await once(i); seen[kind]++;"
+    "    seen.slowest = Math.max(seen.slowest, ms); if (ms > 1000) break; }"
+    "  done(seen); })();")
 
 
 class MarkdownRendering(unittest.TestCase):
@@ -129,9 +145,60 @@ class MarkdownRendering(unittest.TestCase):
         shutil.copyfile(self.image, renamed)
         fifo = os.path.join(self.docs, "pipe.png")
         os.mkfifo(fifo)
-        for path in (text, disguised, renamed, fifo, self.doc, os.path.join(self.docs, "missing.png")):
+        # Markup under a name that is not an image's, asked for as "notes.conf\0.svg": the name
+        # passes as an SVG's, and the system would open the file up to the NUL.
+        conf = os.path.join(self.docs, "notes.conf")
+        with open(conf, "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"></svg>\n')
+        for path in (text, disguised, renamed, fifo, self.doc, os.path.join(self.docs, "missing.png"), conf + "\0.svg"):
             self.assertEqual(s.execute_async(LOAD_IMAGE, path), "error", path)
         # A FIFO did not block the program: it still answers.
+        self.assertEqual(s.execute_async(LOAD_IMAGE, self.image), "load")
+
+    def test_2b_a_fifo_swapped_in_never_holds_the_program(self):
+        # The scheme once looked at the path, then opened it: a FIFO swapped in between held the
+        # main thread until someone wrote to it. Here the path keeps changing between an image
+        # and a FIFO while the page loads it again and again. A prober opens the FIFO for writing
+        # every few seconds, which lets a held open go on, so that a held load ends in time to be
+        # seen as the slowest load.
+        s = self.s
+        target = os.path.join(self.docs, "swapped.png")
+        png_name, fifo_name = os.path.join(self.docs, ".keep-png"), os.path.join(self.docs, ".keep-fifo")
+        shutil.copyfile(self.image, png_name)
+        os.mkfifo(fifo_name)
+        stop = threading.Event()
+
+        def swap():
+            # Hard links keep both files reachable, so a held open can always be let go.
+            n = 0
+            while not stop.is_set():
+                for keep in (png_name, fifo_name):
+                    step = os.path.join(self.docs, f".step-{n}")
+                    n += 1
+                    os.link(keep, step)
+                    os.rename(step, target)
+
+        def release():
+            while not stop.wait(3):
+                try:
+                    os.close(os.open(fifo_name, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass  # nobody holds it open
+
+        threads = [threading.Thread(target=swap), threading.Thread(target=release)]
+        for t in threads:
+            t.start()
+        try:
+            s._request("POST", "/timeouts", {"script": 300000}, session=True)
+            result = s.execute_async(LOAD_MANY, target, 800)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        self.assertLess(result["slowest"], 1000, result)
+        # Both kinds of file were met, and the program still answers.
+        self.assertGreater(result["load"], 0, result)
+        self.assertGreater(result["error"], 0, result)
         self.assertEqual(s.execute_async(LOAD_IMAGE, self.image), "load")
 
     def test_3_screenshots_light_and_dark(self):

@@ -1,4 +1,5 @@
 """The real program under WebDriver: the window `main` shows the page and the bridge answers."""
+import json
 import unittest
 
 from webdriver import Session
@@ -36,11 +37,13 @@ class Smoke(unittest.TestCase):
         self.assertIn("not allowed", value)
 
     def test_the_message_handler_refuses_calls_without_the_key(self):
-        value = self.s.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.quorlix.postMessage({key: 'guess', cmd: 'quit_cancelled', args: {}})"
-            ".then(v => done(v), e => done(String(e)));")
-        self.assertEqual(value, {"err": "the call did not carry this run's invoke key"})
+        # Calls travel as JSON text both ways, as the bridge sends them; anything else is no call.
+        post = ("const done = arguments[arguments.length - 1];"
+                "window.webkit.messageHandlers.quorlix.postMessage(arguments[0])"
+                ".then(v => done(JSON.parse(v)), e => done(String(e)));")
+        call = {"key": "guess", "cmd": "quit_cancelled", "args": {}}
+        self.assertEqual(self.s.execute_async(post, json.dumps(call)), {"err": "the call did not carry this run's invoke key"})
+        self.assertEqual(self.s.execute_async(post, call), {"err": "malformed page call"})
 
     def test_calls_nested_past_the_limit_are_refused_and_the_bridge_goes_on(self):
         # The web process itself gives up on a message somewhere past 25,000 levels, before the
@@ -69,6 +72,26 @@ class Smoke(unittest.TestCase):
             ".then(() => q.invoke('apply_syntax_edit', {path: key, newSource: 'fn g() {}', edit: [3, 3, 4, 0, 3, 0, 3, 0, 4]}))"
             ".then(r => done(r.changedRange), e => done(String(e)));")
         self.assertEqual(changed, {"startByte": 0, "endByte": 9})
+
+    def test_a_long_call_is_read_while_the_main_thread_goes_on(self):
+        # Reading a call of 64 MB held the main thread for over a second: no window drew and no
+        # other call or script got through meanwhile. WebDriver reaches the page through that
+        # thread, so its scripts keep answering while such a call is read; and the window's calls
+        # still answer in the order they were made.
+        s = self.s
+        s.execute_async(
+            "const done = arguments[arguments.length - 1]; const q = window.__QUORLIX_INTERNALS__;"
+            "window.__answered = [];"
+            "const padding = 'x'.repeat(64 * 1024 * 1024);"
+            "q.invoke('detect_language', {path: 'a.rs', padding}).then(r => window.__answered.push(r.language));"
+            "q.invoke('detect_language', {path: 'b.py'}).then(r => window.__answered.push(r.language));"
+            "done(null);")
+        scripts_meanwhile = 0
+        while not s.execute("return window.__answered.length > 0"):
+            scripts_meanwhile += 1
+        self.assertGreaterEqual(scripts_meanwhile, 3)
+        s.wait_for("return window.__answered.length === 2")
+        self.assertEqual(s.execute("return window.__answered"), ["Rust", "Python"])
 
     def test_a_listening_page_holds_its_close_and_gets_the_event(self):
         # With a close-request listener the window stays open and the page hears the request.

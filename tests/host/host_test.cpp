@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "host/headless/headless_host.h"
 
 namespace quorlix::host {
@@ -96,6 +101,84 @@ TEST_F(HostTest, EventsReachOnlyListeningWindowsOfTheTarget) {
   EXPECT_FALSE(host.has_listener("window-3", "menu-action"));
   ASSERT_TRUE(host.destroy("main").has_value());
   EXPECT_FALSE(host.has_listener("main", "menu-action"));  // a destroyed window's listeners go with it
+}
+
+// Page messages as the web view hands them over, read on the main thread only while short.
+class PageMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.set_invoke_key("k3y");
+    host.set_invoke_handler([this](CommandCall& call) {
+      // Runs where quick commands run: on the main thread, as it hands the call on.
+      EXPECT_TRUE(host.on_main_thread());
+      const auto* args = std::get_if<Json>(&call.payload);
+      seen.push_back(call.command + (args && args->contains("n") ? ":" + (*args)["n"].dump() : std::string()));
+      call.reply.resolve(Json(call.command));
+      return true;
+    });
+    host.start({WindowSpec{"main", "index.html"}, WindowSpec{"window-1", "index.html"}});
+  }
+  void receive(std::string window, std::string text) {
+    const auto n = answers.size();
+    answers.emplace_back();
+    host.receive_page_message(RawPageMessage{"quorlix://localhost/index.html", std::move(window), std::move(text),
+                                             Reply([this, n](Result<Json> r) {
+                                               if (r) answers[n] = r->is_string() ? r->get_ref<const std::string&>() : r->dump();
+                                               else answers[n] = "err: " + r.error();
+                                               answered.push_back(n);
+                                             })});
+  }
+  static std::string call(std::string_view cmd, const std::string& padding = {}, int n = 0) {
+    return Json{{"key", "k3y"}, {"cmd", cmd}, {"args", {{"n", n}, {"padding", padding}}}}.dump();
+  }
+  bool all_answered() const {
+    return std::ranges::all_of(answers, [](const auto& a) { return a.has_value(); });
+  }
+
+  HeadlessHost host;
+  std::vector<std::string> seen;              // main thread
+  std::vector<std::optional<std::string>> answers;
+  std::vector<std::size_t> answered;          // in the order the answers came
+};
+
+TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
+  const std::string padding(16 * 1024 * 1024, 'x');
+  receive("main", call("long", padding, 1));
+  // Nothing was read or handed on yet: the main thread goes on with other work meanwhile.
+  EXPECT_TRUE(seen.empty());
+  bool heartbeat_first = false;
+  host.post([&] { heartbeat_first = std::ranges::find(seen, "long:1") == seen.end(); });
+  // Short messages of the same window wait for it; one too deep and one that is no call are
+  // answered in their turn too. Another window's short message is handled at once.
+  receive("main", call("short", {}, 2));
+  receive("main", "[" + std::string(300, '[') + std::string(301, ']'));
+  receive("main", "{\"cmd\": 5}");
+  receive("window-1", call("other", {}, 3));
+  EXPECT_EQ(seen, std::vector<std::string>{"other:3"});
+  ASSERT_TRUE(host.run_until([&] { return all_answered(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(heartbeat_first);
+  EXPECT_EQ(seen, (std::vector<std::string>{"other:3", "long:1", "short:2"}));
+  EXPECT_EQ(answered, (std::vector<std::size_t>{4, 0, 1, 2, 3}));
+  EXPECT_EQ(answers[2], "err: JSON nests deeper than 256 levels at byte 256");
+  EXPECT_EQ(answers[3], "err: malformed page call");
+
+  // Once its long message is handed on, the window's short ones are read at once again.
+  receive("main", call("again", {}, 4));
+  EXPECT_EQ(seen.back(), "again:4");
+  EXPECT_EQ(host.busy(), 0);
+}
+
+TEST_F(PageMessages, ShortMessagesAreReadAtOnceWithTheirChecks) {
+  receive("main", call("ping", {}, 1));
+  receive("main", Json{{"key", "k3y"}, {"cmd", "bytes"}, {"bytes", {1, 2, 255}}}.dump());
+  receive("main", Json{{"key", "guess"}, {"cmd", "ping"}}.dump());
+  receive("main", "[" + std::string(300, '[') + std::string(301, ']'));
+  receive("main", "not json");
+  // Each answered before receive returned.
+  EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{
+                         "ping", "bytes", "err: the call did not carry this run's invoke key",
+                         "err: JSON nests deeper than 256 levels at byte 256", "err: malformed page call"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ping:1", "bytes"}));
 }
 
 TEST(HeadlessHostTest, RunOnMainFromAWorkerAndDroppedJobs) {

@@ -138,13 +138,20 @@ SyntaxEdit edit_between(std::string_view old_text, std::string_view new_text, st
   return {start, old_end, new_end, sr, sc, oer, oec, ner, nec};
 }
 
+// Checks the edit against the engine's tree and the new text, then applies it.
+Result<EditHighlights> reparse(SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
+  auto checked = check_edit(engine, text, edit);
+  if (!checked) return std::unexpected("the edit does not fit: " + checked.error().expected);
+  return reparse_after_edit(engine, text, *checked);
+}
+
 TEST(Engine, EditInsideAStringChangesNoSyntax) {
   auto rust = make(L::Rust);
   const std::string before = "fn a() {}\nlet s = \"abc\";\nfn b() {}\n";
   const std::string after = "fn a() {}\nlet s = \"abXc\";\nfn b() {}\n";
   full(rust, before);
   const auto at = before.find("c\"");
-  auto edited = reparse_after_edit(rust, after, edit_between(before, after, at, at, at + 1));
+  auto edited = reparse(rust, after, edit_between(before, after, at, at, at + 1));
   ASSERT_TRUE(edited.has_value()) << edited.error();
   EXPECT_EQ(edited->changed, (ChangedRange{at, at + 1}));
   // Only the string's matches meet that range; the string comes whole.
@@ -159,7 +166,7 @@ TEST(Engine, EditInsideACommentReturnsItWhole) {
   const std::string after = "int a;\n/* one\n tw!o */ int x;\n";
   full(c, before);
   const auto at = before.find("o */");
-  auto edited = reparse_after_edit(c, after, edit_between(before, after, at, at, at + 1));
+  auto edited = reparse(c, after, edit_between(before, after, at, at, at + 1));
   ASSERT_TRUE(edited.has_value()) << edited.error();
   EXPECT_EQ(edited->changed, (ChangedRange{at, at + 1}));
   ASSERT_EQ(edited->tokens.size(), 1u);
@@ -172,7 +179,7 @@ TEST(Engine, EditReportsTheChangedSyntax) {
   // Closing the comment earlier turns " two */" into code.
   const std::string after = "/* one */\n two */ int x;\nint y;\n";
   EXPECT_TRUE(has(full(c, before), 0, 14, "comment"));
-  auto edited = reparse_after_edit(c, after, edit_between(before, after, 6, 6, 9));
+  auto edited = reparse(c, after, edit_between(before, after, 6, 6, 9));
   ASSERT_TRUE(edited.has_value()) << edited.error();
   EXPECT_LE(edited->changed.start_byte, 11u);
   EXPECT_GE(edited->changed.end_byte, 14u);
@@ -184,7 +191,7 @@ TEST(Engine, EditReportsTheChangedSyntax) {
   // The engine keeps the new tree: a second edit builds on it.
   const std::string again = "/* one */\n two */ int z;\nint y;\n";
   const auto x = after.find('x');
-  auto second = reparse_after_edit(c, again, edit_between(after, again, x, x + 1, x + 1));
+  auto second = reparse(c, again, edit_between(after, again, x, x + 1, x + 1));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->changed, (ChangedRange{x, x + 1}));
   EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}}));
@@ -225,7 +232,7 @@ TEST(Engine, EveryGrammarHighlightsAndReparsesASample) {
     const auto lf = before.find('\n');
     std::string after = before;
     after.erase(lf, 1);
-    auto edited = reparse_after_edit(engine, after, edit_between(before, after, lf, lf + 1, lf));
+    auto edited = reparse(engine, after, edit_between(before, after, lf, lf + 1, lf));
     ASSERT_TRUE(edited.has_value()) << edited.error();
     EXPECT_LE(edited->changed.start_byte, edited->changed.end_byte);
     EXPECT_LE(edited->changed.end_byte, after.size());
@@ -241,7 +248,7 @@ TEST(Engine, EveryGrammarHighlightsAndReparsesASample) {
 
 TEST(Engine, EditWithoutATreeIsRefused) {
   auto json = make(L::Json);
-  EXPECT_FALSE(reparse_after_edit(json, "{}", SyntaxEdit{}).has_value());
+  EXPECT_FALSE(reparse(json, "{}", SyntaxEdit{}).has_value());
 }
 
 }  // namespace

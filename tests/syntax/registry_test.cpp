@@ -161,7 +161,7 @@ TEST(Registry, PoisonedLockFailsEveryCommandWithItsText) {
   }
   ASSERT_TRUE(r.engines.poisoned());
   EXPECT_EQ(highlight_document(r, "a.rs", "fn f() {}", {}, {}, {}).error(), "syntax registry mutex poisoned");
-  EXPECT_EQ(apply_syntax_edit(r, "a.rs", "fn f() {}", SyntaxEdit{}).error(), "syntax registry mutex poisoned");
+  EXPECT_EQ(apply_syntax_edit(r, "a.rs", "fn f() {}", SyntaxEdit{}).error(), EditFailure("syntax registry mutex poisoned"));
   EXPECT_EQ(forget_syntax_state(r, "a.rs").error(), "syntax registry mutex poisoned");
   // An unsupported language never takes the lock, so it still answers.
   EXPECT_FALSE(highlight_document(r, "a.md", "x", {}, {}, {})->supported);

@@ -44,7 +44,9 @@ constexpr std::string_view kBridge = R"JS((function () {
     } else {
       message.args = args === undefined ? {} : args;
     }
-    const reply = await post(message);
+    // As text both ways: the native side reads a long call off its main thread.
+    const answer = await post(JSON.stringify(message));
+    const reply = typeof answer === "string" ? JSON.parse(answer) : answer;
     if (reply && Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
     return reply ? reply.ok : null;
   }

@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_host.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "core/bounded_json.h"
-#include "core/result.h"
 #include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
 #include "host/gtk/gtk_export_views.h"
@@ -139,8 +138,9 @@ struct GtkHost::Impl {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  // Serves image files only (by name and by their first bytes), and only regular files: a
-  // FIFO or device would block the main thread on opening, and the scope is the whole disk.
+  // Serves image files only (by name and by their first bytes) and only regular files, as
+  // open_image_file decides on the opened file: the scope is the whole disk, and this runs on the
+  // main thread, which a FIFO or device must never hold.
   static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     constexpr std::string_view prefix = "asset://localhost/";
@@ -149,77 +149,43 @@ struct GtkHost::Impl {
     if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
     std::string path = percent_decode(rest);
     if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
-    auto content_type = image_content_type(path);
-    if (!content_type) return finish_with_error(request, "not an image file");
-    GRef<GFile> file(g_file_new_for_path(path.c_str()));
-    GError* error = nullptr;
-    GRef<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                           G_FILE_QUERY_INFO_NONE, nullptr, &error));
-    if (!info.get()) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return finish_with_error(request, "not an image file");
-    GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-    if (!stream.get()) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    std::array<unsigned char, kImageHeadBytes> head{};
-    gsize got = 0;
-    bool read = g_input_stream_read_all(G_INPUT_STREAM(stream.get()), head.data(), head.size(), &got, nullptr, nullptr) &&
-                g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
-    if (!read || !image_head_matches(*content_type, std::span(head.data(), got))) return finish_with_error(request, "not an image file");
-    std::string mime(*content_type);
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), mime.c_str());
+    Descriptor file;
+    auto image = open_image_file(path, file);
+    if (!image) return finish_with_error(request, image.error().c_str());
+    // The stream owns the descriptor from here on and closes it when WebKit is done reading.
+    GRef<GInputStream> stream(g_unix_input_stream_new(std::exchange(file.fd, -1), TRUE));
+    std::string mime(image->content_type);
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(image->size), mime.c_str());
   }
 
   // ---- page messages
 
+  // The bridge posts each call as JSON text and takes each answer as JSON text, so the main
+  // thread only copies them: the host reads a long call on a worker, and the page reads its answer.
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<Window*>(data);
     auto* self = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w->window), "quorlix-host"));
-    gchar* json_text = jsc_value_to_json(value, 0);
-    Result<Json, JsonReadFault> parsed = Json();
-    if (json_text) parsed = parse_bounded_json(json_text);
-    g_free(json_text);
-    Json message = parsed ? std::move(*parsed) : Json();
-
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      gchar* chars = jsc_value_to_string(value);
+      if (chars) text = chars;
+      g_free(chars);
+    }
     webkit_script_message_reply_ref(reply);
     auto* ctx = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
     // The answer may come from any thread; it is handed to the page on the main thread.
     Reply answer([self, reply, ctx](Result<Json> r) {
       Json out = r ? Json{{"ok", *r}} : Json{{"err", r.error()}};
       self->post([reply, ctx, text = out.dump(-1, ' ', false, Json::error_handler_t::replace)] {
-        JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
         g_object_unref(ctx);
       });
     });
-
-    if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) {
-      answer.resolve(std::unexpected(parsed.error().text));
-      return TRUE;
-    }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      answer.resolve(std::unexpected(std::string("malformed page call")));
-      return TRUE;
-    }
-    Payload payload;
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-      Bytes bytes;
-      for (const auto& b : message["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-      payload = std::move(bytes);
-    } else {
-      payload = message.contains("args") ? message["args"] : Json::object();
-    }
     const char* uri = webkit_web_view_get_uri(w->view);
-    self->handle_page_message(PageMessage{message.value("key", std::string()), uri ? uri : "", w->label,
-                                          message["cmd"].get<std::string>(), std::move(payload), std::move(answer)});
+    self->receive_page_message(RawPageMessage{uri ? uri : "", w->label, std::move(text), std::move(answer)});
     return TRUE;
   }
 
