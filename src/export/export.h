@@ -68,6 +68,12 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // a width not finite or not above 0).
 [[nodiscard]] std::string column_group(std::span<const double> widths, std::size_t columns);
 
+// Refuses, before any parsing, a Markdown text whose tables would cost the renderer too much
+// memory or time: "the table at line {n} is too large to export", naming the header line of
+// the table where the budget ran out. Counted from the lines alone, so it may refuse a text
+// that only looks like a huge table (inside a code block, say), never the other way round.
+[[nodiscard]] Result<void> check_table_sizes(std::string_view source);
+
 // ---- Paper
 
 enum class PaperSize { letter, a4 };

@@ -279,6 +279,8 @@ namespace detail {
 Result<void> run_export_within(host::Host& host, const ExportRequest& request, ExportTimings* timings, const Deadlines& deadlines) {
   auto format = export_format(request.format);
   if (!format) return std::unexpected(unknown_format_text(request.format));
+  if (request.mode == "markdown")
+    if (auto tables = check_table_sizes(request.source); !tables) return tables;
   Laps laps(timings);
   switch (*format) {
     case ExportFormat::html: {
