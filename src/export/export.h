@@ -110,8 +110,10 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 
 // ---- Output
 
-// Writes `bytes` to `path` in place: created (0666 before the umask) or truncated.
-// "couldn't write {path}: {system text}" on failure.
+// Writes `bytes` to `path` in place: created (0666 before the umask) or truncated. Only a
+// regular file (or a link to one) is written: anything else, a FIFO included, is refused at
+// once with "couldn't write {path}: not a regular file". "couldn't write {path}: {system
+// text}" on any other failure.
 [[nodiscard]] Result<void> write_output(const std::string& path, std::string_view bytes);
 // Check the renderer's bytes ("%PDF-" / the PNG signature) before writing them; a failed check
 // writes nothing: "the PDF renderer produced no usable output".

@@ -129,6 +129,48 @@ class GtkExport(unittest.TestCase):
             self.assertFalse(os.path.exists(path))
         self.assert_clean()
 
+    def test_tables_the_parser_would_fill_to_millions_of_cells(self):
+        # 14 KB: a header of 2,000 columns over 3,000 one-character rows, 6 million cells once
+        # filled. Refused at once, by its header's line; the deadline only guards against a hang.
+        source = "Notes\n\n" + "x|" * 2000 + "\n" + "-|" * 2000 + "\n" + "x\n" * 3000
+        path = os.path.join(self.out, "wide.html")
+        kind, value = self.q.call("export_document", {"source": source, "title": "wide", "mode": "markdown", "format": "html",
+                                                      "outPath": path}, timeout=30)
+        self.assertEqual((kind, value), ("err", "the table at line 3 is too large to export"))
+        self.assertFalse(os.path.exists(path))
+        # A real table of 200 columns by 10,000 rows is exported whole.
+        source = "|" + " h |" * 200 + "\n|" + "---|" * 200 + "\n" + ("|" + " c |" * 200 + "\n") * 10000
+        path, kind, value = self.export("tall.html", "html", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertEqual(page.count("<td>c</td>"), 200 * 10000)
+        self.assert_clean()
+
+    def test_only_a_regular_file_is_written(self):
+        fifo = os.path.join(self.out, "fifo.html")
+        os.mkfifo(fifo)
+        try:
+            kind, value = self.q.call("export_document", {"source": "x", "title": "x", "mode": "code", "format": "html",
+                                                          "outPath": fifo}, timeout=30)
+        finally:
+            # Should the export wait for a reader, this one releases it.
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            os.close(reader)
+        self.assertEqual((kind, value), ("err", f"couldn't write {fifo}: not a regular file"))
+        # A link to a regular file is written through, and stays a link.
+        target = os.path.join(self.out, "target.html")
+        with open(target, "w") as f:
+            f.write("old")
+        link = os.path.join(self.out, "link.html")
+        os.symlink(target, link)
+        self.assertEqual(self.q.call("export_document", {"source": "new", "title": "x", "mode": "code", "format": "html",
+                                                         "outPath": link}), ("ok", None))
+        self.assertTrue(os.path.islink(link))
+        with open(target, encoding="utf-8") as f:
+            self.assertIn('<pre class="quorlix-plain">new</pre>', f.read())
+        self.assert_clean()
+
     def test_a_script_in_the_document_changes_nothing(self):
         source = ("ORIGINAL text.\n\n<script>document.body.innerHTML = '<h1>REPLACED</h1>' + '<div style=\"height:40000px\"></div>';"
                   "location.href = 'https://example.invalid/';</script>\n\n<img src=x onerror=\"document.body.innerHTML='ONERROR'\">\n")
