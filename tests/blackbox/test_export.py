@@ -254,5 +254,35 @@ class GtkExportEnvironment(unittest.TestCase):
                                  "export needs a display: this host has no web view to render in")
 
 
+    def test_a_save_does_not_wait_behind_stalled_exports(self):
+        # Every export waits for an image that never comes (20 s, the page load's deadline).
+        # More of them than the run time has workers: before exports went to the pool of long
+        # tasks a save answered only after the first of them gave up.
+        server = StalledServer()
+        try:
+            doc = os.path.join(self.root, "doc.txt")
+            with open(doc, "w") as f:
+                f.write("old")
+            stalled = max(12, 2 + (os.cpu_count() or 4))
+            source = f"![never](http://127.0.0.1:{server.port}/image.png)\n"
+            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+                pending = [q.send("export_document", {"source": source, "title": "x", "mode": "markdown", "format": "pdf",
+                                                      "outPath": os.path.join(self.root, f"stalled-{n}.pdf")})
+                           for n in range(stalled)]
+                time.sleep(1)  # the exports are under way
+                sent = time.monotonic()
+                reply = q.reply(q.send("save_file", {"path": doc, "content": "new"}), timeout=120)
+                waited = time.monotonic() - sent
+                self.assertIn("ok", reply, reply)
+                self.assertFalse([rid for rid in pending if rid in q.replies], "an export ended before the save answered")
+                self.assertLess(waited, 2.0)
+                for rid in pending:
+                    self.assertEqual(q.reply(rid, timeout=180), {"id": rid, "err": "timed out after 20 s loading the page"})
+            with open(doc, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "new")
+        finally:
+            server.close()
+
+
 if __name__ == "__main__":
     unittest.main()
