@@ -250,7 +250,7 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
   // the export, and with it the program, until someone reads it; a device is no document. So
   // nothing else is opened, and the open itself does not wait: with no reader a FIFO answers
   // ENXIO at once. The check after the open catches a file swapped in between.
-  if (struct stat named {}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
+  if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return errno == ENXIO ? failed(kNotRegular) : failed(os_error_text(errno));
   Descriptor file{fd};

@@ -40,7 +40,9 @@ std::uint64_t delimiter_columns(std::string_view line) {
 
 // The square and the sum, held below the overflow (any such figure is far over the limits).
 std::uint64_t square(std::uint64_t n) { return n >= (std::uint64_t{1} << 32) ? std::numeric_limits<std::uint64_t>::max() : n * n; }
-void add_to(std::uint64_t& total, std::uint64_t n) { total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + n; }
+void add_to(std::uint64_t& total, std::uint64_t n) {
+  total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + n;
+}
 
 // The lines of the text as the parser counts them: ended by LF, CR LF or CR.
 class Lines {
@@ -75,8 +77,8 @@ Result<void> check_table_sizes(std::string_view source) {
   // looks like a table (a fenced block, say), count as if they were tables at the top: the
   // bound can refuse a little early but never lets a blow-up through.
   std::uint64_t cells = 0, steps = 0;
-  std::uint64_t widest = 0;       // columns of the widest table opened in this stretch
-  std::size_t widest_line = 0;    // its header line, 1-based
+  std::uint64_t widest = 0;     // columns of the widest table opened in this stretch
+  std::size_t widest_line = 0;  // its header line, 1-based
   std::uint64_t previous_pipes = 0;
   bool previous_in_stretch = false;
   Lines lines(source);

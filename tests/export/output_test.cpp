@@ -1,14 +1,14 @@
 // What comes before and after the rendering: the format names, the image's height and scale,
 // and the checked, in-place write of the output file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 
@@ -158,10 +158,8 @@ TEST_F(Output, OnlyARegularFileIsWritten) {
     std::string error;  // empty: written
   };
   const Case cases[] = {
-      {fifo, "not a regular file"},
-      {dir_ + "/link-to-fifo", "not a regular file"},
-      {"/dev/null", "not a regular file"},
-      {dir_ + "/folder", "not a regular file"},
+      {fifo, "not a regular file"},        {dir_ + "/link-to-fifo", "not a regular file"},
+      {"/dev/null", "not a regular file"}, {dir_ + "/folder", "not a regular file"},
       {dir_ + "/link-to-file", ""},
   };
   for (const auto& c : cases) {

@@ -19,14 +19,16 @@ std::string repeat(std::string_view piece, int times) {
 
 // A table of `columns` by `rows` with every cell written.
 std::string full_table(int columns, int rows, std::string_view prefix = "") {
-  std::string out = std::string(prefix) + "|" + repeat(" head |", columns) + "\n" + std::string(prefix) + "|" + repeat("---|", columns) + "\n";
+  std::string out =
+      std::string(prefix) + "|" + repeat(" head |", columns) + "\n" + std::string(prefix) + "|" + repeat("---|", columns) + "\n";
   for (int r = 0; r < rows; ++r) out += std::string(prefix) + "|" + repeat(" cell |", columns) + "\n";
   return out;
 }
 
 // A few kilobytes that the parser fills to columns x rows: one-character rows under a wide header.
 std::string filled_table(int columns, int rows, std::string_view prefix = "", std::string_view eol = "\n") {
-  std::string out = std::string(prefix) + repeat("x|", columns) + std::string(eol) + std::string(prefix) + repeat("-|", columns) + std::string(eol);
+  std::string out =
+      std::string(prefix) + repeat("x|", columns) + std::string(eol) + std::string(prefix) + repeat("-|", columns) + std::string(eol);
   for (int r = 0; r < rows; ++r) out += std::string(prefix) + "x" + std::string(eol);
   return out;
 }
