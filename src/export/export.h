@@ -120,6 +120,14 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 [[nodiscard]] Result<void> write_pdf_output(const std::string& path, std::string_view bytes);
 [[nodiscard]] Result<void> write_png_output(const std::string& path, std::string_view bytes);
 
+// ---- Left behind
+
+// Removes the temporary folders of exports whose process is gone (killed mid-export, they
+// hold the page, and so the document's text): this user's own folders only, never this
+// process's, and none whose process might still be running. Errors are ignored. Blocks on
+// the file system; any thread.
+void remove_stale_export_folders();
+
 // ---- The pipeline
 
 // Where an export's time went; filled in as far as the export got.

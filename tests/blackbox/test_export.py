@@ -2,9 +2,11 @@
 web views, real printing. The files are checked from outside: pdfinfo for the paper, pdftotext
 for where the text sits, the PNG header for the image's size, and the temporary folder for
 what an export leaves behind (nothing)."""
+import glob
 import os
 import random
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -280,6 +282,41 @@ class GtkExportEnvironment(unittest.TestCase):
                     self.assertEqual(q.reply(rid, timeout=180), {"id": rid, "err": "timed out after 20 s loading the page"})
             with open(doc, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "new")
+        finally:
+            server.close()
+
+
+    def test_what_an_export_killed_mid_way_left_goes_at_the_next_start(self):
+        server = StalledServer()
+        try:
+            q = Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp))
+            with q:
+                q.send("export_document", {"source": f"![never](http://127.0.0.1:{server.port}/image.png)\nSecret text.\n",
+                                           "title": "x", "mode": "markdown", "format": "pdf",
+                                           "outPath": os.path.join(self.root, "killed.pdf")})
+                # The export's folder holds its page, named with the process id, while the image
+                # never comes.
+                deadline = time.monotonic() + 30
+                pages = []
+                while not pages and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                    pages = [os.path.join(d, f) for d in glob.glob(os.path.join(self.tmp, "quorlix-export-*"))
+                             for f in os.listdir(d) if f.endswith(".html")]
+                self.assertEqual(len(pages), 1, os.listdir(self.tmp))
+                folder = os.path.dirname(pages[0])
+                pid = int(os.path.basename(pages[0]).split("-")[2])
+                os.kill(pid, signal.SIGKILL)
+                q.proc.wait(60)
+            self.assertTrue(os.path.isdir(folder))
+            with open(pages[0], encoding="utf-8") as f:
+                self.assertIn("Secret text.", f.read())
+            # A folder of a process that still runs stays.
+            alive = os.path.join(self.tmp, f"quorlix-export-{os.getpid()}-aB3xYz")
+            os.mkdir(alive)
+            # The next start sweeps it away; the harness ends once the sweep has.
+            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+                self.assertEqual(q.close(), 0)
+            self.assertEqual(os.listdir(self.tmp), [os.path.basename(alive)])
         finally:
             server.close()
 
