@@ -14,8 +14,9 @@ namespace quorlix::commands {
 enum class RunKind {
   Main,                 // runs on the main thread before the handler returns
   Task,                 // a task of the async run time; arguments read on the worker
-  LongTask,             // a task that may scan gigabytes (a search): on the run time's pool of long
-                        // tasks, so that it never holds a worker that a Task (a save) waits for
+  LongTask,             // a task that may hold its thread for long (a search through gigabytes, an
+                        // export waiting on its view): on the run time's pool of long tasks, so that
+                        // it never holds a worker that a Task (a save) waits for
   TaskWithBlockingJob,  // dispatched as a Task; its body hands its platform job to the run time's
                         // blocking pool and the worker waits for the job's answer
   Serial,               // a task on the run time's serial lane: it runs after every Serial call that came

@@ -61,6 +61,8 @@ Result<Json> cmd_export_document(Invocation& inv) {
   return Json(nullptr);
 }
 
-void register_export(CommandTable& table) { table.add("export_document", RunKind::Task, cmd_export_document); }
+// An export holds its thread while the view loads, prints or captures (up to a minute a step,
+// and a page's images may never come): beside the searches, never on a worker a save waits for.
+void register_export(CommandTable& table) { table.add("export_document", RunKind::LongTask, cmd_export_document); }
 
 }  // namespace quorlix::commands

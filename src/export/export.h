@@ -72,6 +72,12 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // a width not finite or not above 0).
 [[nodiscard]] std::string column_group(std::span<const double> widths, std::size_t columns);
 
+// Refuses, before any parsing, a Markdown text whose tables would cost the renderer too much
+// memory or time: "the table at line {n} is too large to export", naming the header line of
+// the table where the budget ran out. Counted from the lines alone, so it may refuse a text
+// that only looks like a huge table (inside a code block, say), never the other way round.
+[[nodiscard]] Result<void> check_table_sizes(std::string_view source);
+
 // ---- Paper
 
 enum class PaperSize { letter, a4 };
@@ -108,13 +114,23 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 
 // ---- Output
 
-// Writes `bytes` to `path` in place: created (0666 before the umask) or truncated.
-// "couldn't write {path}: {system text}" on failure.
+// Writes `bytes` to `path` in place: created (0666 before the umask) or truncated. Only a
+// regular file (or a link to one) is written: anything else, a FIFO included, is refused at
+// once with "couldn't write {path}: not a regular file". "couldn't write {path}: {system
+// text}" on any other failure.
 [[nodiscard]] Result<void> write_output(const std::string& path, std::string_view bytes);
 // Check the renderer's bytes ("%PDF-" / the PNG signature) before writing them; a failed check
 // writes nothing: "the PDF renderer produced no usable output".
 [[nodiscard]] Result<void> write_pdf_output(const std::string& path, std::string_view bytes);
 [[nodiscard]] Result<void> write_png_output(const std::string& path, std::string_view bytes);
+
+// ---- Left behind
+
+// Removes the temporary folders of exports whose process is gone (killed mid-export, they
+// hold the page, and so the document's text): this user's own folders only, never this
+// process's, and none whose process might still be running. Errors are ignored. Blocks on
+// the file system; any thread.
+void remove_stale_export_folders();
 
 // ---- The pipeline
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/descriptor.h"
 #include "core/utf8.h"
 #include "export/detail/export_view.h"
 #include "export/export.h"
@@ -242,22 +244,31 @@ Result<double> png_scale(double height) {
 }
 
 Result<void> write_output(const std::string& path, std::string_view bytes) {
-  auto failed = [&](int error) -> Result<void> {
-    return std::unexpected("couldn't write " + utf8_lossy(path) + ": " + os_error_text(error));
+  auto failed = [&](std::string_view reason) -> Result<void> {
+    return std::unexpected("couldn't write " + utf8_lossy(path) + ": " + std::string(reason));
   };
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failed(errno);
+  constexpr std::string_view kNotRegular = "not a regular file";
+  // Only a regular file takes an export (a link to one is written through). A FIFO would hold
+  // the export, and with it the program, until someone reads it; a device is no document. So
+  // nothing else is opened, and the open itself does not wait: with no reader a FIFO answers
+  // ENXIO at once. The check after the open catches a file swapped in between.
+  if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENXIO ? failed(kNotRegular) : failed(os_error_text(errno));
+  Descriptor file{fd};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return failed(os_error_text(errno));
+  if (!S_ISREG(opened.st_mode)) return failed(kNotRegular);
+  // Truncated only now that it is known to be a regular file.
+  if (::ftruncate(fd, 0) != 0) return failed(os_error_text(errno));
   while (!bytes.empty()) {
     auto n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return failed(error);
-    }
+    if (n < 0) return failed(os_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
+  file.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) return failed(os_error_text(errno));
   return {};
 }
 
@@ -281,6 +292,8 @@ namespace detail {
 Result<void> run_export_within(host::Host& host, const ExportRequest& request, ExportTimings* timings, const Deadlines& deadlines) {
   auto format = export_format(request.format);
   if (!format) return std::unexpected(unknown_format_text(request.format));
+  if (request.mode == "markdown")
+    if (auto tables = check_table_sizes(request.source); !tables) return tables;
   Laps laps(timings);
   switch (*format) {
     case ExportFormat::html: {

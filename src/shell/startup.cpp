@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "default_app/default_app.h"
+#include "export/export.h"
 #include "fileio/document_registry.h"
 #include "host/url.h"
 #include "menu/menu.h"
@@ -66,6 +67,9 @@ std::optional<std::string> file_url_path(std::string_view url) {
 }
 
 void setup_app(host::Host& host, const std::vector<std::string>& arguments) {
+  // An export killed mid-way leaves its temporary folder, with the document's text in it.
+  // Swept once per start, off the main thread; nothing waits for it.
+  (void)host.runtime().spawn_blocking([activity = host.activity()] { exporting::remove_stale_export_folders(); });
   std::string base = current_folder();
   std::vector<OpenItem> items;
   auto it = arguments.size() > 1 ? arguments.begin() + 1 : arguments.end();

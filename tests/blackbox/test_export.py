@@ -2,9 +2,11 @@
 web views, real printing. The files are checked from outside: pdfinfo for the paper, pdftotext
 for where the text sits, the PNG header for the image's size, and the temporary folder for
 what an export leaves behind (nothing)."""
+import glob
 import os
 import random
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -211,6 +213,48 @@ class GtkExport(unittest.TestCase):
             self.assertFalse(os.path.exists(path))
         self.assert_clean()
 
+    def test_tables_the_parser_would_fill_to_millions_of_cells(self):
+        # 14 KB: a header of 2,000 columns over 3,000 one-character rows, 6 million cells once
+        # filled. Refused at once, by its header's line; the deadline only guards against a hang.
+        source = "Notes\n\n" + "x|" * 2000 + "\n" + "-|" * 2000 + "\n" + "x\n" * 3000
+        path = os.path.join(self.out, "wide.html")
+        kind, value = self.q.call("export_document", {"source": source, "title": "wide", "mode": "markdown", "format": "html",
+                                                      "outPath": path}, timeout=30)
+        self.assertEqual((kind, value), ("err", "the table at line 3 is too large to export"))
+        self.assertFalse(os.path.exists(path))
+        # A real table of 200 columns by 10,000 rows is exported whole.
+        source = "|" + " h |" * 200 + "\n|" + "---|" * 200 + "\n" + ("|" + " c |" * 200 + "\n") * 10000
+        path, kind, value = self.export("tall.html", "html", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertEqual(page.count("<td>c</td>"), 200 * 10000)
+        self.assert_clean()
+
+    def test_only_a_regular_file_is_written(self):
+        fifo = os.path.join(self.out, "fifo.html")
+        os.mkfifo(fifo)
+        try:
+            kind, value = self.q.call("export_document", {"source": "x", "title": "x", "mode": "code", "format": "html",
+                                                          "outPath": fifo}, timeout=30)
+        finally:
+            # Should the export wait for a reader, this one releases it.
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            os.close(reader)
+        self.assertEqual((kind, value), ("err", f"couldn't write {fifo}: not a regular file"))
+        # A link to a regular file is written through, and stays a link.
+        target = os.path.join(self.out, "target.html")
+        with open(target, "w") as f:
+            f.write("old")
+        link = os.path.join(self.out, "link.html")
+        os.symlink(target, link)
+        self.assertEqual(self.q.call("export_document", {"source": "new", "title": "x", "mode": "code", "format": "html",
+                                                         "outPath": link}), ("ok", None))
+        self.assertTrue(os.path.islink(link))
+        with open(target, encoding="utf-8") as f:
+            self.assertIn('<pre class="quorlix-plain">new</pre>', f.read())
+        self.assert_clean()
+
     def test_a_script_in_the_document_changes_nothing(self):
         source = ("ORIGINAL text.\n\n<script>document.body.innerHTML = '<h1>REPLACED</h1>' + '<div style=\"height:40000px\"></div>';"
                   "location.href = 'https://example.invalid/';</script>\n\n<img src=x onerror=\"document.body.innerHTML='ONERROR'\">\n")
@@ -340,6 +384,71 @@ class GtkExportEnvironment(unittest.TestCase):
                 self.assertEqual(q.err("export_document", {"source": "x", "title": "x", "mode": "code", "format": fmt,
                                                            "outPath": os.path.join(self.root, "x")}),
                                  "export needs a display: this host has no web view to render in")
+
+
+    def test_a_save_does_not_wait_behind_stalled_exports(self):
+        # Every export waits for an image that never comes (20 s, the page load's deadline).
+        # More of them than the run time has workers: before exports went to the pool of long
+        # tasks a save answered only after the first of them gave up.
+        server = StalledServer()
+        try:
+            doc = os.path.join(self.root, "doc.txt")
+            with open(doc, "w") as f:
+                f.write("old")
+            stalled = max(12, 2 + (os.cpu_count() or 4))
+            source = f"![never](http://127.0.0.1:{server.port}/image.png)\n"
+            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+                pending = [q.send("export_document", {"source": source, "title": "x", "mode": "markdown", "format": "pdf",
+                                                      "outPath": os.path.join(self.root, f"stalled-{n}.pdf")})
+                           for n in range(stalled)]
+                time.sleep(1)  # the exports are under way
+                sent = time.monotonic()
+                reply = q.reply(q.send("save_file", {"path": doc, "content": "new"}), timeout=120)
+                waited = time.monotonic() - sent
+                self.assertIn("ok", reply, reply)
+                self.assertFalse([rid for rid in pending if rid in q.replies], "an export ended before the save answered")
+                self.assertLess(waited, 2.0)
+                for rid in pending:
+                    self.assertEqual(q.reply(rid, timeout=180), {"id": rid, "err": "timed out after 20 s loading the page"})
+            with open(doc, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "new")
+        finally:
+            server.close()
+
+
+    def test_what_an_export_killed_mid_way_left_goes_at_the_next_start(self):
+        server = StalledServer()
+        try:
+            q = Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp))
+            with q:
+                q.send("export_document", {"source": f"![never](http://127.0.0.1:{server.port}/image.png)\nSecret text.\n",
+                                           "title": "x", "mode": "markdown", "format": "pdf",
+                                           "outPath": os.path.join(self.root, "killed.pdf")})
+                # The export's folder holds its page, named with the process id, while the image
+                # never comes.
+                deadline = time.monotonic() + 30
+                pages = []
+                while not pages and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                    pages = [os.path.join(d, f) for d in glob.glob(os.path.join(self.tmp, "quorlix-export-*"))
+                             for f in os.listdir(d) if f.endswith(".html")]
+                self.assertEqual(len(pages), 1, os.listdir(self.tmp))
+                folder = os.path.dirname(pages[0])
+                pid = int(os.path.basename(pages[0]).split("-")[2])
+                os.kill(pid, signal.SIGKILL)
+                q.proc.wait(60)
+            self.assertTrue(os.path.isdir(folder))
+            with open(pages[0], encoding="utf-8") as f:
+                self.assertIn("Secret text.", f.read())
+            # A folder of a process that still runs stays.
+            alive = os.path.join(self.tmp, f"quorlix-export-{os.getpid()}-aB3xYz")
+            os.mkdir(alive)
+            # The next start sweeps it away; the harness ends once the sweep has.
+            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
+                self.assertEqual(q.close(), 0)
+            self.assertEqual(os.listdir(self.tmp), [os.path.basename(alive)])
+        finally:
+            server.close()
 
 
 if __name__ == "__main__":

@@ -1,11 +1,17 @@
 // The export view's names and files: unique suffixes, the page's file URL, the private folder.
 #include "export/detail/export_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -67,7 +73,8 @@ TEST(ExportView, TheFolderIsPrivateAndGoesWithEverythingInIt) {
     auto folder = TempFolder::create();
     ASSERT_TRUE(folder) << folder.error();
     path = folder->path();
-    EXPECT_TRUE(path.starts_with(root.path() + "/quorlix-export-"));
+    EXPECT_TRUE(path.starts_with(root.path() + "/quorlix-export-" + std::to_string(::getpid()) + "-")) << path;
+    EXPECT_EQ(export_folder_owner(std::filesystem::path(path).filename().string()), ::getpid());
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -106,6 +113,106 @@ TEST(ExportView, AFolderThatCannotBeMade) {
   auto folder = TempFolder::create();
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "No such file or directory (os error 2)");
+}
+
+// A process of our own: running until it is stopped, or already gone (and reaped).
+class Child {
+ public:
+  explicit Child(bool running) {
+    const char* argv[] = {running ? "sleep" : "true", running ? "600" : nullptr, nullptr};
+    EXPECT_EQ(::posix_spawnp(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    if (!running) wait();
+  }
+  ~Child() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  void wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+  }
+  pid_t pid_ = 0;
+  bool reaped_ = false;
+};
+
+TEST(StaleFolders, TheOwnerComesFromTheName) {
+  EXPECT_EQ(export_folder_owner("quorlix-export-1234-aB3xYz"), 1234);
+  for (const char* name :
+       {"quorlix-export-aB3xYz", "quorlix-export-1234-aB3xY", "quorlix-export-1234-aB3xYz1", "quorlix-export-1234",
+        "quorlix-export--1-aB3xYz", "quorlix-export-0-aB3xYz", "quorlix-export-1234-aB3x.z", "quorlix-export-1234-abcdef.html",
+        "quorlix-export-99999999999999999999-aB3xYz", "quorlix-save-1234-aB3xYz", ".quorlix-export-1234-aB3xYz"})
+    EXPECT_FALSE(export_folder_owner(name)) << name;
+}
+
+TEST(StaleFolders, AProcessStartTime) {
+  auto now =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  Child child(true);
+  auto started = process_start_time(child.pid());
+  ASSERT_TRUE(started);
+  EXPECT_NEAR(*started, now, 5);
+  auto ours = process_start_time(::getpid());
+  ASSERT_TRUE(ours);
+  EXPECT_LE(*ours, *started + 2);
+  Child gone(false);
+  EXPECT_FALSE(process_start_time(gone.pid()));
+}
+
+TEST(StaleFolders, OnlyFoldersLeftByProcessesThatAreGone) {
+  exporting::testing::TempRoot root("qx stale folders");
+  Child gone(false);
+  Child running(true);
+  auto now = std::chrono::system_clock::now();
+  auto name = [](pid_t pid, const char* letters) { return "quorlix-export-" + std::to_string(pid) + "-" + letters; };
+  auto make = [&](const std::string& folder, std::chrono::system_clock::duration age) {
+    std::string path = root.path() + "/" + folder;
+    std::filesystem::create_directory(path);
+    std::ofstream(path + "/" + export_file_name("html")) << "the document's text";
+    auto when = std::chrono::duration_cast<std::chrono::seconds>((now - age).time_since_epoch()).count();
+    timespec times[2] = {{when, 0}, {when, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  };
+  using std::chrono::hours;
+  struct Case {
+    const char* what;
+    std::string path;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {"its process is gone", make(name(gone.pid(), "aaaaaa"), hours(0)), true},
+      {"an old one whose process is gone", make(name(gone.pid(), "bbbbbb"), hours(24 * 30)), true},
+      {"its id now names a process started after it", make(name(running.pid(), "cccccc"), hours(1)), true},
+      {"its process may still be running", make(name(running.pid(), "dddddd"), hours(0)), false},
+      {"ours, under way", make(name(::getpid(), "eeeeee"), hours(1)), false},
+      {"the first process's, made after it started", make(name(1, "ffffff"), hours(0)), false},
+      {"not a name of ours", make("quorlix-export-gggggg", hours(1)), false},
+  };
+  // A link named like a stale folder is not followed, nor a plain file taken for one.
+  std::string target = make("target", hours(0));
+  std::string link = root.path() + "/" + name(gone.pid(), "hhhhhh");
+  std::filesystem::create_directory_symlink(target, link);
+  cases.push_back({"a link", link, false});
+  cases.push_back({"the folder the link names", target, false});
+  std::string file = root.path() + "/" + name(gone.pid(), "iiiiii");
+  std::ofstream(file) << "x";
+  cases.push_back({"a file", file, false});
+  if (::geteuid() == 0) {
+    // Another user's folder, whatever its process: only root can make one here.
+    std::string theirs = make(name(gone.pid(), "jjjjjj"), hours(1));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    cases.push_back({"another user's", theirs, false});
+  }
+
+  remove_stale_export_folders_in(root.path());
+  for (const auto& c : cases) EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(c.path)), c.removed) << c.what;
+  EXPECT_EQ(std::filesystem::directory_iterator(target) == std::filesystem::directory_iterator(), false) << "the link's folder was emptied";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What comes before and after the rendering: the format names, the image's height and scale,
 // and the checked, in-place write of the output file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 
+#include "core/descriptor.h"
 #include "export/export.h"
 
 namespace quorlix::exporting {
@@ -140,6 +143,59 @@ TEST_F(Output, ANewFileTakesTheUsualMode) {
   ::umask(old);
   EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+TEST_F(Output, OnlyARegularFileIsWritten) {
+  std::string target = dir_ + "/target.html";
+  std::ofstream(target) << "old";
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(target, dir_ + "/link-to-file");
+  std::filesystem::create_symlink(fifo, dir_ + "/link-to-fifo");
+  std::filesystem::create_directory(dir_ + "/folder");
+  struct Case {
+    std::string path;
+    std::string error;  // empty: written
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},        {dir_ + "/link-to-fifo", "not a regular file"},
+      {"/dev/null", "not a regular file"}, {dir_ + "/folder", "not a regular file"},
+      {dir_ + "/link-to-file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A write that blocks is released by a reader after the guard's deadline, and fails.
+    auto written = std::async(std::launch::async, [&] { return write_output(c.path, "new"); });
+    if (written.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the write blocked";
+      Descriptor reader{::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)};
+      written.wait();
+      continue;
+    }
+    auto r = written.get();
+    if (c.error.empty()) {
+      EXPECT_TRUE(r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "couldn't write " + c.path + ": " + c.error);
+    }
+  }
+  // Through the link, into the file it names; the link stays a link.
+  EXPECT_EQ(read(target), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/link-to-file"));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST_F(Output, AFifoWithAReaderGetsNothing) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Descriptor reader{::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)};
+  ASSERT_GE(reader.fd, 0);
+  auto r = write_output(fifo, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't write " + fifo + ": not a regular file");
+  char buffer[8];
+  EXPECT_LE(::read(reader.fd, buffer, sizeof buffer), 0);
 }
 
 TEST_F(Output, AFolderThatDoesNotExist) {

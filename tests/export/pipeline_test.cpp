@@ -2,6 +2,8 @@
 // every failure, and that nothing of an export is left once it answered (no view, no page, no
 // temporary PDF, no folder), whichever way it ended.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -215,6 +217,57 @@ TEST_F(Pipeline, Failures) {
     EXPECT_FALSE(std::filesystem::exists(out_));
     expect_clean();
   }
+}
+
+// A few kilobytes that the Markdown parser would fill to columns x rows table cells.
+std::string blown_up_table(int columns, int rows) {
+  std::string source;
+  for (int i = 0; i < columns; ++i) source += "x|";
+  source += "\n";
+  for (int i = 0; i < columns; ++i) source += "-|";
+  source += "\n";
+  for (int i = 0; i < rows; ++i) source += "x\n";
+  return source;
+}
+
+TEST_F(Pipeline, ATableTooLargeToRenderIsRefusedBeforeAnythingIsMade) {
+  for (const char* format : {"html", "pdf", "png"}) {
+    SCOPED_TRACE(format);
+    auto r = request(format);
+    // Over the limit, yet small enough to finish should the refusal ever go missing.
+    r.source = "Intro\n\n" + blown_up_table(2000, 1500);
+    auto result = run(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the table at line 3 is too large to export");
+    EXPECT_TRUE(host_.views.opened.empty());
+    EXPECT_FALSE(std::filesystem::exists(out_));
+    expect_clean();
+  }
+  // As plain text the same characters are just text.
+  auto r = request("html");
+  r.source = blown_up_table(2000, 1500);
+  r.mode = "plaintext";
+  EXPECT_TRUE(run(r));
+}
+
+// The refusal comes before the parse: within a gigabyte of address space (the parse alone
+// would take several) and with an alarm as a guard against a hang.
+TEST_F(Pipeline, ATableTooLargeToRenderCostsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto r = request("html");
+  r.source = blown_up_table(6000, 6000);  // 36 million cells, 42 KB
+  auto export_within_a_gigabyte = [&] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = std::uint64_t{1} << 30;
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::alarm(120);
+    auto result = detail::run_export_within(host_, r, nullptr, {});
+    std::_Exit(!result && result.error() == "the table at line 1 is too large to export" ? 0 : 1);
+  };
+  EXPECT_EXIT(export_within_a_gigabyte(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Pipeline, AnOutputThatCannotBeWrittenStillCleansUp) {

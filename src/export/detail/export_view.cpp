@@ -1,13 +1,22 @@
 #include "export/detail/export_view.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "core/utf8.h"
 #include "host/url.h"
@@ -22,6 +31,8 @@ constexpr std::string_view kMeasuringStep = "measuring the page";
 constexpr std::string_view kLoadFailed = "the export view couldn't load the page: ";
 // Closing waits this long at most for the window to go; the export answers either way.
 constexpr std::chrono::seconds kCloseWait{5};
+constexpr std::string_view kExportFolderPrefix = "quorlix-export-";
+constexpr double kStartTimeMargin = 2;  // seconds
 
 bool url_byte_is_encoded(unsigned char c) {
   return c <= 0x1F || c == ' ' || c == '"' || c == '#' || c == '%' || c == '/' || c == '<' || c == '>' || c == '?' || c == '\\' ||
@@ -33,7 +44,7 @@ bool url_byte_is_encoded(unsigned char c) {
 Result<TempFolder> TempFolder::create() {
   std::string name = system_temp_folder();
   if (!name.ends_with('/')) name += '/';
-  name += "quorlix-export-XXXXXX";
+  name += std::string(kExportFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   // mkdtemp makes the folder exclusively and owner-only (0700).
   if (!::mkdtemp(name.data())) return std::unexpected(os_error_text(errno));
   // The web view resolves "." and ".." in the page's URL without looking at the disk, so the
@@ -53,6 +64,77 @@ TempFolder::~TempFolder() {
   // Our own fresh folder: nobody else can have put anything in it, and remove_all removes a
   // link inside it without following it.
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<pid_t> export_folder_owner(std::string_view name) {
+  if (!name.starts_with(kExportFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kExportFolderPrefix.size());
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || end == name.data() || pid <= 0) return std::nullopt;
+  std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
+  // mkdtemp's six letters and digits.
+  if (rest.size() != 7 || rest[0] != '-') return std::nullopt;
+  for (char c : rest.substr(1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  return pid;
+}
+
+std::optional<double> process_start_time(pid_t pid) {
+  // The 22nd field of /proc/{pid}/stat, in clock ticks since boot; the name (field 2) is in
+  // parentheses and may hold anything, so the count starts after its closing one.
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int n = 3; n < 22; ++n) fields >> field;
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  std::ifstream system_stat("/proc/stat");
+  for (std::string line; std::getline(system_stat, line);) {
+    unsigned long long boot = 0;
+    if (std::sscanf(line.c_str(), "btime %llu", &boot) == 1) {
+      long per_second = ::sysconf(_SC_CLK_TCK);
+      if (per_second <= 0) return std::nullopt;
+      return static_cast<double>(boot) + static_cast<double>(ticks) / static_cast<double>(per_second);
+    }
+  }
+  return std::nullopt;
+}
+
+bool export_folder_is_stale(pid_t owner, double modified) {
+  if (owner == ::getpid()) return false;  // our own exports, under way
+  if (::kill(owner, 0) != 0 && errno == ESRCH) return true;
+  // The process id is taken: by the folder's maker, or by a process that got the id later.
+  // The maker started before it made the folder, and the folder's time is when it was made or
+  // last filled; a process started clearly after that is another. Anything unclear is kept
+  // (boot time comes in whole seconds, hence the margin).
+  auto started = process_start_time(owner);
+  return started && *started > modified + kStartTimeMargin;
+}
+
+void remove_stale_export_folders_in(const std::string& temp_folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(temp_folder.c_str()), ::closedir);
+  if (!listing) return;
+  int folder = ::dirfd(listing.get());
+  uid_t me = ::geteuid();
+  std::string base = temp_folder.ends_with('/') ? temp_folder : temp_folder + "/";
+  while (auto* entry = ::readdir(listing.get())) {
+    auto owner = export_folder_owner(entry->d_name);
+    if (!owner) continue;
+    // Ours alone: a folder (not a link to one) that this user made.
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != me) continue;
+    double modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    if (!export_folder_is_stale(*owner, modified)) continue;
+    std::error_code ignored;
+    // In a folder only its owner can change (0700, made by mkdtemp), and remove_all takes links
+    // inside it away without following them.
+    std::filesystem::remove_all(base + entry->d_name, ignored);
+  }
 }
 
 std::string system_temp_folder() {
@@ -216,3 +298,9 @@ Result<double> evaluate_in_export_view(host::Host& host, const ExportView& view,
 }
 
 }  // namespace quorlix::exporting::detail
+
+namespace quorlix::exporting {
+
+void remove_stale_export_folders() { detail::remove_stale_export_folders_in(detail::system_temp_folder()); }
+
+}  // namespace quorlix::exporting

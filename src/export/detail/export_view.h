@@ -7,6 +7,8 @@
 // channels.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,9 +31,10 @@ struct Deadlines {
   std::chrono::seconds step{60};  // every other step: scripts, resizing, printing, capturing
 };
 
-// One folder per export, created owner-only with a fresh name ("quorlix-export-XXXXXX") in the
-// system temporary folder, so nothing of the export can be reached through a link another user
-// placed. Removed with everything in it when dropped.
+// One folder per export, created owner-only with a fresh name ("quorlix-export-{pid}-XXXXXX")
+// in the system temporary folder, so nothing of the export can be reached through a link
+// another user placed. Removed with everything in it when dropped; the process id in the name
+// lets a later run find what a process killed mid-export left behind.
 class TempFolder {
  public:
   // Fails with the system's text.
@@ -46,6 +49,17 @@ class TempFolder {
   explicit TempFolder(std::string path) : path_(std::move(path)) {}
   std::string path_;
 };
+
+// The process id in the name of an export's folder; nothing for any other name.
+[[nodiscard]] std::optional<pid_t> export_folder_owner(std::string_view name);
+// When process `pid` started, in seconds since 1970; nothing when that cannot be read.
+[[nodiscard]] std::optional<double> process_start_time(pid_t pid);
+// Whether the folder that process `owner` made, last changed at `modified` (seconds since
+// 1970), was left behind: its maker is gone, or its id now belongs to a process started after
+// the folder was made. Never for this process.
+[[nodiscard]] bool export_folder_is_stale(pid_t owner, double modified);
+// remove_stale_export_folders in `temp_folder`.
+void remove_stale_export_folders_in(const std::string& temp_folder);
 
 // TMPDIR when it is set and not empty, else /tmp.
 [[nodiscard]] std::string system_temp_folder();
