@@ -253,22 +253,15 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
   // nothing else is opened, and the open itself does not wait: with no reader a FIFO answers
   // ENXIO at once. The check after the open catches a file swapped in between.
   if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENXIO ? failed(kNotRegular) : failed(os_error_text(errno));
-  Descriptor file{fd};
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
+  if (!file.valid()) return errno == ENXIO ? failed(kNotRegular) : failed(os_error_text(errno));
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return failed(os_error_text(errno));
+  if (::fstat(file.get(), &opened) != 0) return failed(os_error_text(errno));
   if (!S_ISREG(opened.st_mode)) return failed(kNotRegular);
   // Truncated only now that it is known to be a regular file.
-  if (::ftruncate(fd, 0) != 0) return failed(os_error_text(errno));
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(os_error_text(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  file.fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) return failed(os_error_text(errno));
+  if (::ftruncate(file.get(), 0) != 0) return failed(os_error_text(errno));
+  if (int error = write_all(file.get(), bytes.data(), bytes.size()); error != 0) return failed(os_error_text(error));
+  if (int error = file.close(); error != 0) return failed(os_error_text(error));
   return {};
 }
 

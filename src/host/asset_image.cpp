@@ -73,23 +73,25 @@ Result<ImageFile> open_image_file(std::string_view path, Descriptor& into) {
   if (path.find('\0') != std::string_view::npos) return std::unexpected(not_an_image);
   auto content_type = image_content_type(path);
   if (!content_type) return std::unexpected(not_an_image);
-  const std::string name(path);
-  Descriptor file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_an_image);
+  auto opened = open_regular_file(std::string(path), O_NOCTTY);
+  if (!opened) {
+    if (opened.error().step == OpenStep::Open || opened.error().step == OpenStep::Status)
+      return std::unexpected(os_error_text(opened.error().error));
+    return std::unexpected(not_an_image);
+  }
+  Descriptor& file = opened->descriptor;
+  const struct stat& st = opened->status;
   std::array<unsigned char, kImageHeadBytes> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    const auto n = ::pread(file.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    const auto n = ::pread(file.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(os_error_text(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   if (!image_head_matches(*content_type, std::span(head.data(), got))) return std::unexpected(not_an_image);
-  into.fd = std::exchange(file.fd, -1);
+  into = std::move(file);
   return ImageFile{*content_type, static_cast<std::uint64_t>(st.st_size)};
 }
 

@@ -190,12 +190,12 @@ TEST_F(Output, AFifoWithAReaderGetsNothing) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Descriptor reader{::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)};
-  ASSERT_GE(reader.fd, 0);
+  ASSERT_GE(reader.get(), 0);
   auto r = write_output(fifo, "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't write " + fifo + ": not a regular file");
   char buffer[8];
-  EXPECT_LE(::read(reader.fd, buffer, sizeof buffer), 0);
+  EXPECT_LE(::read(reader.get(), buffer, sizeof buffer), 0);
 }
 
 TEST_F(Output, AFolderThatDoesNotExist) {

@@ -114,7 +114,7 @@ TEST_F(OpenImageFile, ServesRegularImageFilesAndLinksToThem) {
     EXPECT_EQ(image->size, kPng.size());
     // Read from the start, as the scheme hands it on.
     std::string got(kPng.size() + 1, '\0');
-    got.resize(static_cast<std::size_t>(::read(file.fd, got.data(), got.size())));
+    got.resize(static_cast<std::size_t>(::read(file.get(), got.data(), got.size())));
     EXPECT_EQ(got, kPng);
   }
 }
@@ -147,7 +147,7 @@ TEST_F(OpenImageFile, RefusesWhatIsNotARegularImageFile) {
     auto image = open_image_file(c.path, file);
     ASSERT_FALSE(image) << testing::PrintToString(c.path);
     EXPECT_EQ(image.error(), c.error) << testing::PrintToString(c.path);
-    EXPECT_EQ(file.fd, -1) << "nothing is handed on for " << testing::PrintToString(c.path);
+    EXPECT_EQ(file.get(), -1) << "nothing is handed on for " << testing::PrintToString(c.path);
   }
 }
 

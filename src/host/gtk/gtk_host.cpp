@@ -153,7 +153,7 @@ struct GtkHost::Impl {
     auto image = open_image_file(path, file);
     if (!image) return finish_with_error(request, image.error().c_str());
     // The stream owns the descriptor from here on and closes it when WebKit is done reading.
-    GRef<GInputStream> stream(g_unix_input_stream_new(std::exchange(file.fd, -1), TRUE));
+    GRef<GInputStream> stream(g_unix_input_stream_new(file.release(), TRUE));
     std::string mime(image->content_type);
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(image->size), mime.c_str());
   }
