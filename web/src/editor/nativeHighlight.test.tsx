@@ -240,8 +240,7 @@ describe("the edit loop", () => {
 
     p.type(12, "\n");
     expect(edits).toHaveLength(0);
-    await nextFrame();
-    expect(edits).toHaveLength(1);
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, oldEndByte: 12, newEndByte: 13, newEndRow: 1, newEndCol: 0 });
     for (const ch of "let x = 1;") p.type(p.view().state.doc.length, ch);
     expect(edits).toHaveLength(1);
@@ -274,7 +273,7 @@ describe("the edit loop", () => {
       await flush(1);
     });
     p.type(0, "x");
-    await nextFrame();
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
     p.update({ docId: "doc-2", content: "fn other() {}", path: "/d/b.rs" });
     expect(fulls[1].args).toEqual({ path: "main:/d/b.rs", source: "fn other() {}" });
     await act(async () => {
@@ -304,8 +303,7 @@ describe("the edit loop", () => {
       await flush(1);
     });
     act(() => void p.handle.current!.applyExternalChanges([{ from: 12, to: 12, insert: "\nfn b() {}" }]));
-    await nextFrame();
-    expect(edits).toHaveLength(1);
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, newEndByte: 22, newEndRow: 1 });
     await act(async () => {
       edits[0].release({ supported: false, language: null, tokens: [], changedRange: null });
