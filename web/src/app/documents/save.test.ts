@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { flush } from "../../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../../testing/fakeBridge";
 import { classifySaveError } from "./save";
-import { baseline, bridge, installBridge, setup } from "./fixture";
+import { baseline, setup } from "./fixture";
 
 installBridge();
 
