@@ -54,7 +54,7 @@ describe("saving", () => {
   });
 
   it("two saves of one tab share one run", async () => {
-    const { tabs, opening, saving } = setup({ "/d/a.txt": 10 });
+    const { opening, saving } = setup({ "/d/a.txt": 10 });
     await opening.openPath("/d/a.txt");
     bridge.on("save_file", () => saved());
     const [a, b] = await Promise.all([saving.saveTab(), saving.saveTab()]);
