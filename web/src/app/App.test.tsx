@@ -1,21 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { bridge, createAppBridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { setShortcutRecording } from "../shortcuts";
 import { App } from "./App";
 import { openReply, readReply } from "./documents/fixture";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
-beforeEach(() => {
-  bridge = createAppBridge();
-});
+installBridge(createAppBridge);
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
   vi.useRealTimers();
 });
 

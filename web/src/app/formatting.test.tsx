@@ -1,22 +1,18 @@
 // The toolbar and the formatting keys in the App: what reaches the editor, and when nothing does.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { EditorView } from "@codemirror/view";
 import { undo, undoDepth } from "@codemirror/commands";
-import { createAppBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { bridge, createAppBridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { App } from "./App";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
-beforeEach(() => {
-  bridge = createAppBridge();
-});
+installBridge(createAppBridge);
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 async function mount() {

@@ -3,7 +3,7 @@ import { createRef } from "react";
 import { EditorState, Text } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
 import { act, render, type Rendered } from "../testing/render";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { EditorPane, type EditorPaneHandle, type EditorPaneProps } from "./EditorPane";
 import {
   buildSyntaxEdit,
@@ -165,23 +165,21 @@ describe("the highlight field", () => {
 });
 
 // The edit loop through the editor pane, with answers the test releases.
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 type Release = (r: HighlightResponse) => void;
 let edits: { args: Record<string, unknown>; release: Release }[] = [];
 let fulls: { args: Record<string, unknown>; release: Release }[] = [];
 
+installBridge();
 beforeEach(() => {
   edits = [];
   fulls = [];
-  bridge = createFakeBridge().install();
   bridge.on("apply_syntax_edit", (args) => new Promise((release) => edits.push({ args, release })));
   bridge.on("get_syntax_highlights", (args) => new Promise((release) => fulls.push({ args, release })));
 });
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 function answer(tokens: [number, number, string][], changedRange: [number, number] | null = null): HighlightResponse {

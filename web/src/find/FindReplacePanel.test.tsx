@@ -3,10 +3,9 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { search } from "@codemirror/search";
 import { act, render, type Rendered } from "../testing/render";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { FindReplacePanel, messages, type FindReplacePanelProps } from "./FindReplacePanel";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 let view: EditorView | null = null;
 
@@ -20,8 +19,8 @@ function pattern(query: string, options: { isRegex: boolean; caseSensitive: bool
   return new RegExp(source, (options.caseSensitive ? "" : "i") + (global ? "g" : "") + "u");
 }
 
+installBridge();
 beforeEach(() => {
-  bridge = createFakeBridge().install();
   // Offsets are UTF-16 positions of the disk text here; the panel only hands them back.
   bridge.on("search_file", ({ query, options, startOffset, maxMatches }) => {
     const all: { start: number; end: number; line: number; column: number; lenUtf16: number }[] = [];
@@ -56,7 +55,6 @@ afterEach(() => {
   rendered = null;
   view?.destroy();
   view = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 function mount(text: string, extra: Partial<FindReplacePanelProps> = {}) {

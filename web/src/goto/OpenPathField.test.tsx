@@ -1,17 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { OpenPathField, commonPrefix } from "./OpenPathField";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
-beforeEach(() => {
-  bridge = createFakeBridge().install();
-});
+installBridge();
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 const home = [

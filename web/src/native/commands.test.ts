@@ -1,14 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { describe, expect, it } from "vitest";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import * as native from "./index";
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  bridge = createFakeBridge().install();
-});
-afterEach(() => {
-  delete window.__QUORLIX_INTERNALS__;
-});
+installBridge();
 
 const fmt = { encoding: "utf-8", lineEnding: "LF" };
 const baseline = { stamp: "12:34:56", lossy: false };

@@ -1,21 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore, fontStack, storageKeys, type SettingsStorage } from "../settings";
 import type { DefaultAppRow, DefaultAppStatus } from "../native";
 import { App } from "../app";
 import { SettingsDialog, filesTabNote, type SettingsTabId } from "./index";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
-beforeEach(() => {
-  bridge = createFakeBridge().install();
-});
+installBridge();
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 function memoryStorage(initial: Record<string, unknown> = {}): SettingsStorage & { items: Map<string, string> } {

@@ -1,21 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SettingsStore, type SettingsStorage } from "../settings";
-import { createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { isShortcutRecording, type Platform } from "../shortcuts";
 import { ShortcutsTab } from "./ShortcutsTab";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
+installBridge();
 beforeEach(() => {
-  bridge = createFakeBridge().install();
   bridge.on("set_menu_accelerators", () => []);
 });
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 function memoryStorage(): SettingsStorage & { data: Map<string, string> } {

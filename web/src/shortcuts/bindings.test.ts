@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeBridge, type FakeBridge } from "../testing/fakeBridge";
+import { describe, expect, it, vi } from "vitest";
+import { bridge, installBridge } from "../testing/fakeBridge";
 import { actionIds, shortcutActions } from "./actions";
 import {
   actionForBinding,
@@ -189,13 +189,7 @@ describe("reserved and built-in shortcuts", () => {
 });
 
 describe("sendMenuAccelerators", () => {
-  let bridge: FakeBridge;
-  beforeEach(() => {
-    bridge = createFakeBridge().install();
-  });
-  afterEach(() => {
-    delete window.__QUORLIX_INTERNALS__;
-  });
+  installBridge();
 
   it("sends the first binding of each action, or none at all", async () => {
     bridge.on("set_menu_accelerators", () => []);

@@ -1,5 +1,6 @@
 // A stand-in for the host's injected page interface: records every call, answers commands
 // from per-command handlers, and can emit events to the page's listeners.
+import { beforeEach } from "vitest";
 import type { HostInternals } from "../native/bridge";
 
 export interface RecordedCall {
@@ -28,7 +29,7 @@ export function createFakeBridge(label = "main"): FakeBridge {
   let nextEventId = 1;
   const calls: RecordedCall[] = [];
 
-  const bridge: FakeBridge = {
+  const fake: FakeBridge = {
     calls,
     callbacks,
     metadata: { currentWindow: { label } },
@@ -77,11 +78,11 @@ export function createFakeBridge(label = "main"): FakeBridge {
       return calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
     install() {
-      window.__QUORLIX_INTERNALS__ = bridge;
-      return bridge;
+      window.__QUORLIX_INTERNALS__ = fake;
+      return fake;
     },
   };
-  return bridge;
+  return fake;
 }
 
 /** Lets pending promise callbacks run. */
@@ -91,9 +92,25 @@ export async function flush(rounds = 5): Promise<void> {
 
 /** A bridge for starting the whole App: an empty session, no files waiting to open. */
 export function createAppBridge(label = "main"): FakeBridge {
-  const bridge = createFakeBridge(label).install();
-  bridge.on("load_session", () => ({ windows: [] }));
-  bridge.on("take_pending_open_files", () => []);
-  bridge.on("report_window_state", () => null);
-  return bridge;
+  const fake = createFakeBridge(label);
+  fake.on("load_session", () => ({ windows: [] }));
+  fake.on("take_pending_open_files", () => []);
+  fake.on("report_window_state", () => null);
+  return fake;
+}
+
+/** The fake host of the running test; `installBridge` makes a fresh one for each. */
+export let bridge: FakeBridge;
+
+/** Gives each test of the file (or of the describe block it is called in) a fresh fake host from
+ *  `make`, a bare one by default, and takes it away after the test. */
+export function installBridge(make: () => FakeBridge = () => createFakeBridge()): void {
+  beforeEach(() => {
+    bridge = make().install();
+    // A cleanup returned here runs after every afterEach hook, so what the test mounted is
+    // unmounted while its host is still there.
+    return () => {
+      delete window.__QUORLIX_INTERNALS__;
+    };
+  });
 }

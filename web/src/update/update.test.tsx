@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DownloadEvent, UpdateCheckResult, UpdateInfo } from "../native";
-import { createAppBridge, createFakeBridge, flush, type FakeBridge } from "../testing/fakeBridge";
+import { bridge, createAppBridge, createFakeBridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
 import { SettingsStore } from "../settings";
 import { App } from "../app/App";
@@ -12,7 +12,6 @@ let rendered: Rendered | null = null;
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
   vi.useRealTimers();
 });
 
@@ -121,12 +120,12 @@ describe("automatic checks", () => {
     expect(s.checks).toEqual([]);
   });
 
-  it("run in the window main only, and follow the setting there", async () => {
-    vi.useFakeTimers();
-    for (const label of ["main", "window-1"]) {
-      const bridge: FakeBridge = createFakeBridge(label).install();
-      for (const cmd of ["load_session", "take_pending_open_files", "report_window_state", "save_session"])
-        bridge.on(cmd, () => (cmd === "load_session" ? { windows: [] } : cmd === "take_pending_open_files" ? [] : null));
+  describe.each(["main", "window-1"])("in the window %s", (label) => {
+    installBridge(() => createAppBridge(label));
+
+    it("run in the window main only, and follow the setting there", async () => {
+      vi.useFakeTimers();
+      bridge.on("save_session", () => null);
       bridge.on("update_check", () => ({ status: "skipped" }));
       const settings = new SettingsStore(null);
       rendered = render(<App settings={settings} />);
@@ -144,7 +143,7 @@ describe("automatic checks", () => {
       }
       rendered.unmount();
       rendered = null;
-    }
+    });
   });
 });
 
@@ -320,59 +319,65 @@ describe("the prompt", () => {
 });
 
 describe("a cancelled restart", () => {
-  it("offers the update again in the window that started it, with the toast that fits", async () => {
-    const bridge = createFakeBridge("window-1").install();
-    const s = scripted();
-    s.answerChecks(async () => ({ status: "available", update: RELEASE }));
-    const { c, toasts } = controller(s.native);
-    const stop = c.followRestartCancelled();
-    await flush();
+  describe("in a window other than main", () => {
+    installBridge(() => createFakeBridge("window-1"));
 
-    // Not restarting: ignored.
-    await bridge.emit("update-restart-cancelled", { installed: true });
-    expect(toasts).toEqual([]);
+    it("offers the update again in the window that started it, with the toast that fits", async () => {
+      const s = scripted();
+      s.answerChecks(async () => ({ status: "available", update: RELEASE }));
+      const { c, toasts } = controller(s.native);
+      const stop = c.followRestartCancelled();
+      await flush();
 
-    await c.check(true);
-    await c.install();
-    expect(c.getSnapshot().phase).toBe("restarting");
-    await bridge.emit("update-restart-cancelled", { installed: true });
-    expect(c.getSnapshot()).toEqual({ phase: "available", update: RELEASE });
-    expect(toasts).toEqual([["info", "Restart cancelled. Quorlix 0.2.0 is installed and starts the next time you open Quorlix."]]);
+      // Not restarting: ignored.
+      await bridge.emit("update-restart-cancelled", { installed: true });
+      expect(toasts).toEqual([]);
 
-    await c.install();
-    await bridge.emit("update-restart-cancelled", { installed: false });
-    expect(toasts[1]).toEqual(["info", "Restart cancelled. Choose Update and restart when you're ready."]);
-    stop();
+      await c.check(true);
+      await c.install();
+      expect(c.getSnapshot().phase).toBe("restarting");
+      await bridge.emit("update-restart-cancelled", { installed: true });
+      expect(c.getSnapshot()).toEqual({ phase: "available", update: RELEASE });
+      expect(toasts).toEqual([["info", "Restart cancelled. Quorlix 0.2.0 is installed and starts the next time you open Quorlix."]]);
+
+      await c.install();
+      await bridge.emit("update-restart-cancelled", { installed: false });
+      expect(toasts[1]).toEqual(["info", "Restart cancelled. Choose Update and restart when you're ready."]);
+      stop();
+    });
   });
 
-  it("reaches the App's prompt and toasts through the real commands and channel", async () => {
-    const bridge = createAppBridge();
-    bridge.on("update_check", () => ({ status: "available", update: RELEASE }));
-    bridge.on("update_download", (args) => {
-      const id = Number(String(args.onEvent).split(":")[1]);
-      const deliver = bridge.callbacks.get(id)!;
-      deliver({ index: 0, message: { event: "progress", downloaded: 50, total: 200 } });
-      deliver({ index: 1, message: { event: "finished" } });
-      deliver({ index: 2, end: true });
-      return null;
+  describe("in the App", () => {
+    installBridge(createAppBridge);
+
+    it("reaches the App's prompt and toasts through the real commands and channel", async () => {
+      bridge.on("update_check", () => ({ status: "available", update: RELEASE }));
+      bridge.on("update_download", (args) => {
+        const id = Number(String(args.onEvent).split(":")[1]);
+        const deliver = bridge.callbacks.get(id)!;
+        deliver({ index: 0, message: { event: "progress", downloaded: 50, total: 200 } });
+        deliver({ index: 1, message: { event: "finished" } });
+        deliver({ index: 2, end: true });
+        return null;
+      });
+      bridge.on("update_install_and_restart", () => null);
+      rendered = render(<App settings={new SettingsStore(null)} />);
+      const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
+      await act(() => flush());
+      await act(() => bridge.emit("menu-action", "check-for-updates"));
+      expect(bridge.callsOf("update_check")).toEqual([{ manual: true }]);
+      expect(q(".quorlix-toasts > .quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Quorlix 0.2.0 is available");
+      await act(async () => {
+        [...document.querySelectorAll("button")].find((b) => b.textContent === "Update and restart")!.click();
+        await flush();
+      });
+      expect(bridge.callsOf("update_install_and_restart")).toEqual([{}]);
+      expect(q(".quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Restarting to finish updating to Quorlix 0.2.0…");
+      await act(() => bridge.emit("update-restart-cancelled", { installed: true }));
+      expect(q(".quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Quorlix 0.2.0 is available");
+      expect([...document.querySelectorAll(".quorlix-toast-info .quorlix-toast-message")].map((e) => e.textContent)).toEqual([
+        "Restart cancelled. Quorlix 0.2.0 is installed and starts the next time you open Quorlix.",
+      ]);
     });
-    bridge.on("update_install_and_restart", () => null);
-    rendered = render(<App settings={new SettingsStore(null)} />);
-    const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
-    await act(() => flush());
-    await act(() => bridge.emit("menu-action", "check-for-updates"));
-    expect(bridge.callsOf("update_check")).toEqual([{ manual: true }]);
-    expect(q(".quorlix-toasts > .quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Quorlix 0.2.0 is available");
-    await act(async () => {
-      [...document.querySelectorAll("button")].find((b) => b.textContent === "Update and restart")!.click();
-      await flush();
-    });
-    expect(bridge.callsOf("update_install_and_restart")).toEqual([{}]);
-    expect(q(".quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Restarting to finish updating to Quorlix 0.2.0…");
-    await act(() => bridge.emit("update-restart-cancelled", { installed: true }));
-    expect(q(".quorlix-toast-update .quorlix-toast-message")!.textContent).toBe("Quorlix 0.2.0 is available");
-    expect([...document.querySelectorAll(".quorlix-toast-info .quorlix-toast-message")].map((e) => e.textContent)).toEqual([
-      "Restart cancelled. Quorlix 0.2.0 is installed and starts the next time you open Quorlix.",
-    ]);
   });
 });

@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { flush } from "../../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../../testing/fakeBridge";
 import { NotificationCenter } from "../../notify";
 import { defaultSettings, fontStack, type Settings } from "../../settings";
 import { TabStore } from "../tabStore";
 import type { TabDoc } from "../tabs";
 import { createExporting, exportBlockedReason, proposedExportName } from "./export";
-import { bridge, installBridge } from "./fixture";
 
 installBridge();
 

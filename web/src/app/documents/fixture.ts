@@ -1,22 +1,10 @@
-// The documents modules wired as the App wires them, over a fake host that knows a few files by
-// size: an open answers from the size, a read gives "text of <path>", a range "line <n>" lines.
-import { afterEach, beforeEach } from "vitest";
-import { createFakeBridge, type FakeBridge } from "../../testing/fakeBridge";
+// The documents modules wired as the App wires them, over the fake host of `installBridge` taught a
+// few files by size: an open answers from the size, a read gives "text of <path>", a range
+// "line <n>" lines.
+import { bridge } from "../../testing/fakeBridge";
 import { NotificationCenter } from "../../notify";
 import { TabStore } from "../tabStore";
 import { createOpening, createPaging, createSaving, createSession } from ".";
-
-/** The fake host of the running test; `installBridge` makes a fresh one for each. */
-export let bridge: FakeBridge;
-
-export function installBridge(): void {
-  beforeEach(() => {
-    bridge = createFakeBridge().install();
-  });
-  afterEach(() => {
-    delete window.__QUORLIX_INTERNALS__;
-  });
-}
 
 export const baseline = { stamp: "10:20:30", lossy: false };
 

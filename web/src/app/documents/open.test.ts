@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { flush } from "../../testing/fakeBridge";
-import { bridge, installBridge, setup } from "./fixture";
+import { bridge, flush, installBridge } from "../../testing/fakeBridge";
+import { setup } from "./fixture";
 
 installBridge();
 

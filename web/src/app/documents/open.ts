@@ -59,6 +59,20 @@ export function loadWarnings(notify: Pick<NotificationCenter, "showToast">, name
     notify.showToast("info", `${name} mixes line endings; saving will write them all as ${reply.lineEnding.toUpperCase()}.`);
 }
 
+/** The tab fields a whole-document read sets: its text, format, file version and window. */
+export function wholeTextFields(
+  doc: ReadDocumentResult,
+): Pick<TabDoc, "content" | "encoding" | "encodingId" | "lineEnding" | "baseline" | "sizeBytes" | "windowStart" | "windowEnd"> {
+  return {
+    content: doc.text,
+    ...formatFields(doc),
+    baseline: doc.baseline,
+    sizeBytes: doc.sizeBytes,
+    windowStart: 0,
+    windowEnd: lineCountOf(doc.text),
+  };
+}
+
 export function createOpening(deps: OpeningDeps): Opening {
   const { tabs, notify } = deps;
 
@@ -151,15 +165,7 @@ export function createOpening(deps: OpeningDeps): Opening {
         wholeArrived = true;
         void early.then(() => releaseDocument(path));
       }
-      tabs.updateTab(tab.id, {
-        content: doc.text,
-        ...formatFields(doc),
-        baseline: doc.baseline,
-        sizeBytes: doc.sizeBytes,
-        windowStart: 0,
-        windowEnd: lineCountOf(doc.text),
-        loading: false,
-      });
+      tabs.updateTab(tab.id, { ...wholeTextFields(doc), loading: false });
       markFirstFrame(path);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {

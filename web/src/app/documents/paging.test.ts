@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { flush } from "../../testing/fakeBridge";
-import { baseline, bridge, installBridge, lines, setup } from "./fixture";
+import { bridge, flush, installBridge } from "../../testing/fakeBridge";
+import { baseline, lines, setup } from "./fixture";
 
 installBridge();
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { flush } from "../../testing/fakeBridge";
+import { bridge, flush, installBridge } from "../../testing/fakeBridge";
 import { classifySaveError } from "./save";
-import { baseline, bridge, installBridge, setup } from "./fixture";
+import { baseline, setup } from "./fixture";
 
 installBridge();
 
@@ -54,7 +54,7 @@ describe("saving", () => {
   });
 
   it("two saves of one tab share one run", async () => {
-    const { tabs, opening, saving } = setup({ "/d/a.txt": 10 });
+    const { opening, saving } = setup({ "/d/a.txt": 10 });
     await opening.openPath("/d/a.txt");
     bridge.on("save_file", () => saved());
     const [a, b] = await Promise.all([saving.saveTab(), saving.saveTab()]);

@@ -6,9 +6,9 @@ import { dialogs, errorText, readDocument, saveFile, type SaveOptions } from "..
 import type { EditorPaneHandle } from "../../editor";
 import type { NotificationCenter } from "../../notify";
 import { encodingLabel, formatFields, saveFormat } from "../format";
-import { fileName, lineCountOf, saveBlockedReason, type TabDoc } from "../tabs";
+import { fileName, saveBlockedReason, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
-import { loadWarnings } from "./open";
+import { loadWarnings, wholeTextFields } from "./open";
 
 export type SaveErrorKind = "changed-on-disk" | "lossy-decode" | "encoding-change" | "other";
 
@@ -216,15 +216,7 @@ export function createSaving(deps: SavingDeps): Saving {
       const doc = await readDocument(path);
       const now = tabs.tab(id);
       if (!now || now.path !== path) return;
-      tabs.updateTab(id, {
-        content: doc.text,
-        ...formatFields(doc),
-        baseline: doc.baseline,
-        sizeBytes: doc.sizeBytes,
-        windowStart: 0,
-        windowEnd: lineCountOf(doc.text),
-        dirty: false,
-      });
+      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false });
       deps.editor()?.resetHistory(id);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {

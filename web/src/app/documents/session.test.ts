@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { bridge, installBridge, setup } from "./fixture";
+import { bridge, installBridge } from "../../testing/fakeBridge";
+import { setup } from "./fixture";
 
 installBridge();
 

@@ -14,10 +14,10 @@ import {
   type SessionState,
 } from "../../native";
 import type { NotificationCenter } from "../../notify";
-import { fileExtension, formatFields, modeFromPath } from "../format";
-import { fileName, isPristine, lineCountOf, sameFile, type TabDoc } from "../tabs";
+import { fileExtension, modeFromPath } from "../format";
+import { fileName, isPristine, sameFile, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
-import { loadWarnings, type Opening } from "./open";
+import { loadWarnings, wholeTextFields, type Opening } from "./open";
 
 export const sessionFlushIntervalMs = 30_000;
 
@@ -143,11 +143,7 @@ export function createSession(deps: SessionDeps): Session {
       made.push({
         ...base,
         title: name,
-        content: doc.text,
-        ...formatFields(doc),
-        baseline: doc.baseline,
-        sizeBytes: doc.sizeBytes,
-        windowEnd: lineCountOf(doc.text),
+        ...wholeTextFields(doc),
         mode,
         language: detection?.language || fileExtension(path) || "plaintext",
         languageCandidates: mode === "code" && detection ? detection.candidates.map((c) => c.language) : [],

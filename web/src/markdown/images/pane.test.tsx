@@ -1,17 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { createRef } from "react";
 import { EditorPane, type EditorPaneHandle, type EditorPaneProps } from "../../editor";
-import { createFakeBridge } from "../../testing/fakeBridge";
+import { installBridge } from "../../testing/fakeBridge";
 import { render, type Rendered } from "../../testing/render";
 
 let rendered: Rendered | null = null;
-beforeEach(() => {
-  createFakeBridge().install();
-});
+installBridge();
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 const image = "![pic](p.png)\n\n| a |\n|---|\n| 1 |\n";

@@ -35,7 +35,7 @@ export class ImageWidget extends WidgetType {
   }
 
   // Position is part of equality: the widget writes back into its own range.
-  eq(other: ImageWidget): boolean {
+  override eq(other: ImageWidget): boolean {
     return (
       this.src === other.src &&
       this.resolvedSrc === other.resolvedSrc &&
@@ -70,14 +70,14 @@ export class ImageWidget extends WidgetType {
    * key, and drawing it anew would load and lay out the image each time. The element's handle
    * then writes into the new range.
    */
-  updateDOM(dom: ImageElement): boolean {
+  override updateDOM(dom: ImageElement): boolean {
     const shown = dom[shownWidget];
     if (!shown || shown.resolvedSrc !== this.resolvedSrc || shown.alt !== this.alt || shown.width !== this.width) return false;
     dom[shownWidget] = this;
     return true;
   }
 
-  ignoreEvent(): boolean {
+  override ignoreEvent(): boolean {
     return true;
   }
 

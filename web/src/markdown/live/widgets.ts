@@ -14,7 +14,7 @@ export class TaskCheckboxWidget extends WidgetType {
     super();
   }
 
-  eq(other: TaskCheckboxWidget): boolean {
+  override eq(other: TaskCheckboxWidget): boolean {
     return other.checked === this.checked && other.markerFrom === this.markerFrom && other.markerTo === this.markerTo;
   }
 
@@ -44,7 +44,7 @@ export class TaskCheckboxWidget extends WidgetType {
     return box;
   }
 
-  updateDOM(dom: HTMLElement, view: EditorView): boolean {
+  override updateDOM(dom: HTMLElement, view: EditorView): boolean {
     const previous = drawnBy.get(dom);
     if (!previous || previous.checked !== this.checked) return false;
     drawnBy.set(dom, this);
@@ -52,13 +52,13 @@ export class TaskCheckboxWidget extends WidgetType {
     return true;
   }
 
-  ignoreEvent(): boolean {
+  override ignoreEvent(): boolean {
     return false;
   }
 }
 
 export class HorizontalRuleWidget extends WidgetType {
-  eq(): boolean {
+  override eq(): boolean {
     return true;
   }
 
@@ -68,7 +68,7 @@ export class HorizontalRuleWidget extends WidgetType {
     return rule;
   }
 
-  ignoreEvent(): boolean {
+  override ignoreEvent(): boolean {
     return false;
   }
 }

@@ -1,22 +1,18 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { EditorView } from "@codemirror/view";
-import { createAppBridge, flush, type FakeBridge } from "../../testing/fakeBridge";
+import { bridge, createAppBridge, flush, installBridge } from "../../testing/fakeBridge";
 import { act, render, type Rendered } from "../../testing/render";
 import { SettingsStore } from "../../settings";
 import { App } from "../../app/App";
 import { openReply, readReply } from "../../app/documents/fixture";
 import { setTableWidths } from ".";
 
-let bridge: FakeBridge;
 let rendered: Rendered | null = null;
 
-beforeEach(() => {
-  bridge = createAppBridge();
-});
+installBridge(createAppBridge);
 afterEach(() => {
   rendered?.unmount();
   rendered = null;
-  delete window.__QUORLIX_INTERNALS__;
 });
 
 // The save dialog's module loads on first use, which takes a while on a busy machine.

@@ -24,11 +24,11 @@ export class TableWidget extends WidgetType {
 
   /** Header, alignments and rows are read from the source, so the source stands for them: one
    *  string comparison instead of serialising every cell of both tables. */
-  eq(other: TableWidget): boolean {
+  override eq(other: TableWidget): boolean {
     return other.from === this.from && other.source === this.source && sameWidths(other.widths, this.widths);
   }
 
-  get estimatedHeight(): number {
+  override get estimatedHeight(): number {
     return (this.rows.length + 1) * estimatedRowHeight;
   }
 
@@ -62,7 +62,7 @@ export class TableWidget extends WidgetType {
   }
 
   /** Only the handles are the widget's own; a click elsewhere puts the cursor into the table. */
-  ignoreEvent(event: Event): boolean {
+  override ignoreEvent(event: Event): boolean {
     const target = event.target as Element | null;
     return !!target?.closest?.(".cm-md-col-resize");
   }
