@@ -1,5 +1,6 @@
 """Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
 word boxes. Shared by the black-box and end-to-end export tests."""
+import os
 import socket
 import struct
 import subprocess
@@ -76,6 +77,17 @@ def count_colour(rows, channels, rgb, tolerance=8):
             if all(abs(row[x + i] - rgb[i]) <= tolerance for i in range(3)):
                 n += 1
     return n
+
+
+def colour_pixels(path, rgb):
+    """How many pixels of an exported PNG, or of every page of a PDF rendered at 72 dpi beside it,
+    are `rgb`."""
+    if path.endswith(".png"):
+        return count_colour(*png_rows(path), rgb)
+    folder, prefix = os.path.dirname(path), os.path.basename(path) + "-page"
+    subprocess.run(["pdftoppm", "-r", "72", "-png", path, os.path.join(folder, prefix)], check=True, timeout=60)
+    pages = sorted(p for p in os.listdir(folder) if p.startswith(prefix))
+    return sum(count_colour(*png_rows(os.path.join(folder, p)), rgb) for p in pages)
 
 
 def pdf_pages(path):

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from export_files import (MARGIN_PT, StalledServer, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+from export_files import (MARGIN_PT, StalledServer, colour_pixels, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
@@ -151,7 +151,7 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(count_colour(rows, channels, (255, 0, 0)), 600 * 400)  # all of it, at scale 2
         path, kind, value = self.export("lazy.pdf", "pdf", source=source)
         self.assertEqual((kind, value), ("ok", None))
-        self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
+        self.assertGreater(colour_pixels(path, (255, 0, 0)), 0)
         self.assert_clean()
 
     def test_relative_images_resolve_against_the_documents_folder(self):
@@ -167,14 +167,14 @@ class GtkExport(unittest.TestCase):
             with self.subTest(format=fmt):
                 path, kind, value = self.export("relative." + fmt, fmt, source=source, documentPath=notes)
                 self.assertEqual((kind, value), ("ok", None))
-                self.assertGreater(self.colour_pixels(path, (255, 0, 0)), 0)
+                self.assertGreater(colour_pixels(path, (255, 0, 0)), 0)
                 # Untitled: nothing to resolve against, exported as it always was.
                 path, kind, value = self.export("untitled." + fmt, fmt, source=source, documentPath=None)
                 self.assertEqual((kind, value), ("ok", None))
-                self.assertEqual(self.colour_pixels(path, (255, 0, 0)), 0)
+                self.assertEqual(colour_pixels(path, (255, 0, 0)), 0)
                 path, kind, value = self.export("absolute." + fmt, fmt, source=absolute, documentPath=notes)
                 self.assertEqual((kind, value), ("ok", None))
-                self.assertGreater(self.colour_pixels(path, (0, 0, 255)), 0)
+                self.assertGreater(colour_pixels(path, (0, 0, 255)), 0)
         path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes)
         self.assertEqual((kind, value), ("ok", None))
         with open(path, encoding="utf-8") as f:
@@ -182,14 +182,6 @@ class GtkExport(unittest.TestCase):
         self.assertIn('src="img/red.png"', page)
         self.assertNotIn("<base", page)
         self.assert_clean()
-
-    def colour_pixels(self, path, rgb):
-        if path.endswith(".png"):
-            return count_colour(*png_rows(path), rgb)
-        prefix = path + "-page"
-        subprocess.run(["pdftoppm", "-r", "72", "-png", path, prefix], check=True, timeout=60)
-        pages = sorted(p for p in os.listdir(self.out) if p.startswith(os.path.basename(prefix)))
-        return sum(count_colour(*png_rows(os.path.join(self.out, p)), rgb) for p in pages)
 
     def test_one_pixel_over_the_limit_is_refused(self):
         path, kind, value = self.export("too-long.png", "png", source=exact_height_page(16385))

@@ -14,7 +14,8 @@ from test_page import Page
 from webdriver import BUILD  # noqa: F401  (the build under test)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from export_files import MARGIN_PT, StalledServer, exact_height_page, first_word, pdf_pages, pdf_text, png_size  # noqa: E402
+from export_files import (MARGIN_PT, StalledServer, colour_pixels, exact_height_page, first_word, pdf_pages, pdf_text,  # noqa: E402
+                          png_size, write_png)
 
 CTRL, ALT = "\ue009", "\ue00a"
 RELEASE = "\ue000"
@@ -36,6 +37,13 @@ class ExportFromThePage(unittest.TestCase):
         cls.notes = os.path.join(cls.docs, "notes.md")
         with open(cls.notes, "w") as f:
             f.write("# Notes\n\nFirst paragraph of the notes.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n")
+        # A note with a picture beside it, in a folder whose name has a space.
+        pictures = os.path.join(cls.root, "my pictures")
+        os.makedirs(os.path.join(pictures, "img"))
+        write_png(os.path.join(pictures, "img", "red.png"), 120, 80, (255, 0, 0))
+        cls.pictured = os.path.join(pictures, "pictured.md")
+        with open(cls.pictured, "w") as f:
+            f.write("# Pictured\n\n![red](img/red.png)\n")
         cls.tall = os.path.join(cls.docs, "tall.md")
         with open(cls.tall, "w") as f:
             f.write(exact_height_page(20000))
@@ -47,7 +55,7 @@ class ExportFromThePage(unittest.TestCase):
         s.wait_ready()
         s.execute(f"localStorage.setItem('quorlix-keybindings', {json.dumps(json.dumps(BINDINGS))})")
         s.reload()
-        for path in (cls.notes, cls.tall):
+        for path in (cls.notes, cls.tall, cls.pictured):
             s.type(".cm-content", CTRL + ALT + "o" + RELEASE)
             s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-openpath-input')")
             s.type(".quorlix-openpath-input", path + "\ue007")
@@ -192,7 +200,15 @@ class ExportFromThePage(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.out, "stalled.pdf")))
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
-        self.assertLessEqual({"notes.md", "tall.md"}, set(s.texts(".quorlix-tab-title")))
+        self.assertLessEqual({"notes.md", "tall.md", "pictured.md"}, set(s.texts(".quorlix-tab-title")))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_5_a_picture_beside_the_document_is_in_the_pdf_and_the_png(self):
+        self.activate("pictured.md")
+        for fmt in ("pdf", "png"):
+            path = os.path.join(self.out, "pictured." + fmt)
+            self.assertEqual(self.export_through_dialog("export-" + fmt, path), [f"Exported to {path}"])
+            self.assertGreater(colour_pixels(path, (255, 0, 0)), 0, fmt)
         self.assertEqual(os.listdir(self.tmp), [])
 
 
