@@ -36,7 +36,7 @@ struct DirCloser {
 using OpenDir = std::unique_ptr<DIR, DirCloser>;
 
 // The open folder `folder` as a listing, which owns the descriptor from then on; the error
-// number when it cannot be listed.
+// number when it cannot be listed (EBADF when no folder was opened).
 Result<OpenDir, int> listing(Descriptor folder) {
   OpenDir dir(::fdopendir(folder.get()));
   if (!dir) return std::unexpected(errno);
