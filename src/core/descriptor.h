@@ -46,6 +46,8 @@ class Descriptor {
   // error number (an interrupted close counts as done: the descriptor is gone either way). 0
   // when there was none.
   [[nodiscard]] int close() noexcept;
+  // Gives the descriptor up unclosed, to an owner that takes it over (fdopendir, say).
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

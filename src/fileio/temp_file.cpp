@@ -189,9 +189,9 @@ bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   const gid_t group = st.st_gid == mine.st_gid ? static_cast<gid_t>(-1) : st.st_gid;
   if ((st.st_uid != mine.st_uid || st.st_gid != mine.st_gid) && ::fchown(fd, owner, group) != 0) return false;
 
-  Descriptor source(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat now {};
-  if (!source.valid() || ::fstat(source.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  auto opened = open_regular_file(target, O_NOFOLLOW | O_NOCTTY);
+  if (!opened || opened->status.st_dev != st.st_dev || opened->status.st_ino != st.st_ino) return false;
+  const Descriptor& source = opened->descriptor;
   auto wanted = attribute_names(source.get());
   auto present = attribute_names(fd);
   if (!wanted || !present) return false;

@@ -1,7 +1,5 @@
 #include "updater/check_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/bounded_json.h"
+#include "core/descriptor.h"
 #include "core/utf8.h"
 
 namespace quorlix::updater {
@@ -21,24 +20,13 @@ constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 std::string join(const std::string& folder, const char* name) { return folder + (folder.ends_with('/') ? "" : "/") + name; }
 
 std::optional<std::string> read_small_regular_file(const std::string& path) {
-  // Non-blocking, so that a FIFO in its place cannot hold the check up.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxRecordBytes) {
-    std::string buf(kMaxRecordBytes + 1, '\0');
-    std::size_t used = 0;
-    while (used < buf.size()) {
-      auto n = ::read(fd, buf.data() + used, buf.size() - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    if (used <= kMaxRecordBytes) text = buf.substr(0, used);
-  }
-  ::close(fd);
-  return text;
+  // A FIFO in its place cannot hold the check up: it is refused without blocking.
+  auto file = open_regular_file(path);
+  if (!file || static_cast<std::uint64_t>(file->status.st_size) > kMaxRecordBytes) return std::nullopt;
+  // One byte past the cap tells a file that grew since it was measured.
+  auto bytes = read_up_to(file->descriptor.get(), kMaxRecordBytes + 1, static_cast<std::uint64_t>(file->status.st_size));
+  if (!bytes || bytes->size() > kMaxRecordBytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 }  // namespace
 

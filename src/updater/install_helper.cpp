@@ -1,16 +1,16 @@
 #include "updater/install_helper.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <limits>
 #include <string>
-#include <vector>
 
 #include "core/build_config.h"
+#include "core/descriptor.h"
 #include "updater/config.h"
 #include "updater/detail/minisign.h"
 #include "updater/detail/tree_install.h"
@@ -23,29 +23,22 @@ namespace {
 constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
 
 Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
+  auto cannot_read = [&](const std::string& why) { return std::unexpected(std::string("cannot read ") + path + ": " + why); };
+  auto too_large = [&] { return cannot_read("it is larger than " + std::to_string(cap) + " bytes"); };
   // Not through a link, and never blocking on a FIFO: the caller chose the name.
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("cannot open ") + path + ": " + os_error_text(errno));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("cannot read ") + path + ": it is not a regular file");
-  auto too_large = [&] {
-    return std::unexpected(std::string("cannot read ") + path + ": it is larger than " + std::to_string(cap) + " bytes");
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
+  auto file = open_regular_file(path, O_NOFOLLOW);
+  if (!file && file.error().step == OpenStep::Open)
+    return std::unexpected(std::string("cannot open ") + path + ": " + os_error_text(file.error().error));
+  if (!file && file.error().step == OpenStep::Status) return cannot_read(os_error_text(file.error().error));
+  if (!file) return cannot_read("it is not a regular file");
+  if (static_cast<std::uint64_t>(file->status.st_size) > cap) return too_large();
   QX_TRY(package, Package::with_cap(cap));
-  std::vector<std::uint8_t> buf(1 << 20);
-  while (true) {
-    auto n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string("cannot read ") + path + ": " + os_error_text(errno));
-    if (n == 0) break;
-    if (!package.append(std::span(buf.data(), static_cast<std::size_t>(n)))) return too_large();
-  }
+  // The package's cap bounds the read, should the file grow meanwhile.
+  bool fits = true;
+  auto read = read_up_to(file->descriptor.get(), std::numeric_limits<std::uint64_t>::max(),
+                         [&](std::span<const std::uint8_t> piece) { return fits = package.append(piece).has_value(); });
+  if (!read) return cannot_read(os_error_text(read.error()));
+  if (!fits) return too_large();
   return package;
 }
 

@@ -572,6 +572,9 @@ class Install(UpdateCase):
             f.write(package)
         link = os.path.join(self.tmp.name, "link.tar.gz")
         os.symlink(FRESH["package"], link)
+        fifo = os.path.join(self.tmp.name, "fifo.tar.gz")
+        os.mkfifo(fifo)
+        missing = os.path.join(self.tmp.name, "missing.tar.gz")
         before = tree_state(self.root)
         # It installs into its own tree, whatever the environment names.
         env = dict(self.env, QUORLIX_TEST_INSTALL_ROOT=os.path.join(self.tmp.name, "elsewhere"))
@@ -579,6 +582,9 @@ class Install(UpdateCase):
             ([helper], 2, "usage: quorlix-install-helper install <package.tar.gz> <signature file>"),
             ([helper, "install", tampered, signature], 1, "The signature verification failed"),
             ([helper, "install", link, signature], 1, f"cannot open {link}: Too many levels of symbolic links (os error 40)"),
+            ([helper, "install", missing, signature], 1, f"cannot open {missing}: No such file or directory (os error 2)"),
+            ([helper, "install", fifo, signature], 1, f"cannot read {fifo}: it is not a regular file"),
+            ([helper, "install", FRESH["package"], self.tmp.name], 1, f"cannot read {self.tmp.name}: it is not a regular file"),
             ([helper, "install", FRESH["package"], tampered], 1, f"cannot read {tampered}: it is larger than 65536 bytes"),
             ([helper, "install", FRESH["package"], FRESH["package"] + ".minisig"], 1,
              "The update signature is not a valid minisign signature"),

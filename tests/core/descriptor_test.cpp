@@ -67,6 +67,15 @@ TEST_F(DescriptorTest, OwnsItsDescriptorAlone) {
   EXPECT_EQ(held.close(), 0);
   EXPECT_FALSE(is_open(taken));
   EXPECT_EQ(held.close(), 0);  // nothing left to close
+
+  Descriptor given(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int handed = given.get();
+  {
+    Descriptor last(std::move(given));
+    EXPECT_EQ(last.release(), handed);
+  }
+  EXPECT_TRUE(is_open(handed));  // now the new owner's to close
+  ::close(handed);
 }
 
 TEST_F(DescriptorTest, WriteAllWritesEverythingOrSaysWhy) {

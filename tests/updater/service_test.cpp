@@ -4,7 +4,10 @@
 #include "updater/service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "temp_dir.h"
@@ -300,6 +303,37 @@ TEST(CheckRecord, WritesOneCompactKeyThroughATemporarySibling) {
   EXPECT_FALSE(check_is_throttled(kNow - 86'400, kNow));
   EXPECT_FALSE(check_is_throttled(kNow + 1, kNow));
   EXPECT_FALSE(check_is_throttled(std::nullopt, kNow));
+}
+
+// Only a regular file of at most 64 KiB is a record; anything else in its place, a FIFO above
+// all, is no record and never holds the check up.
+TEST(CheckRecord, OnlyASmallRegularFileIsARecord) {
+  const std::string record = R"({"lastCheck":1700000000})";
+  const std::size_t cap = 64 * 1024;
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    std::optional<std::uint64_t> read;
+  } cases[] = {
+      {"exactly the cap", [&](const TempDir& d) { d.write("updater.json", record + std::string(cap - record.size(), ' ')); },
+       1'700'000'000},
+      {"a byte past the cap", [&](const TempDir& d) { d.write("updater.json", record + std::string(cap + 1 - record.size(), ' ')); },
+       std::nullopt},
+      {"a folder", [](const TempDir& d) { std::filesystem::create_directory(d.file("updater.json")); }, std::nullopt},
+      {"a FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("updater.json").c_str(), 0600), 0); }, std::nullopt},
+      {"a link to a record",
+       [&](const TempDir& d) {
+         d.write("elsewhere.json", record);
+         std::filesystem::create_symlink(d.file("elsewhere.json"), d.file("updater.json"));
+       },
+       1'700'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir);
+    EXPECT_EQ(read_check_record(dir.path()), c.read);
+  }
 }
 
 }  // namespace

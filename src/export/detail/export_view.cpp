@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/descriptor.h"
 #include "core/utf8.h"
 #include "host/url.h"
 
@@ -191,19 +192,8 @@ std::string document_folder_url(const std::optional<std::string>& document_path)
 }
 
 Result<void> write_new_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  if (int error = write_whole_file(path, bytes.data(), bytes.size(), O_CREAT | O_EXCL | O_NOFOLLOW, 0600))
+    return std::unexpected(os_error_text(error));
   return {};
 }
 

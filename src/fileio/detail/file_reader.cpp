@@ -1,7 +1,5 @@
 #include "fileio/detail/file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +10,10 @@
 namespace quorlix::fileio {
 
 std::optional<FileReader> FileReader::open_same(const MappedFile& file) {
-  Descriptor fd(::open(file.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device() ||
-      stamp_of_stat(st) != file.stamp())
+  auto opened = open_regular_file(file.path());
+  if (!opened || static_cast<std::uint64_t>(opened->status.st_dev) != file.device() || stamp_of_stat(opened->status) != file.stamp())
     return std::nullopt;
-  return FileReader(std::move(fd));
+  return FileReader(std::move(opened->descriptor));
 }
 
 bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <gio/gio.h>
 
-#include <fstream>
+#include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <sstream>
+
+#include "core/descriptor.h"
 
 namespace quorlix::updater::detail {
 
@@ -23,11 +25,13 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A file of trusted roots; empty when it cannot be read.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  auto file = open_regular_file(path);
+  if (!file) return {};
+  auto bytes =
+      read_up_to(file->descriptor.get(), std::numeric_limits<std::uint64_t>::max(), static_cast<std::uint64_t>(file->status.st_size));
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // The system's proxy for `url` as GIO resolves it (settings, PAC, environment); empty for a

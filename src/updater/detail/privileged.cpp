@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "updater/detail/tree_install.h"
 
 extern char** environ;
@@ -16,21 +19,12 @@ extern char** environ;
 namespace quorlix::updater::detail {
 
 namespace {
+// The install helper has a line or two to say on standard error; of more, this much is kept.
+constexpr std::size_t kMaxErrorBytes = 64 * 1024;
+
 Result<void> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("cannot write " + path + ": " + os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return std::unexpected("cannot write " + path + ": " + os_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected("cannot write " + path + ": " + os_error_text(errno));
+  if (int e = write_whole_file(path, bytes.data(), bytes.size(), O_CREAT | O_EXCL | O_NOFOLLOW, 0600))
+    return std::unexpected("cannot write " + path + ": " + os_error_text(e));
   return {};
 }
 
@@ -55,32 +49,30 @@ struct Spawned {
 Result<Spawned> run(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected("cannot start " + argv[0] + ": " + os_error_text(errno));
+  Descriptor from_child(pipe_fds[0]);
+  Descriptor child_errors(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, child_errors.get(), 2);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    return std::unexpected("cannot start " + argv[0] + ": " + os_error_text(rc));
-  }
+  // The child holds its own copy: the pipe ends when the child is done with it.
+  child_errors.reset();
+  if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + os_error_text(rc));
   Spawned out;
-  char buf[4096];
-  while (true) {
-    auto n = ::read(pipe_fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    // A helper has a line or two to say; more is kept only up to a bound.
-    if (out.errors.size() < 64 * 1024) out.errors.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
+  // Read to the end, kept or not, so that the child never waits on a full pipe. A failed read
+  // ends what is kept, not the run.
+  (void)read_up_to(from_child.get(), std::numeric_limits<std::uint64_t>::max(), [&](std::span<const std::uint8_t> piece) {
+    out.errors.append(reinterpret_cast<const char*>(piece.data()), std::min(piece.size(), kMaxErrorBytes - out.errors.size()));
+    return true;
+  });
+  from_child.reset();
   while (::waitpid(pid, &out.status, 0) < 0) {
     if (errno != EINTR) return std::unexpected("cannot wait for " + argv[0] + ": " + os_error_text(errno));
   }

@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+#include "core/descriptor.h"
+
 namespace quorlix::updater::detail {
 
 namespace {
@@ -28,6 +30,19 @@ struct ReadDeleter {
 struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using OpenDir = std::unique_ptr<DIR, DirCloser>;
+
+// The open folder `folder` as a listing, which owns the descriptor from then on; the error
+// number when it cannot be listed (EBADF when no folder was opened).
+Result<OpenDir, int> listing(Descriptor folder) {
+  OpenDir dir(::fdopendir(folder.get()));
+  if (!dir) return std::unexpected(errno);
+  (void)folder.release();
+  return dir;
+}
 
 std::vector<std::string> split(std::string_view path) {
   std::vector<std::string> parts;
@@ -77,24 +92,19 @@ Result<void> check_staged_program(const std::string& staging) {
 
 int remove_at(int dirfd, const std::string& name, std::size_t depth);
 
-// Removes what the open folder `fd` holds, without following links, and closes it.
-int remove_contents(int fd, std::size_t depth) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int e = errno;
-    ::close(fd);
-    return e;
-  }
+// Removes what the open folder `folder` holds, without following links.
+int remove_contents(Descriptor folder, std::size_t depth) {
+  auto dir = listing(std::move(folder));
+  if (!dir) return dir.error();
   // The names first: removing entries while the folder is read could skip some.
   std::vector<std::string> names;
-  while (auto* e = ::readdir(dir)) {
+  while (auto* e = ::readdir(dir->get())) {
     std::string_view n = e->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
   }
   int error = 0;
   for (const auto& n : names)
-    if (int e = remove_at(::dirfd(dir), n, depth + 1); e && !error) error = e;
-  ::closedir(dir);
+    if (int e = remove_at(::dirfd(dir->get()), n, depth + 1); e && !error) error = e;
   return error;
 }
 
@@ -102,9 +112,9 @@ int remove_at(int dirfd, const std::string& name, std::size_t depth) {
   if (::unlinkat(dirfd, name.c_str(), 0) == 0) return 0;
   if (errno != EISDIR && errno != EPERM) return errno;
   if (depth > kMaxDepth * 2) return ELOOP;
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  if (int e = remove_contents(fd, depth)) return e;
+  Descriptor folder(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return errno;
+  if (int e = remove_contents(std::move(folder), depth)) return e;
   return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
@@ -112,14 +122,11 @@ int remove_at(int dirfd, const std::string& name, std::size_t depth) {
 // (ESTALE otherwise). Its contents go through the folder that was checked, its name last, which
 // fails rather than take a folder with something in it that took the name meanwhile.
 int remove_folder_at(int dirfd, const std::string& name, const std::function<bool(const struct stat&)>& is_the_one) {
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+  Descriptor folder(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !is_the_one(st)) {
-    ::close(fd);
-    return ESTALE;
-  }
-  if (int e = remove_contents(fd, 0)) return e;
+  if (::fstat(folder.get(), &st) != 0 || !is_the_one(st)) return ESTALE;
+  if (int e = remove_contents(std::move(folder), 0)) return e;
   return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
@@ -130,10 +137,9 @@ bool is_same_folder(const struct stat& st, const TreeIdentity& id) {
 Result<void> remove_tree_if(const std::string& path, const TreeIdentity& expected) {
   auto slash = path.rfind('/');
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-  int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return std::unexpected(os_error_text(errno));
-  int e = remove_folder_at(dirfd, path.substr(slash + 1), [&](const struct stat& st) { return is_same_folder(st, expected); });
-  ::close(dirfd);
+  Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return std::unexpected(os_error_text(errno));
+  int e = remove_folder_at(parent.get(), path.substr(slash + 1), [&](const struct stat& st) { return is_same_folder(st, expected); });
   if (e == ESTALE) return std::unexpected(std::string("it is no longer the folder it was"));
   if (e) return std::unexpected(os_error_text(e));
   return {};
@@ -158,15 +164,10 @@ std::optional<pid_t> staging_process(std::string_view name) {
 // was killed: ours by owner and by name, and the process the name gives is gone. A folder of a
 // process that still runs (or one another user's) may be an install under way, and stays.
 void remove_stale_staging(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
+  auto dir = listing(Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!dir) return;
   std::vector<std::string> stale;
-  while (auto* e = ::readdir(dir)) {
+  while (auto* e = ::readdir(dir->get())) {
     auto pid = staging_process(e->d_name);
     if (!pid || *pid == ::getpid()) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
@@ -174,7 +175,7 @@ void remove_stale_staging(const std::string& folder) {
   }
   const uid_t me = ::geteuid();
   for (const auto& name : stale) {
-    int e = remove_folder_at(::dirfd(dir), name, [me](const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == me; });
+    int e = remove_folder_at(::dirfd(dir->get()), name, [me](const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == me; });
     // Not a folder of ours after all: someone else's, or no folder.
     if (e == ESTALE || e == ENOTDIR || e == ELOOP || e == ENOENT) continue;
     if (e)
@@ -183,7 +184,6 @@ void remove_stale_staging(const std::string& folder) {
     else
       std::fprintf(stderr, "updater: removed %s/%s, left by an install that did not finish\n", folder.c_str(), name.c_str());
   }
-  ::closedir(dir);
 }
 
 std::string parent_of(const std::string& path) {
