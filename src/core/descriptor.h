@@ -38,15 +38,13 @@ class Descriptor {
   // The descriptor, still owned here; -1 when there is none.
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  // Gives the descriptor up to a new owner (a stream that closes it itself) and holds none.
-  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
   // Closes the one held (errors ignored) and takes `fd`.
   void reset(int fd = -1) noexcept;
   // Closes it now, for a caller that must know whether written data reached the file: 0 or the
   // error number (an interrupted close counts as done: the descriptor is gone either way). 0
   // when there was none.
   [[nodiscard]] int close() noexcept;
-  // Gives the descriptor up unclosed, to an owner that takes it over (fdopendir, say).
+  // Gives the descriptor up unclosed, to an owner that takes it over (fdopendir, a stream).
   [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
  private:

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "core/descriptor.h"
@@ -98,24 +99,17 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
   detail::close_export_view(host, std::move(view));
   laps.lap(&ExportTimings::render);
 
-  std::string bytes;
-  {
-    std::FILE* file = std::fopen(pdf_path.c_str(), "rbe");
-    if (!file) {
-      int error = errno;
-      detail::remove_file_quietly(pdf_path);
-      return std::unexpected("the PDF wasn't written: " + os_error_text(error));
-    }
-    char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (failed) {
-      detail::remove_file_quietly(pdf_path);
-      return std::unexpected("the PDF wasn't written: " + os_error_text(error));
-    }
-  }
+  // Our own file, just written by the print job: a plain read of all of it.
+  auto failed = [&](int error) -> Result<void> {
+    detail::remove_file_quietly(pdf_path);
+    return std::unexpected("the PDF wasn't written: " + os_error_text(error));
+  };
+  auto opened = open_regular_file(pdf_path);
+  if (!opened) return failed(opened.error().error != 0 ? opened.error().error : EINVAL);
+  auto read = read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(),
+                         static_cast<std::uint64_t>(opened->status.st_size));
+  if (!read) return failed(read.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
   auto written = write_pdf_output(request.out_path, bytes);
   detail::remove_file_quietly(pdf_path);
   laps.lap(&ExportTimings::write);
