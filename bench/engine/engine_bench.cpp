@@ -272,8 +272,8 @@ int main() {
       fio::run_background_index(doc, {});
       runs.push_back(ms_since(t));
       if (fio::index_status(doc)->total_lines != f.lines)
-        std::printf("  !! %s: %llu lines indexed, %llu expected\n", f.name, static_cast<unsigned long long>(fio::index_status(doc)->total_lines),
-                    static_cast<unsigned long long>(f.lines));
+        std::printf("  !! %s: %llu lines indexed, %llu expected\n", f.name,
+                    static_cast<unsigned long long>(fio::index_status(doc)->total_lines), static_cast<unsigned long long>(f.lines));
     }
     const double ms = median(runs), wc = median(wc_runs);
     char name[64];
@@ -336,7 +336,8 @@ int main() {
       auto r = cmd.call("get_line_range", Json{{"path", big.path}, {"startLine", start}, {"endLine", end}},
                         quorlix::commands::cmd_get_line_range);
       const double ms = ms_since(t);
-      if (!r || (*r)["lines"].size() != end - start) std::printf("  !! get_line_range %llu..%llu failed\n", (unsigned long long)start, (unsigned long long)end);
+      if (!r || (*r)["lines"].size() != end - start)
+        std::printf("  !! get_line_range %llu..%llu failed\n", (unsigned long long)start, (unsigned long long)end);
       return ms;
     };
     const std::uint64_t n = big.lines;

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -99,7 +99,8 @@ int main() {
   auto mapped = fio::map_file(file.string());
   if (!mapped) return std::printf("map: %s\n", mapped.error().c_str()), 1;
   auto first = fio::index_first_lines(**mapped, fio::kFirstLines, fio::TextEncoding::Utf8);
-  auto doc = std::make_shared<fio::OpenDocument>(fio::new_open_document(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
+  auto doc = std::make_shared<fio::OpenDocument>(
+      fio::new_open_document(*mapped, fio::TextEncoding::Utf8, std::move(first->index), first->complete));
   mapped->reset();
   fio::run_background_index(*doc, {});
   const std::uint64_t lines = fio::index_status(*doc)->total_lines;
@@ -135,7 +136,8 @@ int main() {
   });
 
   fio::SaveContext context{documents, [](std::string, fio::OpenDocument d) { (void)fio::spawn_background_index(std::move(d), {}); }};
-  fio::SaveRequest request{file.string(), edited, fio::SaveWindow{middle, middle + 1, *old_lines, std::nullopt}, std::nullopt, {}, std::nullopt};
+  fio::SaveRequest request{file.string(), edited, fio::SaveWindow{middle, middle + 1, *old_lines, std::nullopt},
+                           std::nullopt,  {},     std::nullopt};
   const auto t = Clock::now();
   auto outcome = fio::save_document(context, request);
   const double save_ms = ms_since(t);

@@ -124,8 +124,8 @@ void memory_ceiling_row(const fs::path& file, double rg_seconds) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const double one = read_all(1), all = read_all(cores);
   const double rg_rate = static_cast<double>(n) / static_cast<double>(kGiB) / rg_seconds;
-  std::printf("  %-28s %7.2f GiB/s on %u cores, %.2f on one | rg %7.2f GiB/s | at most %.2fx rg for any search\n", "memory ceiling (memchr)", all,
-              cores, one, rg_rate, all / rg_rate);
+  std::printf("  %-28s %7.2f GiB/s on %u cores, %.2f on one | rg %7.2f GiB/s | at most %.2fx rg for any search\n",
+              "memory ceiling (memchr)", all, cores, one, rg_rate, all / rg_rate);
   ::munmap(map, n);
 }
 
@@ -159,7 +159,8 @@ void paging_rows(const fs::path& file, const char* name, const std::string& quer
 int main() {
   utsname u{};
   uname(&u);
-  std::printf("search_bench  commit %s  machine %s %s, %ld cpus\n", QUORLIX_BENCH_COMMIT, u.sysname, u.machine, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("search_bench  commit %s  machine %s %s, %ld cpus\n", QUORLIX_BENCH_COMMIT, u.sysname, u.machine,
+              sysconf(_SC_NPROCESSORS_ONLN));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
   std::printf("command: search_mapped_file (the body of search_file) vs rg -c on the same file, best of 3, warm page cache\n");

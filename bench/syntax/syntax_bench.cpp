@@ -39,8 +39,8 @@ const Corpus kCorpora[] = {
      "    if a > 3 { return Some(format!(\"{} {}\", s, a)); }\n    match a { 0 => None, _ => Some(s.to_string()) }\n}\n",
      "format"},
     {"JSON", HighlightLanguage::Json,
-     "  {\"id\": 12345, \"name\": \"item name\", \"tags\": [\"a\", \"b\"], \"price\": 3.25, \"ok\": true, \"x\": null},\n",
-     "name", "[\n", "  {}\n]\n"},
+     "  {\"id\": 12345, \"name\": \"item name\", \"tags\": [\"a\", \"b\"], \"price\": 3.25, \"ok\": true, \"x\": null},\n", "name", "[\n",
+     "  {}\n]\n"},
 };
 
 std::string build(const Corpus& c, std::size_t size) {
@@ -50,9 +50,7 @@ std::string build(const Corpus& c, std::size_t size) {
   return text;
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Row and column of byte `at`.
 std::pair<std::uint64_t, std::uint64_t> position(const std::string& text, std::size_t at) {
@@ -100,10 +98,10 @@ int run(const Corpus& c, std::size_t size) {
   std::ranges::sort(edits);
   const double median = edits[edits.size() / 2];
   const double mb = static_cast<double>(text.size()) / kMiB;
-  std::printf("%-5s %4zu MiB  full %9.1f ms %7.1f MiB/s %9zu tokens | edit median %7.3f ms max %7.3f ms %5zu tokens"
-              " | full/edit %8.0fx\n",
-              c.name, size / kMiB, full_ms, mb / (full_ms / 1000), tokens->size(), median, edits.back(), edit_tokens,
-              full_ms / median);
+  std::printf(
+      "%-5s %4zu MiB  full %9.1f ms %7.1f MiB/s %9zu tokens | edit median %7.3f ms max %7.3f ms %5zu tokens"
+      " | full/edit %8.0fx\n",
+      c.name, size / kMiB, full_ms, mb / (full_ms / 1000), tokens->size(), median, edits.back(), edit_tokens, full_ms / median);
   return 0;
 }
 

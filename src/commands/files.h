@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_table.h"
 #include "fileio/background_index.h"
 #include "fileio/detached_document.h"
 #include "fileio/encoding.h"
-#include "commands/command_table.h"
 
 namespace quorlix::commands {
 

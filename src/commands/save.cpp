@@ -85,17 +85,19 @@ Result<fileio::SaveFormat> read_save_format(const Json& value) {
 // Each option may be left out (false), but one given as null is refused.
 Result<fileio::SaveOptions> read_save_options(const Json& value) {
   static constexpr std::string_view kKeys[] = {"overwrite", "acceptLossy", "allowEncodingChange"};
-  return read_save_record<fileio::SaveOptions>(value, "SaveOptions", kKeys, 0, [](fileio::SaveOptions& options, std::size_t k, const Json& f) {
-    bool* flags[] = {&options.overwrite, &options.accept_lossy, &options.allow_encoding_change};
-    return assign(*flags[k], json_flag(f));
-  });
+  return read_save_record<fileio::SaveOptions>(
+      value, "SaveOptions", kKeys, 0, [](fileio::SaveOptions& options, std::size_t k, const Json& f) {
+        bool* flags[] = {&options.overwrite, &options.accept_lossy, &options.allow_encoding_change};
+        return assign(*flags[k], json_flag(f));
+      });
 }
 
 Result<fileio::DocumentBaseline> read_baseline(const Json& value) {
   static constexpr std::string_view kKeys[] = {"stamp", "lossy"};
-  return read_save_record<fileio::DocumentBaseline>(value, "DocumentBaseline", kKeys, 2, [](fileio::DocumentBaseline& baseline, std::size_t k, const Json& f) {
-    return k == 0 ? assign(baseline.stamp, json_text(f)) : assign(baseline.lossy, json_flag(f));
-  });
+  return read_save_record<fileio::DocumentBaseline>(
+      value, "DocumentBaseline", kKeys, 2, [](fileio::DocumentBaseline& baseline, std::size_t k, const Json& f) {
+        return k == 0 ? assign(baseline.stamp, json_text(f)) : assign(baseline.lossy, json_flag(f));
+      });
 }
 
 }  // namespace
@@ -122,7 +124,6 @@ Json save_outcome_json(const fileio::SaveOutcome& outcome) {
   return reply;
 }
 
-
 Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(state, inv.state<fileio::Documents>("state"));
   QX_TRY(path, inv.args.path("path"));
@@ -133,8 +134,8 @@ Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(expectedBaseline, inv.args.optional_record<fileio::DocumentBaseline>("expectedBaseline", read_baseline));
 
   fileio::SaveContext context{*state, reindex_with_events(inv.host)};
-  fileio::SaveRequest request{std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}),
-                              std::move(expectedBaseline)};
+  fileio::SaveRequest request{
+      std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}), std::move(expectedBaseline)};
   QX_TRY(outcome, fileio::save_document(context, request));
   return save_outcome_json(outcome);
 }

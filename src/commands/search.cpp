@@ -25,8 +25,8 @@ Result<search::SearchOptions> parse_search_options(const Json& v) {
 
 Result<search::TextPosition> parse_search_resume(const Json& v) {
   static constexpr std::array<std::string_view, 2> kNames = {"line", "column"};
-  auto numbers = read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames),
-                                                            [](const Json& j) { return json_u64(j, "u64"); });
+  auto numbers =
+      read_record_values<std::uint64_t, 2>(v, search_record("SearchResume", kNames), [](const Json& j) { return json_u64(j, "u64"); });
   if (!numbers) return std::unexpected(numbers.error());
   return search::TextPosition{(*numbers)[0], (*numbers)[1]};
 }

@@ -3,9 +3,9 @@
 #include <array>
 #include <variant>
 
+#include "commands/args.h"
 #include "core/json.h"
 #include "core/utf8.h"
-#include "commands/args.h"
 
 namespace quorlix::commands {
 
@@ -19,13 +19,10 @@ Json token_json(const syntax::HighlightToken& t) {
   return j;
 }
 
-constexpr std::array<std::string_view, 9> kEditKeys{"startByte", "oldEndByte", "newEndByte",
-                                                    "startRow",  "startCol",   "oldEndRow",
-                                                    "oldEndCol", "newEndRow",  "newEndCol"};
+constexpr std::array<std::string_view, 9> kEditKeys{"startByte", "oldEndByte", "newEndByte", "startRow", "startCol",
+                                                    "oldEndRow", "oldEndCol",  "newEndRow",  "newEndCol"};
 
-syntax::SyntaxEdit edit_from(const std::array<std::uint64_t, 9>& v) {
-  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
-}
+syntax::SyntaxEdit edit_from(const std::array<std::uint64_t, 9>& v) { return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]}; }
 
 }  // namespace
 
@@ -52,8 +49,7 @@ Json highlight_response_json(const syntax::HighlightResponse& response) {
   j["language"] = response.language ? Json(syntax::highlight_language_label(*response.language)) : Json(nullptr);
   j["tokens"] = std::move(tokens);
   j["changedRange"] = response.changed_range
-                          ? Json{{"startByte", response.changed_range->start_byte},
-                                 {"endByte", response.changed_range->end_byte}}
+                          ? Json{{"startByte", response.changed_range->start_byte}, {"endByte", response.changed_range->end_byte}}
                           : Json(nullptr);
   return j;
 }

@@ -51,12 +51,9 @@ Result<Json> cmd_update_check(Invocation& inv) {
   QX_TRY(config, inv.state<updater::Config>("updater"));
   QX_TRY(outcome, updater::check_for_update(*manager, backend_factory(config), host::app_data_dir(), manual, updater::unix_now_secs));
   switch (outcome.status) {
-    case updater::CheckOutcome::Status::Skipped:
-      return Json{{"status", "skipped"}};
-    case updater::CheckOutcome::Status::UpToDate:
-      return Json{{"status", "upToDate"}, {"currentVersion", config->current_version}};
-    case updater::CheckOutcome::Status::Available:
-      break;
+    case updater::CheckOutcome::Status::Skipped: return Json{{"status", "skipped"}};
+    case updater::CheckOutcome::Status::UpToDate: return Json{{"status", "upToDate"}, {"currentVersion", config->current_version}};
+    case updater::CheckOutcome::Status::Available: break;
   }
   return Json{{"status", "available"}, {"update", update_info_json(*outcome.update)}};
 }

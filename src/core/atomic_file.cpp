@@ -220,7 +220,7 @@ InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
   while (::ftruncate(target.get(), content.st_size) != 0)
     if (errno != EINTR) return fail(errno);
   if (int err = full_sync(target.get())) return fail(err);
-  if (struct stat now {}; ::fstat(target.get(), &now) == 0) result.written = now;
+  if (struct stat now{}; ::fstat(target.get(), &now) == 0) result.written = now;
 
   // The target is complete on the device: the copy beside it can go. Its folder is not flushed:
   // after a crash the worst case is a stale copy beside the file, a name later saves step over.

@@ -94,7 +94,8 @@ class AtomicFile {
   [[nodiscard]] InPlaceCommit commit_in_place(dev_t device, ino_t inode) &&;
 
  private:
-  AtomicFile(std::string path, std::string target, Descriptor fd) : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
+  AtomicFile(std::string path, std::string target, Descriptor fd)
+      : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
   void discard();
 
   std::string path_;

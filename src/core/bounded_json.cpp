@@ -42,9 +42,9 @@ std::optional<std::size_t> first_too_deep(std::string_view text, std::size_t dep
 
 Result<Json, JsonReadFault> parse_bounded_json(std::string_view text, std::size_t depth_limit) {
   if (auto at = first_too_deep(text, depth_limit))
-    return std::unexpected(JsonReadFault{JsonReadFault::Kind::too_deep, *at,
-                                         "JSON nests deeper than " + std::to_string(depth_limit) + " levels at byte " +
-                                             std::to_string(*at)});
+    return std::unexpected(
+        JsonReadFault{JsonReadFault::Kind::too_deep, *at,
+                      "JSON nests deeper than " + std::to_string(depth_limit) + " levels at byte " + std::to_string(*at)});
   // The parser itself keeps its own stack instead of recursing, and a value it gives up on part
   // way is freed without recursion too; its exception stops here.
   try {

@@ -33,7 +33,6 @@ struct JsonReadFault {
 // One JSON value, with nothing but whitespace around it. Fails with too_deep when an array or
 // object opens more than `depth_limit` levels deep (before anything is built), otherwise with
 // malformed for any text the strict parser refuses.
-[[nodiscard]] Result<Json, JsonReadFault> parse_bounded_json(std::string_view text,
-                                                                    std::size_t depth_limit = kJsonDepthLimit);
+[[nodiscard]] Result<Json, JsonReadFault> parse_bounded_json(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
 
 }  // namespace quorlix

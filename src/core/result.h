@@ -34,7 +34,7 @@ inline constexpr std::size_t kQuotedInputKeep = 512;
 }  // namespace quorlix
 
 // Unwraps a Result inside a body returning Result<...>, handing its error on unchanged.
-#define QX_TRY(var, expr)                                                   \
-  auto var##_result_ = (expr);                                             \
+#define QX_TRY(var, expr)                                                       \
+  auto var##_result_ = (expr);                                                  \
   if (!var##_result_) return std::unexpected(std::move(var##_result_).error()); \
   auto var = std::move(*var##_result_)

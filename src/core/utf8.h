@@ -13,7 +13,7 @@ namespace quorlix {
 
 struct Utf8Step {
   char32_t cp = 0;
-  std::uint8_t len = 1;     // bytes consumed: the character, or the maximal subpart of a bad sequence
+  std::uint8_t len = 1;  // bytes consumed: the character, or the maximal subpart of a bad sequence
   bool ok = true;
   bool incomplete = false;  // bad only because the input ended inside a valid prefix
 };

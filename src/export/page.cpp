@@ -98,10 +98,8 @@ bool allowed_in_code_font(char32_t c) {
     case U',':
     case U'-':
     case U'.':
-    case U'_':
-      return true;
-    default:
-      break;
+    case U'_': return true;
+    default: break;
   }
   auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
@@ -116,17 +114,10 @@ std::string escape_html_text(std::string_view text) {
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
     }
   }
   return out;

@@ -106,8 +106,8 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
   };
   auto opened = open_regular_file(pdf_path);
   if (!opened) return failed(opened.error().error != 0 ? opened.error().error : EINVAL);
-  auto read = read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(),
-                         static_cast<std::uint64_t>(opened->status.st_size));
+  auto read =
+      read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(), static_cast<std::uint64_t>(opened->status.st_size));
   if (!read) return failed(read.error());
   const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
   auto written = write_pdf_output(request.out_path, bytes);
@@ -191,24 +191,12 @@ std::string unknown_format_text(std::string_view value) {
   std::string out = "unknown export format \"";
   for_each_code_point(value, [&](char32_t c) {
     switch (c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\0': out += "\\0"; break;
       default:
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           char escaped[16];
@@ -290,10 +278,8 @@ Result<void> run_export_within(host::Host& host, const ExportRequest& request, E
       laps.lap(&ExportTimings::write);
       return written;
     }
-    case ExportFormat::pdf:
-      return export_pdf(host, request, deadlines, laps);
-    case ExportFormat::png:
-      return export_png(host, request, deadlines, laps);
+    case ExportFormat::pdf: return export_pdf(host, request, deadlines, laps);
+    case ExportFormat::png: return export_png(host, request, deadlines, laps);
   }
   return std::unexpected(unknown_format_text(request.format));
 }

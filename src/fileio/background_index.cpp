@@ -52,9 +52,9 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
   scratch.resize(detail::collect_room(kCollectPiece, unit_bytes));
   for (std::size_t off = 0; off < n; off += kCollectPiece) {
     const std::size_t m = std::min(kCollectPiece, n - off);
-    const std::size_t found = unit == LineUnit::Byte
-                                  ? detail::collect_line_starts(data + off, m, std::uint32_t{0}, scratch.data())
-                                  : detail::collect_unit_line_starts(data + off, m, std::uint32_t{0}, unit == LineUnit::Utf16Le, scratch.data());
+    const std::size_t found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, std::uint32_t{0}, scratch.data())
+                                                     : detail::collect_unit_line_starts(data + off, m, std::uint32_t{0},
+                                                                                        unit == LineUnit::Utf16Le, scratch.data());
     const std::uint64_t origin = at + off - base;
     out.push_all(origin, scratch.data(), found);
   }
@@ -85,8 +85,8 @@ void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
 // slice boundaries (even, so UTF-16 stays on units) and the parts are scanned side by side on
 // scoped workers: finding and packing the starts goes faster on several cores. Nothing when
 // cancelled or truncated.
-std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsigned threads, std::uint64_t pos, std::uint64_t e,
-                                                 bool first, std::size_t expected) {
+std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsigned threads, std::uint64_t pos, std::uint64_t e, bool first,
+                                                 std::size_t expected) {
   const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
   const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, slices));
   const std::uint64_t per = (slices + count - 1) / count * kCancelCheckBytes;
@@ -169,9 +169,7 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
 
 unsigned index_scan_threads() { return std::min(seek_thread_count(), kMaxIndexScanThreads); }
 
-void run_background_index(const OpenDocument& document, const IndexSink& sink) {
-  index_all(document, sink);
-}
+void run_background_index(const OpenDocument& document, const IndexSink& sink) { index_all(document, sink); }
 
 bool spawn_background_index(OpenDocument document, IndexSink sink) {
   try {

@@ -48,7 +48,7 @@ bool others_hold(const std::vector<DetachedDocument>& detached) {
 
 std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path, bool written_in_place) {
   auto keys = other_keys_naming_file(map, path);
-  if (struct stat st {}; written_in_place && ::stat(path.c_str(), &st) == 0) {
+  if (struct stat st{}; written_in_place && ::stat(path.c_str(), &st) == 0) {
     for (const auto& [key, document] : map) {
       const bool maps_it = document && document->file && document->file->device() == static_cast<std::uint64_t>(st.st_dev) &&
                            document->file->stamp().inode == static_cast<std::uint64_t>(st.st_ino);
@@ -78,7 +78,8 @@ std::vector<IndexRequest> restore_after_timeout(DocumentMap& map, const std::vec
   for (const auto& d : detached) {
     auto first = index_for_old_map(*d.document);
     if (!first) continue;
-    auto document = std::make_shared<OpenDocument>(new_open_document(d.document->file, d.document->encoding, std::move(first->index), first->complete));
+    auto document =
+        std::make_shared<OpenDocument>(new_open_document(d.document->file, d.document->encoding, std::move(first->index), first->complete));
     if (!first->complete) requests.push_back({d.key, *document});
     insert_document(map, d.key, std::move(document));
   }

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+#include "fileio/document_registry.h"
 #include "fileio/encoding.h"
 #include "fileio/line_index.h"
-#include "fileio/document_registry.h"
-#include "core/result.h"
 
 namespace quorlix::fileio {
 
@@ -75,8 +75,7 @@ struct Reopened {
 // equals the new length, else its first lines indexed as opening indexes them (kFirstLines of
 // them, within kFirstLinesHead bytes). The encoding is used unchanged.
 // Fails with the system's error text (callers do not show it).
-[[nodiscard]] Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding,
-                                                                   std::optional<LineIndex> previous);
+[[nodiscard]] Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding, std::optional<LineIndex> previous);
 
 // After a whole-file replacement: nothing when nothing was detached (a save does not open a
 // file); else one new document under `path` and every other detached key. Gives at most one

@@ -98,8 +98,7 @@ Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint6
   return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped};
 }
 
-Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,
-                                                                     std::uint64_t end_line) {
+Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
   auto read = read_bounded_lines(document, start_line, end_line);
   if (!read) return std::unexpected(read.error());
   return std::move(read->lines);

@@ -57,11 +57,10 @@ struct BoundedLines {
   bool cut = false;
 };
 // Fails with the poisoned-lock texts or truncated_text.
-[[nodiscard]] Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line,
-                                                                          std::uint64_t end_line);
+[[nodiscard]] Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line);
 // The lines of read_bounded_lines alone.
 [[nodiscard]] Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,
-                                                                                   std::uint64_t end_line);
+                                                               std::uint64_t end_line);
 // The length of `bytes` cut back so that it does not end inside a character of `encoding`.
 [[nodiscard]] std::size_t whole_characters(ByteView bytes, TextEncoding encoding);
 

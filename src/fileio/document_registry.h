@@ -24,9 +24,7 @@ using DocumentMap = std::unordered_map<std::string, std::shared_ptr<OpenDocument
 using Documents = PoisonLock<DocumentMap>;
 
 // Fails with "session state lock poisoned" (the lock is released again).
-[[nodiscard]] inline Result<Documents::Guard> lock_documents(Documents& documents) {
-  return documents.lock(kDocumentsPoisoned);
-}
+[[nodiscard]] inline Result<Documents::Guard> lock_documents(Documents& documents) { return documents.lock(kDocumentsPoisoned); }
 
 // Byte-equal texts, or both resolve to equal canonical absolute paths (existing files only).
 [[nodiscard]] bool same_file_path(const std::string& a, const std::string& b);

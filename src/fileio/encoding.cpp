@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/scan.h"
 #include "core/utf8.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 

@@ -44,8 +44,8 @@ enum class TextEncoding : std::uint8_t {
   Utf16BeNoBom = 5,
   Windows1252 = 6,
 };
-inline constexpr TextEncoding kAllEncodings[] = {TextEncoding::Utf8,         TextEncoding::Utf8Bom,      TextEncoding::Utf16Le,
-                                                 TextEncoding::Utf16Be,      TextEncoding::Utf16LeNoBom, TextEncoding::Utf16BeNoBom,
+inline constexpr TextEncoding kAllEncodings[] = {TextEncoding::Utf8,       TextEncoding::Utf8Bom,      TextEncoding::Utf16Le,
+                                                 TextEncoding::Utf16Be,    TextEncoding::Utf16LeNoBom, TextEncoding::Utf16BeNoBom,
                                                  TextEncoding::Windows1252};
 
 // "utf-8", "utf-16le-nobom", ...: how the page names an encoding.

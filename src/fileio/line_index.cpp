@@ -4,8 +4,8 @@
 #include <limits>
 #include <unordered_set>
 
-#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -56,9 +56,7 @@ std::size_t PackedStarts::count_at_or_before(std::uint64_t value) const {
   return begin + n;
 }
 
-std::size_t PackedStarts::memory_bytes() const {
-  return blocks_.capacity() * sizeof(Block) + bytes_.capacity() + sizeof(PackedStarts);
-}
+std::size_t PackedStarts::memory_bytes() const { return blocks_.capacity() * sizeof(Block) + bytes_.capacity() + sizeof(PackedStarts); }
 
 void PackedStartsWriter::reserve(std::size_t lines) {
   out_.blocks_.reserve(lines / PackedStarts::kBlockLines + 2);
@@ -248,8 +246,7 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
 namespace {
 
 // The scan of a mapped file stops at `limit` bytes.
-Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding,
-                                                          std::uint64_t limit) {
+Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding, std::uint64_t limit) {
   const std::uint64_t length = file.size();
   const std::uint64_t span = std::min(length, limit);
   std::vector<std::uint64_t> starts;

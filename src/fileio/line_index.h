@@ -149,10 +149,10 @@ class LineChunk {
 };
 
 struct LineIndex {
-  std::vector<LineChunk> chunks;                  // never an empty one
-  std::vector<std::uint64_t> chunk_first_lines;   // line number of each chunk's first start
-  std::uint64_t total_lines = 0;                  // starts recorded
-  std::uint64_t end = 0;                          // every LF before this offset has been seen
+  std::vector<LineChunk> chunks;                 // never an empty one
+  std::vector<std::uint64_t> chunk_first_lines;  // line number of each chunk's first start
+  std::uint64_t total_lines = 0;                 // starts recorded
+  std::uint64_t end = 0;                         // every LF before this offset has been seen
 };
 
 // Appends one list of starts (they must follow the last recorded one); an empty list is dropped.

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "fileio/detail/newline_scan.h"
-#include "fileio/scan.h"
 #include "fileio/open_document.h"
+#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -43,8 +43,8 @@ std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
 }
 
 // The same through read calls; nothing when the file came up short.
-std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const FileReader& reader, std::uint64_t map_len,
-                                                  std::uint64_t k, std::vector<std::uint8_t>& buffer) {
+std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const FileReader& reader, std::uint64_t map_len, std::uint64_t k,
+                                                  std::vector<std::uint8_t>& buffer) {
   const auto [s, e] = chunk_bounds(t, map_len, k);
   std::uint64_t total = 0;
   for (std::uint64_t at = s; at < e; at += kSeekReadBytes) {
@@ -129,7 +129,7 @@ LineSeek new_line_seek(std::uint64_t file_len, TextEncoding encoding) {
 }
 
 Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedFile& file, std::uint64_t target,
-                                                                          std::uint64_t count_until) {
+                                                      std::uint64_t count_until) {
   if (target == 0) return std::optional<std::uint64_t>{t.base};
   const ByteView bytes = file.bytes();
   // The chunks that start before count_until.
@@ -143,8 +143,10 @@ Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedF
     if (buffers.empty()) {
       // Counting is about to read: through read calls when the path still names this file.
       reader = FileReader::open_same(file);
-      if (reader) buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));
-      else buffers.resize(1);
+      if (reader)
+        buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));
+      else
+        buffers.resize(1);
     }
     const std::uint64_t first = t.line_counts.size() - 1;
     const std::uint64_t batch = std::min(chunks - first, per_thread * t.threads);
@@ -160,13 +162,12 @@ Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedF
   const std::uint64_t chunk = j - 1;
   std::optional<std::uint64_t> found;
   const std::uint64_t nth = target - t.line_counts[static_cast<std::size_t>(chunk)];
-  if (!guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); }))
-    return std::unexpected(truncated_text(file.path()));
+  if (!guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); })) return std::unexpected(truncated_text(file.path()));
   return found;
 }
 
 Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
-                                                           std::uint64_t max_bytes) {
+                                       std::uint64_t max_bytes) {
   {
     auto state = document.state->lock(kIndexPoisoned);
     if (!state) return std::unexpected(state.error());
@@ -181,7 +182,7 @@ Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64
 }
 
 Result<ByteRange> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
-                                                              std::uint64_t max_bytes) {
+                                          std::uint64_t max_bytes) {
   auto checkpoints = document.checkpoints->lock(kCheckpointsPoisoned);
   if (!checkpoints) return std::unexpected(checkpoints.error());
   std::optional<LineSeek>& slot = **checkpoints;

@@ -49,8 +49,8 @@ struct LineSeek {
 // The start offset of `line` (0 gives base), extending line_counts as needed; nothing when the
 // file has fewer lines. Counting stops at the chunk that holds offset `count_until`: a line
 // beyond it gives nothing too. Fails with truncated_text when the file was shortened under the map.
-[[nodiscard]] Result<std::optional<std::uint64_t>> seek_line_offset(
-    LineSeek& table, const MappedFile& file, std::uint64_t line, std::uint64_t count_until = UINT64_MAX);
+[[nodiscard]] Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& table, const MappedFile& file, std::uint64_t line,
+                                                                    std::uint64_t count_until = UINT64_MAX);
 
 using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -60,10 +60,10 @@ using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
 // start: when it lies beyond, the range ends somewhere past start + max_bytes, which a caller
 // with that bound cuts anyway. Call with no lock held; takes the checkpoint lock, then the index
 // lock inside it. Fails with the poisoned-lock texts or truncated_text.
-[[nodiscard]] Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line,
-                                                                         std::uint64_t end_line, std::uint64_t max_bytes = UINT64_MAX);
+[[nodiscard]] Result<ByteRange> byte_range_for_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+                                                     std::uint64_t max_bytes = UINT64_MAX);
 // The checkpoint path of the above, for an incomplete index and end_line >= its total_lines.
-[[nodiscard]] Result<ByteRange> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line,
-                                                                            std::uint64_t end_line, std::uint64_t max_bytes = UINT64_MAX);
+[[nodiscard]] Result<ByteRange> byte_range_beyond_index(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line,
+                                                        std::uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace quorlix::fileio

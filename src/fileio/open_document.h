@@ -36,8 +36,8 @@ struct IndexState {
 
 struct OpenDocument {
   std::shared_ptr<const MappedFile> file;
-  std::shared_ptr<PoisonLock<IndexState>> state;               // the index lock
-  std::shared_ptr<std::atomic<bool>> cancel;                        // once true, background indexing stops
+  std::shared_ptr<PoisonLock<IndexState>> state;                     // the index lock
+  std::shared_ptr<std::atomic<bool>> cancel;                         // once true, background indexing stops
   std::shared_ptr<PoisonLock<std::optional<LineSeek>>> checkpoints;  // the checkpoint lock; empty at creation
   TextEncoding encoding = TextEncoding::Utf8;
 };

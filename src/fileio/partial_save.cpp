@@ -29,7 +29,8 @@ std::string conversion_text(TextEncoding have, TextEncoding want) {
          std::string(encoding_label(want)) + " in place.";
 }
 
-constexpr const char* kNotAtBoundary = "Cannot save: the loaded window doesn't end at a line boundary (internal error). Nothing was written.";
+constexpr const char* kNotAtBoundary =
+    "Cannot save: the loaded window doesn't end at a line boundary (internal error). Nothing was written.";
 
 // follows_line_break over a mapped file, reading only the unit before `position` (under the
 // mapped-read guard).
@@ -41,9 +42,9 @@ Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t posit
   // The copy holds just that unit; judged as a byte or UTF-16 unit of the same order past any BOM.
   Bytes probe(3, 0);  // room so that a BOM-length test on the probe never fails it
   probe.insert(probe.end(), tail->begin(), tail->end());
-  const TextEncoding plain = line_unit(encoding) == LineUnit::Byte    ? TextEncoding::Utf8
+  const TextEncoding plain = line_unit(encoding) == LineUnit::Byte      ? TextEncoding::Utf8
                              : line_unit(encoding) == LineUnit::Utf16Le ? TextEncoding::Utf16LeNoBom
-                                                                       : TextEncoding::Utf16BeNoBom;
+                                                                        : TextEncoding::Utf16BeNoBom;
   return follows_line_break(ByteView(probe), probe.size(), plain);
 }
 
@@ -185,7 +186,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   auto ends_lf = file_follows_line_break(*doc.file, length, encoding);
   if (!ends_lf) return std::unexpected(ends_lf.error());
   std::optional<mode_t> source_mode;
-  if (struct stat st {}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
+  if (struct stat st{}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
   Result<TempFile> temp = std::unexpected(std::string());
   {
     const Descriptor source = open_source(key, mapped);

@@ -34,9 +34,9 @@ struct WindowSplice {
 };
 
 struct WindowMismatch {
-  std::uint64_t expected = 0;                        // lines the editor loaded
-  std::uint64_t found = 0;                           // lines on disk
-  std::optional<std::uint64_t> first_difference;     // 0-based line of the window
+  std::uint64_t expected = 0;                     // lines the editor loaded
+  std::uint64_t found = 0;                        // lines on disk
+  std::optional<std::uint64_t> first_difference;  // 0-based line of the window
 };
 struct LossyLine {
   std::uint64_t line = 0;  // 0-based line of the window
@@ -54,7 +54,7 @@ struct PartialSaveError {
 // `ending` is the chosen line ending, used for new lines when the window has as many CR LF as
 // LF-only lines.
 [[nodiscard]] Result<WindowSplice, PartialSaveError> splice_window(ByteView window, TextEncoding encoding, std::string_view content,
-                                                                         const std::vector<std::string>& expected_lines, LineEnding ending);
+                                                                   const std::vector<std::string>& expected_lines, LineEnding ending);
 
 // Whether `position` is the start of a line that follows an LF (false at 0 or inside the BOM).
 [[nodiscard]] bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding encoding);
@@ -69,7 +69,7 @@ struct PartialSaveError {
 struct WindowFinish {
   std::string path;  // the target
   TempFile temp;
-  std::string key;  // the source document's registry key
+  std::string key;    // the source document's registry key
   bool same = false;  // same_file_path(path, key)
   FileStamp mapped_stamp;
   std::shared_ptr<PoisonLock<IndexState>> source_state;

@@ -23,7 +23,7 @@ namespace quorlix::fileio {
 
 struct SaveWindow {
   std::uint64_t start_line = 0;
-  std::uint64_t end_line = 0;  // exclusive
+  std::uint64_t end_line = 0;               // exclusive
   std::vector<std::string> expected_lines;  // as the editor loaded them, without terminators
   std::optional<std::string> source_path;   // the open document's key when it differs from the path
 };
@@ -57,9 +57,9 @@ struct SavedWindow {
 struct SaveOutcome {
   TextEncoding encoding = TextEncoding::Utf8;  // as written
   LineEnding line_ending = LineEnding::LF;
-  std::uint64_t size_bytes = 0;                // the new length of the file
-  std::optional<SavedWindow> window;           // windowed saves only
-  std::optional<std::string> baseline_stamp;   // null when the written file's status was unreadable
+  std::uint64_t size_bytes = 0;               // the new length of the file
+  std::optional<SavedWindow> window;          // windowed saves only
+  std::optional<std::string> baseline_stamp;  // null when the written file's status was unreadable
 };
 
 // Where the save meets the rest of the program: the registry, how the saved file's indexing is

@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utf8.h"
 #include "core/descriptor.h"
+#include "core/utf8.h"
 #include "fileio/scan.h"
 
 namespace quorlix::fileio {
@@ -104,7 +104,7 @@ Result<std::filesystem::path> resolve_target(const std::string& target) {
 
   fs::path at(target);
   int hops = 0;
-  for (struct stat st {}; ::lstat(at.c_str(), &st) == 0; ++hops) {
+  for (struct stat st{}; ::lstat(at.c_str(), &st) == 0; ++hops) {
     if (!S_ISLNK(st.st_mode)) {  // it appeared meanwhile
       resolved = fs::canonical(at, ec);
       if (ec) return fail(ec.value());
@@ -228,8 +228,8 @@ std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t c
   return "." + std::string(name) + suffix;
 }
 
-Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
-                                                       const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
+Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region, const std::string& target,
+                                   std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
   // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
   auto found = resolve_target(target);
@@ -259,7 +259,8 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
       [&] { return (folder / temp_file_name(name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1), limit)).string(); },
       resolved.string());
   if (!file)
-    return std::unexpected("cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " + os_error_text(file.error()));
+    return std::unexpected("cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " +
+                           os_error_text(file.error()));
   TempFile temp(std::move(*file));
 
   // 6. The content through one buffer.
@@ -321,8 +322,9 @@ Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
   if (int err = temp.file_.set_mode(temp.final_mode_)) return std::unexpected("cannot copy file permissions: " + os_error_text(err));
   // The rename keeps size, time and inode: this is the saved file's stamp.
   std::optional<FileStamp> stamp;
-  if (struct stat st {}; ::fstat(temp.file_.fd(), &st) == 0) stamp = stamp_of_stat(st);
-  if (int err = std::move(temp.file_).commit()) return std::unexpected("cannot replace " + quoted_input(target) + ": " + os_error_text(err));
+  if (struct stat st{}; ::fstat(temp.file_.fd(), &st) == 0) stamp = stamp_of_stat(st);
+  if (int err = std::move(temp.file_).commit())
+    return std::unexpected("cannot replace " + quoted_input(target) + ": " + os_error_text(err));
   return stamp;
 }
 

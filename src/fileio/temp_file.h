@@ -47,8 +47,8 @@ class TempFile {
   [[nodiscard]] bool in_place() const { return in_place_; }
 
  private:
-  friend Result<TempFile> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&,
-                                                                std::optional<mode_t>, int);
+  friend Result<TempFile> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&, std::optional<mode_t>,
+                                            int);
   friend Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
   explicit TempFile(AtomicFile file) : file_(std::move(file)) {}
   // Gives this file the owner, group and extended attributes of the target, whose status is
@@ -82,8 +82,7 @@ class TempFile {
 //   "writing the temporary file failed: {system error}" (also for a flush to the device, and for
 //     a base that was truncated under its memory map)
 [[nodiscard]] Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
-                                                                     const std::string& target, std::optional<mode_t> fallback_mode,
-                                                                     int base_fd = -1);
+                                                 const std::string& target, std::optional<mode_t> fallback_mode, int base_fd = -1);
 
 // Gives the file its final permissions, renames it over the resolved target and flushes the
 // folder (a failing folder flush is ignored); or writes the target in place (see the design

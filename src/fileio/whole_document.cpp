@@ -60,7 +60,8 @@ Result<LoadedDocument> detail::read_whole_document(const std::string& path, cons
     if (after_read) after_read();
     auto second = stamp_of_path(path);
     if (second && *second == *first) return load_document_bytes(*bytes, *first);
-    if (attempt == kStableReadAttempts) return std::unexpected(quoted_input(path) + " keeps changing on disk while it is being read; try again in a moment.");
+    if (attempt == kStableReadAttempts)
+      return std::unexpected(quoted_input(path) + " keeps changing on disk while it is being read; try again in a moment.");
   }
 }
 

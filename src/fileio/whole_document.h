@@ -37,8 +37,7 @@ struct LoadedDocument {
 namespace detail {
 // A seam for tests: the same read, calling `after_read` between each read and the status call
 // after it, where another program's change would fall.
-[[nodiscard]] Result<LoadedDocument> read_whole_document(const std::string& path,
-                                                                             const std::function<void()>& after_read);
+[[nodiscard]] Result<LoadedDocument> read_whole_document(const std::string& path, const std::function<void()>& after_read);
 }  // namespace detail
 
 }  // namespace quorlix::fileio

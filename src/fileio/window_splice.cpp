@@ -13,12 +13,9 @@ std::size_t unit_size(TextEncoding e) { return line_unit(e) == LineUnit::Byte ? 
 // The code unit ending at `p` (p >= unit size).
 std::uint32_t unit_before(ByteView b, std::size_t p, LineUnit unit) {
   switch (unit) {
-    case LineUnit::Byte:
-      return b[p - 1];
-    case LineUnit::Utf16Le:
-      return static_cast<std::uint32_t>(b[p - 2]) | (static_cast<std::uint32_t>(b[p - 1]) << 8);
-    case LineUnit::Utf16Be:
-      return (static_cast<std::uint32_t>(b[p - 2]) << 8) | static_cast<std::uint32_t>(b[p - 1]);
+    case LineUnit::Byte: return b[p - 1];
+    case LineUnit::Utf16Le: return static_cast<std::uint32_t>(b[p - 2]) | (static_cast<std::uint32_t>(b[p - 1]) << 8);
+    case LineUnit::Utf16Be: return (static_cast<std::uint32_t>(b[p - 2]) << 8) | static_cast<std::uint32_t>(b[p - 1]);
   }
   return 0;
 }
@@ -112,7 +109,7 @@ bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding enc
 }
 
 Result<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e, std::string_view content,
-                                                            const std::vector<std::string>& expected, LineEnding ending) {
+                                                     const std::vector<std::string>& expected, LineEnding ending) {
   const auto disk = disk_lines(w, e);
   const std::size_t n = disk.size();
 
@@ -142,8 +139,10 @@ Result<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e,
   // New lines follow the window's own majority; a tie falls back to the chosen ending.
   std::size_t crlf_lines = 0, lf_lines = 0;
   for (const auto& d : disk) {
-    if (d.has_cr) ++crlf_lines;
-    else if (d.has_lf) ++lf_lines;
+    if (d.has_cr)
+      ++crlf_lines;
+    else if (d.has_lf)
+      ++lf_lines;
   }
   const bool use_crlf = crlf_lines > lf_lines || (crlf_lines == lf_lines && ending != LineEnding::LF);
   const Bytes lf = *encode_text("\n", e);

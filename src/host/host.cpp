@@ -258,7 +258,7 @@ ReadMessage read_page_message(RawPageMessage raw) {
     payload = Json::object();
   }
   std::string key = message.contains("key") && message["key"].is_string() ? message["key"].get<std::string>() : std::string();
-  return PageMessage{std::move(key), std::move(raw.origin_uri), std::move(raw.window), message["cmd"].get<std::string>(),
+  return PageMessage{std::move(key),     std::move(raw.origin_uri), std::move(raw.window), message["cmd"].get<std::string>(),
                      std::move(payload), std::move(raw.reply)};
 }
 
@@ -328,8 +328,7 @@ void Host::answer_host_command(CommandCall& call) {
     const Json* event = arg(call, "event");
     const Json* handler = arg(call, "handler");
     if (!event || !event->is_string()) return fail("plugin:event|listen needs an event name");
-    if (!handler || !handler->is_number_integer() || handler->get<std::int64_t>() < 0)
-      return fail("plugin:event|listen needs a handler");
+    if (!handler || !handler->is_number_integer() || handler->get<std::int64_t>() < 0) return fail("plugin:event|listen needs a handler");
     auto id = next_listener_id_++;
     listeners_[call.window][event->get<std::string>()][id] = handler->get<std::uint32_t>();
     return call.reply.resolve(Json(id));

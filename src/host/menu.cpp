@@ -57,9 +57,7 @@ Result<void> RecordingMenu::install(const MenuBar& bar) {
   return {};
 }
 
-const MenuEntry* RecordingMenu::find(std::string_view id) const {
-  return bar_ ? find_menu_entry(bar_->submenus, id) : nullptr;
-}
+const MenuEntry* RecordingMenu::find(std::string_view id) const { return bar_ ? find_menu_entry(bar_->submenus, id) : nullptr; }
 
 Result<MenuEntry*> RecordingMenu::entry(std::string_view id) {
   MenuEntry* e = bar_ ? find_menu_entry(bar_->submenus, id) : nullptr;

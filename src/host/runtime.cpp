@@ -4,8 +4,7 @@
 
 namespace quorlix::host {
 
-ThreadPool::ThreadPool(std::size_t min_threads, std::size_t max_threads)
-    : max_threads_(std::max(min_threads, max_threads)) {
+ThreadPool::ThreadPool(std::size_t min_threads, std::size_t max_threads) : max_threads_(std::max(min_threads, max_threads)) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < min_threads; ++i) threads_.emplace_back([this] { worker(); });
 }

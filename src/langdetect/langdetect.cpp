@@ -23,33 +23,63 @@ struct ExtensionRow {
 };
 
 constexpr std::array<ExtensionRow, 50> kExtensions{{
-    {"py", "Python"},       {"pyw", "Python"},      {"rs", "Rust"},
-    {"js", "JavaScript"},   {"mjs", "JavaScript"},  {"cjs", "JavaScript"},
-    {"jsx", "JavaScript (JSX)"},                    {"ts", "TypeScript"},
-    {"tsx", "TypeScript (TSX)"},                    {"go", "Go"},
-    {"c", "C"},             {"cpp", "C++"},         {"cc", "C++"},
-    {"cxx", "C++"},         {"hpp", "C++"},         {"hh", "C++"},
-    {"java", "Java"},       {"rb", "Ruby"},         {"php", "PHP"},
-    {"sh", "Shell"},        {"bash", "Shell"},      {"zsh", "Shell"},
-    {"json", "JSON"},       {"yaml", "YAML"},       {"yml", "YAML"},
-    {"toml", "TOML"},       {"html", "HTML"},       {"htm", "HTML"},
-    {"css", "CSS"},         {"scss", "SCSS"},       {"less", "Less"},
-    {"sql", "SQL"},         {"kt", "Kotlin"},       {"kts", "Kotlin"},
-    {"swift", "Swift"},     {"cs", "C#"},           {"md", "Markdown"},
-    {"markdown", "Markdown"},                       {"mdx", "Markdown"},
-    {"txt", "Plain Text"},  {"log", "Plain Text"},  {"xml", "XML"},
-    {"ini", "INI"},         {"dockerfile", "Dockerfile"},
-    {"lua", "Lua"},         {"pl", "Perl"},         {"r", "R"},
-    {"scala", "Scala"},     {"dart", "Dart"},       {"vue", "Vue"},
+    {"py", "Python"},
+    {"pyw", "Python"},
+    {"rs", "Rust"},
+    {"js", "JavaScript"},
+    {"mjs", "JavaScript"},
+    {"cjs", "JavaScript"},
+    {"jsx", "JavaScript (JSX)"},
+    {"ts", "TypeScript"},
+    {"tsx", "TypeScript (TSX)"},
+    {"go", "Go"},
+    {"c", "C"},
+    {"cpp", "C++"},
+    {"cc", "C++"},
+    {"cxx", "C++"},
+    {"hpp", "C++"},
+    {"hh", "C++"},
+    {"java", "Java"},
+    {"rb", "Ruby"},
+    {"php", "PHP"},
+    {"sh", "Shell"},
+    {"bash", "Shell"},
+    {"zsh", "Shell"},
+    {"json", "JSON"},
+    {"yaml", "YAML"},
+    {"yml", "YAML"},
+    {"toml", "TOML"},
+    {"html", "HTML"},
+    {"htm", "HTML"},
+    {"css", "CSS"},
+    {"scss", "SCSS"},
+    {"less", "Less"},
+    {"sql", "SQL"},
+    {"kt", "Kotlin"},
+    {"kts", "Kotlin"},
+    {"swift", "Swift"},
+    {"cs", "C#"},
+    {"md", "Markdown"},
+    {"markdown", "Markdown"},
+    {"mdx", "Markdown"},
+    {"txt", "Plain Text"},
+    {"log", "Plain Text"},
+    {"xml", "XML"},
+    {"ini", "INI"},
+    {"dockerfile", "Dockerfile"},
+    {"lua", "Lua"},
+    {"pl", "Perl"},
+    {"r", "R"},
+    {"scala", "Scala"},
+    {"dart", "Dart"},
+    {"vue", "Vue"},
 }};
 
 // Marker order only matters for reading; each marker counts once.
-constexpr std::array<std::string_view, 5> kObjcHeaderMarkers{"@interface", "@implementation", "@property", "@end",
-                                                             "#import"};
-constexpr std::array<std::string_view, 8> kCppHeaderMarkers{"class ",  "namespace ", "template<", "template <",
-                                                            "::",      "public:",    "private:",  "protected:"};
-constexpr std::array<std::string_view, 5> kObjcSourceMarkers{"@interface", "@implementation", "@property", "#import",
-                                                             "@end"};
+constexpr std::array<std::string_view, 5> kObjcHeaderMarkers{"@interface", "@implementation", "@property", "@end", "#import"};
+constexpr std::array<std::string_view, 8> kCppHeaderMarkers{"class ", "namespace ", "template<", "template <",
+                                                            "::",     "public:",    "private:",  "protected:"};
+constexpr std::array<std::string_view, 5> kObjcSourceMarkers{"@interface", "@implementation", "@property", "#import", "@end"};
 
 float score_confidence(int score) {
   static constexpr std::array<float, 5> kByScore{0.0f, 0.6f, 0.75f, 0.85f, 0.9f};
@@ -64,9 +94,7 @@ LanguageDetection from_candidates(std::vector<LanguageCandidate> candidates) {
   return d;
 }
 
-LanguageDetection single(std::string_view language, float confidence) {
-  return from_candidates({{std::string(language), confidence}});
-}
+LanguageDetection single(std::string_view language, float confidence) { return from_candidates({{std::string(language), confidence}}); }
 
 void ascii_lower(std::string& s) {
   for (char& c : s)
@@ -89,8 +117,7 @@ LanguageDetection detect_header(std::string_view head) {
   const int objc = count_markers(kObjcHeaderMarkers, head);
   const int cpp = count_markers(kCppHeaderMarkers, head);
   if (objc == 0 && cpp == 0) return from_candidates({{"C", 0.55f}, {"C++", 0.3f}, {"Objective-C", 0.2f}});
-  std::vector<LanguageCandidate> candidates{
-      {"Objective-C", score_confidence(objc)}, {"C++", score_confidence(cpp)}, {"C", 0.2f}};
+  std::vector<LanguageCandidate> candidates{{"Objective-C", score_confidence(objc)}, {"C++", score_confidence(cpp)}, {"C", 0.2f}};
   // Stable: on a tie the earlier language of the list wins.
   std::ranges::stable_sort(candidates, std::greater{}, &LanguageCandidate::confidence);
   return from_candidates(std::move(candidates));
@@ -122,9 +149,7 @@ LanguageDetection detect_m_source(std::string_view head) {
 
 }  // namespace
 
-bool text_contains(std::string_view needle, std::string_view haystack) {
-  return haystack.find(needle) != std::string_view::npos;
-}
+bool text_contains(std::string_view needle, std::string_view haystack) { return haystack.find(needle) != std::string_view::npos; }
 
 LanguageDetection fallback_language_guess(std::string_view extension) {
   if (extension == "m") return from_candidates({{"Objective-C", 0.5f}, {"MATLAB", 0.3f}});

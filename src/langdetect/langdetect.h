@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace quorlix::langdetect {
 
 struct LanguageCandidate {
@@ -19,8 +18,8 @@ struct LanguageCandidate {
 };
 
 struct LanguageDetection {
-  std::string language;  // always the first candidate's
-  float confidence = 0;  // always the first candidate's
+  std::string language;                       // always the first candidate's
+  float confidence = 0;                       // always the first candidate's
   std::vector<LanguageCandidate> candidates;  // best first, never empty
 
   friend bool operator==(const LanguageDetection&, const LanguageDetection&) = default;

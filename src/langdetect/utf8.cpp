@@ -5,9 +5,7 @@
 
 namespace quorlix::langdetect {
 
-std::string_view text_head(std::string_view text, std::size_t max_bytes) {
-  return text.substr(0, utf8_boundary_before(text, max_bytes));
-}
+std::string_view text_head(std::string_view text, std::size_t max_bytes) { return text.substr(0, utf8_boundary_before(text, max_bytes)); }
 
 std::optional<std::string> file_name_component(std::string_view path) {
   std::string_view last;

@@ -43,9 +43,9 @@ Result<host::MenuBar> build_app_menu(MenuState& state, std::string_view name, st
   app_items.push_back(MenuEntry::item("quit-app", "Quit Quorlix", *quit_accelerator));
   auto app_menu = MenuEntry::submenu(std::string(name), std::move(app_items));
 
-  auto export_menu = MenuEntry::submenu("Export As", {add_menu_item(state, "export-pdf", "PDF\u2026"),
-                                                      add_menu_item(state, "export-html", "HTML\u2026"),
-                                                      add_menu_item(state, "export-png", "PNG Image\u2026")});
+  auto export_menu =
+      MenuEntry::submenu("Export As", {add_menu_item(state, "export-pdf", "PDF\u2026"), add_menu_item(state, "export-html", "HTML\u2026"),
+                                       add_menu_item(state, "export-png", "PNG Image\u2026")});
   std::vector<MenuEntry> file_items;
   file_items.push_back(add_menu_item(state, "new-tab", "New Tab"));
   file_items.push_back(add_menu_item(state, "new-window", "New Window"));
@@ -81,8 +81,7 @@ Result<host::MenuBar> build_app_menu(MenuState& state, std::string_view name, st
   auto light = MenuEntry::check("set-theme-light", "Light", false);
   auto dark = MenuEntry::check("set-theme-dark", "Dark", true);
   auto system = MenuEntry::check("set-theme-system", "System", false);
-  if (auto theme = state.theme_items.lock())
-    **theme = ThemeItems{{light.id, true}, {dark.id, true}, {system.id, true}};
+  if (auto theme = state.theme_items.lock()) **theme = ThemeItems{{light.id, true}, {dark.id, true}, {system.id, true}};
   auto theme_menu = MenuEntry::submenu("Theme", {std::move(light), std::move(dark), std::move(system)});
 
   std::vector<MenuEntry> view_items;
@@ -112,7 +111,7 @@ Result<host::MenuBar> build_app_menu(MenuState& state, std::string_view name, st
   auto help_menu = MenuEntry::submenu("Help", {MenuEntry::item("help", "Quorlix Help")}, host::SubmenuRole::Help);
 
   host::MenuBar bar;
-  bar.submenus = {std::move(app_menu), std::move(file_menu), std::move(edit_menu),
+  bar.submenus = {std::move(app_menu),  std::move(file_menu),   std::move(edit_menu),
                   std::move(view_menu), std::move(window_menu), std::move(help_menu)};
   return bar;
 }
@@ -139,8 +138,7 @@ void handle_menu_event(host::Host& host, MenuState& state, std::string_view id, 
     return;
   }
   if (id.size() >= kThemePrefix.size() && id.starts_with(kThemePrefix)) {
-    if (auto theme = state.theme_items.lock(); theme && **theme)
-      sync_theme_checks(host.menu(), ***theme, id.substr(kThemePrefix.size()));
+    if (auto theme = state.theme_items.lock(); theme && **theme) sync_theme_checks(host.menu(), ***theme, id.substr(kThemePrefix.size()));
   }
   std::string target = host.focused_window().value_or("main");
   host.emit_to(target, "menu-action", menu_action_payload(id));
@@ -179,8 +177,10 @@ Result<std::vector<std::string>> set_menu_accelerators(host::Host& host, MenuSta
     if (p == (*plain)->end() && c == (*checks)->end()) continue;
     std::optional<host::Accelerator> accelerator;
     if (text) {
-      if (auto parsed = parse_accelerator(*text)) accelerator = std::move(*parsed);
-      else not_applied.push_back(id);
+      if (auto parsed = parse_accelerator(*text))
+        accelerator = std::move(*parsed);
+      else
+        not_applied.push_back(id);
     }
     if (p != (*plain)->end())
       if (auto r = host.menu().set_accelerator(p->second.id, accelerator); !r) return std::unexpected(r.error());

@@ -45,7 +45,6 @@ struct MenuActions {
   std::function<void()> mark_quitting;  // "quit-app", before every window is asked to close
 };
 
-
 // ---- Accelerators
 // Modifier names and one key joined by "+", case-insensitive, blanks around parts ignored:
 // "CmdOrCtrl+Shift+KeyF", "Ctrl+=", "Alt+F4". CmdOrCtrl (and its spellings) is Control here;
@@ -77,7 +76,7 @@ void sync_theme_checks(host::MenuBackend& menu, const ThemeItems& items, std::st
 // Sets (or, for null and for texts that do not parse, removes) the accelerator of each id
 // that names a menu item; answers the ids whose text did not parse. Unknown ids are skipped.
 [[nodiscard]] Result<std::vector<std::string>> set_menu_accelerators(host::Host& host, MenuState& state,
-                                                                    const std::vector<commands::AcceleratorChoice>& accelerators);
+                                                                     const std::vector<commands::AcceleratorChoice>& accelerators);
 
 // The menu as the page's menu commands reach it.
 [[nodiscard]] commands::MenuPort menu_port(std::shared_ptr<MenuState> state);

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "fileio/scan.h"
 #include "fileio/line_seek.h"
+#include "fileio/scan.h"
 #include "search/detail/parallel_search.h"
 #include "search/detail/pcre2_matcher.h"
 #include "search/search.h"
@@ -147,7 +147,8 @@ class PieceQueue {
   // piece to piece); called once per piece, on any thread.
   using Run = std::function<PieceState(Matcher&, std::string&, std::size_t)>;
 
-  PieceQueue(std::size_t count, SearchRequest request) : count_(count), request_(std::move(request)), states_(std::make_unique<std::atomic<int>[]>(count)) {
+  PieceQueue(std::size_t count, SearchRequest request)
+      : count_(count), request_(std::move(request)), states_(std::make_unique<std::atomic<int>[]>(count)) {
     for (std::size_t k = 0; k < count_; ++k) states_[k].store(kOpen, std::memory_order_relaxed);
   }
 
@@ -284,11 +285,18 @@ struct TextPiece {
 class TextPieces {
  public:
   // `fd`: the text's file (byte i of the text at offset `file_offset` + i), or -1.
-  TextPieces(std::string_view text, std::uint64_t from, std::uint64_t piece_bytes, bool line_cuts, std::uint64_t margin, std::uint64_t limit,
-             int fd, std::uint64_t file_offset, const SearchRequest& req)
-      : text_(text), from_(from), piece_bytes_(piece_bytes), line_cuts_(line_cuts), margin_(margin), limit_(limit), fd_(fd),
+  TextPieces(std::string_view text, std::uint64_t from, std::uint64_t piece_bytes, bool line_cuts, std::uint64_t margin,
+             std::uint64_t limit, int fd, std::uint64_t file_offset, const SearchRequest& req)
+      : text_(text),
+        from_(from),
+        piece_bytes_(piece_bytes),
+        line_cuts_(line_cuts),
+        margin_(margin),
+        limit_(limit),
+        fd_(fd),
         file_offset_(file_offset),
-        queue_(static_cast<std::size_t>((text.size() - from + piece_bytes - 1) / piece_bytes), req), pieces_(queue_.count()) {
+        queue_(static_cast<std::size_t>((text.size() - from + piece_bytes - 1) / piece_bytes), req),
+        pieces_(queue_.count()) {
     queue_.set_run([this](Matcher& matcher, std::string& buffer, std::size_t k) { return run(matcher, buffer, k); });
   }
 
@@ -416,8 +424,8 @@ class TextPieces {
     const bool read = fileio::guard_mapped_reads([&] {
       const std::uint64_t ext = std::min<std::uint64_t>(text_.size(), piece.hi + margin_);
       const std::string_view subject = text_.substr(0, static_cast<std::size_t>(ext));
-      auto done = for_each_match(matcher, subject, static_cast<std::size_t>(from), ext == text_.size() ? SubjectEnd::EndOfText : SubjectEnd::Cut,
-                                 [&](Span m) {
+      auto done = for_each_match(matcher, subject, static_cast<std::size_t>(from),
+                                 ext == text_.size() ? SubjectEnd::EndOfText : SubjectEnd::Cut, [&](Span m) {
                                    // The last piece also owns an empty match at the text's end.
                                    if (m.start >= piece.hi && piece.hi < text_.size()) return Step::Stop;
                                    piece.matches.push_back(m);
@@ -486,7 +494,7 @@ std::optional<Result<SearchResult>> search_text_pieces(Matcher& matcher, ByteVie
   TextPieces pieces(text, s - bom, std::max<std::uint64_t>(options.piece_bytes, 2), line_cuts, margin, limit, options.read_fd, bom, req);
   PieceQueue& queue = pieces.queue();
   Page page(req.max_matches, start_pos);
-  Workers workers(queue, threads);  // stopped and joined before the pieces go
+  Workers workers(queue, threads);    // stopped and joined before the pieces go
   std::uint64_t prev = s - bom;       // where the page's position stands
   std::uint64_t next_from = s - bom;  // where the single-thread search would look next
   for (std::size_t k = 0; k < queue.count() && !page.full(); ++k) {
@@ -688,9 +696,14 @@ class WindowPieces {
  public:
   WindowPieces(ByteView content, TextEncoding encoding, std::uint64_t bom, std::uint64_t s, WindowSize size, std::uint64_t limit,
                const SearchRequest& req)
-      : content_(content), encoding_(encoding), bom_(bom), size_(size), limit_(limit),
+      : content_(content),
+        encoding_(encoding),
+        bom_(bom),
+        size_(size),
+        limit_(limit),
         // Every window but the last holds at least min - 2 bytes.
-        queue_(static_cast<std::size_t>((content.size - s) / (size.min - 2) + 2), req), windows_(queue_.count()),
+        queue_(static_cast<std::size_t>((content.size - s) / (size.min - 2) + 2), req),
+        windows_(queue_.count()),
         starts_(std::make_unique<std::atomic<std::uint64_t>[]>(queue_.count() + 1)) {
     for (std::size_t k = 0; k <= queue_.count(); ++k) starts_[k].store(kUnknown, std::memory_order_relaxed);
     starts_[0].store(s, std::memory_order_relaxed);

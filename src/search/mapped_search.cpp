@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
+#include "fileio/scan.h"
 #include "search/detail/parallel_search.h"
 #include "search/search.h"
 

@@ -7,9 +7,7 @@ namespace quorlix::search {
 namespace {
 constexpr std::string_view kSpecialChars = "\\.+*?()|[]{}^$#&-~";
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace

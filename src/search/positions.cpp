@@ -30,7 +30,8 @@ std::uint64_t units_of_byte(unsigned char b) { return ((b & 0xC0) != 0x80 ? 1u :
 std::uint64_t count_line_feeds(std::string_view bytes) {
   std::uint64_t n = 0;
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) n += static_cast<std::uint64_t>(std::popcount(zero_bytes(load_word(bytes.data() + i) ^ kLineFeeds)));
+  for (; i + 8 <= bytes.size(); i += 8)
+    n += static_cast<std::uint64_t>(std::popcount(zero_bytes(load_word(bytes.data() + i) ^ kLineFeeds)));
   for (; i < bytes.size(); ++i) n += bytes[i] == '\n' ? 1 : 0;
   return n;
 }
@@ -41,7 +42,8 @@ std::uint64_t utf16_units(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t w = load_word(bytes.data() + i);
-    n += 8 - static_cast<std::uint64_t>(std::popcount(continuation_bytes(w))) + static_cast<std::uint64_t>(std::popcount(four_byte_leads(w)));
+    n += 8 - static_cast<std::uint64_t>(std::popcount(continuation_bytes(w))) +
+         static_cast<std::uint64_t>(std::popcount(four_byte_leads(w)));
   }
   for (; i < bytes.size(); ++i) n += units_of_byte(static_cast<unsigned char>(bytes[i]));
   return n;

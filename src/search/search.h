@@ -45,8 +45,8 @@ void advance_line_column(TextPosition& pos, std::string_view bytes);
 struct SearchRequest {
   std::string query;
   SearchOptions options;
-  std::uint64_t start_offset = 0;   // byte offset in the file
-  std::uint64_t max_matches = 1;    // 0 is taken as 1
+  std::uint64_t start_offset = 0;      // byte offset in the file
+  std::uint64_t max_matches = 1;       // 0 is taken as 1
   std::optional<TextPosition> resume;  // the position of start_offset, from a previous reply
 };
 

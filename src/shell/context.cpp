@@ -21,8 +21,8 @@ Result<int> version_part(std::string_view& text, bool last) {
 // could offer (file system, shell, updater) stays closed to the page.
 host::PermissionTable editor_permissions() {
   host::PermissionTable table;
-  for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:event|listen", "plugin:event|unlisten",
-                          "plugin:window|close", "plugin:window|destroy"})
+  for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|close",
+                          "plugin:window|destroy"})
     table.grant(key, {{"main", "window-*"}});
   return table;
 }

@@ -20,7 +20,7 @@ enum class Examined { Folder, Other, Absent, Unreadable };
 
 // Follows symbolic links, so a dangling link reads as absent.
 Examined examine(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Examined::Folder : Examined::Other;
   return errno == ENOENT ? Examined::Absent : Examined::Unreadable;
 }
@@ -80,9 +80,12 @@ std::vector<OpenItemGroup> route_open_items(std::vector<OpenItem> items, const s
                                             const std::optional<std::string>& focused,
                                             const std::unordered_map<std::string, std::vector<std::string>>& tabs) {
   std::string target;
-  if (focused && listeners.contains(*focused)) target = *focused;
-  else if (listeners.contains("main")) target = "main";
-  else target = *listeners.begin();
+  if (focused && listeners.contains(*focused))
+    target = *focused;
+  else if (listeners.contains("main"))
+    target = "main";
+  else
+    target = *listeners.begin();
 
   auto shows = [&](const std::string& label, const std::string& path) {
     auto it = tabs.find(label);

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "host/url.h"
-#include "shell/page_files_table.h"
 #include "page_hash.h"
+#include "shell/page_files_table.h"
 
 namespace quorlix::page_files {
 

@@ -65,7 +65,7 @@ Result<void> create_private_dirs(const std::string& dir) {
     std::string prefix = dir.substr(0, pos);
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;
     int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     return std::unexpected(os_error_text(err == EEXIST ? ENOTDIR : err));
   }
@@ -105,7 +105,7 @@ Result<std::string> read_whole_file(const std::string& path) {
 
 // A path holding a NUL names no file: the system would read it only up to the NUL.
 bool is_regular_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 }  // namespace
@@ -131,7 +131,7 @@ Result<void> save_session(host::Host& host, WindowsState& state) {
 
 Result<std::vector<commands::RestoredWindow>> load_session() {
   std::string path = session_file_path();
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::vector<commands::RestoredWindow>{};
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(text.error());

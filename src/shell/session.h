@@ -16,7 +16,6 @@
 
 namespace quorlix::shell {
 
-
 // ---- Operations on window_states.
 // Fails with the poisoned-lock text; otherwise replaces the label's whole entry.
 [[nodiscard]] Result<void> store_window_state(WindowsState& state, const std::string& label, WindowState window);

@@ -39,7 +39,7 @@ std::uint64_t fnv1a(std::string_view s) {
 
 // A folder only this user can enter: owned by us, not a link, no access for group or others.
 bool private_folder(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
@@ -92,8 +92,8 @@ std::optional<std::string> read_all(int fd, std::size_t limit) {
 }
 
 bool url_safe(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
+         c == '~';
 }
 }  // namespace
 
@@ -139,8 +139,10 @@ Result<HandOver> decode_hand_over(std::string_view bytes) {
     auto end = bytes.find('\0');
     std::string field(bytes.substr(0, end));
     bytes.remove_prefix(end + 1);
-    if (first) message.cwd = std::move(field);
-    else if (!field.empty()) message.paths.push_back(std::move(field));
+    if (first)
+      message.cwd = std::move(field);
+    else if (!field.empty())
+      message.paths.push_back(std::move(field));
     first = false;
   }
   return message;

@@ -35,8 +35,8 @@ bool is_option(const std::string& arg) { return !arg.empty() && arg[0] == '-'; }
 
 }  // namespace
 
-std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_iterator& it,
-                                               std::vector<std::string>::const_iterator end, const std::string& base) {
+std::optional<OpenItem> next_command_line_item(std::vector<std::string>::const_iterator& it, std::vector<std::string>::const_iterator end,
+                                               const std::string& base) {
   for (; it != end; ++it) {
     const std::string& arg = *it;
     if (arg.empty() || is_option(arg)) continue;
@@ -89,8 +89,7 @@ void on_run_event(host::Host& host, const host::RunEvent& event) {
       deliver_open_items(host, std::move(items));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -29,8 +29,8 @@ struct WindowsState {
 };
 
 struct InboxLists {
-  std::vector<OpenItem> pending;   // oldest first
-  std::set<std::string> listeners; // byte order, no duplicates
+  std::vector<OpenItem> pending;    // oldest first
+  std::set<std::string> listeners;  // byte order, no duplicates
 };
 
 struct OpenFilesInbox {

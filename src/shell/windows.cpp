@@ -77,10 +77,11 @@ void quit_all_windows(host::Host& host, WindowsState& state) {
 }
 
 commands::ShellPort shell_port(std::shared_ptr<WindowsState> windows, std::shared_ptr<OpenFilesInbox> inbox) {
-  return {[windows](host::Host& host, std::optional<std::uint64_t> restore_index) { return create_editor_window(host, *windows, restore_index); },
+  return {[windows](host::Host& host, std::optional<std::uint64_t> restore_index) {
+            return create_editor_window(host, *windows, restore_index);
+          },
           [inbox](const std::string& label) { return take_pending_open_files(*inbox, label); },
-          [windows](host::Host& host) { cancel_quit(host, *windows); },
-          [windows](host::Host& host) { quit_all_windows(host, *windows); }};
+          [windows](host::Host& host) { cancel_quit(host, *windows); }, [windows](host::Host& host) { quit_all_windows(host, *windows); }};
 }
 
 }  // namespace quorlix::shell

@@ -15,7 +15,6 @@
 
 namespace quorlix::shell {
 
-
 // "index.html", or "index.html?restoreWindow=N" for a window that restores session window N.
 [[nodiscard]] std::string editor_window_url(std::optional<std::uint64_t> restore_index);
 

@@ -28,9 +28,9 @@ HighlightLanguage SyntaxEngine::language() const { return impl_->language; }
 bool SyntaxEngine::has_tree() const { return impl_->tree != nullptr; }
 
 std::string_view highlight_language_label(HighlightLanguage language) {
-  static constexpr std::string_view kLabels[kHighlightLanguageCount] = {
-      "Rust", "JavaScript", "TypeScript", "Tsx", "Python", "Json", "Go", "C", "Cpp",
-      "Java", "Ruby", "Php", "Shell", "Yaml", "Toml", "Html", "Css", "Sql"};
+  static constexpr std::string_view kLabels[kHighlightLanguageCount] = {"Rust",  "JavaScript", "TypeScript", "Tsx",  "Python", "Json",
+                                                                        "Go",    "C",          "Cpp",        "Java", "Ruby",   "Php",
+                                                                        "Shell", "Yaml",       "Toml",       "Html", "Css",    "Sql"};
   return kLabels[static_cast<std::size_t>(language)];
 }
 
@@ -58,9 +58,7 @@ detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view
   return detail::TreePtr(ts_parser_parse(parser, old_tree, input));
 }
 
-TSPoint point(std::uint64_t row, std::uint64_t col) {
-  return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
-}
+TSPoint point(std::uint64_t row, std::uint64_t col) { return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)}; }
 
 struct Position {
   std::uint64_t row = 0, col = 0;
@@ -83,8 +81,8 @@ std::string text_of(std::uint64_t n) { return std::to_string(n); }
 std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
   using F = EditField;
   const auto& e = *engine.impl_;
-  const std::uint64_t values[] = {edit.start_byte, edit.old_end_byte, edit.new_end_byte, edit.start_row, edit.start_col,
-                                  edit.old_end_row, edit.old_end_col, edit.new_end_row, edit.new_end_col};
+  const std::uint64_t values[] = {edit.start_byte,  edit.old_end_byte, edit.new_end_byte, edit.start_row,  edit.start_col,
+                                  edit.old_end_row, edit.old_end_col,  edit.new_end_row,  edit.new_end_col};
   for (std::size_t i = 0; i < std::size(values); ++i)
     if (values[i] > kMax32) return std::unexpected(EditMismatch{static_cast<F>(i), values[i], "at most " + text_of(kMax32)});
   auto refuse = [](F field, std::uint64_t value, std::string expected) {
@@ -97,8 +95,7 @@ std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, 
   if (checks_old && old_end > e.length)
     return refuse(F::old_end_byte, old_end, "at most " + text_of(e.length) + ", the length of the text last parsed");
   if (new_end < start) return refuse(F::new_end_byte, new_end, "at least startByte (" + text_of(start) + ")");
-  if (new_end > text.size())
-    return refuse(F::new_end_byte, new_end, "at most " + text_of(text.size()) + ", the length of the new text");
+  if (new_end > text.size()) return refuse(F::new_end_byte, new_end, "at most " + text_of(text.size()) + ", the length of the new text");
   // The bytes after the edit are the same in both texts, so there are as many of them.
   if (checks_old && text.size() - new_end != e.length - old_end)
     return refuse(F::new_end_byte, new_end,
@@ -120,8 +117,8 @@ std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, 
     // as many rows, and on the last row as many columns when no line feed follows it.
     const auto rows_after = static_cast<std::uint64_t>(std::ranges::count(after, '\n'));
     if (rows_after > e.end_row)
-      return refuse(F::new_end_byte, new_end, "with no more line feeds after it than the text last parsed has (" +
-                                                  text_of(e.end_row) + ")");
+      return refuse(F::new_end_byte, new_end,
+                    "with no more line feeds after it than the text last parsed has (" + text_of(e.end_row) + ")");
     const std::uint64_t old_end_row = e.end_row - rows_after;
     if (edit.old_end_row != old_end_row) return refuse(F::old_end_row, edit.old_end_row, text_of(old_end_row));
     // The replaced bytes hold at least one line feed per row they span.
@@ -131,8 +128,8 @@ std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, 
     const std::uint64_t rows_replaced = old_end_row - edit.start_row;
     if (rows_after == 0) {
       if (after.size() > e.end_col)
-        return refuse(F::new_end_byte, new_end, "with no more bytes after it than the last row of the text last parsed (" +
-                                                    text_of(e.end_col) + ")");
+        return refuse(F::new_end_byte, new_end,
+                      "with no more bytes after it than the last row of the text last parsed (" + text_of(e.end_col) + ")");
       const std::uint64_t col = e.end_col - after.size();
       if (edit.old_end_col != col) return refuse(F::old_end_col, edit.old_end_col, text_of(col));
     }
@@ -160,8 +157,7 @@ Result<SyntaxEngine> new_syntax_engine(HighlightLanguage language) {
   }
   auto query = detail::HighlightQuery::compile(grammar, detail::highlights_query_of(language));
   if (!query) return std::unexpected(std::string("bundled highlights.scm failed to compile"));
-  return SyntaxEngine(std::make_unique<SyntaxEngine::Impl>(
-      SyntaxEngine::Impl{language, std::move(parser), std::move(*query), nullptr}));
+  return SyntaxEngine(std::make_unique<SyntaxEngine::Impl>(SyntaxEngine::Impl{language, std::move(parser), std::move(*query), nullptr}));
 }
 
 Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text) {

@@ -17,11 +17,26 @@
 
 namespace quorlix::syntax {
 
-
 // The highlighted grammars. No value stands for "none": that is an empty optional.
 enum class HighlightLanguage : std::uint8_t {
-  Rust = 0, JavaScript, TypeScript, Tsx, Python, Json, Go, C, Cpp, Java, Ruby, Php, Shell, Yaml, Toml, Html,
-  Css, Sql,
+  Rust = 0,
+  JavaScript,
+  TypeScript,
+  Tsx,
+  Python,
+  Json,
+  Go,
+  C,
+  Cpp,
+  Java,
+  Ruby,
+  Php,
+  Shell,
+  Yaml,
+  Toml,
+  Html,
+  Css,
+  Sql,
 };
 inline constexpr int kHighlightLanguageCount = 18;
 
@@ -58,7 +73,15 @@ struct EditHighlights;
 
 // The fields of a SyntaxEdit, in their order.
 enum class EditField : std::uint8_t {
-  start_byte, old_end_byte, new_end_byte, start_row, start_col, old_end_row, old_end_col, new_end_row, new_end_col,
+  start_byte,
+  old_end_byte,
+  new_end_byte,
+  start_row,
+  start_col,
+  old_end_row,
+  old_end_col,
+  new_end_row,
+  new_end_col,
 };
 
 // Why an edit does not describe a change from the text an engine's tree was parsed from to the
@@ -130,8 +153,7 @@ class SyntaxEngine {
 // against it and `text`. Applies the edit to the tree, reparses `text` from it and returns the
 // tokens of the matches meeting the changed range. Fails with "tree-sitter incremental parse
 // returned no tree"; the engine is then left without a tree, so the next edit parses in full.
-[[nodiscard]] Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text,
-                                                        const CheckedEdit& edit);
+[[nodiscard]] Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text, const CheckedEdit& edit);
 // The C query, a line feed, then the C++ grammar's query; built once, safe from any thread.
 [[nodiscard]] std::string_view build_cpp_highlights_query();
 

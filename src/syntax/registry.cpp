@@ -21,11 +21,24 @@ std::vector<HighlightToken> overlapping(std::vector<HighlightToken> tokens, std:
 std::optional<HighlightLanguage> highlight_language_from_name(std::string_view name) {
   using L = HighlightLanguage;
   static constexpr std::pair<std::string_view, L> kNames[] = {
-      {"Rust", L::Rust},       {"JavaScript", L::JavaScript}, {"JavaScript (JSX)", L::JavaScript},
-      {"TypeScript", L::TypeScript}, {"TypeScript (TSX)", L::Tsx}, {"Python", L::Python},
-      {"JSON", L::Json},       {"Go", L::Go},       {"C", L::C},          {"C++", L::Cpp},
-      {"Java", L::Java},       {"Ruby", L::Ruby},   {"PHP", L::Php},      {"Shell", L::Shell},
-      {"YAML", L::Yaml},       {"TOML", L::Toml},   {"HTML", L::Html},    {"CSS", L::Css},
+      {"Rust", L::Rust},
+      {"JavaScript", L::JavaScript},
+      {"JavaScript (JSX)", L::JavaScript},
+      {"TypeScript", L::TypeScript},
+      {"TypeScript (TSX)", L::Tsx},
+      {"Python", L::Python},
+      {"JSON", L::Json},
+      {"Go", L::Go},
+      {"C", L::C},
+      {"C++", L::Cpp},
+      {"Java", L::Java},
+      {"Ruby", L::Ruby},
+      {"PHP", L::Php},
+      {"Shell", L::Shell},
+      {"YAML", L::Yaml},
+      {"TOML", L::Toml},
+      {"HTML", L::Html},
+      {"CSS", L::Css},
       {"SQL", L::Sql},
   };
   for (const auto& [display, language] : kNames)
@@ -33,9 +46,8 @@ std::optional<HighlightLanguage> highlight_language_from_name(std::string_view n
   return std::nullopt;
 }
 
-Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std::string& key,
-                                             std::string_view source, std::optional<std::uint64_t> start_byte,
-                                             std::optional<std::uint64_t> end_byte,
+Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std::string& key, std::string_view source,
+                                             std::optional<std::uint64_t> start_byte, std::optional<std::uint64_t> end_byte,
                                              const std::optional<std::string>& language_override) {
   // Detection happens before the lock: it needs none.
   std::optional<HighlightLanguage> language;
@@ -43,8 +55,7 @@ Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std
     language = highlight_language_from_name(*language_override);
   } else {
     const auto name = langdetect::file_name_component(key).value_or(std::string());
-    language = highlight_language_from_name(
-        langdetect::detect_file_language(name, langdetect::text_head(source)).language);
+    language = highlight_language_from_name(langdetect::detect_file_language(name, langdetect::text_head(source)).language);
   }
   if (!language) return unsupported();
 

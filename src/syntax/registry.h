@@ -14,12 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.h"
 #include "core/poison_lock.h"
+#include "core/result.h"
 #include "syntax/engine.h"
 
 namespace quorlix::syntax {
-
 
 // What a command answers when it finds the registry lock left behind by a failed holder.
 inline constexpr const char* kRegistryPoisoned = "syntax registry mutex poisoned";
@@ -44,10 +43,8 @@ struct HighlightResponse {
 // and the head of `source`, parses `source` in full into the key's engine (made or replaced as
 // needed) and keeps the tokens overlapping [start, end) (defaults 0 and the source's length).
 // An unhighlighted language answers unsupported and touches nothing.
-[[nodiscard]] Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std::string& key,
-                                                           std::string_view source,
-                                                           std::optional<std::uint64_t> start_byte,
-                                                           std::optional<std::uint64_t> end_byte,
+[[nodiscard]] Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std::string& key, std::string_view source,
+                                                           std::optional<std::uint64_t> start_byte, std::optional<std::uint64_t> end_byte,
                                                            const std::optional<std::string>& language_override);
 // What apply_syntax_edit fails with: an edit that does not fit the key's tree and new text
 // (the state is then as it was), or the text of another failure.
@@ -57,9 +54,8 @@ using EditFailure = std::variant<EditMismatch, std::string>;
 // checked against it; a full parse for one without; highlight_document (with changedRange the
 // whole text) for an unknown key. The edit is checked only where it applies to a tree.
 [[nodiscard]] std::expected<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
-                                                          std::string_view new_source, const SyntaxEdit& edit);
+                                                                              std::string_view new_source, const SyntaxEdit& edit);
 // Drops the key's engine, if any.
 [[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);
-
 
 }  // namespace quorlix::syntax

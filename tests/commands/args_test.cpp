@@ -59,8 +59,9 @@ TEST(ArgsTest, APathHoldingANulIsRefused) {
   Payload p = Json{{"path", nul_path}, {"plain", "a.txt"}, {"number", 5}};
   Args args("open_file", p);
   EXPECT_EQ(args.path("plain").value(), "a.txt");
-  EXPECT_EQ(args.path("path").error(),
-            "invalid args `path` for command `open_file`: invalid value: string \"a.txt\\u0000.bak\", expected a path without a NUL character");
+  EXPECT_EQ(
+      args.path("path").error(),
+      "invalid args `path` for command `open_file`: invalid value: string \"a.txt\\u0000.bak\", expected a path without a NUL character");
   EXPECT_EQ(json_path(Json(std::string("\0a", 2))).error(), "invalid value: string \"\\u0000a\", expected a path without a NUL character");
   // Other faults read as any text's.
   EXPECT_EQ(args.path("number").error(), "invalid args `number` for command `open_file`: invalid type: integer `5`, expected a string");
@@ -134,7 +135,10 @@ TEST(RecordTest, EachFaultOrderReportsItsOwnFirstFault) {
       {"[-1,0,0,0]", {}, bad, bad, surplus},
       {"[0,0,-1,0]", kLast, bad, bad, surplus},
       {"[0,0]", kLast, "", "", ""},
-      {"[0,0]", {}, "invalid length 2, expected struct R with 3 elements", "invalid length 2, expected struct R with 3 elements",
+      {"[0,0]",
+       {},
+       "invalid length 2, expected struct R with 3 elements",
+       "invalid length 2, expected struct R with 3 elements",
        "invalid length 2, expected struct R with 3 elements"},
       // Only trailing optional fields may be left out of an array.
       {"[0,0]", kFirst, "invalid length 2, expected struct R with 3 elements", "invalid length 2, expected struct R with 3 elements",
@@ -148,7 +152,10 @@ TEST(RecordTest, EachFaultOrderReportsItsOwnFirstFault) {
       {R"({"c":"x","b":-1})", kFirst, bad, bad, bad},
       {R"({"b":0,"c":0,"d":"x"})", kFirst, "", "", ""},
       {R"({"b":0})", kLast, "missing field `a`", "missing field `a`", "missing field `a`"},
-      {"7", {}, "invalid type: integer `7`, expected struct R", "invalid type: integer `7`, expected struct R",
+      {"7",
+       {},
+       "invalid type: integer `7`, expected struct R",
+       "invalid type: integer `7`, expected struct R",
        "invalid type: integer `7`, expected struct R"},
   };
   auto run = [](const Json& value, const RecordShape& shape) {

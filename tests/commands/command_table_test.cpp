@@ -1,7 +1,7 @@
 // The dispatcher: names match byte for byte, a Main body runs before dispatch returns, a task
 // body on a worker, long tasks never hold the workers, serial calls run one at a time in the
-// order they came, and a body that throws answers with its message instead of crossing the bridge. (Which command of the program runs where is checked through the harness:
-// tests/blackbox/test_dispatch.py.)
+// order they came, and a body that throws answers with its message instead of crossing the bridge. (Which command of the program runs where
+// is checked through the harness: tests/blackbox/test_dispatch.py.)
 #include "commands/command_table.h"
 
 #include <gtest/gtest.h>

@@ -53,12 +53,11 @@ TEST(EditJson, ObjectOrArrayOfNine) {
   for (const auto& value : {object, array}) {
     auto e = parse_syntax_edit(value);
     ASSERT_TRUE(e.has_value()) << e.error();
-    EXPECT_EQ((std::vector<std::uint64_t>{e->start_byte, e->old_end_byte, e->new_end_byte, e->start_row, e->start_col,
-                                          e->old_end_row, e->old_end_col, e->new_end_row, e->new_end_col}),
+    EXPECT_EQ((std::vector<std::uint64_t>{e->start_byte, e->old_end_byte, e->new_end_byte, e->start_row, e->start_col, e->old_end_row,
+                                          e->old_end_col, e->new_end_row, e->new_end_col}),
               (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   }
-  EXPECT_EQ(parse_syntax_edit(Json::parse("[18446744073709551615,0,0,0,0,0,0,0,0]"))->start_byte,
-            18446744073709551615ull);
+  EXPECT_EQ(parse_syntax_edit(Json::parse("[18446744073709551615,0,0,0,0,0,0,0,0]"))->start_byte, 18446744073709551615ull);
 
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"[1,2,3,4,5,6,7,8]", "invalid length 8, expected struct SyntaxEdit with 9 elements"},
@@ -119,8 +118,7 @@ class SyntaxCalls : public ::testing::Test {
     return index;
   }
   Result<Json> answer(std::size_t index) {
-    if (answers[index].wait_for(std::chrono::seconds(120)) != std::future_status::ready)
-      return std::unexpected(std::string("no answer"));
+    if (answers[index].wait_for(std::chrono::seconds(120)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
     return answers[index].get();
   }
 
@@ -134,8 +132,8 @@ class SyntaxCalls : public ::testing::Test {
 
 Json one_char_insert(std::uint64_t at) {
   // Every text below is one line, so the column is the byte offset.
-  return Json{{"startByte", at}, {"oldEndByte", at},     {"newEndByte", at + 1}, {"startRow", 0}, {"startCol", at},
-              {"oldEndRow", 0},  {"oldEndCol", at},      {"newEndRow", 0},       {"newEndCol", at + 1}};
+  return Json{{"startByte", at}, {"oldEndByte", at}, {"newEndByte", at + 1}, {"startRow", 0},      {"startCol", at},
+              {"oldEndRow", 0},  {"oldEndCol", at},  {"newEndRow", 0},       {"newEndCol", at + 1}};
 }
 
 // A tab closed while its parses were still queued: its forget runs after them, so no state of

@@ -118,8 +118,8 @@ TEST_F(AtomicFileTest, AFreshFileStepsOverTakenNames) {
 }
 
 TEST_F(AtomicFileTest, AFailureAtEachStepLeavesTheTargetAndNoTemporary) {
-  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions,
-                    AtomicFileStep::Rename}) {
+  for (auto step :
+       {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     detail::set_atomic_file_fault([&](AtomicFileStep s, const std::string& path) {
       EXPECT_EQ(path, temp_);
       return s == step ? ENOSPC : 0;

@@ -10,8 +10,8 @@ namespace {
 const std::string kEllipsis = "\xE2\x80\xA6";
 
 TEST(QuotedInput, ShortInputIsQuotedWhole) {
-  for (const std::string& input : {std::string(), std::string("/tmp/a.txt"), std::string(kQuotedInputLimit, 'x'),
-                                   std::string("a\0b", 3), std::string("\xff\xfe")})
+  for (const std::string& input :
+       {std::string(), std::string("/tmp/a.txt"), std::string(kQuotedInputLimit, 'x'), std::string("a\0b", 3), std::string("\xff\xfe")})
     EXPECT_EQ(quoted_input(input), input);
 }
 

@@ -53,7 +53,9 @@ TEST(Utf8, AppendWritesEachLength) {
 }
 
 TEST(Utf8, BoundaryBeforeNeverSplitsACharacter) {
-  const std::string text = "ab\xE2\x82\xAC" "c";  // the euro sign takes bytes 2..4
+  const std::string text =
+      "ab\xE2\x82\xAC"
+      "c";  // the euro sign takes bytes 2..4
   const std::size_t expected[] = {0, 1, 2, 2, 2, 5, 6, 6};
   for (std::size_t n = 0; n < std::size(expected); ++n) EXPECT_EQ(utf8_boundary_before(text, n), expected[n]) << n;
 }

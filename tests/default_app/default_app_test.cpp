@@ -93,7 +93,10 @@ TEST(DefaultAppStatus, OneRowPerOfferedType) {
   EXPECT_EQ(status["canSet"], true);
   const auto& rows = status["rows"];
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], Json::parse(R"({"id":"plain-text","name":"Plain Text","extensions":["txt","text"],"primary":true,"currentApp":null,"isDefault":false})"));
+  EXPECT_EQ(
+      rows[0],
+      Json::parse(
+          R"({"id":"plain-text","name":"Plain Text","extensions":["txt","text"],"primary":true,"currentApp":null,"isDefault":false})"));
   EXPECT_EQ(rows[1]["isDefault"], true);
   EXPECT_EQ(rows[1]["currentApp"], "Quorlix");
   EXPECT_EQ(rows[3]["currentApp"], "Text Editor");

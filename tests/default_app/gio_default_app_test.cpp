@@ -49,13 +49,13 @@ FileType type(std::string id, std::vector<std::string> mime) {
 }
 
 // Runs `body` in a fresh process; an empty answer is a pass, any other text the failure.
-#define EXPECT_IN_FRESH_PROCESS(...)                                               \
-  EXPECT_EXIT(                                                                     \
-      {                                                                            \
-        std::string failure = (__VA_ARGS__)();                                         \
-        if (!failure.empty()) std::cerr << "MISMATCH: " << failure << std::endl;   \
-        std::_Exit(failure.empty() ? 0 : 1);                                       \
-      },                                                                           \
+#define EXPECT_IN_FRESH_PROCESS(...)                                             \
+  EXPECT_EXIT(                                                                   \
+      {                                                                          \
+        std::string failure = (__VA_ARGS__)();                                   \
+        if (!failure.empty()) std::cerr << "MISMATCH: " << failure << std::endl; \
+        std::_Exit(failure.empty() ? 0 : 1);                                     \
+      },                                                                         \
       ::testing::ExitedWithCode(0), "")
 
 class GioDefaultAppTest : public ::testing::Test {

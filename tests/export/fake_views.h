@@ -70,17 +70,13 @@ class FakeViews : public host::ExportViews {
     opened.push_back(spec);
     using host::PageLoad;
     switch (load) {
-      case Load::finish:
-        handler(spec.url, PageLoad::finished, {});
-        break;
+      case Load::finish: handler(spec.url, PageLoad::finished, {}); break;
       case Load::other_path_then_page:
         handler("file:///elsewhere.html", PageLoad::finished, {});
         handler(spec.url, PageLoad::started, {});
         handler(spec.url, PageLoad::finished, {});
         break;
-      case Load::started_only:
-        handler(spec.url, PageLoad::started, {});
-        break;
+      case Load::started_only: handler(spec.url, PageLoad::started, {}); break;
       case Load::fail:
         handler(spec.url, PageLoad::started, {});
         handler(spec.url, PageLoad::failed, "Permission denied");
@@ -89,8 +85,7 @@ class FakeViews : public host::ExportViews {
         handler("file:///elsewhere.html", PageLoad::failed, "Not found");
         handler(spec.url, PageLoad::finished, {});
         break;
-      case Load::never:
-        break;
+      case Load::never: break;
     }
     return {};
   }

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -48,8 +48,12 @@ std::vector<Event> run(const OpenDocument& doc, const std::function<void(const E
     events.push_back(e);
     if (also) also(events.back());
   };
-  run_background_index(doc, IndexSink{[&](const IndexProgress& p) { add({false, p, 0}); },
-                                      [&](std::uint64_t lines) { add({true, {}, lines}); }});
+  run_background_index(doc, IndexSink{[&](const IndexProgress& p) {
+                                        add({false, p, 0});
+                                      },
+                                      [&](std::uint64_t lines) {
+                                        add({true, {}, lines});
+                                      }});
   return events;
 }
 
@@ -82,7 +86,8 @@ TEST(BackgroundIndex, ThreeMebibytesGiveTwoProgressEventsWithShortestFloats) {
   EXPECT_EQ(events[1].progress.bytes_scanned, 2 * 1'048'576u);
   EXPECT_EQ(json_float32(events[1].progress.percent).dump(), "66.66667");
   const std::uint64_t lines = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')) + 1;
-  EXPECT_EQ(events[0].progress.lines_indexed, static_cast<std::uint64_t>(std::count(content.begin(), content.begin() + 1'048'576, '\n') + 1));
+  EXPECT_EQ(events[0].progress.lines_indexed,
+            static_cast<std::uint64_t>(std::count(content.begin(), content.begin() + 1'048'576, '\n') + 1));
   EXPECT_TRUE(events[2].complete);
   EXPECT_EQ(events[2].line_count, lines);
   EXPECT_TRUE(*index_is_complete(doc));
@@ -120,7 +125,10 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   TempDir dir;
   std::string content = "\xFF\xFE";
   // U+0A0A and U+010A put 0A bytes everywhere except in real line feeds' places.
-  const std::string unit_line = std::string("\x0A\x0A\x0A\x01" "a\0b\0", 8);
+  const std::string unit_line = std::string(
+      "\x0A\x0A\x0A\x01"
+      "a\0b\0",
+      8);
   for (int i = 0; content.size() < 2'500'000; ++i) content += unit_line + (i % 3 ? std::string("\n\0", 2) : std::string("\r\0\n\0", 4));
   auto doc = open_doc(dir.write("le.txt", content), TextEncoding::Utf16Le);
   run(doc);
@@ -153,7 +161,9 @@ TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
       switch (i % 4) {
         case 0: content += encode(std::string(700'001, '\n')); break;
         case 1: content += encode(std::string(3'000'017, 'x') + "\n"); break;
-        case 2: for (int j = 0; j < 40'000; ++j) content += encode("line " + std::to_string(j) + "\n"); break;
+        case 2:
+          for (int j = 0; j < 40'000; ++j) content += encode("line " + std::to_string(j) + "\n");
+          break;
         default: content += encode(std::string(1'500'000, ' ')); break;
       }
     }
@@ -239,8 +249,8 @@ TEST(BackgroundIndex, TruncatedWhileIndexingStopsQuietly) {
 TEST(BackgroundIndex, EndingWithoutACountIsReportedUnlessCancelled) {
   struct Case {
     const char* name;
-    bool truncate_first;       // before the indexer starts
-    bool truncate_at_report;   // at its first progress report
+    bool truncate_first;      // before the indexer starts
+    bool truncate_at_report;  // at its first progress report
     bool cancel_at_report;
     bool stopped;  // whether it reports the truncation
   } cases[] = {

@@ -65,8 +65,10 @@ TEST(WaitForMapRelease, SharedRecordAndOutsideHolders) {
     auto again = open_document(documents, path, TextEncoding::Utf8);
     OpenDocument parts = *again;
     std::shared_ptr<OpenDocument> record = again;
-    if (copy_of_parts) record.reset();
-    else parts = OpenDocument{};
+    if (copy_of_parts)
+      record.reset();
+    else
+      parts = OpenDocument{};
     again.reset();
     auto guard = documents.lock();
     auto detached = detach_file_documents(**guard, path);

@@ -27,7 +27,7 @@ TEST(SameFilePath, Spellings) {
       {file, dotted, true},
       {file, dir.file("link"), true},
       {file, dir.file("other"), false},
-      {dir.file("nope"), dir.file("nope"), true},              // byte-equal texts always match
+      {dir.file("nope"), dir.file("nope"), true},                       // byte-equal texts always match
       {dir.file("nope"), (dir.path() / "." / "nope").string(), false},  // unresolvable spellings never do
   };
   for (const auto& c : cases) EXPECT_EQ(same_file_path(c.a, c.b), c.same) << c.a << " vs " << c.b;

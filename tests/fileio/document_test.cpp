@@ -21,9 +21,17 @@ TEST(PathFileName, Table) {
     const char* path;
     const char* name;
   };
-  const Case cases[] = {{"/a/b/notes.md", "notes.md"}, {"notes.md", "notes.md"}, {"/a/b/", "b"},  {"/a/b/.", "b"},
-                        {"/", ""},                     {"", ""},                 {"/a/..", ""}, {"./x.h", "x.h"},
-                        {".", ""},                     {"a//b", "b"},            {"/a/\xFF.txt", "\xEF\xBF\xBD.txt"}};
+  const Case cases[] = {{"/a/b/notes.md", "notes.md"},
+                        {"notes.md", "notes.md"},
+                        {"/a/b/", "b"},
+                        {"/a/b/.", "b"},
+                        {"/", ""},
+                        {"", ""},
+                        {"/a/..", ""},
+                        {"./x.h", "x.h"},
+                        {".", ""},
+                        {"a//b", "b"},
+                        {"/a/\xFF.txt", "\xEF\xBF\xBD.txt"}};
   for (const auto& c : cases) EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
 }
 
@@ -34,10 +42,16 @@ TEST(WholeCharacters, CutsBackToACharacterBoundary) {
     std::size_t n;
   };
   const Case cases[] = {
-      {"ab\xC3", E::Utf8, 2},         {"ab\xC3\xA9", E::Utf8, 4},  {"a\xE2\x82", E::Utf8, 1},
-      {"\xF0\x9F\x98", E::Utf8, 0},   {"a\x80", E::Utf8, 2},       {"ab\xC3", E::Windows1252, 3},
-      {std::string("a\0b", 3), E::Utf16Le, 2}, {std::string("a\0\x3D\xD8", 4), E::Utf16Le, 2},
-      {std::string("\xD8\x3D", 2), E::Utf16BeNoBom, 0}, {std::string("\x3D\xD8\x00\xDE", 4), E::Utf16Le, 4},
+      {"ab\xC3", E::Utf8, 2},
+      {"ab\xC3\xA9", E::Utf8, 4},
+      {"a\xE2\x82", E::Utf8, 1},
+      {"\xF0\x9F\x98", E::Utf8, 0},
+      {"a\x80", E::Utf8, 2},
+      {"ab\xC3", E::Windows1252, 3},
+      {std::string("a\0b", 3), E::Utf16Le, 2},
+      {std::string("a\0\x3D\xD8", 4), E::Utf16Le, 2},
+      {std::string("\xD8\x3D", 2), E::Utf16BeNoBom, 0},
+      {std::string("\x3D\xD8\x00\xDE", 4), E::Utf16Le, 4},
   };
   for (const auto& c : cases) EXPECT_EQ(whole_characters(ByteView(std::string_view(c.bytes)), c.e), c.n) << c.bytes.size();
 }
@@ -174,11 +188,16 @@ TEST(ReadBoundedLines, OneReadHoldsAtMostItsLinesAndBytes) {
 TEST(ReadLineRange, Utf16RangesStayOnUnits) {
   TempDir dir;
   std::string le = "\xFF\xFE";
-  for (int i = 0; i < 3000; ++i) le += std::string("\x3D\xD8\x00\xDE" "a\0\n\0", 8);
+  for (int i = 0; i < 3000; ++i)
+    le += std::string(
+        "\x3D\xD8\x00\xDE"
+        "a\0\n\0",
+        8);
   auto doc = open_doc(dir.write("le.txt", le), E::Utf16Le);
   auto lines = read_line_range(doc, 2999, 3001);
   ASSERT_TRUE(lines) << lines.error();
-  EXPECT_EQ(*lines, std::vector<std::string>{"\xF0\x9F\x98\x80" "a"});
+  EXPECT_EQ(*lines, std::vector<std::string>{"\xF0\x9F\x98\x80"
+                                             "a"});
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(Decode, Utf8MaximalSubparts) {
       {"\xF4\x90\x80\x80", R + R + R + R},                        // above U+10FFFF
       {"\xC0\xAF", R + R},                                        // overlong
       {"\xE0\x80\xAF", R + R + R},
-      {"ab\xE2\x82", "ab" + R},                                   // cut at the end: one
+      {"ab\xE2\x82", "ab" + R},  // cut at the end: one
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"", ""},
   };
@@ -134,8 +134,16 @@ TEST(Decode, Utf16ReplacesUnpairedSurrogatesAndOddBytes) {
   const Case cases[] = {
       {"letters", std::string("a\0b\0", 4), "ab", true},
       {"pair", std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", true},
-      {"lone high then letter", std::string("\x00\xD8" "b\0", 4), R + "b", false},
-      {"lone low", std::string("\x00\xDC" "b\0", 4), R + "b", false},
+      {"lone high then letter",
+       std::string("\x00\xD8"
+                   "b\0",
+                   4),
+       R + "b", false},
+      {"lone low",
+       std::string("\x00\xDC"
+                   "b\0",
+                   4),
+       R + "b", false},
       {"high at the end", std::string("a\0\x00\xD8", 4), "a" + R, false},
       {"odd final byte", std::string("a\0b", 3), "a" + R, false},
       {"high and odd byte are one error", std::string("\x00\xD8x", 3), R, false},
@@ -207,8 +215,7 @@ TEST(EncodeText, Utf16AndUtf8NeverFail) {
 TEST(EncodeDocument, ConvertsLineEndingsAndPutsTheBom) {
   EXPECT_EQ(str(*encode_document("a\r\nb\rc", E::Utf8, LineEnding::CRLF)), "a\r\nb\r\nc");
   EXPECT_EQ(str(*encode_document("a\nb\r\nc", E::Utf8, LineEnding::CR)), "a\rb\rc");
-  EXPECT_EQ(str(*encode_document("a\r\nb\rc", E::Utf16Be, LineEnding::LF)),
-            std::string("\xFE\xFF\0a\0\n\0b\0\n\0c", 12));
+  EXPECT_EQ(str(*encode_document("a\r\nb\rc", E::Utf16Be, LineEnding::LF)), std::string("\xFE\xFF\0a\0\n\0b\0\n\0c", 12));
   EXPECT_EQ(str(*encode_document("x", E::Utf8Bom, LineEnding::LF)), "\xEF\xBB\xBFx");
   EXPECT_EQ(str(*encode_document("x", E::Utf16Le, LineEnding::LF)), std::string("\xFF\xFEx\0", 4));
   auto bad = encode_document("\xCE\xA9", E::Windows1252, LineEnding::LF);
@@ -230,7 +237,10 @@ TEST(SampleDecodesCleanly, CutSamplesForgiveTheirEnd) {
       {std::string("a\0b", 3), E::Utf16Le, false, false},
       {std::string("a\0\x00\xD8", 4), E::Utf16Le, true, true},  // high surrogate at the cut
       {std::string("a\0\x00\xD8", 4), E::Utf16Le, false, false},
-      {std::string("\xD8\x00" "x", 3), E::Utf16Be, true, true},
+      {std::string("\xD8\x00"
+                   "x",
+                   3),
+       E::Utf16Be, true, true},
       {std::string("\x00\xDC", 2), E::Utf16Le, true, false},  // a low surrogate is never forgiven
       {"\x81\xFF", E::Windows1252, false, true},
   };
@@ -250,7 +260,7 @@ TEST(LineEndings, CountsAndDominance) {
       {"a\r\nb\rc", {0, 1, 1}, LineEnding::CRLF},  // equal CR LF and CR above LF
       {"a\nb\r\n", {1, 1, 0}, LineEnding::LF},     // a tie with LF is LF
       {"", {0, 0, 0}, LineEnding::LF},
-      {"abc\r", {0, 0, 1}, LineEnding::CR},        // a CR at the very end is lone
+      {"abc\r", {0, 0, 1}, LineEnding::CR},  // a CR at the very end is lone
       {"\r\r\n\n", {1, 1, 1}, LineEnding::LF},
   };
   for (const auto& c : cases) {
@@ -274,8 +284,15 @@ TEST(LineEndings, DominantEndingLooksAtTheDecodedHeadSample) {
   // The sample's last byte is a CR whose LF lies beyond it: a lone CR.
   std::string cut = std::string(kDetectionSample - 1, 'a') + "\r\n";
   EXPECT_EQ(dominant_line_ending(view(cut), E::Utf8), LineEnding::CR);
-  EXPECT_EQ(dominant_line_ending(view("\xEF\xBB\xBF" "a\r\nb\r\n"), E::Utf8Bom), LineEnding::CRLF);
-  EXPECT_EQ(dominant_line_ending(view(std::string("\xFF\xFE" "a\0\r\0\n\0", 8)), E::Utf16Le), LineEnding::CRLF);
+  EXPECT_EQ(dominant_line_ending(view("\xEF\xBB\xBF"
+                                      "a\r\nb\r\n"),
+                                 E::Utf8Bom),
+            LineEnding::CRLF);
+  EXPECT_EQ(dominant_line_ending(view(std::string("\xFF\xFE"
+                                                  "a\0\r\0\n\0",
+                                                  8)),
+                                 E::Utf16Le),
+            LineEnding::CRLF);
   // UTF-16 "\r" units read as bytes would be no CR at all, so decoding matters.
   EXPECT_EQ(dominant_line_ending(view(std::string("\0\r\0a\0\r", 6)), E::Utf16BeNoBom), LineEnding::CR);
 }
@@ -293,9 +310,9 @@ TEST(SplitLines, Table) {
       {"a\n", {"a"}},
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\n\nb", {"a", "", "b"}},
-      {"x\r", {"x\r"}},        // a CR at the very end stays
-      {"a\rb\n", {"a\rb"}},    // a lone CR never breaks a line
-      {"a\r\r\n", {"a\r"}},    // only one CR is removed
+      {"x\r", {"x\r"}},      // a CR at the very end stays
+      {"a\rb\n", {"a\rb"}},  // a lone CR never breaks a line
+      {"a\r\r\n", {"a\r"}},  // only one CR is removed
   };
   for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
 }
@@ -307,7 +324,10 @@ TEST(NextLineStart, BytesAndUnits) {
   EXPECT_EQ(next_line_start(c), std::nullopt);
   EXPECT_EQ(c.pos, 3u);
 
-  std::string le("\xFF\xFE" "a\0\n\0b\0", 8);
+  std::string le(
+      "\xFF\xFE"
+      "a\0\n\0b\0",
+      8);
   LineCursor u{view(le), 2, le.size(), LineUnit::Utf16Le};
   EXPECT_EQ(next_line_start(u), 6u);
   EXPECT_EQ(next_line_start(u), std::nullopt);

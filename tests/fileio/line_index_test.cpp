@@ -51,7 +51,15 @@ TEST(IndexFirstLines, Table) {
       {"lone CR breaks nothing", "a\rb\r", E::Utf8, 2000, {0}, 4, true},
       {"stops after n breaks", "a\nb\nc\n", E::Utf8, 2, {0, 2, 4}, 4, false},
       {"n breaks with nothing after is still incomplete", "a\nb\n", E::Utf8, 2, {0, 2, 4}, 4, false},
-      {"UTF-16 LE with BOM", std::string("\xFF\xFE" "a\0\n\0b\0", 8), E::Utf16Le, 2000, {2, 6}, 8, true},
+      {"UTF-16 LE with BOM",
+       std::string("\xFF\xFE"
+                   "a\0\n\0b\0",
+                   8),
+       E::Utf16Le,
+       2000,
+       {2, 6},
+       8,
+       true},
       {"UTF-16 BE no BOM", std::string("\0a\0\n\0b\0\n", 8), E::Utf16BeNoBom, 2000, {0, 4}, 8, true},
   };
   for (const auto& c : cases) {
@@ -83,10 +91,10 @@ TEST(IndexFirstLines, MappedFileEqualsTheScanOfItsText) {
     E encoding;
     std::uint64_t n;
   };
-  for (const Case& c : {Case{"short", 40, 3000, E::Utf8, 2000}, Case{"past the first read", 100, 3000, E::Utf8, 2000},
-                        Case{"past the read limit", 5000, 2100, E::Utf8, 2000}, Case{"whole file", 300, 1500, E::Utf8, 2000},
-                        Case{"utf16 past the first read", 120, 2500, E::Utf16LeNoBom, 2000},
-                        Case{"asked for more lines", 60, 9000, E::Utf8, 8000}}) {
+  for (const Case& c :
+       {Case{"short", 40, 3000, E::Utf8, 2000}, Case{"past the first read", 100, 3000, E::Utf8, 2000},
+        Case{"past the read limit", 5000, 2100, E::Utf8, 2000}, Case{"whole file", 300, 1500, E::Utf8, 2000},
+        Case{"utf16 past the first read", 120, 2500, E::Utf16LeNoBom, 2000}, Case{"asked for more lines", 60, 9000, E::Utf8, 8000}}) {
     SCOPED_TRACE(c.name);
     std::string text;
     for (std::size_t i = 0; i < c.lines; ++i) text += std::string(c.line_bytes - 1 - i % 3, 'a' + i % 26) + "\n";
@@ -132,7 +140,16 @@ TEST(IndexHeadLines, ReadsNoFurtherThanTheHead) {
       {"a line feed ending the head counts", {{H - 1, "\n"}}, 2 * H, E::Utf8, 2000, {0, H}, H, false},
       {"a line feed just past the head waits", {{H, "\n"}}, 2 * H, E::Utf8, 2000, {0}, H, false},
       {"fewer than n breaks in the head", {{0, "a\nb\n"}}, 1ull << 30, E::Utf8, 2000, {0, 2, 4}, H, false},
-      {"UTF-16 with BOM", {{0, std::string("\xFF\xFE" "a\0\n\0", 6)}}, 1ull << 30, E::Utf16Le, 2000, {2, 6}, H, false},
+      {"UTF-16 with BOM",
+       {{0, std::string("\xFF\xFE"
+                        "a\0\n\0",
+                        6)}},
+       1ull << 30,
+       E::Utf16Le,
+       2000,
+       {2, 6},
+       H,
+       false},
       {"n breaks within the head", {{0, "a\nb\nc\n"}}, 1ull << 30, E::Utf8, 2, {}, 0, false},
       {"a file shorter than the head", {{0, "a\nb"}}, 3, E::Utf8, 2000, {}, 0, true},
       {"a file of exactly the head", {{0, "a\n"}}, H, E::Utf8, 2000, {}, 0, true},
@@ -231,8 +248,8 @@ TEST(LineChunk, SlicesShareTheListAndMoveTheirStarts) {
     std::int64_t shift;
     std::vector<std::uint64_t> starts;
   };
-  for (const Case& c : {Case{0, 5, 0, {1000, 1010, 1020, 1030, 1040}}, Case{2, 4, 0, {1020, 1030}},
-                        Case{3, 5, -1025, {5, 15}}, Case{1, 2, 7, {1017}}, Case{4, 9, 0, {1040}}}) {
+  for (const Case& c : {Case{0, 5, 0, {1000, 1010, 1020, 1030, 1040}}, Case{2, 4, 0, {1020, 1030}}, Case{3, 5, -1025, {5, 15}},
+                        Case{1, 2, 7, {1017}}, Case{4, 9, 0, {1040}}}) {
     LineChunk s = chunk.slice(c.from, c.to, c.shift);
     EXPECT_EQ(s.storage(), chunk.storage());
     std::vector<std::uint64_t> got;

@@ -37,7 +37,9 @@ std::string fixed_lines(std::size_t bytes, std::size_t line_len) {
 
 TEST(SeekLineOffset, LineZeroNeedsNoCounting) {
   TempDir dir;
-  auto file = map_file(dir.write("le.txt", std::string("\xFF\xFE" "a\0\n\0b\0", 8)));
+  auto file = map_file(dir.write("le.txt", std::string("\xFF\xFE"
+                                                       "a\0\n\0b\0",
+                                                       8)));
   auto table = new_line_seek((*file)->size(), E::Utf16Le);
   EXPECT_EQ(*seek_line_offset(table, **file, 0), 2u);
   EXPECT_EQ(table.line_counts.size(), 1u);
@@ -164,8 +166,10 @@ TEST(ByteRangeForLines, TruncatedFileFailsWithAText) {
 std::string random_text(std::mt19937& rng, E e, std::size_t target_bytes) {
   // Characters that stress each codec: multi-byte, units holding 0A bytes, astral, lone CRs.
   std::vector<std::string> alphabet = {"a", "b", "Z", " ", "\xC3\xA9", "\xC4\x8A", "\xE0\xA8\x8A", "\r"};
-  if (e != E::Windows1252) alphabet.push_back("\xF0\x9F\x98\x80");
-  else alphabet.push_back("\xE2\x82\xAC");
+  if (e != E::Windows1252)
+    alphabet.push_back("\xF0\x9F\x98\x80");
+  else
+    alphabet.push_back("\xE2\x82\xAC");
   std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1), len(0, 120), ending(0, 9);
   std::string text;
   while (text.size() < target_bytes) {

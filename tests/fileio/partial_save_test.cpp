@@ -83,15 +83,31 @@ TEST(SpliceWindow, Refusals) {
     TextEncoding encoding;
     std::string text;
   } cases[] = {
-      {"one line fewer loaded", "a\nb\nc\n", "a\nb", {"a", "b"}, TextEncoding::Utf8,
+      {"one line fewer loaded",
+       "a\nb\nc\n",
+       "a\nb",
+       {"a", "b"},
+       TextEncoding::Utf8,
        "the file on disk no longer matches what was loaded into the editor (2 lines expected, 3 found)"},
-      {"second line differs", "a\nb\nc\n", "a\nb\nc", {"a", "B", "c"}, TextEncoding::Utf8,
+      {"second line differs",
+       "a\nb\nc\n",
+       "a\nb\nc",
+       {"a", "B", "c"},
+       TextEncoding::Utf8,
        "the file on disk no longer matches what was loaded into the editor (3 lines expected, 3 found, first difference at line 2 of the "
        "loaded window)"},
-      {"replacing an undecodable line", "ok\nbad\xFF\n", "ok\nfixed", {"ok", "bad\xEF\xBF\xBD"}, TextEncoding::Utf8,
+      {"replacing an undecodable line",
+       "ok\nbad\xFF\n",
+       "ok\nfixed",
+       {"ok", "bad\xEF\xBF\xBD"},
+       TextEncoding::Utf8,
        "line 2 of the loaded window contains bytes that aren't valid in this file's encoding, and saving this edit would replace them "
        "with the lossy text shown in the editor"},
-      {"a character Windows-1252 lacks", "a\n", "\xCE\xA9", {"a"}, TextEncoding::Windows1252,
+      {"a character Windows-1252 lacks",
+       "a\n",
+       "\xCE\xA9",
+       {"a"},
+       TextEncoding::Windows1252,
        "the character '\xCE\xA9' (U+03A9) cannot be saved as Windows-1252; a large file can't be converted to another encoding"},
       {"no lines at this position", "", "text", {}, TextEncoding::Utf8, "no lines of the file are loaded at this position"},
   };
@@ -112,7 +128,10 @@ TEST(FollowsLineBreak, Table) {
   const Bytes le = enc("\xEF\xBB\xBF", TextEncoding::Utf8);  // placeholder to keep the table readable
   (void)le;
   const std::string utf8 = "a\nb";
-  const std::string utf16le("\xFF\xFE" "a\0\n\0b\0", 8);
+  const std::string utf16le(
+      "\xFF\xFE"
+      "a\0\n\0b\0",
+      8);
   const std::string utf16be("\xFE\xFF\0\n\0b", 6);
   struct Case {
     std::string bytes;
@@ -120,11 +139,16 @@ TEST(FollowsLineBreak, Table) {
     TextEncoding e;
     bool want;
   } cases[] = {
-      {utf8, 0, TextEncoding::Utf8, false},         {utf8, 2, TextEncoding::Utf8, true},
-      {utf8, 3, TextEncoding::Utf8, false},         {"\n", 1, TextEncoding::Utf8, true},
-      {"\xEF\xBB\xBF\n", 3, TextEncoding::Utf8Bom, false}, {"\xEF\xBB\xBF\n", 4, TextEncoding::Utf8Bom, true},
-      {utf16le, 2, TextEncoding::Utf16Le, false},   {utf16le, 6, TextEncoding::Utf16Le, true},
-      {utf16le, 5, TextEncoding::Utf16Le, false},   {utf16be, 4, TextEncoding::Utf16Be, true},
+      {utf8, 0, TextEncoding::Utf8, false},
+      {utf8, 2, TextEncoding::Utf8, true},
+      {utf8, 3, TextEncoding::Utf8, false},
+      {"\n", 1, TextEncoding::Utf8, true},
+      {"\xEF\xBB\xBF\n", 3, TextEncoding::Utf8Bom, false},
+      {"\xEF\xBB\xBF\n", 4, TextEncoding::Utf8Bom, true},
+      {utf16le, 2, TextEncoding::Utf16Le, false},
+      {utf16le, 6, TextEncoding::Utf16Le, true},
+      {utf16le, 5, TextEncoding::Utf16Le, false},
+      {utf16be, 4, TextEncoding::Utf16Be, true},
       {std::string("\n\0", 2), 2, TextEncoding::Utf16BeNoBom, false},
   };
   for (const auto& c : cases) EXPECT_EQ(follows_line_break(ByteView(c.bytes), c.pos, c.e), c.want) << c.pos << " in " << c.bytes.size();
@@ -175,7 +199,8 @@ TEST(SpliceLineIndex, EqualsAFullRescan) {
     for (bool final_lf : {false, true}) {
       for (int round = 0; round < 12; ++round) {
         Lines lines;
-        for (int n = 1 + rng() % 30; n > 0; --n) lines.push_back(e == TextEncoding::Windows1252 ? "a\r" + std::to_string(rng() % 99) : random_line());
+        for (int n = 1 + rng() % 30; n > 0; --n)
+          lines.push_back(e == TextEncoding::Windows1252 ? "a\r" + std::to_string(rng() % 99) : random_line());
         std::string text;
         for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() || final_lf ? "\n" : "");
         Bytes file(bom_bytes(e).begin(), bom_bytes(e).end());
@@ -184,7 +209,8 @@ TEST(SpliceLineIndex, EqualsAFullRescan) {
         const LineIndex old = full_index(ByteView(file), e);
         // A window of whole lines: at the start, in the middle, at the end, or just past it.
         const std::uint64_t total = old.total_lines;
-        const std::uint64_t where[][2] = {{0, std::min<std::uint64_t>(2, total)}, {total / 2, total / 2 + 1}, {total - 1, total}, {total, total}};
+        const std::uint64_t where[][2] = {
+            {0, std::min<std::uint64_t>(2, total)}, {total / 2, total / 2 + 1}, {total - 1, total}, {total, total}};
         for (const auto& w : where) {
           const std::uint64_t s = line_start_offset(old, w[0]).value_or(old.end);
           const std::uint64_t t = line_start_offset(old, w[1]).value_or(old.end);
@@ -218,7 +244,8 @@ TEST(SpliceLineIndex, RunsOfAChunkedIndexAreSharedAndMoved) {
   const std::vector<std::uint64_t> all = starts_of(full_index(ByteView(file), TextEncoding::Utf8));
   LineIndex old;
   for (std::size_t i = 0, n = 1; i < all.size(); i += n, n = n % 4 + 1)
-    append_chunk(old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
+    append_chunk(
+        old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
   old.end = file.size();
   finish_line_index(old);
   ASSERT_GT(old.chunks.size(), 10u);
@@ -230,7 +257,8 @@ TEST(SpliceLineIndex, RunsOfAChunkedIndexAreSharedAndMoved) {
       for (const std::string region : {std::string(), std::string("new\n"), std::string("one\ntwo longer\nthree\n")}) {
         const std::string now = file.substr(0, s) + region + file.substr(t);
         auto spliced = splice_line_index(old, s, t, ByteView(region), TextEncoding::Utf8, true);
-        ASSERT_EQ(starts_of(spliced), starts_of(full_index(ByteView(now), TextEncoding::Utf8))) << "window " << a << ".." << b << " +" << region.size();
+        ASSERT_EQ(starts_of(spliced), starts_of(full_index(ByteView(now), TextEncoding::Utf8)))
+            << "window " << a << ".." << b << " +" << region.size();
         ASSERT_EQ(spliced.end, now.size());
         std::set<const void*> shared;
         for (const auto& c : old.chunks) shared.insert(c.storage());
@@ -254,7 +282,8 @@ TEST(SpliceLineIndex, RandomWindowsOverRunsOfBlocksEqualARescan) {
   LineIndex old;
   for (std::size_t i = 0, n = 0; i < all.size(); i += n) {
     n = 200 + rng() % 500;
-    append_chunk(old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
+    append_chunk(
+        old, std::vector<std::uint64_t>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + n))));
   }
   old.end = file.size();
   finish_line_index(old);
@@ -417,12 +446,24 @@ TEST(WindowSave, Refusals) {
     std::optional<DocumentBaseline> baseline;
     std::string text;
   } cases[] = {
-      {"not open", dir.file("other.txt"), {0, 1, {"a"}, {}}, {}, {},
+      {"not open",
+       dir.file("other.txt"),
+       {0, 1, {"a"}, {}},
+       {},
+       {},
        "Cannot save: " + dir.file("other.txt") + " is no longer open. Reopen it and redo the edit."},
-      {"another encoding", path, {0, 1, {"a"}, {}}, SaveFormat{TextEncoding::Utf16Le, LineEnding::LF}, {},
+      {"another encoding",
+       path,
+       {0, 1, {"a"}, {}},
+       SaveFormat{TextEncoding::Utf16Le, LineEnding::LF},
+       {},
        "Cannot save: this large file is UTF-8 and can't be converted to UTF-16 LE in place."},
       {"stale baseline", path, {0, 1, {"a"}, {}}, {}, DocumentBaseline{"1:1.000000000:1", false}, changed},
-      {"editor out of step", path, {0, 2, {"a"}, {}}, {}, {},
+      {"editor out of step",
+       path,
+       {0, 2, {"a"}, {}},
+       {},
+       {},
        changed + " (the file on disk no longer matches what was loaded into the editor (1 lines expected, 2 found))."},
       {"past the end", path, {5, 6, {}, {}}, {}, {}, "Cannot save: no lines of the file are loaded at this position."},
   };
@@ -577,7 +618,8 @@ TEST(WindowSave, TruncatedDuringTheCopy) {
 }
 
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {
-  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
+  for (auto step :
+       {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     TempDir dir;
     Harness h;
     auto path = dir.write("f.txt", "a\nb\n");

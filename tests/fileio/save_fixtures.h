@@ -62,7 +62,7 @@ class FaultScope {
 
 // A document as open_file registers it: its first 2,000 lines indexed (the rest by `complete_it`).
 inline std::shared_ptr<OpenDocument> open_document(Documents& documents, const std::string& key, TextEncoding encoding,
-                                                  bool complete_it = false) {
+                                                   bool complete_it = false) {
   auto file = map_file(key);
   if (!file) return nullptr;
   auto first = index_first_lines(**file, complete_it ? UINT64_MAX : 2'000, encoding);

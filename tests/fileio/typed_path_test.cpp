@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 class TypedPaths : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quorlix-typed-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("quorlix-typed-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     home_ = (root_ / "home").string();
     fs::create_directories(home_);

@@ -112,8 +112,7 @@ TEST(ReadWholeDocument, Refusals) {
             "cannot open " + dir.file("fifo") + ": it is not a regular file (a pipe, socket or device)");
   auto big = dir.file("big");
   ASSERT_EQ(::truncate(dir.write("big", "").c_str(), kWholeLoadLimit + 1), 0);
-  EXPECT_EQ(read_whole_document(big).error(),
-            "file too large to load whole: 67108865 bytes exceeds the 67108864-byte full-load limit");
+  EXPECT_EQ(read_whole_document(big).error(), "file too large to load whole: 67108865 bytes exceeds the 67108864-byte full-load limit");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::string current_stamp(const std::string& path) { return stamp_text(*stamp_of
 
 // What a refusal must leave: the same bytes, time and folder listing.
 struct Snapshot {
-  explicit Snapshot(const std::string& p) : path(p), bytes(read_file(p)), stamp(current_stamp(p)), names(listing(std::filesystem::path(p).parent_path())) {}
+  explicit Snapshot(const std::string& p)
+      : path(p), bytes(read_file(p)), stamp(current_stamp(p)), names(listing(std::filesystem::path(p).parent_path())) {}
   void expect_unchanged() const {
     EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(current_stamp(path), stamp);
@@ -60,12 +61,18 @@ TEST(WholeSave, BytesInEveryEncodingAndEnding) {
     const char* ending;
   } cases[] = {
       {"a\r\nb", std::nullopt, "a\nb", "UTF-8", "utf-8", false, "LF"},
-      {"hi\n", SaveFormat{TextEncoding::Utf16Le, LineEnding::CRLF}, std::string("\xFF\xFEh\0i\0\r\0\n\0", 10), "UTF-16 LE", "utf-16le", true, "CRLF"},
-      {"a\nb\rc", SaveFormat{TextEncoding::Utf16Be, LineEnding::LF}, std::string("\xFE\xFF\0a\0\n\0b\0\n\0c", 12), "UTF-16 BE", "utf-16be", true, "LF"},
-      {"x\n", SaveFormat{TextEncoding::Utf16LeNoBom, LineEnding::CR}, std::string("x\0\r\0", 4), "UTF-16 LE (no BOM)", "utf-16le-nobom", false, "CR"},
-      {"x", SaveFormat{TextEncoding::Utf16BeNoBom, LineEnding::LF}, std::string("\0x", 2), "UTF-16 BE (no BOM)", "utf-16be-nobom", false, "LF"},
-      {"\xC3\xA9\n", SaveFormat{TextEncoding::Utf8Bom, LineEnding::CRLF}, "\xEF\xBB\xBF\xC3\xA9\r\n", "UTF-8 with BOM", "utf-8-bom", true, "CRLF"},
-      {"\xC3\xA9\xE2\x82\xAC\r\n", SaveFormat{TextEncoding::Windows1252, LineEnding::LF}, "\xE9\x80\n", "Windows-1252", "windows-1252", false, "LF"},
+      {"hi\n", SaveFormat{TextEncoding::Utf16Le, LineEnding::CRLF}, std::string("\xFF\xFEh\0i\0\r\0\n\0", 10), "UTF-16 LE", "utf-16le",
+       true, "CRLF"},
+      {"a\nb\rc", SaveFormat{TextEncoding::Utf16Be, LineEnding::LF}, std::string("\xFE\xFF\0a\0\n\0b\0\n\0c", 12), "UTF-16 BE", "utf-16be",
+       true, "LF"},
+      {"x\n", SaveFormat{TextEncoding::Utf16LeNoBom, LineEnding::CR}, std::string("x\0\r\0", 4), "UTF-16 LE (no BOM)", "utf-16le-nobom",
+       false, "CR"},
+      {"x", SaveFormat{TextEncoding::Utf16BeNoBom, LineEnding::LF}, std::string("\0x", 2), "UTF-16 BE (no BOM)", "utf-16be-nobom", false,
+       "LF"},
+      {"\xC3\xA9\n", SaveFormat{TextEncoding::Utf8Bom, LineEnding::CRLF}, "\xEF\xBB\xBF\xC3\xA9\r\n", "UTF-8 with BOM", "utf-8-bom", true,
+       "CRLF"},
+      {"\xC3\xA9\xE2\x82\xAC\r\n", SaveFormat{TextEncoding::Windows1252, LineEnding::LF}, "\xE9\x80\n", "Windows-1252", "windows-1252",
+       false, "LF"},
       {"", std::nullopt, "", "UTF-8", "utf-8", false, "LF"},
   };
   for (const auto& c : cases) {
@@ -99,7 +106,8 @@ TEST(WholeSave, CharacterOutsideTheEncoding) {
             "character. Nothing was written.");
   before.expect_unchanged();
 
-  auto allowed = h.save({path, "\xCE\xA9\n", std::nullopt, SaveFormat{TextEncoding::Windows1252, LineEnding::CRLF}, {false, false, true}, std::nullopt});
+  auto allowed = h.save(
+      {path, "\xCE\xA9\n", std::nullopt, SaveFormat{TextEncoding::Windows1252, LineEnding::CRLF}, {false, false, true}, std::nullopt});
   ASSERT_TRUE(allowed) << allowed.error();
   EXPECT_EQ(read_file(path), "\xCE\xA9\r\n");
   EXPECT_EQ(allowed->encoding, TextEncoding::Utf8);
@@ -214,7 +222,8 @@ TEST(WholeSave, StatusErrorCountsAsChanged) {
 }
 
 TEST(WholeSave, FaultAtEachStepKeepsTheOldFile) {
-  for (auto step : {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
+  for (auto step :
+       {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
     TempDir dir;
     Harness h;
     auto path = dir.write("doc.txt", numbered_lines(3000));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "commands/args.h"
 #include "core/bounded_json.h"
+#include "fuzz_support.h"
 
 namespace host = quorlix::host;
 namespace commands = quorlix::commands;
@@ -69,8 +69,9 @@ void read_as_records(const Json& value) {
   for (auto array : {ArrayFaults::elements_first, ArrayFaults::short_first, ArrayFaults::length_first})
     for (auto object : {ObjectFaults::values_first, ObjectFaults::absences_first, ObjectFaults::by_field})
       for (bool optional : {false, true}) {
-        const commands::RecordShape shape{"FuzzRecord", kKeys, optional ? std::span<const std::string_view>(kLastTwo) : std::span<const std::string_view>(),
-                                      array, object};
+        const commands::RecordShape shape{"FuzzRecord", kKeys,
+                                          optional ? std::span<const std::string_view>(kLastTwo) : std::span<const std::string_view>(),
+                                          array, object};
         (void)commands::read_record(value, shape, read_field);
       }
   static constexpr std::string_view kPair[] = {"from", "to"};

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
 #include "core/bounded_json.h"
+#include "fuzz_support.h"
 
 using quorlix::Json;
 using quorlix::JsonReadFault;

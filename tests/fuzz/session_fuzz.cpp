@@ -23,8 +23,8 @@ bool same(const SessionState& a, const SessionState& b) {
     for (std::size_t t = 0; t < x.tabs.size(); ++t) {
       const auto& p = x.tabs[t];
       const auto& q = y.tabs[t];
-      if (p.path != q.path || p.cursor_line != q.cursor_line || p.cursor_column != q.cursor_column ||
-          p.scroll_top != q.scroll_top || p.mode != q.mode)
+      if (p.path != q.path || p.cursor_line != q.cursor_line || p.cursor_column != q.cursor_column || p.scroll_top != q.scroll_top ||
+          p.mode != q.mode)
         return false;
     }
   }

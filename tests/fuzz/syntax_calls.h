@@ -92,8 +92,9 @@ class SyntaxCallSequence {
  private:
   static constexpr std::array<std::string_view, 6> kKeys{"a.rs", "b.json", "c.py", "d.js", "e.md", "f"};
   static constexpr std::array<std::string_view, 34> kPieces{
-      "fn ", "let ", "x", "y1", " = ", "1", "2.5", "\"", "'", "{", "}", "(", ")", "[", "]", ";", ",", ":",
-      "\n", "\n", " ", "  ", "//", "/*", "*/", "#", "\xC3\xA9", "\xE2\x82\xAC", "\t", "def ", "null", "true", "<", "\\"};
+      "fn ", "let ", "x",    "y1",   " = ", "1",  "2.5", "\"", "'",  "{",  "}",  "(", ")",        "[",
+      "]",   ";",    ",",    ":",    "\n",  "\n", " ",   "  ", "//", "/*", "*/", "#", "\xC3\xA9", "\xE2\x82\xAC",
+      "\t",  "def ", "null", "true", "<",   "\\"};
   static constexpr std::array<std::string_view, 5> kOverrides{"Rust", "Python", "JSON", "Markdown", "JavaScript (JSX)"};
 
   static std::string text(Choices& c, std::uint64_t most) {

@@ -17,9 +17,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::span<const unsigned char> bytes(std::string_view s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
+std::span<const unsigned char> bytes(std::string_view s) { return {reinterpret_cast<const unsigned char*>(s.data()), s.size()}; }
 
 TEST(AssetImage, ContentTypeComesFromAnImageExtensionOnly) {
   struct Case {
@@ -27,23 +25,12 @@ TEST(AssetImage, ContentTypeComesFromAnImageExtensionOnly) {
     std::optional<std::string_view> type;
   };
   const Case cases[] = {
-      {"/docs/pic.png", "image/png"},
-      {"/docs/PIC.JPG", "image/jpeg"},
-      {"/docs/a.b/photo.jpeg", "image/jpeg"},
-      {"C:\\docs\\anim.gif", "image/gif"},
-      {"/x/y.webp", "image/webp"},
-      {"/x/y.svg", "image/svg+xml"},
-      {"/x/y.ico", "image/x-icon"},
-      {"/x/y.avif", "image/avif"},
-      {"/x/y.bmp", "image/bmp"},
-      {"/home/u/.ssh/id_rsa", std::nullopt},
-      {"/home/u/notes.md", std::nullopt},
-      {"/docs/page.html", std::nullopt},
-      {"/docs/image.png.txt", std::nullopt},
-      {"/docs/png", std::nullopt},
-      {"/docs/.png", std::nullopt},
-      {"/docs.png/readme", std::nullopt},
-      {"/docs/pic.", std::nullopt},
+      {"/docs/pic.png", "image/png"},        {"/docs/PIC.JPG", "image/jpeg"},    {"/docs/a.b/photo.jpeg", "image/jpeg"},
+      {"C:\\docs\\anim.gif", "image/gif"},   {"/x/y.webp", "image/webp"},        {"/x/y.svg", "image/svg+xml"},
+      {"/x/y.ico", "image/x-icon"},          {"/x/y.avif", "image/avif"},        {"/x/y.bmp", "image/bmp"},
+      {"/home/u/.ssh/id_rsa", std::nullopt}, {"/home/u/notes.md", std::nullopt}, {"/docs/page.html", std::nullopt},
+      {"/docs/image.png.txt", std::nullopt}, {"/docs/png", std::nullopt},        {"/docs/.png", std::nullopt},
+      {"/docs.png/readme", std::nullopt},    {"/docs/pic.", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(image_content_type(c.path), c.type) << c.path;
 }
@@ -69,7 +56,10 @@ TEST(AssetImage, HeadMustMatchTheNamedType) {
       {"image/bmp", "BM\x36\0\0\0"sv, true},
       {"image/x-icon", "\0\0\1\0\1\0"sv, true},
       {"image/x-icon", "\0\0\3\0"sv, false},
-      {"image/avif", "\0\0\0\x1C" "ftypavif"sv, true},
+      {"image/avif",
+       "\0\0\0\x1C"
+       "ftypavif"sv,
+       true},
       {"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, true},
       {"image/svg+xml", "\xEF\xBB\xBF\n  <?xml version=\"1.0\"?>"sv, true},
       {"image/svg+xml", "ssh-rsa AAAAB3Nza"sv, false},
@@ -80,7 +70,6 @@ TEST(AssetImage, HeadMustMatchTheNamedType) {
   for (const auto& c : cases)
     EXPECT_EQ(image_head_matches(c.type, bytes(c.head)), c.matches) << c.type << " " << testing::PrintToString(std::string(c.head));
 }
-
 
 class OpenImageFile : public testing::Test {
  protected:

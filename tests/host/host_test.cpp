@@ -121,12 +121,14 @@ class PageMessages : public ::testing::Test {
   void receive(std::string window, std::string text) {
     const auto n = answers.size();
     answers.emplace_back();
-    host.receive_page_message(RawPageMessage{"quorlix://localhost/index.html", std::move(window), std::move(text),
-                                             Reply([this, n](Result<Json> r) {
-                                               if (r) answers[n] = r->is_string() ? r->get_ref<const std::string&>() : r->dump();
-                                               else answers[n] = "err: " + r.error();
-                                               answered.push_back(n);
-                                             })});
+    host.receive_page_message(
+        RawPageMessage{"quorlix://localhost/index.html", std::move(window), std::move(text), Reply([this, n](Result<Json> r) {
+                         if (r)
+                           answers[n] = r->is_string() ? r->get_ref<const std::string&>() : r->dump();
+                         else
+                           answers[n] = "err: " + r.error();
+                         answered.push_back(n);
+                       })});
   }
   static std::string call(std::string_view cmd, const std::string& padding = {}, int n = 0) {
     return Json{{"key", "k3y"}, {"cmd", cmd}, {"args", {{"n", n}, {"padding", padding}}}}.dump();
@@ -136,9 +138,9 @@ class PageMessages : public ::testing::Test {
   }
 
   HeadlessHost host;
-  std::vector<std::string> seen;              // main thread
+  std::vector<std::string> seen;  // main thread
   std::vector<std::optional<std::string>> answers;
-  std::vector<std::size_t> answered;          // in the order the answers came
+  std::vector<std::size_t> answered;  // in the order the answers came
 };
 
 TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
@@ -175,9 +177,9 @@ TEST_F(PageMessages, ShortMessagesAreReadAtOnceWithTheirChecks) {
   receive("main", "[" + std::string(300, '[') + std::string(301, ']'));
   receive("main", "not json");
   // Each answered before receive returned.
-  EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{
-                         "ping", "bytes", "err: the call did not carry this run's invoke key",
-                         "err: JSON nests deeper than 256 levels at byte 256", "err: malformed page call"}));
+  EXPECT_EQ(answers,
+            (std::vector<std::optional<std::string>>{"ping", "bytes", "err: the call did not carry this run's invoke key",
+                                                     "err: JSON nests deeper than 256 levels at byte 256", "err: malformed page call"}));
   EXPECT_EQ(seen, (std::vector<std::string>{"ping:1", "bytes"}));
 }
 

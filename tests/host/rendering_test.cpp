@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 class DriDir {
  public:
   explicit DriDir(const std::vector<std::string>& entries) {
-    path_ = fs::temp_directory_path() / ("quorlix-dri-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                         std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("quorlix-dri-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(counter_++));
     fs::create_directories(path_);
     for (const auto& name : entries) std::ofstream(path_ / name).put('\0');
   }
@@ -58,9 +58,7 @@ TEST(GpuRenderingAvailable, NeedsARenderNodeAndNoRequestForSoftware) {
   }
 }
 
-TEST(GpuRenderingAvailable, AMissingDriFolderMeansNoGpu) {
-  EXPECT_FALSE(gpu_rendering_available("/nonexistent/quorlix/dri", nullptr));
-}
+TEST(GpuRenderingAvailable, AMissingDriFolderMeansNoGpu) { EXPECT_FALSE(gpu_rendering_available("/nonexistent/quorlix/dri", nullptr)); }
 
 }  // namespace
 }  // namespace quorlix::host

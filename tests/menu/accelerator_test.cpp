@@ -35,8 +35,8 @@ TEST(ParseAccelerator, AcceptsThePagesBindingTexts) {
 }
 
 TEST(ParseAccelerator, RejectsWhatIsNoAccelerator) {
-  for (const char* text : {"", "Ctrl+", "+Q", "Ctrl++", "Ctrl+Shift", "Ctrl+Q+W", "Q+Ctrl", "Hyper+Q", "Ctrl+F25", "Ctrl+F0",
-                           "Ctrl+KeyAB", "Ctrl+Bogus"}) {
+  for (const char* text :
+       {"", "Ctrl+", "+Q", "Ctrl++", "Ctrl+Shift", "Ctrl+Q+W", "Q+Ctrl", "Hyper+Q", "Ctrl+F25", "Ctrl+F0", "Ctrl+KeyAB", "Ctrl+Bogus"}) {
     EXPECT_FALSE(parse_accelerator(text)) << text;
   }
 }

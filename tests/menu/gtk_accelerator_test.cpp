@@ -13,13 +13,28 @@ namespace quorlix::menu {
 namespace {
 
 std::vector<std::string> every_code() {
-  std::vector<std::string> codes = {
-      "Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "Minus", "Period", "Quote", "Semicolon",
-      "Slash", "Backspace", "CapsLock", "Enter", "Space", "Tab", "Delete", "End", "Home", "Insert", "PageDown", "PageUp",
-      "PrintScreen", "ScrollLock", "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "NumLock", "NumpadAdd",
-      "NumpadDecimal", "NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadMultiply", "NumpadSubtract", "Escape",
-      "AudioVolumeDown", "AudioVolumeUp", "AudioVolumeMute", "MediaPlayPause", "MediaStop", "MediaTrackNext",
-      "MediaTrackPrevious"};
+  std::vector<std::string> codes = {"Backquote",      "Backslash",
+                                    "BracketLeft",    "BracketRight",
+                                    "Comma",          "Equal",
+                                    "Minus",          "Period",
+                                    "Quote",          "Semicolon",
+                                    "Slash",          "Backspace",
+                                    "CapsLock",       "Enter",
+                                    "Space",          "Tab",
+                                    "Delete",         "End",
+                                    "Home",           "Insert",
+                                    "PageDown",       "PageUp",
+                                    "PrintScreen",    "ScrollLock",
+                                    "ArrowDown",      "ArrowLeft",
+                                    "ArrowRight",     "ArrowUp",
+                                    "NumLock",        "NumpadAdd",
+                                    "NumpadDecimal",  "NumpadDivide",
+                                    "NumpadEnter",    "NumpadEqual",
+                                    "NumpadMultiply", "NumpadSubtract",
+                                    "Escape",         "AudioVolumeDown",
+                                    "AudioVolumeUp",  "AudioVolumeMute",
+                                    "MediaPlayPause", "MediaStop",
+                                    "MediaTrackNext", "MediaTrackPrevious"};
   for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
   for (char c = '0'; c <= '9'; ++c) {
     codes.push_back(std::string("Digit") + c);

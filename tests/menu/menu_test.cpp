@@ -15,17 +15,21 @@ using host::MenuEntry;
 
 // One line per entry: "title >", "id|label|accelerator|checked", "[predefined]", "---".
 void describe(const std::vector<MenuEntry>& entries, int depth, std::vector<std::string>& out) {
-  static const char* kPredefined[] = {"---",  "About", "Services", "Hide", "HideOthers", "ShowAll", "Undo",      "Redo",
-                                      "Cut",  "Copy",  "Paste",    "SelectAll", "Minimize", "Zoom", "Fullscreen"};
+  static const char* kPredefined[] = {"---", "About", "Services", "Hide",      "HideOthers", "ShowAll", "Undo",      "Redo",
+                                      "Cut", "Copy",  "Paste",    "SelectAll", "Minimize",   "Zoom",    "Fullscreen"};
   for (const auto& e : entries) {
     std::string line(static_cast<std::size_t>(depth) * 2, ' ');
     switch (e.kind) {
       case MenuEntry::Kind::Submenu:
-        out.push_back(line + e.label + " >" + (e.role == host::SubmenuRole::Windows ? " (windows)" : e.role == host::SubmenuRole::Help ? " (help)" : ""));
+        out.push_back(line + e.label + " >" +
+                      (e.role == host::SubmenuRole::Windows ? " (windows)"
+                       : e.role == host::SubmenuRole::Help  ? " (help)"
+                                                            : ""));
         describe(e.children, depth + 1, out);
         continue;
       case MenuEntry::Kind::Predefined:
-        line += e.predefined == host::PredefinedItem::Separator ? "---" : "[" + std::string(kPredefined[static_cast<int>(e.predefined)]) + "]";
+        line +=
+            e.predefined == host::PredefinedItem::Separator ? "---" : "[" + std::string(kPredefined[static_cast<int>(e.predefined)]) + "]";
         if (e.about) line += " " + e.about->name + " " + e.about->version;
         break;
       case MenuEntry::Kind::Item:
@@ -60,7 +64,9 @@ class MenuTest : public ::testing::Test {
     host.page_call("main", command, std::move(args), host::Reply([&](Result<Json> r) { answer = std::move(r); }));
     return answer.value_or(std::unexpected(std::string("no answer")));
   }
-  std::vector<bool> theme_checks() { return {entry("set-theme-light").checked, entry("set-theme-dark").checked, entry("set-theme-system").checked}; }
+  std::vector<bool> theme_checks() {
+    return {entry("set-theme-light").checked, entry("set-theme-dark").checked, entry("set-theme-system").checked};
+  }
 
   host::HeadlessHost host;
   std::mutex mutex;
@@ -192,7 +198,7 @@ TEST_F(MenuTest, QuitMarksQuittingAndAsksEveryWindowToClose) {
 
 TEST_F(MenuTest, SyncThemeMenu) {
   const std::pair<std::string, std::vector<bool>> cases[] = {
-      {"light", {true, false, false}}, {"system", {false, false, true}}, {"dark", {false, true, false}},
+      {"light", {true, false, false}},  {"system", {false, false, true}}, {"dark", {false, true, false}},
       {"Light", {false, false, false}}, {"", {false, false, false}},
   };
   for (const auto& [theme, checks] : cases) {
@@ -219,7 +225,8 @@ TEST_F(MenuTest, SyncViewMenu) {
 }
 
 TEST_F(MenuTest, SetMenuAccelerators) {
-  auto r = call("set_menu_accelerators", {{"accelerators", {{"find", "CmdOrCtrl+F"}, {"bold", "CmdOrCtrl+B"}, {"save", nullptr}, {"toggle-ruler", "Alt+R"}}}});
+  auto r = call("set_menu_accelerators",
+                {{"accelerators", {{"find", "CmdOrCtrl+F"}, {"bold", "CmdOrCtrl+B"}, {"save", nullptr}, {"toggle-ruler", "Alt+R"}}}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, Json::array());
   EXPECT_EQ(accelerator_text(*entry("find").accelerator), "Control+KeyF");
@@ -228,7 +235,8 @@ TEST_F(MenuTest, SetMenuAccelerators) {
 
   ASSERT_TRUE(call("set_menu_accelerators", {{"accelerators", {{"zoom-in", "CmdOrCtrl+="}}}}));
   EXPECT_TRUE(entry("zoom-in").accelerator);
-  EXPECT_EQ(*call("set_menu_accelerators", {{"accelerators", {{"zoom-in", "CmdOrCtrl+Nope"}, {"zoom-out", "Ctrl+Minus"}}}}), Json::array({"zoom-in"}));
+  EXPECT_EQ(*call("set_menu_accelerators", {{"accelerators", {{"zoom-in", "CmdOrCtrl+Nope"}, {"zoom-out", "Ctrl+Minus"}}}}),
+            Json::array({"zoom-in"}));
   EXPECT_FALSE(entry("zoom-in").accelerator);
 
   // Quit is in no registry: it keeps its key whatever the page sends.
@@ -245,16 +253,36 @@ TEST_F(MenuTest, SetMenuAccelerators) {
 // "Control", "Alt", "Shift" and "Super" and the key's KeyboardEvent code.
 TEST_F(MenuTest, ThePagesAcceleratorTextsReachEveryItem) {
   const std::vector<std::pair<std::string, Json>> sent = {
-      {"check-for-updates", nullptr},          {"settings", "Control+Comma"},        {"keyboard-shortcuts", nullptr},
-      {"new-tab", "Control+KeyT"},             {"new-window", "Control+KeyN"},       {"open-file", "Control+KeyO"},
-      {"open-path", "Control+Alt+KeyO"},       {"save", "Control+KeyS"},             {"save-as", "Control+Shift+KeyS"},
-      {"export-pdf", nullptr},                 {"export-html", nullptr},             {"export-png", nullptr},
-      {"close-tab", "Control+KeyW"},           {"reopen-last-tab", "Control+Shift+KeyT"}, {"find", "Control+KeyF"},
-      {"find-replace", "Alt+Super+KeyF"},      {"find-next", "Shift+F5"},            {"find-previous", "Shift+F3"},
-      {"goto-line", "Control+KeyG"},           {"toggle-mode", "Control+Shift+KeyM"}, {"toggle-preview", "Control+Shift+KeyP"},
-      {"zoom-in", "Control+Equal"},            {"zoom-out", "Control+Minus"},        {"zoom-reset", "Control+Digit0"},
-      {"next-tab", "Control+PageDown"},        {"previous-tab", "Shift+Super+BracketLeft"}, {"toggle-word-wrap", "Alt+KeyZ"},
-      {"toggle-ruler", "Control+Alt+Shift+Super+Backquote"}, {"bold", "Control+KeyB"}, {"tab-1", "Control+Digit1"},
+      {"check-for-updates", nullptr},
+      {"settings", "Control+Comma"},
+      {"keyboard-shortcuts", nullptr},
+      {"new-tab", "Control+KeyT"},
+      {"new-window", "Control+KeyN"},
+      {"open-file", "Control+KeyO"},
+      {"open-path", "Control+Alt+KeyO"},
+      {"save", "Control+KeyS"},
+      {"save-as", "Control+Shift+KeyS"},
+      {"export-pdf", nullptr},
+      {"export-html", nullptr},
+      {"export-png", nullptr},
+      {"close-tab", "Control+KeyW"},
+      {"reopen-last-tab", "Control+Shift+KeyT"},
+      {"find", "Control+KeyF"},
+      {"find-replace", "Alt+Super+KeyF"},
+      {"find-next", "Shift+F5"},
+      {"find-previous", "Shift+F3"},
+      {"goto-line", "Control+KeyG"},
+      {"toggle-mode", "Control+Shift+KeyM"},
+      {"toggle-preview", "Control+Shift+KeyP"},
+      {"zoom-in", "Control+Equal"},
+      {"zoom-out", "Control+Minus"},
+      {"zoom-reset", "Control+Digit0"},
+      {"next-tab", "Control+PageDown"},
+      {"previous-tab", "Shift+Super+BracketLeft"},
+      {"toggle-word-wrap", "Alt+KeyZ"},
+      {"toggle-ruler", "Control+Alt+Shift+Super+Backquote"},
+      {"bold", "Control+KeyB"},
+      {"tab-1", "Control+Digit1"},
   };
   Json accelerators = Json::object();
   for (const auto& [id, text] : sent) accelerators[id] = text;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "search/search.h"
 
 namespace quorlix::search {
@@ -67,7 +66,9 @@ std::vector<EncodedText> every_encoding(std::string_view text, std::string_view 
 }
 
 TEST(SearchFile, EveryEncodingReportsTheSameMatches) {
-  const std::string text = "one cat\ncafé cat\r\nx\xF0\x9F\x98\x80" "cat concatenate\n\nCAT é";
+  const std::string text =
+      "one cat\ncafé cat\r\nx\xF0\x9F\x98\x80"
+      "cat concatenate\n\nCAT é";
   const std::string text_1252 = "one cat\ncafé cat\r\nx€cat concatenate\n\nCAT é";
   struct Query {
     std::string query;
@@ -122,16 +123,59 @@ TEST(SearchFile, ByteSearchEdges) {
     std::vector<SearchMatch> matches;
   } cases[] = {
       {"BOM not counted", "\xEF\xBB\xBFxab", "ab", kLiteral, 0, {{4, 6, 0, 1, 2}}},
-      {"start inside the BOM", "\xEF\xBB\xBF" "abab", "ab", kLiteral, 1, {{3, 5, 0, 0, 2}, {5, 7, 0, 2, 2}}},
-      {"outside the BMP shifts the column", "\xF0\x9F\x98\x80" "a", "a", kLiteral, 0, {{4, 5, 0, 2, 1}}},
+      {"start inside the BOM",
+       "\xEF\xBB\xBF"
+       "abab",
+       "ab",
+       kLiteral,
+       1,
+       {{3, 5, 0, 0, 2}, {5, 7, 0, 2, 2}}},
+      {"outside the BMP shifts the column",
+       "\xF0\x9F\x98\x80"
+       "a",
+       "a",
+       kLiteral,
+       0,
+       {{4, 5, 0, 2, 1}}},
       // A few stray bytes in text that is mostly UTF-8 leave it UTF-8 (the prefix of é's).
-      {"stray 80 adds nothing", kUtf8Prefix + "x\x80" "a\n\x80" "a", "a", kLiteral, 0, {{19, 20, 1, 1, 1}, {22, 23, 2, 0, 1}}},
-      {"stray FF adds two", kUtf8Prefix + "\xFF" "a", "a", kLiteral, 0, {{18, 19, 1, 2, 1}}},
-      {"stray bytes match nothing", kUtf8Prefix + "a\xFF" "b", "a.?.?b|a\\W*b", kRegex, 0, {}},
-      {"stray bytes split words", kUtf8Prefix + "a\xFF" "b", "b", {false, true, true}, 0, {{19, 20, 1, 3, 1}}},
+      {"stray 80 adds nothing",
+       kUtf8Prefix + "x\x80"
+                     "a\n\x80"
+                     "a",
+       "a",
+       kLiteral,
+       0,
+       {{19, 20, 1, 1, 1}, {22, 23, 2, 0, 1}}},
+      {"stray FF adds two",
+       kUtf8Prefix + "\xFF"
+                     "a",
+       "a",
+       kLiteral,
+       0,
+       {{18, 19, 1, 2, 1}}},
+      {"stray bytes match nothing",
+       kUtf8Prefix + "a\xFF"
+                     "b",
+       "a.?.?b|a\\W*b",
+       kRegex,
+       0,
+       {}},
+      {"stray bytes split words",
+       kUtf8Prefix + "a\xFF"
+                     "b",
+       "b",
+       {false, true, true},
+       0,
+       {{19, 20, 1, 3, 1}}},
       {"start past the end", "abc", "c", kLiteral, 99, {}},
       {"start mid-file keeps line count", "a\nb\na", "a", kLiteral, 1, {{4, 5, 2, 0, 1}}},
-      {"caret only at the text start", "\xEF\xBB\xBF" "aa\naa", "^a", kRegex, 0, {{3, 4, 0, 0, 1}}},
+      {"caret only at the text start",
+       "\xEF\xBB\xBF"
+       "aa\naa",
+       "^a",
+       kRegex,
+       0,
+       {{3, 4, 0, 0, 1}}},
       {"empty match at the end", "ab", "$", kRegex, 0, {{2, 2, 0, 2, 0}}},
   };
   for (const auto& c : cases) {
@@ -157,7 +201,8 @@ TEST(SearchFile, PagesContinueWithoutCountingAgain) {
   EXPECT_EQ(zero.next_offset, 4u);
 }
 
-std::vector<SearchMatch> paged(const Bytes& content, const std::string& query, SearchOptions options, std::uint64_t page, bool with_resume) {
+std::vector<SearchMatch> paged(const Bytes& content, const std::string& query, SearchOptions options, std::uint64_t page,
+                               bool with_resume) {
   std::vector<SearchMatch> out;
   std::uint64_t start = 0;
   std::optional<TextPosition> resume;
@@ -176,7 +221,11 @@ std::vector<SearchMatch> paged(const Bytes& content, const std::string& query, S
 
 TEST(SearchFile, PagingEqualsOneSearch) {
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " a\xC3\xA9" "b cat\xF0\x9F\x98\x80 aab\n" + (i % 7 ? "" : "\n");
+  for (int i = 0; i < 300; ++i)
+    text += "line " + std::to_string(i) +
+            " a\xC3\xA9"
+            "b cat\xF0\x9F\x98\x80 aab\n" +
+            (i % 7 ? "" : "\n");
   std::string text_1252 = text;
   for (std::size_t at; (at = text_1252.find("\xF0\x9F\x98\x80")) != std::string::npos;) text_1252.replace(at, 4, "€");
   const std::vector<std::pair<std::string, SearchOptions>> queries = {
@@ -190,7 +239,8 @@ TEST(SearchFile, PagingEqualsOneSearch) {
       ASSERT_FALSE(single.matches.empty()) << query;
       for (std::uint64_t page : {1u, 7u, 200u}) {
         if (page == 1 && single.matches.size() > 1500) continue;
-        EXPECT_EQ(paged(content, query, options, page, true), single.matches) << fileio::encoding_id(encoding) << " " << query << " by " << page;
+        EXPECT_EQ(paged(content, query, options, page, true), single.matches)
+            << fileio::encoding_id(encoding) << " " << query << " by " << page;
       }
       EXPECT_EQ(paged(content, query, options, 200, false), single.matches) << fileio::encoding_id(encoding) << " " << query << " fresh";
     }

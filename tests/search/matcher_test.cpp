@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 namespace quorlix::search {
 namespace {
 
@@ -69,8 +68,9 @@ TEST(CompileMatcher, InvalidPatternCarriesTheEngineText) {
 // \C (one byte) would start or end matches inside a character: refused wherever it appears in a
 // regular expression, under every option; the same text as a literal is only a backslash and a C.
 TEST(CompileMatcher, BackslashCIsRefused) {
-  const std::string_view kRefusal = "invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
-                                    "(use . for one character) at offset ";
+  const std::string_view kRefusal =
+      "invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
+      "(use . for one character) at offset ";
   struct Case {
     std::string_view query;
     SearchOptions options;
@@ -110,7 +110,8 @@ TEST(CompileMatcher, WholeWordsFollowUnicode) {
       {"\\w+", "naïve 東京", {true, true, false}, {{0, 6}, {7, 13}}},
       {"x", "ax x_ x", {false, true, true}, {{6, 7}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(all_matches(*compiled(c.query, c.options), c.subject), c.expected) << c.query << " in " << c.subject;
+  for (const auto& c : cases)
+    EXPECT_EQ(all_matches(*compiled(c.query, c.options), c.subject), c.expected) << c.query << " in " << c.subject;
 }
 
 TEST(CompileMatcher, AnchorsSeeTheWholeSubject) {
@@ -143,7 +144,10 @@ TEST(MatchLoop, EmptyMatchesAdvanceByCharacterAndNeverTouchAMatch) {
     std::vector<Span> expected;
   } cases[] = {
       {"a*", "baaab", {{0, 0}, {1, 4}, {5, 5}}},
-      {"", "é\xF0\x9F\x98\x80" "a", {{0, 0}, {2, 2}, {6, 6}, {7, 7}}},
+      {"",
+       "é\xF0\x9F\x98\x80"
+       "a",
+       {{0, 0}, {2, 2}, {6, 6}, {7, 7}}},
       {"", "\x80\x80", {{0, 0}, {1, 1}, {2, 2}}},
       {"|a", "a", {{0, 0}, {1, 1}}},
       {"x*", "", {{0, 0}}},
@@ -171,10 +175,22 @@ TEST(ExpandTemplate, Forms) {
   struct Case {
     std::string_view tmpl, out;
   } cases[] = {
-      {"$2=$1", "value=key"},   {"${2}x${1}", "valuexkey"}, {"$key!", "key!"},    {"${key}s", "keys"},
-      {"$$1", "$1"},            {"$3|", "|"},                {"$9", ""},           {"$1a", ""},
-      {"${1}a", "keya"},        {"$", "$"},                  {"a$ b", "a$ b"},     {"${", "${"},
-      {"${}", "${}"},           {"$nokey", ""},              {"$0", "key=value"}, {"100%", "100%"},
+      {"$2=$1", "value=key"},
+      {"${2}x${1}", "valuexkey"},
+      {"$key!", "key!"},
+      {"${key}s", "keys"},
+      {"$$1", "$1"},
+      {"$3|", "|"},
+      {"$9", ""},
+      {"$1a", ""},
+      {"${1}a", "keya"},
+      {"$", "$"},
+      {"a$ b", "a$ b"},
+      {"${", "${"},
+      {"${}", "${}"},
+      {"$nokey", ""},
+      {"$0", "key=value"},
+      {"100%", "100%"},
   };
   for (const auto& c : cases) {
     std::string out;

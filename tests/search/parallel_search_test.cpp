@@ -13,8 +13,8 @@
 #include <random>
 
 #include "core/descriptor.h"
-#include "fileio/scan.h"
 #include "fileio/mapped_file.h"
+#include "fileio/scan.h"
 #include "search/detail/parallel_search.h"
 #include "search/detail/pcre2_matcher.h"
 
@@ -25,7 +25,9 @@ using detail::PieceOptions;
 constexpr PieceOptions kSingle{1u << 20, std::numeric_limits<std::uint64_t>::max(), 1};
 
 // The single search with decoded windows of `window` bytes, to compare pieces of that size with.
-constexpr PieceOptions single_with_windows(std::uint64_t window) { return {1u << 20, std::numeric_limits<std::uint64_t>::max(), 1, window}; }
+constexpr PieceOptions single_with_windows(std::uint64_t window) {
+  return {1u << 20, std::numeric_limits<std::uint64_t>::max(), 1, window};
+}
 
 // Every page of a search from `start`, each asked for where the previous one stopped.
 std::vector<SearchResult> all_pages(std::string_view text, const std::string& query, SearchOptions options, std::uint64_t max,
@@ -83,7 +85,12 @@ void expect_same_pages(const std::vector<SearchResult>& a, const std::vector<Sea
 // characters (the Kelvin sign folds to k in three bytes), stray bytes and cut characters, also
 // right at a line's start.
 std::string random_text(std::mt19937& rng, std::size_t size) {
-  static const char* kParts[] = {"a", "aa", "ab", "b", " ", "\n", "\r\n", "\xC3\xA9", "\xC3\x9F", "K", "k", "\xE2\x84\xAA", "ss", "word", ".", "\xF0\x9F\x98\x80", "\xFF", "\n\x80x", "\xE2\x84", "\n\xED\xA0\x80", "\n\xC0\xAF", "\n\xC3\xA9"};
+  static const char* kParts[] = {"a",          "aa",        "ab",       "b",
+                                 " ",          "\n",        "\r\n",     "\xC3\xA9",
+                                 "\xC3\x9F",   "K",         "k",        "\xE2\x84\xAA",
+                                 "ss",         "word",      ".",        "\xF0\x9F\x98\x80",
+                                 "\xFF",       "\n\x80x",   "\xE2\x84", "\n\xED\xA0\x80",
+                                 "\n\xC0\xAF", "\n\xC3\xA9"};
   std::string text;
   while (text.size() < size) text += kParts[rng() % std::size(kParts)];
   return text;
@@ -120,7 +127,8 @@ std::string utf16_file(std::mt19937& rng, const std::string& utf8, bool little) 
 
 // Windows-1252 text: é, €, ß, ÿ and the Kelvin sign's nearest neighbour K among ASCII pieces.
 std::string windows1252_file(std::mt19937& rng, std::size_t size) {
-  static const char* kParts[] = {"a", "aa", "ab", "b", " ", "\n", "\r\n", "\xE9", "\x80", "\xDF", "K", "k", "ss", "word", ".", "\xFF", "\xC9t\xE9"};
+  static const char* kParts[] = {"a",    "aa", "ab", "b",  " ",    "\n", "\r\n", "\xE9",     "\x80",
+                                 "\xDF", "K",  "k",  "ss", "word", ".",  "\xFF", "\xC9t\xE9"};
   std::string text;
   while (text.size() < size) text += kParts[rng() % std::size(kParts)];
   return text;
@@ -132,21 +140,44 @@ struct Query {
 };
 
 const Query kQueries[] = {
-    {"aa", {false, true, false}},       {"ab", {false, true, false}},          {"a", {false, true, false}},
-    {"k", {false, false, false}},       {"SS", {false, false, false}},         {"aa", {false, false, true}},
-    {"a\nb", {false, true, false}},     {"\xC3\xA9", {false, false, true}},    {"word", {false, false, true}},
-    {"\xF0\x9F\x98\x80", {false, true, false}}, {"absent", {false, true, false}},
+    {"aa", {false, true, false}},
+    {"ab", {false, true, false}},
+    {"a", {false, true, false}},
+    {"k", {false, false, false}},
+    {"SS", {false, false, false}},
+    {"aa", {false, false, true}},
+    {"a\nb", {false, true, false}},
+    {"\xC3\xA9", {false, false, true}},
+    {"word", {false, false, true}},
+    {"\xF0\x9F\x98\x80", {false, true, false}},
+    {"absent", {false, true, false}},
     // Regular expressions that keep to one line, searched in pieces: assertions at the cuts,
     // empty matches, case folding and whole words.
-    {"^a", {true, true, false}},        {"a$", {true, true, false}},           {"\\baa\\b", {true, false, false}},
-    {"(?<=a)b", {true, true, false}},   {"x*", {true, true, false}},           {"(?=k)|a", {true, false, false}},
-    {"(?m)^a", {true, true, false}},    {"(?m)b?$", {true, true, false}},      {"(?m)^", {true, true, false}},
-    {"\\w+", {true, true, false}},      {"k\\w*", {true, false, true}},        {"\\B|a", {true, true, false}},
-    {"(?<![ab])b+", {true, true, false}}, {"a(?=\\r?$)", {true, true, false}}, {"[a-z\xC3\xA9]+", {true, false, false}},
-    {"(?i)\\bSS\\b", {true, true, false}}, {".(?!.)", {true, true, false}},    {"\\Aa|(?m)b$", {true, true, false}},
+    {"^a", {true, true, false}},
+    {"a$", {true, true, false}},
+    {"\\baa\\b", {true, false, false}},
+    {"(?<=a)b", {true, true, false}},
+    {"x*", {true, true, false}},
+    {"(?=k)|a", {true, false, false}},
+    {"(?m)^a", {true, true, false}},
+    {"(?m)b?$", {true, true, false}},
+    {"(?m)^", {true, true, false}},
+    {"\\w+", {true, true, false}},
+    {"k\\w*", {true, false, true}},
+    {"\\B|a", {true, true, false}},
+    {"(?<![ab])b+", {true, true, false}},
+    {"a(?=\\r?$)", {true, true, false}},
+    {"[a-z\xC3\xA9]+", {true, false, false}},
+    {"(?i)\\bSS\\b", {true, true, false}},
+    {".(?!.)", {true, true, false}},
+    {"\\Aa|(?m)b$", {true, true, false}},
     // Regular expressions that may reach past a line keep the single search; the same answers all the same.
-    {"a\\s+b", {true, true, false}},    {"[^a]+", {true, true, false}},        {"(?s)b.a", {true, true, false}},
-    {"\\Ga", {true, true, false}},      {"a\\Kb", {true, true, false}},      {"[\\t-\\r]b", {true, true, false}},
+    {"a\\s+b", {true, true, false}},
+    {"[^a]+", {true, true, false}},
+    {"(?s)b.a", {true, true, false}},
+    {"\\Ga", {true, true, false}},
+    {"a\\Kb", {true, true, false}},
+    {"[\\t-\\r]b", {true, true, false}},
     {"b\\z", {true, true, false}},
 };
 
@@ -172,10 +203,11 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
             // Pieces read from the map, and literal pieces read through the file.
             for (const bool read : {false, true}) {
               if (read && !utf8) continue;
-              const auto got = all_pages(text, q.text, q.options, max, start, reading(PieceOptions{piece, 1, threads}, read ? file.fd : -1));
-              expect_same_pages(got, expected, "query " + q.text + " max " + std::to_string(max) + " piece " + std::to_string(piece) +
-                                                   " threads " + std::to_string(threads) + " round " + std::to_string(round) +
-                                                   (read ? " read" : ""));
+              const auto got =
+                  all_pages(text, q.text, q.options, max, start, reading(PieceOptions{piece, 1, threads}, read ? file.fd : -1));
+              expect_same_pages(got, expected,
+                                "query " + q.text + " max " + std::to_string(max) + " piece " + std::to_string(piece) + " threads " +
+                                    std::to_string(threads) + " round " + std::to_string(round) + (read ? " read" : ""));
               ++compared;
             }
           }
@@ -215,8 +247,9 @@ TEST(SearchInPieces, DecodedWindowsEqualTheSingleSearch) {
           const auto expected = all_pages(file.bytes, q.text, q.options, max, start, single_with_windows(window));
           for (const unsigned threads : {2u, 5u}) {
             const auto got = all_pages(file.bytes, q.text, q.options, max, start, PieceOptions{1u << 20, 1, threads, window});
-            expect_same_pages(got, expected, file.name + " query " + q.text + " max " + std::to_string(max) + " window " + std::to_string(window) +
-                                                 " threads " + std::to_string(threads));
+            expect_same_pages(got, expected,
+                              file.name + " query " + q.text + " max " + std::to_string(max) + " window " + std::to_string(window) +
+                                  " threads " + std::to_string(threads));
             ++compared;
           }
         }
@@ -234,24 +267,70 @@ TEST(SearchInPieces, PatternsThatKeepToOneLine) {
     std::string_view pattern;
     bool stays;
   } cases[] = {
-      {"abc", true},           {"a.b", true},            {"\\bword\\b", true},      {"(?i)\\b(?:k\\w*)\\b", true},
-      {"^a|b$", true},         {"(?m)^a$", true},        {"(?<=x)y(?!z)", true},    {"(?<name>a)(?P=name)", true},
-      {"[a-z0-9_]+", true},    {"[ -~]", true},          {"[[:alpha:]]", true},     {"\\p{L}+\\pN", true},
-      {"\\d\\w\\S\\h\\V\\N", true}, {"a{2,3}?", true},    {"(?:a|b)*+", true},       {"\\Qa.b\\E", true},
-      {"(?#note)a", true},     {"[\\t\\r]", true},       {"\\.\\[", true},          {"[]a]", true},
+      {"abc", true},
+      {"a.b", true},
+      {"\\bword\\b", true},
+      {"(?i)\\b(?:k\\w*)\\b", true},
+      {"^a|b$", true},
+      {"(?m)^a$", true},
+      {"(?<=x)y(?!z)", true},
+      {"(?<name>a)(?P=name)", true},
+      {"[a-z0-9_]+", true},
+      {"[ -~]", true},
+      {"[[:alpha:]]", true},
+      {"\\p{L}+\\pN", true},
+      {"\\d\\w\\S\\h\\V\\N", true},
+      {"a{2,3}?", true},
+      {"(?:a|b)*+", true},
+      {"\\Qa.b\\E", true},
+      {"(?#note)a", true},
+      {"[\\t\\r]", true},
+      {"\\.\\[", true},
+      {"[]a]", true},
       // A line feed reached directly, through a class, a range, a property or an option.
-      {"a\nb", false},         {"a\\nb", false},         {"\\x0a", false},          {"\\x{a}", false},
-      {"\\012", false},        {"\\cJ", false},          {"\\N{U+000A}", false},    {"\\o{12}", false},
-      {"\\s", false},          {"\\v", false},           {"\\R", false},            {"\\X", false},
-      {"\\W", false},          {"\\D", false},           {"\\H", false},            {"[^a]", false},
-      {"[\\s]", false},        {"[\\t-\\r]", false},     {"[\\x00-z]", false},      {"[[:space:]]", false},
-      {"[[:^alpha:]]", false}, {"[[:cntrl:]]", false},   {"\\p{Cc}", false},        {"\\P{L}", false},
-      {"\\p{Any}", false},     {"(?s).", false},         {"(?is)a", false},         {"(?x)a b", false},
-      {"(?-s).", false},       {"(*CR).", false},        {"(*ANY)a", false},        {"\\Qa\nb\\E", false},
+      {"a\nb", false},
+      {"a\\nb", false},
+      {"\\x0a", false},
+      {"\\x{a}", false},
+      {"\\012", false},
+      {"\\cJ", false},
+      {"\\N{U+000A}", false},
+      {"\\o{12}", false},
+      {"\\s", false},
+      {"\\v", false},
+      {"\\R", false},
+      {"\\X", false},
+      {"\\W", false},
+      {"\\D", false},
+      {"\\H", false},
+      {"[^a]", false},
+      {"[\\s]", false},
+      {"[\\t-\\r]", false},
+      {"[\\x00-z]", false},
+      {"[[:space:]]", false},
+      {"[[:^alpha:]]", false},
+      {"[[:cntrl:]]", false},
+      {"\\p{Cc}", false},
+      {"\\P{L}", false},
+      {"\\p{Any}", false},
+      {"(?s).", false},
+      {"(?is)a", false},
+      {"(?x)a b", false},
+      {"(?-s).", false},
+      {"(*CR).", false},
+      {"(*ANY)a", false},
+      {"\\Qa\nb\\E", false},
       // Attempts that depend on where the search started, or ends that are not the text's.
-      {"\\Ga", false},         {"a\\Kb", false},         {"a(*SKIP)b", false},      {"a(*COMMIT)", false},
-      {"a\\z", false},         {"a\\Z", false},          {"(?C1)a", false},         {"(a)\\1", false},
-      {"\\g{1}", false},       {"\\k<n>", false},
+      {"\\Ga", false},
+      {"a\\Kb", false},
+      {"a(*SKIP)b", false},
+      {"a(*COMMIT)", false},
+      {"a\\z", false},
+      {"a\\Z", false},
+      {"(?C1)a", false},
+      {"(a)\\1", false},
+      {"\\g{1}", false},
+      {"\\k<n>", false},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::pcre2_pattern_stays_in_line(c.pattern), c.stays) << c.pattern;
 }
@@ -265,7 +344,8 @@ TEST(SearchInPieces, LargeTextOnEveryCore) {
   const TextFile file(marked);
   for (const std::string query : {"aa", "absent", "\xE2\x84\xAA"}) {
     const auto expected = all_pages(text, query, {false, false, false}, std::numeric_limits<std::uint64_t>::max(), 0, kSingle);
-    const auto got = all_pages(text, query, {false, false, false}, std::numeric_limits<std::uint64_t>::max(), 0, PieceOptions{1u << 16, 1, 0});
+    const auto got =
+        all_pages(text, query, {false, false, false}, std::numeric_limits<std::uint64_t>::max(), 0, PieceOptions{1u << 16, 1, 0});
     expect_same_pages(got, expected, query);
     for (const bool whole_word : {false, true}) {
       const SearchOptions options{false, false, whole_word};
@@ -284,13 +364,16 @@ TEST(SearchInPieces, LargeTextOnEveryCore) {
 TEST(SearchInPieces, LargeDecodedTextOnEveryCore) {
   std::mt19937 rng(16);
   std::string utf8;
-  static const char* kParts[] = {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "a", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81", "\n"};
+  static const char* kParts[] = {"\xF0\x9F\x98\x80",
+                                 "\xF0\x9F\x98\x80"
+                                 "a",
+                                 "\xF0\x9F\x98\x80\xF0\x9F\x98\x81", "\n"};
   while (utf8.size() < 6'000'000) utf8 += kParts[rng() % std::size(kParts)];
   const std::string file = utf16_file(rng, utf8, true);
   const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
   for (const Query& q : {Query{"\xF0\x9F\x98\x81\n", {false, true, false}}, Query{"a$|\\x{1F600}{3}", {true, true, false}}}) {
-    expect_same_pages(all_pages(file, q.text, q.options, all, 0, PieceOptions{1u << 20, 1, 0}), all_pages(file, q.text, q.options, all, 0, kSingle),
-                      q.text);
+    expect_same_pages(all_pages(file, q.text, q.options, all, 0, PieceOptions{1u << 20, 1, 0}),
+                      all_pages(file, q.text, q.options, all, 0, kSingle), q.text);
   }
 }
 
@@ -327,7 +410,8 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
       SearchRequest request{c.query, c.options, 0, 10, resume ? std::optional<TextPosition>(TextPosition{}) : std::nullopt};
       Result<SearchResult> result = SearchResult{};
       const bool read = fileio::guard_mapped_reads([&] {
-        result = detail::search_in_pieces(**matcher, (*file)->bytes(), request, reading(PieceOptions{1u << 16, 1, 4, 1u << 16}, reader.get()));
+        result =
+            detail::search_in_pieces(**matcher, (*file)->bytes(), request, reading(PieceOptions{1u << 16, 1, 4, 1u << 16}, reader.get()));
       });
       EXPECT_FALSE(read) << c.name << (resume ? " resumed" : "");
     }

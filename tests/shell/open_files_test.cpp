@@ -71,9 +71,11 @@ TEST_F(ClassifyTest, NewFilesCarryModeLanguageAndTheAbsentBaseline) {
   ASSERT_EQ(md.kind, Kind::NewFile);
   EXPECT_EQ(md.mode, "markdown");
   EXPECT_EQ(md.language, langdetect::detect_file_language("notes.md", std::nullopt).language);
-  EXPECT_EQ(commands::open_item_json(md),
-            Json({{"kind", "newFile"}, {"path", dir / "notes.md"}, {"mode", "markdown"}, {"language", md.language},
-                  {"baseline", {{"stamp", "absent"}, {"lossy", false}}}}));
+  EXPECT_EQ(commands::open_item_json(md), Json({{"kind", "newFile"},
+                                                {"path", dir / "notes.md"},
+                                                {"mode", "markdown"},
+                                                {"language", md.language},
+                                                {"baseline", {{"stamp", "absent"}, {"lossy", false}}}}));
 
   auto plain = classify_open_path(dir / "README-without-extension");
   EXPECT_EQ(plain.mode, "plaintext");
@@ -118,22 +120,39 @@ TEST(RouteOpenItems, DefaultTargetAndWindowsThatShowTheFile) {
   };
   const Case cases[] = {
       {"the focused listener gets the folder; the window showing the file gets it first",
-       {"main", "window-2"}, "main",
+       {"main", "window-2"},
+       "main",
        {item(Kind::Folder, "/p"), item(Kind::File, "/p/shown.txt")},
        {{"window-2", {"/p/shown.txt"}}, {"main", {"/p"}}}},
       {"no focus: main", {"main", "window-1"}, std::nullopt, {item(Kind::Missing, "/q/x")}, {{"main", {"/q/x"}}}},
-      {"a focused window that does not listen is passed over", {"main", "window-1"}, "window-9",
-       {item(Kind::File, "/p/new.txt")}, {{"main", {"/p/new.txt"}}}},
-      {"no focus and no main: the smallest label", {"window-2", "window-1"}, std::nullopt,
-       {item(Kind::File, "/p/other.txt")}, {{"window-1", {"/p/other.txt"}}}},
-      {"the default keeps a file it shows itself", {"main", "window-1"}, "main",
-       {item(Kind::File, "/p/main.txt")}, {{"main", {"/p/main.txt"}}}},
-      {"folders and missing paths never follow tabs", {"main", "window-2"}, std::nullopt,
-       {item(Kind::Missing, "/p/shown.txt")}, {{"main", {"/p/shown.txt"}}}},
-      {"new files follow tabs like files; the same file twice is sent twice", {"main", "window-2"}, std::nullopt,
+      {"a focused window that does not listen is passed over",
+       {"main", "window-1"},
+       "window-9",
+       {item(Kind::File, "/p/new.txt")},
+       {{"main", {"/p/new.txt"}}}},
+      {"no focus and no main: the smallest label",
+       {"window-2", "window-1"},
+       std::nullopt,
+       {item(Kind::File, "/p/other.txt")},
+       {{"window-1", {"/p/other.txt"}}}},
+      {"the default keeps a file it shows itself",
+       {"main", "window-1"},
+       "main",
+       {item(Kind::File, "/p/main.txt")},
+       {{"main", {"/p/main.txt"}}}},
+      {"folders and missing paths never follow tabs",
+       {"main", "window-2"},
+       std::nullopt,
+       {item(Kind::Missing, "/p/shown.txt")},
+       {{"main", {"/p/shown.txt"}}}},
+      {"new files follow tabs like files; the same file twice is sent twice",
+       {"main", "window-2"},
+       std::nullopt,
        {item(Kind::NewFile, "/p/shown.txt"), item(Kind::File, "/p/a"), item(Kind::File, "/p/shown.txt")},
        {{"window-2", {"/p/shown.txt", "/p/shown.txt"}}, {"main", {"/p/a"}}}},
-      {"groups of other windows in the order of their first item", {"main", "window-1", "window-2"}, "main",
+      {"groups of other windows in the order of their first item",
+       {"main", "window-1", "window-2"},
+       "main",
        {item(Kind::File, "/p/shown.txt"), item(Kind::File, "/p/both.txt"), item(Kind::File, "/p/shown.txt")},
        {{"window-2", {"/p/shown.txt", "/p/shown.txt"}}, {"window-1", {"/p/both.txt"}}}},
   };
@@ -144,8 +163,8 @@ TEST(RouteOpenItems, TabsNameTheSameFileThroughLinks) {
   TempDir dir;
   std::ofstream(dir / "real.txt") << "x";
   ASSERT_EQ(::symlink((dir / "real.txt").c_str(), (dir / "link.txt").c_str()), 0);
-  auto groups = shell::route_open_items({item(Kind::File, dir / "link.txt")}, {"main", "window-1"}, "main",
-                                        {{"window-1", {dir / "real.txt"}}});
+  auto groups =
+      shell::route_open_items({item(Kind::File, dir / "link.txt")}, {"main", "window-1"}, "main", {{"window-1", {dir / "real.txt"}}});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].label, "window-1");
 }
@@ -174,7 +193,9 @@ TEST_F(DeliveryTest, ListeningWindowsGetEventsAfterBeingBroughtForward) {
   ASSERT_TRUE(call("take_pending_open_files", Json::object(), "window-2"));
   ASSERT_TRUE(call("take_pending_open_files", Json::object(), "main"));
   ASSERT_TRUE(call("report_window_state",
-                   {{"label", "window-2"}, {"tabs", {{{"path", "/p/shown.txt"}, {"cursorLine", 0}, {"cursorColumn", 0}, {"scrollTop", 0}, {"mode", "code"}}}}, {"activeTabIndex", 0}}));
+                   {{"label", "window-2"},
+                    {"tabs", {{{"path", "/p/shown.txt"}, {"cursorLine", 0}, {"cursorColumn", 0}, {"scrollTop", 0}, {"mode", "code"}}}},
+                    {"activeTabIndex", 0}}));
   host.set_minimized("window-2", true);
   host.set_focused("main");
 

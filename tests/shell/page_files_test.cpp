@@ -44,8 +44,8 @@ TEST(PageFilesTest, RequestsMapToFilesAsTheSchemeServesThem) {
   std::string upper = script;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string encoded = script;
-  encoded.replace(encoded.find("/assets/") + 8, 1, "%" + std::string(1, "0123456789ABCDEF"[script[8] >> 4]) +
-                                                       std::string(1, "0123456789ABCDEF"[script[8] & 15]));
+  encoded.replace(encoded.find("/assets/") + 8, 1,
+                  "%" + std::string(1, "0123456789ABCDEF"[script[8] >> 4]) + std::string(1, "0123456789ABCDEF"[script[8] & 15]));
   struct Case {
     std::string url;
     std::string key;
@@ -59,9 +59,9 @@ TEST(PageFilesTest, RequestsMapToFilesAsTheSchemeServesThem) {
       {"quorlix://localhost/index.html#top", "/index.html"},
       {"quorlix://localhost/index", "/index.html"},  // ".html" appended
       {"quorlix://localhost" + script, script},
-      {"quorlix://localhost" + script + "/", script},   // one trailing slash dropped
-      {"quorlix://localhost" + encoded, script},        // percent-encoding decoded
-      {"quorlix://localhost" + upper, "/index.html"},   // keys are case-sensitive
+      {"quorlix://localhost" + script + "/", script},  // one trailing slash dropped
+      {"quorlix://localhost" + encoded, script},       // percent-encoding decoded
+      {"quorlix://localhost" + upper, "/index.html"},  // keys are case-sensitive
       {"quorlix://localhost/no/such/file.js", "/index.html"},
   };
   for (const auto& c : cases) {

@@ -101,7 +101,7 @@ TEST_F(SessionTest, SavedFileIsThePrettyFormInWindowOrder) {
     }
   ]
 })");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(session_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((home / "Library/Application Support/Quorlix").c_str(), &st), 0);
@@ -172,8 +172,7 @@ TEST(TabStateJson, FirstOfSeveralFaults) {
       {Json::array({nullptr, 1, 2, 3.0, 7, 6}), "invalid type: integer `7`, expected a string"},
       {{{"cursorLine", -1}}, "invalid value: integer `-1`, expected u64"},
       {{{"mode", 3}}, "invalid type: integer `3`, expected a string"},
-      {{{"cursorColumn", "b"}, {"cursorLine", "a"}, {"scrollTop", 0.0}, {"mode", "code"}},
-       "invalid type: string \"a\", expected u64"},
+      {{{"cursorColumn", "b"}, {"cursorLine", "a"}, {"scrollTop", 0.0}, {"mode", "code"}}, "invalid type: string \"a\", expected u64"},
       {Json::object(), "missing field `cursorLine`"},
       {3, "invalid type: integer `3`, expected struct TabState"},
   };
@@ -190,8 +189,9 @@ TEST_F(SessionTest, LoadGivesTabsBackWithExistsFlags) {
   TempDir files;
   std::ofstream(files / "here.txt") << "x";
   std::filesystem::create_directory(files / "folder");
-  report("main", Json::array({tab(files / "here.txt", 1, 0, "code"), tab(files / "gone.txt", 2, 0, "code"),
-                              tab(files / "folder", 3, 0, "code"), tab(nullptr, 4, 0, "plaintext")}),
+  report("main",
+         Json::array({tab(files / "here.txt", 1, 0, "code"), tab(files / "gone.txt", 2, 0, "code"), tab(files / "folder", 3, 0, "code"),
+                      tab(nullptr, 4, 0, "plaintext")}),
          7);
   ASSERT_TRUE(call("save_session"));
   auto loaded = call("load_session");
@@ -214,7 +214,8 @@ TEST_F(SessionTest, LoadErrorsSayWhere) {
       {"{\"windows\": []} x", "trailing characters at line 1 column 17"},
       {"{\"windows\": [], \"windows\": []}", "duplicate field `windows` at line 1 column 25"},
       {"{\"windows\": [\n  {\"tabs\": [], \"activeTabIndex\": -1}]}", "invalid value: integer `-1`, expected u64 at line 2 column 35"},
-      {"{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": null, \"mode\": \"x\"}], \"activeTabIndex\": 0}]}",
+      {"{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": null, \"mode\": \"x\"}], \"activeTabIndex\": "
+       "0}]}",
        "invalid type: null, expected f64 at line 1 column 77"},
       {"{\"windows\": [{\"tabs\": [[null, 1, 2, 3.0]], \"activeTabIndex\": 0}]}",
        "invalid length 4, expected struct TabState with 5 elements at line 1 column 40"},
@@ -249,9 +250,10 @@ std::string nested(std::size_t levels, char shape) {
 TEST_F(SessionTest, DeepValuesAreRefusedInEveryShapeWithoutCrashing) {
   // The start is read at every launch, so a deep file must fail, never crash. The limit counts
   // from the unknown value: its 128th bracket is refused, wherever it sits.
-  const std::string top = "{\"windows\": [], \"x\": ";          // 21 bytes before the value
-  const std::string in_tab = "{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": 0, "
-                             "\"mode\": \"x\", \"x\": ";
+  const std::string top = "{\"windows\": [], \"x\": ";  // 21 bytes before the value
+  const std::string in_tab =
+      "{\"windows\": [{\"tabs\": [{\"cursorLine\": 0, \"cursorColumn\": 0, \"scrollTop\": 0, "
+      "\"mode\": \"x\", \"x\": ";
   const std::string tab_end = "}], \"activeTabIndex\": 0}]}";
   struct Case {
     std::string name, text, error;

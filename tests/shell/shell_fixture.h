@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "shell/startup.h"
 #include "shell/context.h"
+#include "shell/startup.h"
 #include "shell/state.h"
 #include "updater/update_manager.h"
 

@@ -16,9 +16,8 @@ TEST(HandOverMessage, RoundTripsBytesAndBecomesFileUrls) {
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->cwd, message.cwd);
   EXPECT_EQ(decoded->paths, message.paths);
-  EXPECT_EQ(shell::hand_over_urls(*decoded),
-            (std::vector<std::string>{"file:///home/a/docs/notes.md", "file:///tmp/x%20y.txt", "file:///home/a/docs/caf%E9.txt",
-                                      "file:///home/a/docs/../up.txt"}));
+  EXPECT_EQ(shell::hand_over_urls(*decoded), (std::vector<std::string>{"file:///home/a/docs/notes.md", "file:///tmp/x%20y.txt",
+                                                                       "file:///home/a/docs/caf%E9.txt", "file:///home/a/docs/../up.txt"}));
   EXPECT_FALSE(shell::decode_hand_over("GET / HTTP/1.1\r\n"));
   EXPECT_FALSE(shell::decode_hand_over(shell::encode_hand_over(message).substr(0, 20)));
 }
@@ -92,7 +91,7 @@ TEST_F(InstanceTest, ARelaunchFreesTheSocketFirst) {
 TEST(InstanceSocketPath, IsPrivateAndFollowsTheHome) {
   auto path = shell::instance_socket_path();
   ASSERT_FALSE(path.empty());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   const char* home = std::getenv("HOME");

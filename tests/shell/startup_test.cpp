@@ -38,9 +38,9 @@ TEST(StartupTest, ContextCarriesTheConfiguredWindowAndIdentity) {
   EXPECT_EQ(context->product_name, "Quorlix");
   // The one version, from the build; its parts are read back from the text.
   EXPECT_EQ(context->version, kVersion);
-  EXPECT_EQ(std::to_string(context->version_major) + "." + std::to_string(context->version_minor) + "." +
-                std::to_string(context->version_patch),
-            context->version);
+  EXPECT_EQ(
+      std::to_string(context->version_major) + "." + std::to_string(context->version_minor) + "." + std::to_string(context->version_patch),
+      context->version);
   EXPECT_EQ(context->identifier, "com.quorlix.app");
   ASSERT_EQ(context->windows.size(), 1u);
   const auto& main = context->windows[0];
@@ -59,8 +59,8 @@ TEST(StartupTest, ContextCarriesTheConfiguredWindowAndIdentity) {
     EXPECT_TRUE(p.allows(key, "window-7")) << key;
     EXPECT_FALSE(p.allows(key, "quorlix-export-1")) << key;
   }
-  for (const char* key : {"plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:updater|check", "plugin:opener|open_url",
-                          "plugin:window|title"})
+  for (const char* key :
+       {"plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:updater|check", "plugin:opener|open_url", "plugin:window|title"})
     EXPECT_FALSE(p.allows(key, "main")) << key;
 }
 

@@ -10,17 +10,14 @@
 
 namespace quorlix::syntax {
 
-void PrintTo(const HighlightToken& t, std::ostream* os) {
-  *os << "[" << t.start_byte << "," << t.end_byte << ") " << t.capture;
-}
+void PrintTo(const HighlightToken& t, std::ostream* os) { *os << "[" << t.start_byte << "," << t.end_byte << ") " << t.capture; }
 
 namespace {
 
 using L = HighlightLanguage;
 
-constexpr L kAll[] = {L::Rust, L::JavaScript, L::TypeScript, L::Tsx,  L::Python, L::Json,
-                      L::Go,   L::C,          L::Cpp,        L::Java, L::Ruby,   L::Php,
-                      L::Shell, L::Yaml,      L::Toml,       L::Html, L::Css,    L::Sql};
+constexpr L kAll[] = {L::Rust, L::JavaScript, L::TypeScript, L::Tsx,   L::Python, L::Json, L::Go,   L::C,   L::Cpp,
+                      L::Java, L::Ruby,       L::Php,        L::Shell, L::Yaml,   L::Toml, L::Html, L::Css, L::Sql};
 
 SyntaxEngine make(L language) {
   auto engine = new_syntax_engine(language);
@@ -35,9 +32,8 @@ std::vector<HighlightToken> full(SyntaxEngine& engine, std::string_view text) {
 }
 
 bool has(const std::vector<HighlightToken>& tokens, std::uint64_t start, std::uint64_t end, std::string_view capture) {
-  return std::ranges::any_of(tokens, [&](const HighlightToken& t) {
-    return t.start_byte == start && t.end_byte == end && t.capture == capture;
-  });
+  return std::ranges::any_of(tokens,
+                             [&](const HighlightToken& t) { return t.start_byte == start && t.end_byte == end && t.capture == capture; });
 }
 
 bool sorted(const std::vector<HighlightToken>& tokens) {
@@ -49,10 +45,9 @@ bool sorted(const std::vector<HighlightToken>& tokens) {
 // The byte lengths identify the grammar releases the program ships with.
 TEST(BundledQueries, LengthsIdentifyTheShippedReleases) {
   const std::vector<std::pair<L, std::size_t>> lengths = {
-      {L::Rust, 3527}, {L::JavaScript, 2739}, {L::TypeScript, 515}, {L::Tsx, 515}, {L::Python, 1957},
-      {L::Json, 172},  {L::Go, 1421},         {L::C, 1432},         {L::Cpp, 2372}, {L::Java, 2064},
-      {L::Ruby, 2377}, {L::Php, 2940},        {L::Shell, 577},      {L::Yaml, 962}, {L::Toml, 501},
-      {L::Html, 197},  {L::Css, 1144},        {L::Sql, 7775}};
+      {L::Rust, 3527}, {L::JavaScript, 2739}, {L::TypeScript, 515}, {L::Tsx, 515},   {L::Python, 1957}, {L::Json, 172},
+      {L::Go, 1421},   {L::C, 1432},          {L::Cpp, 2372},       {L::Java, 2064}, {L::Ruby, 2377},   {L::Php, 2940},
+      {L::Shell, 577}, {L::Yaml, 962},        {L::Toml, 501},       {L::Html, 197},  {L::Css, 1144},    {L::Sql, 7775}};
   for (const auto& [language, bytes] : lengths) {
     EXPECT_EQ(detail::highlights_query_of(language).size(), bytes) << highlight_language_label(language);
   }
@@ -78,9 +73,8 @@ TEST(Engine, EveryGrammarLoadsAtAbi14AndStartsWithoutATree) {
 TEST(Engine, LabelsAreTheGrammarNames) {
   std::vector<std::string> labels;
   for (L language : kAll) labels.emplace_back(highlight_language_label(language));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Rust", "JavaScript", "TypeScript", "Tsx", "Python", "Json", "Go", "C",
-                                              "Cpp", "Java", "Ruby", "Php", "Shell", "Yaml", "Toml", "Html", "Css",
-                                              "Sql"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Rust", "JavaScript", "TypeScript", "Tsx", "Python", "Json", "Go", "C", "Cpp", "Java", "Ruby",
+                                              "Php", "Shell", "Yaml", "Toml", "Html", "Css", "Sql"}));
 }
 
 TEST(Engine, TokensAreSortedAndDuplicatesKeepMatchOrder) {
@@ -103,9 +97,9 @@ TEST(Engine, CppCarriesTheCQueryAndItsOwnAdditions) {
   auto cpp = make(L::Cpp);
   const std::string text = "// c\nclass A { public: int x = nullptr; };\n";
   const auto tokens = full(cpp, text);
-  EXPECT_TRUE(has(tokens, 0, 4, "comment"));      // from the C query
-  EXPECT_TRUE(has(tokens, 5, 10, "keyword"));     // "class", from the C++ query
-  EXPECT_TRUE(has(tokens, 31, 38, "constant"));   // "nullptr", C++ only
+  EXPECT_TRUE(has(tokens, 0, 4, "comment"));     // from the C query
+  EXPECT_TRUE(has(tokens, 5, 10, "keyword"));    // "class", from the C++ query
+  EXPECT_TRUE(has(tokens, 31, 38, "constant"));  // "nullptr", C++ only
 }
 
 TEST(Engine, TypeScriptGetsOnlyItsOwnQuery) {
@@ -130,8 +124,7 @@ std::pair<std::uint64_t, std::uint64_t> position(std::string_view text, std::siz
 }
 
 // The edit that replaces [start, old_end) of `old_text` so that it reads `new_text`.
-SyntaxEdit edit_between(std::string_view old_text, std::string_view new_text, std::size_t start, std::size_t old_end,
-                        std::size_t new_end) {
+SyntaxEdit edit_between(std::string_view old_text, std::string_view new_text, std::size_t start, std::size_t old_end, std::size_t new_end) {
   auto [sr, sc] = position(old_text, start);
   auto [oer, oec] = position(old_text, old_end);
   auto [ner, nec] = position(new_text, new_end);

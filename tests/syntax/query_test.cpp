@@ -36,8 +36,7 @@ Texts captured(std::string_view query_text, std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kDocument =
-    R"({"a": "a", "b": "c", "n": [1, 12, 2], "m": [2, 2], "s": "x", "t": "abz", "z": null})";
+constexpr std::string_view kDocument = R"({"a": "a", "b": "c", "n": [1, 12, 2], "m": [2, 2], "s": "x", "t": "abz", "z": null})";
 
 TEST(Predicates, EveryFormOnSingleNodeCaptures) {
   const auto got = captured(R"(
@@ -93,9 +92,8 @@ TEST(Predicates, PlainAndAnyFormsOnMultiNodeCaptures) {
   std::vector<std::string> both = first;
   both.insert(both.end(), second.begin(), second.end());
   const Texts expected = {
-      {"all_eq", second},         {"any_eq", first},        {"any_ne", first},
-      {"all_match", second},      {"any_match", first},     {"all_not_match", both},
-      {"any_not_match", first},   {"all_any_of", second},   {"none_of", second},
+      {"all_eq", second},      {"any_eq", first},        {"any_ne", first},      {"all_match", second}, {"any_match", first},
+      {"all_not_match", both}, {"any_not_match", first}, {"all_any_of", second}, {"none_of", second},
   };
   EXPECT_EQ(got, expected);
 }

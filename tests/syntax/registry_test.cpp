@@ -21,9 +21,8 @@ std::optional<L> stored_language(SyntaxRegistry& registry, const std::string& ke
 
 std::size_t entries(SyntaxRegistry& registry) { return (*registry.engines.lock())->size(); }
 
-HighlightResponse highlight(SyntaxRegistry& r, const std::string& key, std::string_view source,
-                            std::optional<std::uint64_t> start = {}, std::optional<std::uint64_t> end = {},
-                            std::optional<std::string> language = {}) {
+HighlightResponse highlight(SyntaxRegistry& r, const std::string& key, std::string_view source, std::optional<std::uint64_t> start = {},
+                            std::optional<std::uint64_t> end = {}, std::optional<std::string> language = {}) {
   auto response = highlight_document(r, key, source, start, end, language);
   EXPECT_TRUE(response.has_value()) << response.error();
   return response.value_or(HighlightResponse{});
@@ -31,16 +30,35 @@ HighlightResponse highlight(SyntaxRegistry& r, const std::string& key, std::stri
 
 TEST(LanguageNames, DisplayNamesMapExactly) {
   const std::vector<std::pair<std::string, std::optional<L>>> cases = {
-      {"Rust", L::Rust},         {"JavaScript", L::JavaScript}, {"JavaScript (JSX)", L::JavaScript},
-      {"TypeScript", L::TypeScript}, {"TypeScript (TSX)", L::Tsx}, {"Python", L::Python},
-      {"JSON", L::Json},         {"Go", L::Go},       {"C", L::C},       {"C++", L::Cpp},
-      {"Java", L::Java},         {"Ruby", L::Ruby},   {"PHP", L::Php},   {"Shell", L::Shell},
-      {"YAML", L::Yaml},         {"TOML", L::Toml},   {"HTML", L::Html}, {"CSS", L::Css},
+      {"Rust", L::Rust},
+      {"JavaScript", L::JavaScript},
+      {"JavaScript (JSX)", L::JavaScript},
+      {"TypeScript", L::TypeScript},
+      {"TypeScript (TSX)", L::Tsx},
+      {"Python", L::Python},
+      {"JSON", L::Json},
+      {"Go", L::Go},
+      {"C", L::C},
+      {"C++", L::Cpp},
+      {"Java", L::Java},
+      {"Ruby", L::Ruby},
+      {"PHP", L::Php},
+      {"Shell", L::Shell},
+      {"YAML", L::Yaml},
+      {"TOML", L::Toml},
+      {"HTML", L::Html},
+      {"CSS", L::Css},
       {"SQL", L::Sql},
       // Labels, other cases and unhighlighted languages are not display names of a grammar.
-      {"rust", std::nullopt},    {"Cpp", std::nullopt}, {"Tsx", std::nullopt}, {"Json", std::nullopt},
-      {"Markdown", std::nullopt}, {"Objective-C", std::nullopt}, {"Plain Text", std::nullopt},
-      {"", std::nullopt},        {"Rust ", std::nullopt},
+      {"rust", std::nullopt},
+      {"Cpp", std::nullopt},
+      {"Tsx", std::nullopt},
+      {"Json", std::nullopt},
+      {"Markdown", std::nullopt},
+      {"Objective-C", std::nullopt},
+      {"Plain Text", std::nullopt},
+      {"", std::nullopt},
+      {"Rust ", std::nullopt},
   };
   for (const auto& [name, language] : cases) EXPECT_EQ(highlight_language_from_name(name), language) << name;
 }
@@ -132,9 +150,8 @@ TEST(Edit, KnownKeyReparsesIncrementallyWithoutALabel) {
   ASSERT_TRUE(response->changed_range);
   EXPECT_LE(response->changed_range->start_byte, at);
   EXPECT_GE(response->changed_range->end_byte, at + 1);
-  EXPECT_TRUE(std::ranges::any_of(response->tokens, [&](const HighlightToken& t) {
-    return t.start_byte == at - 1 && t.end_byte == at + 1 && t.capture == "number";
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      response->tokens, [&](const HighlightToken& t) { return t.start_byte == at - 1 && t.end_byte == at + 1 && t.capture == "number"; }));
   // The key's language is kept even when the new text would be detected otherwise.
   EXPECT_EQ(stored_language(r, "d.json"), L::Json);
 }

@@ -51,9 +51,7 @@ std::vector<std::uint8_t> tar_gz(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case Entry::Dir:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case Entry::Dir: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case Entry::Link:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());
@@ -66,9 +64,7 @@ std::vector<std::uint8_t> tar_gz(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdev(entry, makedev(1, 3));
         break;
-      case Entry::Fifo:
-        archive_entry_set_filetype(entry, AE_IFIFO);
-        break;
+      case Entry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
     }
     archive_write_header(a, entry);
     if (e.kind == Entry::File) archive_write_data(a, e.content.data(), e.content.size());

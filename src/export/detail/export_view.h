@@ -100,12 +100,9 @@ void post_export_step(host::Host& host, const ExportView& view, std::function<vo
 template <class T>
 Result<T> wait_export_step(typename ReplyChannel<T>::Receiver& receiver, std::chrono::seconds deadline, std::string_view step) {
   switch (receiver.wait_for(deadline)) {
-    case WaitEnd::message:
-      return receiver.take();
-    case WaitEnd::timed_out:
-      return std::unexpected("timed out after " + std::to_string(deadline.count()) + " s " + std::string(step));
-    case WaitEnd::closed:
-      break;
+    case WaitEnd::message: return receiver.take();
+    case WaitEnd::timed_out: return std::unexpected("timed out after " + std::to_string(deadline.count()) + " s " + std::string(step));
+    case WaitEnd::closed: break;
   }
   return std::unexpected("the export view closed while " + std::string(step));
 }

@@ -101,7 +101,8 @@ __attribute__((target("avx2"))) std::uint64_t count_units_avx2(const std::uint8_
 }
 
 template <class Offset>
-__attribute__((target("avx2"))) std::size_t collect_units_avx2(const std::uint8_t* p, std::size_t n, Offset origin, bool little, Offset* out) {
+__attribute__((target("avx2"))) std::size_t collect_units_avx2(const std::uint8_t* p, std::size_t n, Offset origin, bool little,
+                                                               Offset* out) {
   const __m256i lf = _mm256_set1_epi16(little ? 0x000A : 0x0A00);
   std::size_t k = 0;
   std::size_t i = 0;

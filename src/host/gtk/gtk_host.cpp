@@ -126,7 +126,8 @@ struct GtkHost::Impl {
     auto* body = new std::string(std::move(served->body));
     auto size = static_cast<gint64>(body->size());
     // The bytes own `body` and free it when the stream is done with them.
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -430,8 +431,10 @@ Result<void> GtkHost::create_window(const WindowSpec& spec) {
   webkit_web_view_load_uri(w->view, url.c_str());
   auto* raw = w.get();
   impl_->windows.emplace(spec.label, std::move(w));
-  if (spec.visible) gtk_widget_show_all(raw->window);
-  else gtk_widget_realize(raw->window);
+  if (spec.visible)
+    gtk_widget_show_all(raw->window);
+  else
+    gtk_widget_realize(raw->window);
   return {};
 }
 
@@ -524,7 +527,8 @@ Result<void> GtkHost::destroy(std::string_view label) {
 
 int GtkHost::run(const std::vector<WindowSpec>& configured_windows) {
   for (const auto& spec : configured_windows) {
-    if (auto r = create_window(spec); !r) std::fprintf(stderr, "quorlix: cannot open window %s: %s\n", spec.label.c_str(), r.error().c_str());
+    if (auto r = create_window(spec); !r)
+      std::fprintf(stderr, "quorlix: cannot open window %s: %s\n", spec.label.c_str(), r.error().c_str());
   }
   run_setup_hook();
   deliver_run_event({RunEventKind::Ready});

@@ -17,21 +17,50 @@ struct KeyName {
   unsigned keyval;
 };
 constexpr KeyName kKeys[] = {
-    {"Backquote", GDK_KEY_grave},       {"Backslash", GDK_KEY_backslash},   {"BracketLeft", GDK_KEY_bracketleft},
-    {"BracketRight", GDK_KEY_bracketright}, {"Comma", GDK_KEY_comma},       {"Equal", GDK_KEY_equal},
-    {"Minus", GDK_KEY_minus},           {"Period", GDK_KEY_period},         {"Quote", GDK_KEY_apostrophe},
-    {"Semicolon", GDK_KEY_semicolon},   {"Slash", GDK_KEY_slash},           {"Backspace", GDK_KEY_BackSpace},
-    {"CapsLock", GDK_KEY_Caps_Lock},    {"Enter", GDK_KEY_Return},          {"Space", GDK_KEY_space},
-    {"Tab", GDK_KEY_Tab},               {"Delete", GDK_KEY_Delete},         {"End", GDK_KEY_End},
-    {"Home", GDK_KEY_Home},             {"Insert", GDK_KEY_Insert},         {"PageDown", GDK_KEY_Page_Down},
-    {"PageUp", GDK_KEY_Page_Up},        {"PrintScreen", GDK_KEY_Print},     {"ScrollLock", GDK_KEY_Scroll_Lock},
-    {"ArrowDown", GDK_KEY_Down},        {"ArrowLeft", GDK_KEY_Left},        {"ArrowRight", GDK_KEY_Right},
-    {"ArrowUp", GDK_KEY_Up},            {"NumLock", GDK_KEY_Num_Lock},      {"NumpadAdd", GDK_KEY_KP_Add},
-    {"NumpadDecimal", GDK_KEY_KP_Decimal}, {"NumpadDivide", GDK_KEY_KP_Divide}, {"NumpadEnter", GDK_KEY_KP_Enter},
-    {"NumpadEqual", GDK_KEY_KP_Equal},  {"NumpadMultiply", GDK_KEY_KP_Multiply}, {"NumpadSubtract", GDK_KEY_KP_Subtract},
-    {"Escape", GDK_KEY_Escape},         {"AudioVolumeDown", GDK_KEY_AudioLowerVolume}, {"AudioVolumeUp", GDK_KEY_AudioRaiseVolume},
-    {"AudioVolumeMute", GDK_KEY_AudioMute}, {"MediaPlayPause", GDK_KEY_AudioPlay}, {"MediaStop", GDK_KEY_AudioStop},
-    {"MediaTrackNext", GDK_KEY_AudioNext}, {"MediaTrackPrevious", GDK_KEY_AudioPrev},
+    {"Backquote", GDK_KEY_grave},
+    {"Backslash", GDK_KEY_backslash},
+    {"BracketLeft", GDK_KEY_bracketleft},
+    {"BracketRight", GDK_KEY_bracketright},
+    {"Comma", GDK_KEY_comma},
+    {"Equal", GDK_KEY_equal},
+    {"Minus", GDK_KEY_minus},
+    {"Period", GDK_KEY_period},
+    {"Quote", GDK_KEY_apostrophe},
+    {"Semicolon", GDK_KEY_semicolon},
+    {"Slash", GDK_KEY_slash},
+    {"Backspace", GDK_KEY_BackSpace},
+    {"CapsLock", GDK_KEY_Caps_Lock},
+    {"Enter", GDK_KEY_Return},
+    {"Space", GDK_KEY_space},
+    {"Tab", GDK_KEY_Tab},
+    {"Delete", GDK_KEY_Delete},
+    {"End", GDK_KEY_End},
+    {"Home", GDK_KEY_Home},
+    {"Insert", GDK_KEY_Insert},
+    {"PageDown", GDK_KEY_Page_Down},
+    {"PageUp", GDK_KEY_Page_Up},
+    {"PrintScreen", GDK_KEY_Print},
+    {"ScrollLock", GDK_KEY_Scroll_Lock},
+    {"ArrowDown", GDK_KEY_Down},
+    {"ArrowLeft", GDK_KEY_Left},
+    {"ArrowRight", GDK_KEY_Right},
+    {"ArrowUp", GDK_KEY_Up},
+    {"NumLock", GDK_KEY_Num_Lock},
+    {"NumpadAdd", GDK_KEY_KP_Add},
+    {"NumpadDecimal", GDK_KEY_KP_Decimal},
+    {"NumpadDivide", GDK_KEY_KP_Divide},
+    {"NumpadEnter", GDK_KEY_KP_Enter},
+    {"NumpadEqual", GDK_KEY_KP_Equal},
+    {"NumpadMultiply", GDK_KEY_KP_Multiply},
+    {"NumpadSubtract", GDK_KEY_KP_Subtract},
+    {"Escape", GDK_KEY_Escape},
+    {"AudioVolumeDown", GDK_KEY_AudioLowerVolume},
+    {"AudioVolumeUp", GDK_KEY_AudioRaiseVolume},
+    {"AudioVolumeMute", GDK_KEY_AudioMute},
+    {"MediaPlayPause", GDK_KEY_AudioPlay},
+    {"MediaStop", GDK_KEY_AudioStop},
+    {"MediaTrackNext", GDK_KEY_AudioNext},
+    {"MediaTrackPrevious", GDK_KEY_AudioPrev},
 };
 
 class MenuBarWidgets;
@@ -64,13 +93,17 @@ void run_predefined(GtkWidget* item, PredefinedItem which, const std::optional<A
     case PredefinedItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
     case PredefinedItem::Minimize: gtk_window_iconify(window); break;
     case PredefinedItem::Zoom:
-      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-      else gtk_window_maximize(window);
+      if (gtk_window_is_maximized(window))
+        gtk_window_unmaximize(window);
+      else
+        gtk_window_maximize(window);
       break;
     case PredefinedItem::Fullscreen: {
       auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-      if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(window);
-      else gtk_window_fullscreen(window);
+      if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(window);
+      else
+        gtk_window_fullscreen(window);
       break;
     }
     default: break;
@@ -240,8 +273,9 @@ class MenuBarWidgets : public RecordingMenu {
         std::string text = entry.predefined == PredefinedItem::About && entry.about ? "About " + entry.about->name : label;
         GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
         auto* data = new PredefinedData{entry.predefined, entry.about};
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_predefined), data,
-                              [](gpointer p, GClosure*) { delete static_cast<PredefinedData*>(p); }, GConnectFlags(0));
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_predefined), data, [](gpointer p, GClosure*) { delete static_cast<PredefinedData*>(p); },
+            GConnectFlags(0));
         return item;
       }
       case MenuEntry::Kind::Item:
@@ -270,8 +304,8 @@ class MenuBarWidgets : public RecordingMenu {
 }  // namespace
 
 bool gtk_accelerator(const Accelerator& a, unsigned& keyval, unsigned& modifiers) {
-  modifiers = (a.control ? GDK_CONTROL_MASK : 0) | (a.alt ? GDK_MOD1_MASK : 0) | (a.shift ? GDK_SHIFT_MASK : 0) |
-              (a.super ? GDK_SUPER_MASK : 0);
+  modifiers =
+      (a.control ? GDK_CONTROL_MASK : 0) | (a.alt ? GDK_MOD1_MASK : 0) | (a.shift ? GDK_SHIFT_MASK : 0) | (a.super ? GDK_SUPER_MASK : 0);
   const std::string& k = a.key;
   if (k.size() == 4 && k.starts_with("Key")) {
     keyval = GDK_KEY_a + static_cast<unsigned>(k[3] - 'A');

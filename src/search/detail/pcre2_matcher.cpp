@@ -53,8 +53,8 @@ class Pcre2Matcher final : public Matcher {
     has_match_ = false;
     if (!data_) return std::unexpected(std::string("out of memory for the search"));
     std::uint32_t flags = end == SubjectEnd::Cut ? PCRE2_NOTEOL : 0;
-    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags,
-                         data_.get(), context_.get());
+    int rc =
+        pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags, data_.get(), context_.get());
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
     if (rc < 0) {
       // Run-time limits are the pattern's cost on this text, not a fault of the file.
@@ -87,7 +87,6 @@ class Pcre2Matcher final : public Matcher {
   bool has_match_ = false;
 };
 
-
 // ---- Whether a pattern keeps to one line.
 //
 // Searching a file in pieces cut at line starts is exact only for patterns whose match attempts
@@ -99,7 +98,8 @@ class Pcre2Matcher final : public Matcher {
 constexpr std::string_view kLineProperties[] = {"L",  "Lu", "Ll", "Lt", "Lm", "Lo", "L&", "N",  "Nd", "Nl", "No", "M",  "Mn", "Mc",
                                                 "Me", "P",  "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S",  "Sm", "Sc", "Sk", "So"};
 // POSIX classes without a line feed.
-constexpr std::string_view kLinePosixClasses[] = {"alpha", "digit", "alnum", "upper", "lower", "word", "punct", "xdigit", "graph", "print", "blank"};
+constexpr std::string_view kLinePosixClasses[] = {"alpha", "digit",  "alnum", "upper", "lower", "word",
+                                                  "punct", "xdigit", "graph", "print", "blank"};
 // Inline option letters that leave `.` and the line feed alone (s and x are refused).
 constexpr std::string_view kLineFlags = "imnJU^-";
 
@@ -289,8 +289,10 @@ Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool ca
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, nullptr));
   if (!re && code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED) {
     // The engine's own text ("disabled by the application") tells a user nothing.
-    return std::unexpected("invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
-                           "(use . for one character) at offset " + std::to_string(offset));
+    return std::unexpected(
+        "invalid search pattern: \\C is not supported: it matches a single byte and can split a character "
+        "(use . for one character) at offset " +
+        std::to_string(offset));
   }
   if (!re) {
     return std::unexpected("invalid search pattern: " + engine_message(code) + " at offset " + std::to_string(offset));

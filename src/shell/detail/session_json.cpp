@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "core/json.h"
-#include "core/utf8.h"
 #include "commands/args.h"
+#include "core/json.h"
 #include "core/result.h"
+#include "core/utf8.h"
 
 namespace quorlix::shell::detail {
 
@@ -244,9 +244,18 @@ class Reader {
     auto p = peek_ws();
     if (!p) return std::unexpected(at_peek("EOF while parsing a value"));
     switch (*p) {
-      case 'n': eat(); if (auto r = ident("ull"); !r) return std::unexpected(r.error()); return std::string("null");
-      case 't': eat(); if (auto r = ident("rue"); !r) return std::unexpected(r.error()); return std::string("boolean `true`");
-      case 'f': eat(); if (auto r = ident("alse"); !r) return std::unexpected(r.error()); return std::string("boolean `false`");
+      case 'n':
+        eat();
+        if (auto r = ident("ull"); !r) return std::unexpected(r.error());
+        return std::string("null");
+      case 't':
+        eat();
+        if (auto r = ident("rue"); !r) return std::unexpected(r.error());
+        return std::string("boolean `true`");
+      case 'f':
+        eat();
+        if (auto r = ident("alse"); !r) return std::unexpected(r.error());
+        return std::string("boolean `false`");
       case '"': {
         eat();
         auto s = string_body();
@@ -325,7 +334,8 @@ class Reader {
     if (*p == '[' || *p == '{') {
       if (depth + 1 >= kDepthLimit) return std::unexpected(at_peek("recursion limit exceeded"));
       if (*p == '[') return list([&] { return skip_value(depth + 1); });
-      return map({}, [&](std::size_t) -> Read<void> { return {}; }, depth + 1);
+      return map(
+          {}, [&](std::size_t) -> Read<void> { return {}; }, depth + 1);
     }
     auto d = describe_unexpected();
     if (!d) return std::unexpected(d.error());

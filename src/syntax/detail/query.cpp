@@ -75,8 +75,8 @@ Result<TextPredicate> read_predicate(const std::string& op, std::span<const Step
 }
 
 bool is_text_predicate(const std::string& op) {
-  static constexpr std::string_view kText[] = {"eq?",    "not-eq?",    "any-eq?",    "any-not-eq?", "match?",
-                                               "not-match?", "any-match?", "any-not-match?", "any-of?", "not-any-of?"};
+  static constexpr std::string_view kText[] = {"eq?",        "not-eq?",    "any-eq?",        "any-not-eq?", "match?",
+                                               "not-match?", "any-match?", "any-not-match?", "any-of?",     "not-any-of?"};
   return std::ranges::find(kText, op) != std::end(kText);
 }
 
@@ -97,15 +97,53 @@ struct RawToken {
 
 std::string_view intern_capture_name(std::string_view name) {
   // Every capture of the bundled queries.
-  static constexpr std::array<std::string_view, 47> kKnown{
-      "attribute", "boolean", "comment", "comment.documentation", "conditional", "constant", "constant.builtin",
-      "constructor", "delimiter", "embedded", "escape", "field", "float", "function", "function.builtin",
-      "function.call", "function.macro", "function.method", "function.method.builtin", "function.special",
-      "keyword", "keyword.operator", "label", "module", "number", "operator", "parameter", "property",
-      "punctuation.bracket", "punctuation.delimiter", "punctuation.special", "spell", "storageclass", "string",
-      "string.escape", "string.special", "string.special.key", "string.special.regex", "string.special.symbol",
-      "tag", "tag.error", "type", "type.builtin", "type.qualifier", "variable", "variable.builtin",
-      "variable.parameter"};
+  static constexpr std::array<std::string_view, 47> kKnown{"attribute",
+                                                           "boolean",
+                                                           "comment",
+                                                           "comment.documentation",
+                                                           "conditional",
+                                                           "constant",
+                                                           "constant.builtin",
+                                                           "constructor",
+                                                           "delimiter",
+                                                           "embedded",
+                                                           "escape",
+                                                           "field",
+                                                           "float",
+                                                           "function",
+                                                           "function.builtin",
+                                                           "function.call",
+                                                           "function.macro",
+                                                           "function.method",
+                                                           "function.method.builtin",
+                                                           "function.special",
+                                                           "keyword",
+                                                           "keyword.operator",
+                                                           "label",
+                                                           "module",
+                                                           "number",
+                                                           "operator",
+                                                           "parameter",
+                                                           "property",
+                                                           "punctuation.bracket",
+                                                           "punctuation.delimiter",
+                                                           "punctuation.special",
+                                                           "spell",
+                                                           "storageclass",
+                                                           "string",
+                                                           "string.escape",
+                                                           "string.special",
+                                                           "string.special.key",
+                                                           "string.special.regex",
+                                                           "string.special.symbol",
+                                                           "tag",
+                                                           "tag.error",
+                                                           "type",
+                                                           "type.builtin",
+                                                           "type.qualifier",
+                                                           "variable",
+                                                           "variable.builtin",
+                                                           "variable.parameter"};
   if (auto it = std::ranges::find(kKnown, name); it != kKnown.end()) return *it;
   static std::mutex mutex;  // guards others
   static std::set<std::string, std::less<>> others;
@@ -183,9 +221,7 @@ bool HighlightQuery::passes(const TSQueryMatch& match, std::string_view text) co
         ok = judge(p.capture, p.positive, p.match_all, [&](std::string_view t) { return p.regex->search(t); });
         break;
       case TextPredicate::Kind::AnyOf:
-        ok = judge(p.capture, p.positive, true, [&](std::string_view t) {
-          return std::ranges::find(p.strings, t) != p.strings.end();
-        });
+        ok = judge(p.capture, p.positive, true, [&](std::string_view t) { return std::ranges::find(p.strings, t) != p.strings.end(); });
         break;
       case TextPredicate::Kind::EqCapture: {
         // Pairs the two captures' nodes in order; when neither form decided on a pair, the
@@ -210,8 +246,7 @@ bool HighlightQuery::passes(const TSQueryMatch& match, std::string_view text) co
   return true;
 }
 
-std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::string_view text,
-                                                    std::optional<ChangedRange> range) const {
+std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range) const {
   CursorPtr cursor(ts_query_cursor_new());
   if (range) {
     // The parser's offsets are 32-bit; texts stay below 4 GiB.
@@ -228,9 +263,8 @@ std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::str
       raw.push_back({ts_node_start_byte(c.node), ts_node_end_byte(c.node), c.index});
     }
   }
-  std::ranges::stable_sort(raw, [](const RawToken& a, const RawToken& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+  std::ranges::stable_sort(raw,
+                           [](const RawToken& a, const RawToken& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
   std::vector<HighlightToken> tokens;
   tokens.reserve(raw.size());
   for (const auto& t : raw) tokens.push_back({t.start, t.end, capture_names_[t.capture]});

@@ -42,8 +42,7 @@ class HighlightQuery {
 
   // Tokens of every capture of every passing match, sorted stably by start then end byte.
   // With `range`, only matches that meet it (captures are not clipped).
-  [[nodiscard]] std::vector<HighlightToken> collect(const TSTree* tree, std::string_view text,
-                                                    std::optional<ChangedRange> range) const;
+  [[nodiscard]] std::vector<HighlightToken> collect(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range) const;
 
   [[nodiscard]] const TSQuery* raw() const { return query_.get(); }
 
@@ -52,7 +51,7 @@ class HighlightQuery {
   [[nodiscard]] bool passes(const TSQueryMatch& match, std::string_view text) const;
 
   QueryPtr query_;
-  std::vector<std::string_view> capture_names_;  // interned
+  std::vector<std::string_view> capture_names_;         // interned
   std::vector<std::vector<TextPredicate>> predicates_;  // by pattern index
 };
 

@@ -20,32 +20,32 @@ static int denied(const char* path) {
 
 static mode_t mode_of(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0; }
 
-#define OPEN_SHIM(name)                                              \
-  int name(const char* path, int flags, ...) {                       \
-    va_list args;                                                    \
-    va_start(args, flags);                                           \
-    mode_t mode = mode_of(flags, args);                              \
-    va_end(args);                                                    \
-    if (denied(path)) {                                              \
-      errno = EACCES;                                                \
-      return -1;                                                     \
-    }                                                                \
-    int (*next)(const char*, int, ...) = dlsym(RTLD_NEXT, #name);    \
-    return next(path, flags, mode);                                  \
+#define OPEN_SHIM(name)                                           \
+  int name(const char* path, int flags, ...) {                    \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = mode_of(flags, args);                           \
+    va_end(args);                                                 \
+    if (denied(path)) {                                           \
+      errno = EACCES;                                             \
+      return -1;                                                  \
+    }                                                             \
+    int (*next)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
+    return next(path, flags, mode);                               \
   }
 
-#define OPENAT_SHIM(name)                                                \
-  int name(int dir, const char* path, int flags, ...) {                  \
-    va_list args;                                                        \
-    va_start(args, flags);                                               \
-    mode_t mode = mode_of(flags, args);                                  \
-    va_end(args);                                                        \
-    if (denied(path)) {                                                  \
-      errno = EACCES;                                                    \
-      return -1;                                                         \
-    }                                                                    \
-    int (*next)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name);   \
-    return next(dir, path, flags, mode);                                 \
+#define OPENAT_SHIM(name)                                              \
+  int name(int dir, const char* path, int flags, ...) {                \
+    va_list args;                                                      \
+    va_start(args, flags);                                             \
+    mode_t mode = mode_of(flags, args);                                \
+    va_end(args);                                                      \
+    if (denied(path)) {                                                \
+      errno = EACCES;                                                  \
+      return -1;                                                       \
+    }                                                                  \
+    int (*next)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
+    return next(dir, path, flags, mode);                               \
   }
 
 OPEN_SHIM(open)
