@@ -78,7 +78,7 @@ std::string text_of(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
+Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
   using F = EditField;
   const auto& e = *engine.impl_;
   const std::uint64_t values[] = {edit.start_byte,  edit.old_end_byte, edit.new_end_byte, edit.start_row,  edit.start_col,

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,7 +100,7 @@ class CheckedEdit {
   [[nodiscard]] const SyntaxEdit& edit() const { return edit_; }
 
  private:
-  friend std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
+  friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   CheckedEdit() = default;
   SyntaxEdit edit_;
@@ -128,7 +127,7 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
-  friend std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
+  friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
 };
@@ -147,8 +146,7 @@ class SyntaxEngine {
 // offsets (as far as the two texts tell). The parser trusts an edit entirely: one past the end
 // of the old text can send the next reparse into an endless loop. Counts the line feeds of
 // `text` once. Needs a tree (without one, nothing is checked against the old text).
-[[nodiscard]] std::expected<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text,
-                                                                  const SyntaxEdit& edit);
+[[nodiscard]] Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit);
 // Needs a tree (else it fails with "syntax engine has no tree to edit") and an edit checked
 // against it and `text`. Applies the edit to the tree, reparses `text` from it and returns the
 // tokens of the matches meeting the changed range. Fails with "tree-sitter incremental parse

@@ -85,8 +85,8 @@ Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std
   return response;
 }
 
-std::expected<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
-                                                                std::string_view new_source, const SyntaxEdit& edit) {
+Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key, std::string_view new_source,
+                                                         const SyntaxEdit& edit) {
   const ChangedRange whole{0, new_source.size()};
   {
     auto engines = registry.engines.lock(kRegistryPoisoned);

@@ -53,8 +53,8 @@ using EditFailure = std::variant<EditMismatch, std::string>;
 // The body of apply_syntax_edit: an incremental reparse for a key with a tree, once the edit is
 // checked against it; a full parse for one without; highlight_document (with changedRange the
 // whole text) for an unknown key. The edit is checked only where it applies to a tree.
-[[nodiscard]] std::expected<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
-                                                                              std::string_view new_source, const SyntaxEdit& edit);
+[[nodiscard]] Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
+                                                                       std::string_view new_source, const SyntaxEdit& edit);
 // Drops the key's engine, if any.
 [[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);
 
