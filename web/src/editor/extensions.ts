@@ -3,14 +3,14 @@ import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirr
 import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
 import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
-import { syntaxHighlighting } from "@codemirror/language";
+import { Language, LanguageSupport, syntaxHighlighting } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { tablePieces } from "../markdown/tables";
+import { tablePieceReuse, tablePieces } from "../markdown/tables";
 import { markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -49,13 +49,17 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
 }
 
 export function markdownSupport(): Extension {
-  return markdown({
+  const support = markdown({
     base: commonmarkLanguage,
     extensions: [Table, tablePieces, TaskList, Strikethrough, Autolink],
     codeLanguages: languages,
     addKeymap: true,
     pasteURLAsLink: true,
   });
+  // The same language (its data, so its commands and key bindings still find it) over a parser
+  // that takes long tables over piece by piece after an edit.
+  const { data, parser, name } = support.language;
+  return new LanguageSupport(new Language(data, tablePieceReuse(parser), [], name), support.support);
 }
 
 /**

@@ -2,10 +2,17 @@
 // the whole block again after any edit inside it, in one step it cannot interrupt, so a
 // keystroke in a table of 50,000 rows cost a parse of all of them. Cut after a fixed number of
 // lines, the rows beyond the first piece become blocks of their own (paragraphs of rows, which
-// read the same as source): an edit parses its own piece again and takes the later pieces over
-// unchanged. The parser reuses nothing before an edit back to the last blank line, so an edit
-// deep in a long table still parses the pieces above it again, but in steps that it can spread
-// over several frames instead of one freeze.
+// read the same as source): an edit parses its own piece again and takes the other pieces over
+// unchanged.
+//
+// Taking pieces over needs one more step. The parser takes blocks over from an earlier tree only
+// up to the last blank line before an edit, and before the end of a tree that the editor parsed
+// only partly (it parses a little beyond the visible part); a long table holds no blank line, so
+// every keystroke in it parsed all the rows from the top of the table to the end of the parsed
+// part again, more than a frame's worth. But where a piece ends does not depend on what follows
+// it: `tablePieceReuse` tells the parser that such trees may be taken over up to the end of their
+// last whole piece.
+import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
 import type { BlockContext, LeafBlock, Line, MarkdownConfig } from "@lezer/markdown";
 import { maxWidgetRows } from "./read";
 
@@ -16,13 +23,14 @@ import { maxWidgetRows } from "./read";
  */
 export const tablePieceLines = 2 * maxWidgetRows;
 
-// The lines the parser has read into each block whose first line holds a pipe; null for a block
-// that does not, which is left as the parser makes it. Asked once for every further line.
+// The lines the parser has read into each block whose first line holds a pipe, the first line
+// and every further line that is neither blank nor indented (the lines it is asked about); null
+// for a block that does not, which is left as the parser makes it.
 const linesRead = new WeakMap<LeafBlock, number | null>();
 
 function endTablePiece(_cx: BlockContext, _line: Line, leaf: LeafBlock): boolean {
   let read = linesRead.get(leaf);
-  if (read === undefined) read = leaf.content.includes("|") ? 1 : null;
+  if (read === undefined) read = firstLine(leaf.content).includes("|") ? 1 : null;
   if (read === null) {
     linesRead.set(leaf, null);
     return false;
@@ -32,7 +40,113 @@ function endTablePiece(_cx: BlockContext, _line: Line, leaf: LeafBlock): boolean
   return read > tablePieceLines;
 }
 
+function firstLine(text: string): string {
+  const end = text.indexOf("\n");
+  return end < 0 ? text : text.slice(0, end);
+}
+
 /** The parser extension that cuts long tables into pieces; goes with the GFM table extension. */
 export const tablePieces: MarkdownConfig = {
   parseBlock: [{ name: "TablePiece", endLeaf: endTablePiece }],
 };
+
+// The line after a piece is read this far to tell whether it could be a delimiter row; a longer
+// line of nothing but delimiter characters is taken for one.
+const lineLookahead = 256;
+
+/** Only these characters make up a delimiter row (the parser also allows quote marks before it). */
+const delimiterCharacters = /^[\s|:>-]*$/;
+
+/** The text from `from` up to the next line break or `to`, whichever comes first. */
+function lineFrom(input: Input, from: number, to: number): string {
+  let line = "";
+  for (let pos = from; pos < to; pos += lineLookahead) {
+    const chunk = input.read(pos, Math.min(to, pos + lineLookahead));
+    const newline = chunk.indexOf("\n");
+    if (newline >= 0) return line + chunk.slice(0, newline);
+    line += chunk;
+  }
+  return line;
+}
+
+/** Whether the line starting at `at` is indented less than four columns (as the parser counts them). */
+function indentedLessThanFour(text: string, at: number): boolean {
+  let column = 0;
+  for (let i = at; i < text.length && column < 4; i++) {
+    const ch = text.charCodeAt(i);
+    if (ch === 32) column += 1;
+    else if (ch === 9) column += 4 - (column % 4);
+    else return true;
+  }
+  return column < 4;
+}
+
+/**
+ * Whether the block at `from`..`to` of the input is a whole piece: a block that the parser ended
+ * because of its length, and ends again at the same place in the text around it now. That holds
+ * when its first line holds a pipe and it has `tablePieceLines` lines that the parser counts,
+ * and the next line neither continues it (it is blank, or not indented) nor makes its last row
+ * the header of a new table (a delimiter row right after it would, as the table extension looks
+ * one line ahead).
+ */
+function isWholePiece(input: Input, from: number, to: number): boolean {
+  if (!lineFrom(input, from, to).includes("|")) return false;
+  const text = input.read(from, to);
+  let lines = 1;
+  for (let i = text.indexOf("\n"); i >= 0 && lines < tablePieceLines; i = text.indexOf("\n", i + 1))
+    if (indentedLessThanFour(text, i + 1)) lines += 1;
+  if (lines < tablePieceLines) return false;
+  if (to >= input.length) return true;
+  if (input.read(to, to + 1) !== "\n") return false;
+  const end = Math.min(input.length, to + 1 + lineLookahead);
+  const next = lineFrom(input, to + 1, end);
+  const whole = to + 1 + next.length < end || end === input.length;
+  if (next.trim() === "") return whole;
+  return indentedLessThanFour(next, 0) && !delimiterCharacters.test(next);
+}
+
+/**
+ * The end, in document positions, of the last whole piece among the top-level blocks of an open
+ * fragment, or null. Everything before a whole piece ended as it did because of text that the
+ * fragment still holds unchanged.
+ */
+function lastWholePieceEnd(fragment: TreeFragment, input: Input): number | null {
+  const offset = fragment.offset;
+  let block = fragment.tree.topNode.childBefore(fragment.to + offset);
+  while (block && block.to - offset > fragment.to) block = block.prevSibling;
+  if (!block || block.from - offset < fragment.from) return null;
+  if (block.name !== "Table" && block.name !== "Paragraph") return null;
+  const to = block.to - offset;
+  return isWholePiece(input, block.from - offset, to) ? to : null;
+}
+
+/** The fragments, each open one closed after its last whole piece and kept open beyond it. */
+function closeAfterWholePieces(fragments: readonly TreeFragment[], input: Input): readonly TreeFragment[] {
+  let out: TreeFragment[] | null = null;
+  fragments.forEach((fragment, i) => {
+    const end = fragment.openEnd ? lastWholePieceEnd(fragment, input) : null;
+    if (end === null) {
+      out?.push(fragment);
+      return;
+    }
+    out ??= fragments.slice(0, i);
+    out.push(new TreeFragment(fragment.from, end, fragment.tree, fragment.offset, fragment.openStart, false));
+    if (end < fragment.to) out.push(new TreeFragment(end, fragment.to, fragment.tree, fragment.offset, true, true));
+  });
+  return out ?? fragments;
+}
+
+class TablePieceReuse extends Parser {
+  constructor(private readonly inner: Parser) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    return this.inner.createParse(input, closeAfterWholePieces(fragments, input), ranges);
+  }
+}
+
+/** The Markdown parser (with `tablePieces`) that takes earlier trees over up to their last whole piece. */
+export function tablePieceReuse(markdownParser: Parser): Parser {
+  return new TablePieceReuse(markdownParser);
+}

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, type LanguageSupport, syntaxTree } from "@codemirror/language";
+import { type Tree, TreeFragment } from "@lezer/common";
 import { markdownSupport } from "../../editor/extensions";
 import { markdownWysiwygPlugin } from "../live";
 import {
@@ -237,6 +238,84 @@ describe("large tables", () => {
     const [, ...laterAfter] = pieces(state);
     expect(laterAfter.slice(0, 2).every((tree, i) => tree !== null && tree === laterBefore[i])).toBe(true);
     expect(syntaxTree(state).toString()).toBe(syntaxTree(after).toString());
+  });
+
+  describe("parsing again after an edit", () => {
+    const parser = (markdownSupport() as LanguageSupport).language.parser;
+    const rows = 4 * tablePieceLines;
+    const doc = `${tableOf(rows)}\n\nend`;
+    const lineStart = (text: string, n: number) => text.split("\n").slice(0, n - 1).join("\n").length + 1;
+    // Where the editor stops parsing ahead of the visible part: inside the third piece.
+    const parsedAhead = lineStart(doc, 2 * tablePieceLines + 300);
+
+    /** Parses `text` up to `upto` (and to the end of the block there), taking `fragments` over. */
+    function parseUpTo(text: string, upto: number, fragments: readonly TreeFragment[] = []): Tree {
+      const parse = parser.startParse(text, fragments);
+      parse.stopAt(upto);
+      for (;;) {
+        const tree = parse.advance();
+        if (tree) return tree;
+      }
+    }
+
+    /** Every node with its extent, in document order. */
+    function nodesOf(tree: Tree): string[] {
+      const out: string[] = [];
+      tree.iterate({ enter: (node) => void out.push(`${node.name} ${node.from}-${node.to}`) });
+      return out;
+    }
+
+    function edit(text: string, from: number, to: number, insert: string) {
+      const after = text.slice(0, from) + insert + text.slice(to);
+      return { after, change: { fromA: from, toA: to, fromB: from, toB: from + insert.length } };
+    }
+
+    const pieceTrees = (tree: Tree) => {
+      const out = [];
+      for (let node = tree.topNode.firstChild; node; node = node.nextSibling) out.push(node.tree);
+      return out;
+    };
+
+    it("takes the pieces after a keystroke over from a tree parsed only partly, and those before one", () => {
+      const before = parseUpTo(doc, parsedAhead);
+      expect(before.length).toBeLessThan(doc.length);
+      const old = pieceTrees(before);
+      expect(old).toHaveLength(3);
+      for (const [line, kept] of [[5, [1, 2]], [tablePieceLines + 5, [0, 2]]] as const) {
+        const at = lineStart(doc, line) + 2;
+        const { after, change } = edit(doc, at, at, "x");
+        const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], true), [change]);
+        const tree = parseUpTo(after, before.length + 1, fragments);
+        const now = pieceTrees(tree);
+        for (const i of kept) expect(now[i], `piece ${i + 1} after an edit on line ${line}`).toBe(old[i]);
+        expect(nodesOf(tree)).toEqual(nodesOf(parseUpTo(after, before.length + 1)));
+      }
+    });
+
+    // Edits that move where a piece ends, or make its last row the header of a new table: the
+    // tree parsed again from the earlier one is the tree parsed afresh. A block whose first line
+    // holds only an escaped pipe is no table, and the table extension looks one line ahead of it.
+    const boundary = lineStart(doc, tablePieceLines + 1);
+    const escaped = doc.replace("| n | v |\n|---|--:|", "nn \\| vvv\n| m | w |");
+    it.each([
+      ["a row typed into the first piece", doc, lineStart(doc, 3), 0, "| x | y |\n"],
+      ["a row deleted from the second piece", doc, lineStart(doc, tablePieceLines + 3), lineStart(doc, tablePieceLines + 4) - lineStart(doc, tablePieceLines + 3), ""],
+      ["a delimiter row right after the first piece", doc, boundary, 0, "|---|---|\n"],
+      ["a delimiter row right after the second piece", doc, lineStart(doc, 2 * tablePieceLines + 1), 0, "|---|---|\n"],
+      ["a delimiter row after a piece that is no table", escaped, boundary, 0, "|---|---|\n"],
+      ["a blank line between two pieces", doc, boundary, 0, "\n"],
+      ["the first row of the second piece indented", doc, boundary, 0, "    "],
+      ["the last row of the first piece joined with the next", doc, boundary - 1, 1, ""],
+      ["the last row of the second piece cut short", doc, lineStart(doc, 2 * tablePieceLines + 1) - 3, 2, ""],
+    ])("%s", (_name, text, at, length, insert) => {
+      const { after, change } = edit(text, at, at + length, insert);
+      for (const upto of [parsedAhead, text.length]) {
+        const before = parseUpTo(text, upto);
+        const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], before.length < text.length), [change]);
+        const mapped = Math.min(after.length, before.length + insert.length - length);
+        expect(nodesOf(parseUpTo(after, mapped, fragments))).toEqual(nodesOf(parseUpTo(after, mapped)));
+      }
+    });
   });
 
   it("widgets compare by where the table starts, its text and its widths, reading no cell", () => {
