@@ -115,7 +115,7 @@ Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::st
   if (checks_old) {
     // The old end lies as far before the old text's end as the new end before the new one's:
     // as many rows, and on the last row as many columns when no line feed follows it.
-    const auto rows_after = static_cast<std::uint64_t>(std::ranges::count(after, '\n'));
+    const std::uint64_t rows_after = text_end.row - at_new_end.row;
     if (rows_after > e.end_row)
       return refuse(F::new_end_byte, new_end,
                     "with no more line feeds after it than the text last parsed has (" + text_of(e.end_row) + ")");
