@@ -383,19 +383,26 @@ def find_on_disk(s):
     return {"find_first_page_ms": round(first_page, 1), "find_longest_frame_gap_ms": round(gap, 1)}
 
 
+def open_through_path_field(s, path, record_frames=False):
+    """Opens `path` through the Open Path field once the page has settled, so that the figure is
+    the page's own work and not the window's start-up; the open's timing. `record_frames` starts
+    the frame recorder just before the path is given."""
+    s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
+    time.sleep(2)
+    type_into(s, ".cm-content", "\ue009\ue00ao")  # Ctrl+Alt+O
+    s.wait_for("return !!document.querySelector('.quorlix-openpath-input')")
+    if record_frames:
+        s.execute(FRAME_RECORDER)
+    type_into(s, ".quorlix-openpath-input", path + "\ue007")
+    s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
+               "!document.querySelector('.quorlix-openpath')", timeout=300)
+    return s.execute_async(OPEN_TIMING, path)
+
+
 def run_file(path, grow, rust=False, find=False, bursts=False, target=MIDDLE_LINE, shown=None):
-    # The file is opened once the page has settled, through the Open Path field, so that the
-    # figure is the page's own work and not the window's start-up.
     s = Session()
     try:
-        s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
-        time.sleep(2)
-        type_into(s, ".cm-content", "\ue009\ue00ao")  # Ctrl+Alt+O
-        s.wait_for("return !!document.querySelector('.quorlix-openpath-input')")
-        type_into(s, ".quorlix-openpath-input", path + "\ue007")
-        s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
-                   "!document.querySelector('.quorlix-openpath')", timeout=300)
-        opened = s.execute_async(OPEN_TIMING, path)
+        opened = open_through_path_field(s, path)
         if shown and not s.execute(shown):
             raise AssertionError(f"{path} is not shown as expected: {shown}")
         window = s.execute_async(GROW_WINDOW) if grow else None
@@ -483,15 +490,7 @@ return [Math.round(box.left + 120), Math.round(box.top + box.height / 2)];
 def run_table_file(path):
     s = Session()
     try:
-        s.wait_for("return !!document.querySelector('.cm-editor')", timeout=60)
-        time.sleep(2)
-        type_into(s, ".cm-content", "\ue009\ue00ao")  # Ctrl+Alt+O
-        s.wait_for("return !!document.querySelector('.quorlix-openpath-input')")
-        s.execute(FRAME_RECORDER)
-        type_into(s, ".quorlix-openpath-input", path + "\ue007")
-        s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
-                   "!document.querySelector('.quorlix-openpath')", timeout=300)
-        opened = s.execute_async(OPEN_TIMING, path)
+        opened = open_through_path_field(s, path, record_frames=True)
         settled = None
         deadline = time.monotonic() + 300
         while settled is None and time.monotonic() < deadline:
