@@ -376,6 +376,11 @@ class Install(UpdateCase):
         os.makedirs(os.path.join(leftover, "bin"))
         with open(os.path.join(leftover, "bin", "quorlix"), "wb") as f:
             f.write(b"\0" * 65536)
+        # A folder of the user's that only starts like a leftover, by the same process id.
+        backup = f".quorlix-update-{ended.pid}-my-backup-of-settings"
+        os.makedirs(os.path.join(os.path.dirname(self.root), backup))
+        with open(os.path.join(os.path.dirname(self.root), backup, "settings.json"), "w") as f:
+            f.write("{}")
         session = os.path.join(self.home, "Library", "Application Support", "Quorlix", "session.json")
         program = os.path.join(self.root, "bin", "quorlix")
         q = self.invoke()
@@ -394,7 +399,9 @@ class Install(UpdateCase):
             # Installed: the swapped tree is the package's, whole, and the leftover is gone.
             self.assertEqual(self.installed_version(), "Quorlix " + RUNNING)
             self.assertFalse(os.path.exists(os.path.join(self.root, "share", "only-in-0.1.7")))
-            self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), ["quorlix"])
+            self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), [backup, "quorlix"])
+            with open(os.path.join(os.path.dirname(self.root), backup, "settings.json")) as f:
+                self.assertEqual(f.read(), "{}")
             # Then the close requests, after quitting was set: window-1 went, and its state stays
             # for the session, as any window closed by a quit.
             self.assertEqual([e["target"] for e in q.events if e["event"] == "quorlix://close-requested"], ["main"])
