@@ -238,6 +238,26 @@ class Download(UpdateCase):
                 self.assertEqual(self.messages(q), [{"event": "finished"}])
                 self.assertEqual(len(self.service.requests), asked)
 
+    def test_a_chunked_body_is_whole_whatever_its_content_length_says(self):
+        # The chunks end the body, not the length beside them (which an answer must not carry):
+        # a length that is wrong, or unreadable, is ignored, and the progress has no total.
+        data = os.urandom(3000)
+        cases = [(None, {}), ("1000", {}), ("5000", {}), ("3000", {}), ("-1", {}), ("1e3", {}), ("abc", {}),
+                 ("1000", {"Content-Length": "999"})]
+        with self.invoke() as q:
+            for length, headers in cases:
+                with self.subTest(length=length, headers=headers):
+                    self.serve_signed("c.bin", data, version="0.2.%d" % len(self.service.requests), chunked=True,
+                                      length=length, headers=headers)
+                    self.service.routes["/c.bin"].body = [data[:1000], data[1000:2500], data[2500:]]
+                    self.assertEqual(q.ok("update_check", {"manual": True})["status"], "available")
+                    q.channel.clear()
+                    self.assertIsNone(q.ok("update_download", {"onEvent": "__CHANNEL__:4"}))
+                    messages = self.messages(q)
+                    self.assertEqual(messages[-1], {"event": "finished"})
+                    self.assertEqual({m["total"] for m in messages[:-1]}, {None})
+                    self.assertEqual(messages[-2]["downloaded"], len(data))
+
     def test_failures_send_no_finished_and_keep_the_slot(self):
         data = os.urandom(1000)
         path = os.path.join(self.tmp.name, "p.bin")
@@ -256,6 +276,11 @@ class Download(UpdateCase):
         def truncated():
             self.serve_signed("p.bin", data, length="2000")
 
+        def chunks_cut_short():
+            # Its length is right, but the last chunk never comes.
+            self.serve_signed("p.bin", data, length="1000", chunked="cut")
+            self.service.routes["/p.bin"].body = [data[:500], data[500:]]
+
         def length(text, **route):
             def serve():
                 self.serve_signed("p.bin", data, length=text, **route)
@@ -270,6 +295,7 @@ class Download(UpdateCase):
                  (tampered, "The signature verification failed", 1000),
                  (another_key, "The signature was created with a different key than the one provided", 1000),
                  (truncated, "transfer closed with 1000 bytes remaining to read", 2000),
+                 (chunks_cut_short, "transfer closed with outstanding read data remaining", None),
                  (length("-1"), refused, None),
                  (length("1e3"), refused, None),
                  (length("0x10"), refused, None),
