@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "core/descriptor.h"
 #include "core/detail/atomic_file_faults.h"
+#include "core/utf8.h"
 
 namespace quorlix {
 
@@ -40,6 +45,12 @@ namespace {
 
 // An in-place copy goes in pieces, so that the fault seam sees a target half written.
 constexpr std::size_t kInPlacePiece = 8 * 1024 * 1024;
+constexpr mode_t kCreateMode = 0666;
+constexpr std::size_t kDefaultNameMax = 255;
+// Links followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+
+std::atomic<std::uint64_t> g_temp_counter{0};
 
 // Copies [offset, offset + n) of `from` to the same place in `to`: by the kernel where it can,
 // else through a buffer. Gives how many bytes were copied (at least one) or the error number.
@@ -226,6 +237,88 @@ InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
   // after a crash the worst case is a stale copy beside the file, a name later saves step over.
   self.discard();
   return result;
+}
+
+Result<std::filesystem::path, LinkFault> resolve_link_target(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (!ec) return resolved;
+  auto fail = [](int err) { return std::unexpected(LinkFault{err, {}}); };
+  if (ec != std::errc::no_such_file_or_directory) return fail(ec.value());
+
+  fs::path at(path);
+  int hops = 0;
+  for (struct stat st{}; ::lstat(at.c_str(), &st) == 0; ++hops) {
+    if (!S_ISLNK(st.st_mode)) {  // it appeared meanwhile
+      resolved = fs::canonical(at, ec);
+      if (ec) return fail(ec.value());
+      return resolved;
+    }
+    if (hops == kMaxLinkHops) return fail(ELOOP);
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return fail(ec.value());
+    // The kernel reads a relative link from the link's own folder; joining without normalizing
+    // leaves a ".." to it too.
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  if (errno != ENOENT) return fail(errno);
+  if (hops == 0) return fs::path(path);
+
+  fs::path folder = at.parent_path();
+  folder = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::unexpected(LinkFault{ENOENT, at.string()});
+  if (ec) return fail(ec.value());
+  return folder / at.filename();
+}
+
+std::string atomic_temp_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
+  const std::string suffix = ".quorlix-save-" + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
+  std::size_t room = name_max > suffix.size() + 1 ? name_max - suffix.size() - 1 : 1;
+  std::string_view name = file_name.substr(0, utf8_boundary_before(file_name, room));
+  return "." + std::string(name) + suffix;
+}
+
+std::string fresh_temp_path_beside(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string name = target.filename().string();
+  name = name.empty() ? std::string("file") : utf8_lossy(name);
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
+  return (folder / atomic_temp_name(name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1), limit)).string();
+}
+
+mode_t process_creation_mask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+int replace_whole_file(const std::string& path, const void* data, std::size_t n) {
+  auto resolved = resolve_link_target(path);
+  if (!resolved) return resolved.error().error;
+  const std::string target = resolved->string();
+  struct stat existing {};
+  const bool replaces = ::stat(target.c_str(), &existing) == 0;
+  // A rename needs only the folder's permission; the file's own is what the user set.
+  if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+
+  auto file = AtomicFile::create_fresh([&] { return fresh_temp_path_beside(*resolved); }, target);
+  if (!file) return file.error();
+  if (int err = file->write(data, n)) return err;
+  if (replaces) {
+    // Given away only where the process may (as root, say); otherwise the writer owns it, as
+    // any file it writes.
+    struct stat mine {};
+    if (::fstat(file->fd(), &mine) == 0 && (mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid))
+      (void)::fchown(file->fd(), existing.st_uid, existing.st_gid);
+  }
+  if (int err = file->sync()) return err;
+  if (int err = file->set_mode(replaces ? existing.st_mode & 07777 : kCreateMode & ~process_creation_mask())) return err;
+  return std::move(*file).commit();
 }
 
 }  // namespace quorlix

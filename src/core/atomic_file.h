@@ -17,9 +17,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/descriptor.h"
 #include "core/result.h"
@@ -103,5 +105,42 @@ class AtomicFile {
   Descriptor fd_;
   bool kept_ = false;
 };
+
+// Where a replacement of a named file goes, and under which name its content is written first.
+
+// Why resolve_link_target gave no file.
+struct LinkFault {
+  int error;             // the error number (ENOENT with `dangling`)
+  std::string dangling;  // when set: the links lead to this file, whose folder does not exist
+};
+
+// `path` with every symbolic link followed, made absolute: the file a replacement renames over,
+// so that a link stays a link and its file is replaced. A name that does not exist stays as
+// passed (a new file; its creation reports a missing folder). A link whose file does not exist
+// yet, at the end of a chain too, leads to that file, made in the link's folder when the link is
+// relative, so that the replacement creates it.
+[[nodiscard]] Result<std::filesystem::path, LinkFault> resolve_link_target(const std::string& path);
+
+// ".{name}.quorlix-save-{pid}-{counter}.tmp"; the name part is shortened on a character
+// boundary when the whole would pass `name_max` bytes.
+[[nodiscard]] std::string atomic_temp_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max);
+
+// A name for a temporary sibling of `target` (a resolved path): atomic_temp_name in its folder,
+// with this process's id, a counter shared by every caller, the folder's name limit, and the
+// file name made valid UTF-8 (it only makes the temporary name readable). Fresh for each call.
+[[nodiscard]] std::string fresh_temp_path_beside(const std::filesystem::path& target);
+
+// The process's file-creation mask, read without changing it (umask() would race with other
+// threads creating files).
+[[nodiscard]] mode_t process_creation_mask();
+
+// Replaces the file at `path` (through its links, resolve_link_target) with [data, data + n):
+// written to a fresh temporary sibling, flushed, given the replaced file's permission bits (and,
+// where the process may, its owner and group), renamed over it. A new file gets 0666 less the
+// creation mask. A file this process may not write is refused (EACCES), as opening it would be.
+// On any failure the file is as it was and no temporary file is left. Whatever stands at the
+// resolved name is replaced: a caller that must not replace a folder or a pipe refuses it first.
+// 0 or the error number.
+[[nodiscard]] int replace_whole_file(const std::string& path, const void* data, std::size_t n);
 
 }  // namespace quorlix

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/descriptor.h"
 #include "core/utf8.h"
 #include "export/detail/export_view.h"
@@ -230,20 +230,11 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
     return std::unexpected("couldn't write " + utf8_lossy(path) + ": " + std::string(reason));
   };
   constexpr std::string_view kNotRegular = "not a regular file";
-  // Only a regular file takes an export (a link to one is written through). A FIFO would hold
-  // the export, and with it the program, until someone reads it; a device is no document. So
-  // nothing else is opened, and the open itself does not wait: with no reader a FIFO answers
-  // ENXIO at once. The check after the open catches a file swapped in between.
+  // Only a regular file takes an export (a link to one is followed). A FIFO or a device is no
+  // document, and a folder is never replaced.
   if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
-  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
-  if (!file.valid()) return errno == ENXIO ? failed(kNotRegular) : failed(os_error_text(errno));
-  struct stat opened {};
-  if (::fstat(file.get(), &opened) != 0) return failed(os_error_text(errno));
-  if (!S_ISREG(opened.st_mode)) return failed(kNotRegular);
-  // Truncated only now that it is known to be a regular file.
-  if (::ftruncate(file.get(), 0) != 0) return failed(os_error_text(errno));
-  if (int error = write_all(file.get(), bytes.data(), bytes.size()); error != 0) return failed(os_error_text(error));
-  if (int error = file.close(); error != 0) return failed(os_error_text(error));
+  // The user's old file stays until the new one is whole on the device.
+  if (int error = replace_whole_file(path, bytes.data(), bytes.size()); error != 0) return failed(os_error_text(error));
   return {};
 }
 

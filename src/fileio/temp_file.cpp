@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -27,22 +25,7 @@ namespace {
 // Streaming through one buffer keeps a save of gigabytes from holding a second copy in memory.
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
-constexpr std::size_t kDefaultNameMax = 255;
-// Links followed before a chain counts as a loop, as the kernel's own limit.
-constexpr int kMaxLinkHops = 40;
-
-std::atomic<std::uint64_t> g_temp_counter{0};
-
 std::string write_failed(int err) { return "writing the temporary file failed: " + os_error_text(err); }
-
-// The creation mask without changing it (umask() would race with other threads creating files).
-mode_t process_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
-}
 
 class BufferedWriter {
  public:
@@ -90,43 +73,15 @@ class BufferedWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-// The file a save writes: `target` with every symbolic link followed, made absolute. A name that
-// does not exist stays as passed (a new file; its creation reports a missing folder). A link
-// whose file does not exist yet, at the end of a chain too, leads to that file, made in the
-// link's folder when the link is relative, so that the save creates it and the link stays a link.
+// The file a save writes: `target` with every symbolic link followed, made absolute
+// (resolve_link_target).
 Result<std::filesystem::path> resolve_target(const std::string& target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path resolved = fs::canonical(target, ec);
-  if (!ec) return resolved;
-  auto fail = [&](int err) { return std::unexpected("cannot resolve " + quoted_input(target) + ": " + os_error_text(err)); };
-  if (ec != std::errc::no_such_file_or_directory) return fail(ec.value());
-
-  fs::path at(target);
-  int hops = 0;
-  for (struct stat st{}; ::lstat(at.c_str(), &st) == 0; ++hops) {
-    if (!S_ISLNK(st.st_mode)) {  // it appeared meanwhile
-      resolved = fs::canonical(at, ec);
-      if (ec) return fail(ec.value());
-      return resolved;
-    }
-    if (hops == kMaxLinkHops) return fail(ELOOP);
-    fs::path next = fs::read_symlink(at, ec);
-    if (ec) return fail(ec.value());
-    // The kernel reads a relative link from the link's own folder; joining without normalizing
-    // leaves a ".." to it too.
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  if (errno != ENOENT) return fail(errno);
-  if (hops == 0) return fs::path(target);
-
-  fs::path folder = at.parent_path();
-  folder = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
-  if (ec == std::errc::no_such_file_or_directory)
-    return std::unexpected("cannot resolve " + quoted_input(target) + ": it links to " + quoted_input(at.string()) +
+  auto resolved = resolve_link_target(target);
+  if (resolved) return std::move(*resolved);
+  if (!resolved.error().dangling.empty())
+    return std::unexpected("cannot resolve " + quoted_input(target) + ": it links to " + quoted_input(resolved.error().dangling) +
                            ", whose folder does not exist");
-  if (ec) return fail(ec.value());
-  return folder / at.filename();
+  return std::unexpected("cannot resolve " + quoted_input(target) + ": " + os_error_text(resolved.error().error));
 }
 
 // 0, or why this process may not replace the regular file at `path` (status `st`): it may not
@@ -221,13 +176,6 @@ void TempFile::adopt_identity(const struct stat& target) {
   in_place_ = target.st_nlink > 1 || !copy_identity(file_.fd(), target, file_.target());
 }
 
-std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
-  const std::string suffix = ".quorlix-save-" + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
-  std::size_t room = name_max > suffix.size() + 1 ? name_max - suffix.size() - 1 : 1;
-  std::string_view name = file_name.substr(0, utf8_boundary_before(file_name, room));
-  return "." + std::string(name) + suffix;
-}
-
 Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region, const std::string& target,
                                    std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
@@ -235,12 +183,6 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
   auto found = resolve_target(target);
   if (!found) return std::unexpected(found.error());
   const fs::path resolved = std::move(*found);
-  // 2. and 3. Folder and name; invalid UTF-8 in the name becomes U+FFFD, as the name is used
-  // only to make a readable temporary name.
-  fs::path folder = resolved.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string name = resolved.filename().string();
-  name = name.empty() ? std::string("file") : utf8_lossy(name);
   // The file this one replaces, which this process must be allowed to write.
   struct stat existing {};
   const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
@@ -249,15 +191,11 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
       return std::unexpected("cannot replace " + quoted_input(resolved.string()) + ": " + os_error_text(err));
   }
 
-  // 4. and 5. The name, created exclusively and private while written; from here on, dropping
+  // 2. to 5. The name beside it, created exclusively and private while written; from here on, dropping
   // `temp` deletes the file. A fresh counter value per attempt, so two saves of one target never
   // collide; a name that is taken (left by a killed run with the same process id, which in a
   // container is often 1) is stepped over, never reused.
-  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kDefaultNameMax;
-  auto file = AtomicFile::create_fresh(
-      [&] { return (folder / temp_file_name(name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1), limit)).string(); },
-      resolved.string());
+  auto file = AtomicFile::create_fresh([&] { return fresh_temp_path_beside(resolved); }, resolved.string());
   if (!file)
     return std::unexpected("cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " +
                            os_error_text(file.error()));
@@ -287,7 +225,7 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
   else if (fallback_mode)
     temp.final_mode_ = *fallback_mode & 07777;
   else
-    temp.final_mode_ = kCreateMode & ~process_umask();
+    temp.final_mode_ = kCreateMode & ~process_creation_mask();
   return temp;
 }
 

@@ -98,8 +98,9 @@ class TempFile {
 //   "cannot replace {resolved target}: {system error}; the whole new content is kept in {temporary file}"
 [[nodiscard]] Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
 
-// ".{name}.quorlix-save-{pid}-{counter}.tmp"; the name part is shortened on a character
-// boundary when the whole would pass `name_max` bytes.
-[[nodiscard]] std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max);
+// The temporary file's name (core's atomic_temp_name).
+[[nodiscard]] inline std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {
+  return atomic_temp_name(file_name, pid, counter, name_max);
+}
 
 }  // namespace quorlix::fileio

@@ -247,6 +247,63 @@ class GtkExport(unittest.TestCase):
             self.assertIn('<pre class="quorlix-plain">new</pre>', f.read())
         self.assert_clean()
 
+    def test_a_write_that_does_not_fit_keeps_the_old_file(self):
+        # A real full disk: a tmpfs of four pages, one of them taken by the file being replaced.
+        disk = os.path.join(self.root, "small disk")
+        os.makedirs(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k,mode=0755", "tmpfs", disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("a tmpfs cannot be mounted here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        # Enough text for a page, PDF or image larger than the room left.
+        source = "# Notes\n\n" + "".join(f"Paragraph {i}: " + "lorem ipsum dolor sit amet " * 12 + "\n\n" for i in range(120))
+        old = os.urandom(4096)
+
+        def export(path, fmt):
+            return self.q.call("export_document", {"source": source, "title": "notes.md", "mode": "markdown", "format": fmt,
+                                                   "outPath": path}, timeout=90)
+
+        full = "No space left on device (os error 28)"
+        for fmt in ("html", "pdf", "png"):
+            with self.subTest(format=fmt):
+                keep = os.path.join(disk, "keep." + fmt)
+                with open(keep, "wb") as f:
+                    f.write(old)
+                os.chmod(keep, 0o640)
+                self.assertEqual(export(keep, fmt), ("err", f"couldn't write {keep}: {full}"))
+                with open(keep, "rb") as f:
+                    self.assertEqual(f.read(), old)
+                self.assertEqual(os.stat(keep).st_mode & 0o7777, 0o640)
+                self.assertEqual(os.listdir(disk), ["keep." + fmt])
+                # Through a link from elsewhere: the link's file is kept, and the link stays.
+                link = os.path.join(self.out, "to-keep." + fmt)
+                os.symlink(keep, link)
+                self.assertEqual(export(link, fmt), ("err", f"couldn't write {link}: {full}"))
+                self.assertEqual(os.readlink(link), keep)
+                with open(keep, "rb") as f:
+                    self.assertEqual(f.read(), old)
+                self.assertEqual(os.listdir(disk), ["keep." + fmt])
+                os.unlink(link)
+                os.unlink(keep)
+                self.assert_clean()
+        # A new file that does not fit is not left behind half written.
+        with open(os.path.join(disk, "filler"), "wb") as f:
+            f.write(old)
+        new = os.path.join(disk, "new.html")
+        self.assertEqual(export(new, "html"), ("err", f"couldn't write {new}: {full}"))
+        self.assertEqual(os.listdir(disk), ["filler"])
+        # One that fits replaces the file whole, keeping its permissions.
+        keep = os.path.join(disk, "keep.html")
+        with open(keep, "wb") as f:
+            f.write(old)
+        os.chmod(keep, 0o604)
+        self.assertEqual(self.q.call("export_document", {"source": "short", "title": "x", "mode": "code", "format": "html",
+                                                         "outPath": keep}), ("ok", None))
+        with open(keep, encoding="utf-8") as f:
+            self.assertIn('<pre class="quorlix-plain">short</pre>', f.read())
+        self.assertEqual(os.stat(keep).st_mode & 0o7777, 0o604)
+        self.assertEqual(sorted(os.listdir(disk)), ["filler", "keep.html"])
+
     def test_a_script_in_the_document_changes_nothing(self):
         source = ("ORIGINAL text.\n\n<script>document.body.innerHTML = '<h1>REPLACED</h1>' + '<div style=\"height:40000px\"></div>';"
                   "location.href = 'https://example.invalid/';</script>\n\n<img src=x onerror=\"document.body.innerHTML='ONERROR'\">\n")

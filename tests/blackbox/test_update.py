@@ -238,6 +238,26 @@ class Download(UpdateCase):
                 self.assertEqual(self.messages(q), [{"event": "finished"}])
                 self.assertEqual(len(self.service.requests), asked)
 
+    def test_a_chunked_body_is_whole_whatever_its_content_length_says(self):
+        # The chunks end the body, not the length beside them (which an answer must not carry):
+        # a length that is wrong, or unreadable, is ignored, and the progress has no total.
+        data = os.urandom(3000)
+        cases = [(None, {}), ("1000", {}), ("5000", {}), ("3000", {}), ("-1", {}), ("1e3", {}), ("abc", {}),
+                 ("1000", {"Content-Length": "999"})]
+        with self.invoke() as q:
+            for length, headers in cases:
+                with self.subTest(length=length, headers=headers):
+                    self.serve_signed("c.bin", data, version="0.2.%d" % len(self.service.requests), chunked=True,
+                                      length=length, headers=headers)
+                    self.service.routes["/c.bin"].body = [data[:1000], data[1000:2500], data[2500:]]
+                    self.assertEqual(q.ok("update_check", {"manual": True})["status"], "available")
+                    q.channel.clear()
+                    self.assertIsNone(q.ok("update_download", {"onEvent": "__CHANNEL__:4"}))
+                    messages = self.messages(q)
+                    self.assertEqual(messages[-1], {"event": "finished"})
+                    self.assertEqual({m["total"] for m in messages[:-1]}, {None})
+                    self.assertEqual(messages[-2]["downloaded"], len(data))
+
     def test_failures_send_no_finished_and_keep_the_slot(self):
         data = os.urandom(1000)
         path = os.path.join(self.tmp.name, "p.bin")
@@ -256,6 +276,11 @@ class Download(UpdateCase):
         def truncated():
             self.serve_signed("p.bin", data, length="2000")
 
+        def chunks_cut_short():
+            # Its length is right, but the last chunk never comes.
+            self.serve_signed("p.bin", data, length="1000", chunked="cut")
+            self.service.routes["/p.bin"].body = [data[:500], data[500:]]
+
         def length(text, **route):
             def serve():
                 self.serve_signed("p.bin", data, length=text, **route)
@@ -270,6 +295,7 @@ class Download(UpdateCase):
                  (tampered, "The signature verification failed", 1000),
                  (another_key, "The signature was created with a different key than the one provided", 1000),
                  (truncated, "transfer closed with 1000 bytes remaining to read", 2000),
+                 (chunks_cut_short, "transfer closed with outstanding read data remaining", None),
                  (length("-1"), refused, None),
                  (length("1e3"), refused, None),
                  (length("0x10"), refused, None),
@@ -376,6 +402,11 @@ class Install(UpdateCase):
         os.makedirs(os.path.join(leftover, "bin"))
         with open(os.path.join(leftover, "bin", "quorlix"), "wb") as f:
             f.write(b"\0" * 65536)
+        # A folder of the user's that only starts like a leftover, by the same process id.
+        backup = f".quorlix-update-{ended.pid}-my-backup-of-settings"
+        os.makedirs(os.path.join(os.path.dirname(self.root), backup))
+        with open(os.path.join(os.path.dirname(self.root), backup, "settings.json"), "w") as f:
+            f.write("{}")
         session = os.path.join(self.home, "Library", "Application Support", "Quorlix", "session.json")
         program = os.path.join(self.root, "bin", "quorlix")
         q = self.invoke()
@@ -394,7 +425,9 @@ class Install(UpdateCase):
             # Installed: the swapped tree is the package's, whole, and the leftover is gone.
             self.assertEqual(self.installed_version(), "Quorlix " + RUNNING)
             self.assertFalse(os.path.exists(os.path.join(self.root, "share", "only-in-0.1.7")))
-            self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), ["quorlix"])
+            self.assertEqual(sorted(os.listdir(os.path.dirname(self.root))), [backup, "quorlix"])
+            with open(os.path.join(os.path.dirname(self.root), backup, "settings.json")) as f:
+                self.assertEqual(f.read(), "{}")
             # Then the close requests, after quitting was set: window-1 went, and its state stays
             # for the session, as any window closed by a quit.
             self.assertEqual([e["target"] for e in q.events if e["event"] == "quorlix://close-requested"], ["main"])

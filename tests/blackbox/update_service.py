@@ -75,11 +75,13 @@ class Keys:
 class Route:
     """One answer. `body` is bytes, or an iterable of bytes pieces; `length` is the
     Content-Length header's text (None: the answer is delimited by closing the connection);
-    `hold` is an Event the answer waits for after its first piece."""
+    `hold` is an Event the answer waits for after its first piece. `chunked`: an HTTP/1.1
+    answer whose pieces go as chunks ("cut": the last chunk never comes, the connection ends)."""
 
-    def __init__(self, body=b"", status=200, length="auto", headers=None, hold=None, content_type="application/octet-stream"):
+    def __init__(self, body=b"", status=200, length="auto", headers=None, hold=None, content_type="application/octet-stream",
+                 chunked=None):
         self.body, self.status, self.length, self.headers, self.hold = body, status, length, headers or {}, hold
-        self.content_type = content_type
+        self.content_type, self.chunked = content_type, chunked
 
 
 class Service:
@@ -105,9 +107,18 @@ class Service:
                     self.end_headers()
                     self.wfile.write(b"not found")
                     return
+                if route.chunked:
+                    self.protocol_version = "HTTP/1.1"
+                    self.close_connection = True
                 self.send_response(route.status)
                 self.send_header("Content-Type", route.content_type)
                 pieces = [route.body] if isinstance(route.body, bytes) else route.body
+                if route.chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.send_header("Connection", "close")
+                    pieces = [b"%x\r\n%s\r\n" % (len(p), p) for p in pieces if p]
+                    if route.chunked != "cut":
+                        pieces.append(b"0\r\n\r\n")
                 if route.length == "auto" and isinstance(route.body, bytes):
                     self.send_header("Content-Length", str(len(route.body)))
                 elif route.length not in (None, "auto"):

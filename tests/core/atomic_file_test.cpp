@@ -202,3 +202,62 @@ TEST_F(AtomicFileTest, CopyFromAppendsTheSourceRangeOrSaysHowFarItGot) {
 
 }  // namespace
 }  // namespace quorlix
+
+namespace quorlix {
+namespace {
+
+// A whole-file replacement that fails at any step leaves the file and its folder as they were.
+TEST_F(AtomicFileTest, AWholeReplacementThatFailsLeavesTheFileAsItWas) {
+  ASSERT_EQ(::chmod(target_.c_str(), 0604), 0);
+  const std::string link = dir_ + "/link.txt";
+  std::filesystem::create_symlink("target.txt", link);
+  for (auto step :
+       {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
+    for (const std::string& path : {target_, link}) {
+      detail::set_atomic_file_fault([step](AtomicFileStep at, const std::string&) { return at == step ? ENOSPC : 0; });
+      EXPECT_EQ(replace_whole_file(path, "new content", 11), ENOSPC) << static_cast<int>(step) << " " << path;
+      detail::set_atomic_file_fault(nullptr);
+      EXPECT_EQ(read(target_), "old");
+      EXPECT_EQ(listing(), (std::set<std::string>{"target.txt", "link.txt"}));
+    }
+  }
+  // A new file that fails is not left behind either.
+  detail::set_atomic_file_fault([](AtomicFileStep at, const std::string&) { return at == AtomicFileStep::Sync ? EIO : 0; });
+  EXPECT_EQ(replace_whole_file(dir_ + "/new.txt", "x", 1), EIO);
+  detail::set_atomic_file_fault(nullptr);
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt", "link.txt"}));
+}
+
+TEST_F(AtomicFileTest, AWholeReplacementKeepsThePermissionsAndTheLink) {
+  ASSERT_EQ(::chmod(target_.c_str(), 0604), 0);
+  const std::string link = dir_ + "/link.txt";
+  std::filesystem::create_symlink("target.txt", link);
+  ASSERT_EQ(replace_whole_file(link, "through the link", 16), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read(target_), "through the link");
+  struct stat st {};
+  ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // A link to a file not there yet creates that file, beside the link.
+  const std::string dangling = dir_ + "/dangling.txt";
+  std::filesystem::create_symlink("made.txt", dangling);
+  ASSERT_EQ(replace_whole_file(dangling, "made", 4), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(read(dir_ + "/made.txt"), "made");
+  ASSERT_EQ(::stat((dir_ + "/made.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~process_creation_mask());
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt", "link.txt", "dangling.txt", "made.txt"}));
+  // Into a folder that does not exist: the system's answer, nothing made.
+  EXPECT_EQ(replace_whole_file(dir_ + "/no such folder/x.txt", "x", 1), ENOENT);
+}
+
+TEST_F(AtomicFileTest, AWholeReplacementOfAFileTheProcessMayNotWriteIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ASSERT_EQ(::chmod(target_.c_str(), 0444), 0);
+  EXPECT_EQ(replace_whole_file(target_, "new", 3), EACCES);
+  EXPECT_EQ(read(target_), "old");
+  EXPECT_EQ(listing(), (std::set<std::string>{"target.txt"}));
+}
+
+}  // namespace
+}  // namespace quorlix

@@ -143,10 +143,10 @@ class Child {
 
 TEST(StaleFolders, TheOwnerComesFromTheName) {
   EXPECT_EQ(export_folder_owner("quorlix-export-1234-aB3xYz"), 1234);
-  for (const char* name :
-       {"quorlix-export-aB3xYz", "quorlix-export-1234-aB3xY", "quorlix-export-1234-aB3xYz1", "quorlix-export-1234",
-        "quorlix-export--1-aB3xYz", "quorlix-export-0-aB3xYz", "quorlix-export-1234-aB3x.z", "quorlix-export-1234-abcdef.html",
-        "quorlix-export-99999999999999999999-aB3xYz", "quorlix-save-1234-aB3xYz", ".quorlix-export-1234-aB3xYz"})
+  for (const char* name : {"quorlix-export-aB3xYz", "quorlix-export-1234-aB3xY", "quorlix-export-1234-aB3xYz1", "quorlix-export-1234",
+                           "quorlix-export--1-aB3xYz", "quorlix-export-0-aB3xYz", "quorlix-export-1234-aB3x.z",
+                           "quorlix-export-1234-abcdef.html", "quorlix-export-99999999999999999999-aB3xYz", "quorlix-save-1234-aB3xYz",
+                           ".quorlix-export-1234-aB3xYz", "quorlix-export-01234-aB3xYz", "quorlix-export-1234-my-backup-of-settings"})
     EXPECT_FALSE(export_folder_owner(name)) << name;
 }
 
@@ -193,6 +193,7 @@ TEST(StaleFolders, OnlyFoldersLeftByProcessesThatAreGone) {
       {"ours, under way", make(name(::getpid(), "eeeeee"), hours(1)), false},
       {"the first process's, made after it started", make(name(1, "ffffff"), hours(0)), false},
       {"not a name of ours", make("quorlix-export-gggggg", hours(1)), false},
+      {"only starts like ours", make(name(gone.pid(), "my-backup-of-settings"), hours(1)), false},
   };
   // A link named like a stale folder is not followed, nor a plain file taken for one.
   std::string target = make("target", hours(0));

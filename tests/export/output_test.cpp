@@ -124,16 +124,19 @@ TEST_F(Output, RendererOutputIsCheckedBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(Output, AnExistingFileIsTruncatedInPlace) {
+TEST_F(Output, AnExistingFileIsReplacedWholeKeepingItsPermissions) {
   std::string path = dir_ + "/out.html";
   std::ofstream(path) << std::string(1000, 'x');
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   ASSERT_TRUE(write_output(path, "short"));
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(read(path), "short");
-  EXPECT_EQ(before.st_ino, after.st_ino);  // the same file, not a replacement
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(Output, ANewFileTakesTheUsualMode) {

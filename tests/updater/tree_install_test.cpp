@@ -296,11 +296,20 @@ TEST_F(TreeInstall, LeftoversOfInstallsThatDiedAreRemovedAtTheNextInstall) {
   dir.write(prefix + running + "-g7h8i9/bin/quorlix", "an install still running");
   dir.write(prefix + "j1k2l3/bin/quorlix", "no process named: cannot tell");
   dir.write(prefix + dead + "-file", "not a folder we make");
+  dir.write(prefix + dead + "-my-backup-of-settings/settings.json", "the user's, named only like ours");
+  dir.write(prefix + dead + "-a1b2c3-old-copy/x", "the user's too");
   dir.write("outside/keep.txt", "keep");
   fs::create_directory_symlink(dir.file("outside"), dir.file(prefix + dead + "-link"));
   dir.write("keep-me/.quorlix-update-" + dead + "-m4n5o6/x", "not beside the tree");
-  std::vector<std::string> kept = {
-      prefix + dead + "-file", prefix + dead + "-link", prefix + running + "-g7h8i9", prefix + "j1k2l3", "keep-me", "outside", "root"};
+  std::vector<std::string> kept = {prefix + dead + "-file",
+                                   prefix + dead + "-link",
+                                   prefix + dead + "-my-backup-of-settings",
+                                   prefix + dead + "-a1b2c3-old-copy",
+                                   prefix + running + "-g7h8i9",
+                                   prefix + "j1k2l3",
+                                   "keep-me",
+                                   "outside",
+                                   "root"};
   if (::geteuid() == 0) {
     // Another user's folder is theirs, whatever its name.
     dir.write(prefix + dead + "-p7q8r9/x", "another user's");
@@ -313,6 +322,7 @@ TEST_F(TreeInstall, LeftoversOfInstallsThatDiedAreRemovedAtTheNextInstall) {
   EXPECT_EQ(dir.read("root/bin/quorlix"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(listing(dir.path()), kept);
   EXPECT_EQ(dir.read("outside/keep.txt"), "keep");
+  EXPECT_EQ(dir.read(prefix + dead + "-my-backup-of-settings/settings.json"), "the user's, named only like ours");
   EXPECT_TRUE(dir.exists("keep-me/.quorlix-update-" + dead + "-m4n5o6/x"));
 }
 

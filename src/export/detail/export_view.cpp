@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <sstream>
 
 #include "core/descriptor.h"
+#include "core/owned_names.h"
 #include "core/utf8.h"
 #include "host/url.h"
 
@@ -45,7 +44,7 @@ bool url_byte_is_encoded(unsigned char c) {
 Result<TempFolder> TempFolder::create() {
   std::string name = system_temp_folder();
   if (!name.ends_with('/')) name += '/';
-  name += std::string(kExportFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+  name += owned_folder_template(kExportFolderPrefix, ::getpid());
   // mkdtemp makes the folder exclusively and owner-only (0700).
   if (!::mkdtemp(name.data())) return std::unexpected(os_error_text(errno));
   // The web view resolves "." and ".." in the page's URL without looking at the disk, so the
@@ -67,19 +66,7 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::optional<pid_t> export_folder_owner(std::string_view name) {
-  if (!name.starts_with(kExportFolderPrefix)) return std::nullopt;
-  name.remove_prefix(kExportFolderPrefix.size());
-  pid_t pid = 0;
-  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || end == name.data() || pid <= 0) return std::nullopt;
-  std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
-  // mkdtemp's six letters and digits.
-  if (rest.size() != 7 || rest[0] != '-') return std::nullopt;
-  for (char c : rest.substr(1))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-  return pid;
-}
+std::optional<pid_t> export_folder_owner(std::string_view name) { return owned_folder_process(name, kExportFolderPrefix); }
 
 std::optional<double> process_start_time(pid_t pid) {
   // The 22nd field of /proc/{pid}/stat, in clock ticks since boot; the name (field 2) is in

@@ -48,6 +48,17 @@ std::string system_proxy(const std::string& url) {
   return proxy;
 }
 
+// Whether a Transfer-Encoding value ends with the chunked coding, as a body the chunks end:
+// "chunked", "gzip, chunked", any case, spaces around.
+bool ends_chunked(std::string_view value) {
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  auto comma = value.rfind(',');
+  std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  return last.size() == 7 && iequals_prefix(last, "chunked");
+}
+
 // libcurl's text for a Content-Length it refuses.
 constexpr const char* kRefusedLength = "Invalid Content-Length: value";
 
@@ -57,6 +68,9 @@ struct Transfer {
   std::optional<std::uint64_t> content_length;
   // The final answer named a length, and content_length is what that came to.
   bool length_given = false;
+  // The final answer's body comes in chunks, which end it whatever length it also names: a
+  // transfer coding overrides the length.
+  bool chunked = false;
   std::uint64_t received = 0;
   bool head_sent = false;
   long status = 0;
@@ -66,8 +80,11 @@ struct Transfer {
     if (head_sent) return;
     head_sent = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (sink->on_head) sink->on_head(HttpHead{status, content_length});
+    if (sink->on_head) sink->on_head(HttpHead{status, body_size()});
   }
+
+  // The body's size as the answer gives it.
+  [[nodiscard]] std::optional<std::uint64_t> body_size() const { return chunked ? std::nullopt : content_length; }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -76,7 +93,9 @@ struct Transfer {
     if (line.starts_with("HTTP/")) {
       t->content_length.reset();
       t->length_given = false;
+      t->chunked = false;
     }
+    if (iequals_prefix(line, "transfer-encoding:")) t->chunked = ends_chunked(line.substr(18));
     if (iequals_prefix(line, "content-length:")) {
       auto value = line.substr(15);
       while (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);
@@ -104,18 +123,14 @@ struct Transfer {
     return size * count;
   }
 
-  // A body libcurl took for complete, checked against the length the answer gave: libcurl
-  // reads only the start of some lengths ("1e3" as 1, "0x10" as 0) and ends the body there, and
-  // reads to the end of the connection past a length beyond its range. Either way the body
-  // is not the one the answer announced.
+  // A body that ended, checked against the length the answer gave. libcurl is told to ignore
+  // lengths (it refuses an unreadable one even beside chunks, and reads only the start of some,
+  // "1e3" as 1), so the body runs to the end of its chunks or of the connection, and is
+  // measured here: a body in chunks by its chunks alone, any other by a length that must be
+  // readable and met exactly.
   [[nodiscard]] Result<void> check_length() const {
-    if (!length_given || status < 200 || status > 299 || status == 204) return {};
-    if (!content_length) {
-      curl_off_t used = -1;
-      if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &used) == CURLE_OK && used >= 0)
-        return std::unexpected(std::string(kRefusedLength));
-      return {};
-    }
+    if (!length_given || chunked || status < 200 || status > 299 || status == 204) return {};
+    if (!content_length) return std::unexpected(std::string(kRefusedLength));
     if (received < *content_length)
       return std::unexpected("transfer closed with " + std::to_string(*content_length - received) + " bytes remaining to read");
     if (received > *content_length) return std::unexpected(std::string(kRefusedLength));
@@ -232,6 +247,12 @@ Result<HttpHead> http_get(const HttpRequest& request, HttpSink& sink) {
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   if (!request.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+  // With lengths ignored, the end of the connection ends a body that is not in chunks: the
+  // server closes it after its answer instead of keeping it for another request.
+  if (curl_slist* more = curl_slist_append(headers.get(), "Connection: close")) {
+    (void)headers.release();
+    headers.reset(more);
+  }
   std::string ca_bundle;
   std::string proxy = system_proxy(request.url);
 
@@ -261,6 +282,7 @@ Result<HttpHead> http_get(const HttpRequest& request, HttpSink& sink) {
     curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
   }
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
@@ -270,11 +292,11 @@ Result<HttpHead> http_get(const HttpRequest& request, HttpSink& sink) {
   if (!transfer.sink_error.empty()) return std::unexpected(transfer.sink_error);
   // A body that was refused because of its status is no failure: the status answers.
   if (code == CURLE_WRITE_ERROR && transfer.head_sent && (transfer.status < 200 || transfer.status > 299))
-    return HttpHead{transfer.status, transfer.content_length};
+    return HttpHead{transfer.status, transfer.body_size()};
   if (code != CURLE_OK) return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
   transfer.send_head();
   if (auto whole = transfer.check_length(); !whole) return std::unexpected(whole.error());
-  return HttpHead{transfer.status, transfer.content_length};
+  return HttpHead{transfer.status, transfer.body_size()};
 }
 
 }  // namespace quorlix::updater::detail

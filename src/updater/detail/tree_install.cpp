@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/descriptor.h"
+#include "core/owned_names.h"
 
 namespace quorlix::updater::detail {
 
@@ -145,20 +146,10 @@ Result<void> remove_tree_if(const std::string& path, const TreeIdentity& expecte
   return {};
 }
 
-// The process that made a staging folder, read from its name: ".quorlix-update-{pid}-{random}",
-// or the same with "-old" (the old tree set aside). None for any other name.
-std::optional<pid_t> staging_process(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix)) return std::nullopt;
-  name.remove_prefix(kStagingPrefix.size());
-  auto dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
-}
+// The process that made a staging folder, read from its name: exactly ".quorlix-update-{pid}-
+// {random}" as mkdtemp made it, or the same with "-old" (the old tree set aside). None for any
+// other name, also one that only starts alike: that folder is the user's.
+std::optional<pid_t> staging_process(std::string_view name) { return owned_folder_process(name, kStagingPrefix, {"", "-old"}); }
 
 // Removes the staging folders in `folder` that installs of this user left when their process
 // was killed: ours by owner and by name, and the process the name gives is gone. A folder of a
@@ -369,7 +360,7 @@ Result<void> install_package_tree(std::span<const std::uint8_t> archive, const s
 
   const std::string parent = parent_of(root);
   remove_stale_staging(parent);
-  std::string staging = parent + "/" + std::string(kStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+  std::string staging = parent + "/" + owned_folder_template(kStagingPrefix, ::getpid());
   if (!::mkdtemp(staging.data())) return std::unexpected("Failed to move the new app into place: " + os_error_text(errno));
   const auto staged = folder_identity(staging);
   auto discard = [&](std::string error) -> Result<void> {
