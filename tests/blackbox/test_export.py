@@ -181,6 +181,16 @@ class GtkExport(unittest.TestCase):
                         self.assertEqual(f.read(), b"the old file")
                 self.assert_clean()
 
+    def test_an_empty_document_is_one_blank_page(self):
+        for source in ("", "<!-- a comment -->\n", "<style>p { color: red }</style>\n", "<div></div>\n"):
+            for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+                with self.subTest(source=source, locale=locale):
+                    path, kind, value = self.export(f"empty-{locale}.pdf", "pdf", source=source, locale=locale)
+                    self.assertEqual((kind, value), ("ok", None))
+                    self.assertEqual(len(self.assert_within_the_printable_box(path, paper)), 1)
+                    self.assertEqual(pdf_text(path).strip(), "")
+        self.assert_clean()
+
     def test_png_sizes(self):
         path, kind, value = self.export("short.png", "png")
         self.assertEqual((kind, value), ("ok", None))

@@ -125,6 +125,9 @@ constexpr std::string_view kPrintWidthScript = R"js((() => {
     const head = get(Document.prototype, 'head', document) || get(Document.prototype, 'documentElement', document);
     return Node.prototype.appendChild.call(head, element);
   };
+  // A document of no height prints no page at all; it is one blank page. Content of any height
+  // is taller than this, so no other document gains a page.
+  style('html { min-height: 1px !important; }');
   const body = get(Document.prototype, 'body', document);
   if (!body) return width;
   const probe = style('html { width: ' + width + 'px !important; } ' +
