@@ -114,6 +114,83 @@ class GtkExport(unittest.TestCase):
                 self.assertAlmostEqual(starts[0][0], MARGIN_PT, delta=1)
         self.assert_clean()
 
+    def assert_within_the_printable_box(self, path, paper):
+        pages = pdf_pages(path)
+        for width, height in pages:
+            self.assertAlmostEqual(width, paper[0], delta=1)
+            self.assertAlmostEqual(height, paper[1], delta=1)
+        for word, box in pdf_words(path):
+            self.assertGreaterEqual(box[0], MARGIN_PT - 1, word)
+            self.assertGreaterEqual(box[1], MARGIN_PT - 1, word)
+            self.assertLessEqual(box[2], paper[0] - MARGIN_PT + 1, word)
+            self.assertLessEqual(box[3], paper[1] - MARGIN_PT + 1, word)
+        return pages
+
+    def test_every_line_of_a_document_with_a_wide_part_is_on_the_paper(self):
+        # pdftotext reads what lies within each page's box, as a reader shows it.
+        heads = " | ".join(f"Quarterly_revenue_projection_heading_{i}" for i in range(8))
+        notes = ("| " + heads + " |\n|" + "---|" * 8 + "\n| " + " | ".join(f"cell{i}" for i in range(8)) + " |\n\n" +
+                 "".join(f"Paragraph P{i:03d} of the note.\n\n" for i in range(300)))
+        rows = ("| " + " | ".join(f"H{c}" for c in range(5)) + " |\n|" + "---|" * 5 + "\n" +
+                "".join("| " + " | ".join(f"R{r:04d}C{c}" + "x" * 30 for c in range(5)) + " |\n" for r in range(3000)))
+        for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+            with self.subTest(locale=locale):
+                path, kind, value = self.export(f"notes-{locale}.pdf", "pdf", source=notes, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assert_within_the_printable_box(path, paper)
+                text = pdf_text(path)
+                self.assertEqual([i for i in range(300) if f"P{i:03d}" not in text], [])
+                self.assertEqual([i for i in range(8) if f"heading_{i}" not in text], [])
+                path, kind, value = self.export(f"rows-{locale}.pdf", "pdf", source=rows, locale=locale)
+                self.assertEqual((kind, value), ("ok", None))
+                self.assert_within_the_printable_box(path, paper)
+                text = pdf_text(path)
+                self.assertEqual([(r, c) for r in range(3000) for c in range(5) if f"R{r:04d}C{c}" not in text], [])
+        self.assert_clean()
+
+    def test_elements_named_as_document_properties_do_not_break_the_measure(self):
+        names = ("body", "createElement", "head", "documentElement", "createTextNode", "scrollWidth")
+        shadows = "".join(f'<img name="{n}"><form name="{n}"></form>' for n in names)
+        source = shadows + '\n\nStart\n\n<div style="width: 2500px">left<span style="float: right">RIGHTMARK</span></div>\n'
+        path, kind, value = self.export("shadowed.pdf", "pdf", source=source, locale="en-GB")
+        self.assertEqual((kind, value), ("ok", None))
+        self.assert_within_the_printable_box(path, (595.28, 841.89))
+        marks = [box for word, box in pdf_words(path) if word == "RIGHTMARK"]
+        self.assertEqual(len(marks), 1)
+        self.assertGreater(marks[0][0], 595.28 / 2)
+        self.assert_clean()
+
+    def test_content_too_wide_for_the_least_scale_is_refused_and_less_is_whole(self):
+        for times, locale in ((25, "en-US"), (60, "en-US"), (60, "en-GB")):
+            with self.subTest(times=times, locale=locale):
+                paper = {"en-US": (612, 792), "en-GB": (595.28, 841.89)}[locale]
+                px = round((paper[0] - 2 * MARGIN_PT) * 1.25 * times)
+                source = f'Start\n\n<div style="width: {px}px">left<span style="float: right">RIGHTMARK</span></div>\n\nEnd\n'
+                path = os.path.join(self.out, f"over-{times}-{locale}.pdf")
+                with open(path, "wb") as f:
+                    f.write(b"the old file")
+                path, kind, value = self.export(os.path.basename(path), "pdf", source=source, locale=locale)
+                if times < 60:
+                    self.assertEqual((kind, value), ("ok", None))
+                    self.assert_within_the_printable_box(path, paper)
+                    self.assertEqual(sorted(w for w, _ in pdf_words(path)), ["End", "RIGHTMARK", "Start", "left"])
+                else:
+                    limit = int((paper[0] - 2 * MARGIN_PT) * 1.25 / 0.0375)
+                    self.assertEqual((kind, value), ("err", f"the document is too wide to print ({px} px wide; the limit is {limit} px)"))
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"the old file")
+                self.assert_clean()
+
+    def test_an_empty_document_is_one_blank_page(self):
+        for source in ("", "<!-- a comment -->\n", "<style>p { color: red }</style>\n", "<div></div>\n"):
+            for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+                with self.subTest(source=source, locale=locale):
+                    path, kind, value = self.export(f"empty-{locale}.pdf", "pdf", source=source, locale=locale)
+                    self.assertEqual((kind, value), ("ok", None))
+                    self.assertEqual(len(self.assert_within_the_printable_box(path, paper)), 1)
+                    self.assertEqual(pdf_text(path).strip(), "")
+        self.assert_clean()
+
     def test_png_sizes(self):
         path, kind, value = self.export("short.png", "png")
         self.assertEqual((kind, value), ("ok", None))

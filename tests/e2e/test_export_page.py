@@ -15,7 +15,7 @@ from webdriver import BUILD  # noqa: F401  (the build under test)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from export_files import (MARGIN_PT, StalledServer, colour_pixels, exact_height_page, first_word, pdf_pages, pdf_text,  # noqa: E402
-                          png_size, write_png)
+                          png_rows, png_size, write_png)
 
 CTRL, ALT = "\ue009", "\ue00a"
 RELEASE = "\ue000"
@@ -44,6 +44,14 @@ class ExportFromThePage(unittest.TestCase):
         cls.pictured = os.path.join(pictures, "pictured.md")
         with open(cls.pictured, "w") as f:
             f.write("# Pictured\n\n![red](img/red.png)\n")
+        # A long note with one table far wider than the paper.
+        cls.wide = os.path.join(cls.docs, "wide.md")
+        heads = " | ".join(f"Quarterly_revenue_projection_heading_{i}" for i in range(8))
+        with open(cls.wide, "w") as f:
+            f.write("# Wide\n\n" + "".join(f"Before the table, paragraph B{i:03d}.\n\n" for i in range(40)) +
+                    "| " + heads + " |\n|" + "---|" * 8 + "\n" +
+                    "".join("| " + " | ".join(f"r{r}c{c}" for c in range(8)) + " |\n" for r in range(60)) + "\n" +
+                    "".join(f"After the table, paragraph A{i:03d}.\n\n" for i in range(300)))
         cls.tall = os.path.join(cls.docs, "tall.md")
         with open(cls.tall, "w") as f:
             f.write(exact_height_page(20000))
@@ -55,7 +63,7 @@ class ExportFromThePage(unittest.TestCase):
         s.wait_ready()
         s.execute(f"localStorage.setItem('quorlix-keybindings', {json.dumps(json.dumps(BINDINGS))})")
         s.reload()
-        for path in (cls.notes, cls.tall, cls.pictured):
+        for path in (cls.notes, cls.tall, cls.pictured, cls.wide):
             s.type(".cm-content", CTRL + ALT + "o" + RELEASE)
             s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-openpath-input')")
             s.type(".quorlix-openpath-input", path + "\ue007")
@@ -209,6 +217,30 @@ class ExportFromThePage(unittest.TestCase):
             path = os.path.join(self.out, "pictured." + fmt)
             self.assertEqual(self.export_through_dialog("export-" + fmt, path), [f"Exported to {path}"])
             self.assertGreater(colour_pixels(path, (255, 0, 0)), 0, fmt)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_6_a_long_note_with_a_wide_table_is_on_the_paper_whole(self):
+        self.activate("wide.md")
+        pdf = os.path.join(self.out, "wide.pdf")
+        self.assertEqual(self.export_through_dialog("export-pdf", pdf), [f"Exported to {pdf}"])
+        text = pdf_text(pdf)
+        for label, count in (("B", 40), ("A", 300)):
+            self.assertEqual([i for i in range(count) if f"{label}{i:03d}" not in text], [])
+        self.assertEqual([(r, c) for r in range(60) for c in range(8) if f"r{r}c{c}" not in text], [])
+        # Every page, as a reader shows it: Letter, ink on it, and none in the margins.
+        pages = pdf_pages(pdf)
+        self.assertGreater(len(pages), 1)
+        prefix = os.path.join(self.out, "wide-page")
+        subprocess.run(["pdftoppm", "-r", "72", "-png", pdf, prefix], check=True, timeout=60)
+        images = sorted(p for p in os.listdir(self.out) if p.startswith("wide-page"))
+        self.assertEqual(len(images), len(pages))
+        margin = int(MARGIN_PT) - 2
+        for image in images:
+            rows, channels = png_rows(os.path.join(self.out, image))
+            self.assertEqual((len(rows[0]) // channels, len(rows)), (612, 792))
+            inked = [(x // channels, y) for y, row in enumerate(rows) for x in range(0, len(row), channels) if min(row[x:x + 3]) < 200]
+            self.assertTrue(inked, image)
+            self.assertTrue(all(margin <= x < 612 - margin and margin <= y < 792 - margin for x, y in inked), image)
         self.assertEqual(os.listdir(self.tmp), [])
 
 

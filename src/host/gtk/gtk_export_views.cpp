@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -102,58 +103,82 @@ constexpr std::string_view kPrintFailed = "the print system couldn't create the 
 
 // WebKit lays a printed page out 1.25 CSS px wide per point of the paper's printable width (its
 // least shrink factor) and shrinks wider content by at most 1.6 times more, cutting off the
-// rest. So a page wider than that layout width is printed on a sheet larger by its excess, at
-// GTK's print scale that brings the sheet back to the paper's size (margins included), and the
-// printed pages are then cut back to the paper.
+// rest. So a page wider than that layout width is printed on a sheet larger by its excess, where
+// it lays out whole, and each printed sheet is then scaled down onto a page of the paper: every
+// line stays, only smaller.
 constexpr double kPrintLayoutPxPerPoint = 1.25;
-// The larger sheet stays within the 14,400 units a side that PDF readers accept.
-constexpr double kLeastPrintScale = 0.06;
+// Body text is half a point high at this scale: content wider than it allows is refused rather
+// than printed unreadably small.
+constexpr double kLeastPrintScale = 0.0375;
+// The script world the measuring runs in, apart from anything the page itself defines.
+constexpr const char* kMeasureWorld = "quorlix-export-measure";
 // The page's width as printing lays it out: the body spread over the layout width, as the
-// page's print rules have it, and whatever sticks out beyond.
+// page's print rules have it, and whatever sticks out beyond. The document's named elements
+// (an <img name="body">, say) shadow its properties, so the DOM is reached through the
+// prototypes' own getters and methods.
 constexpr std::string_view kPrintWidthScript = R"js((() => {
   const width = %WIDTH%;
-  const body = document.body;
+  const get = (proto, name, object) => Object.getOwnPropertyDescriptor(proto, name).get.call(object);
+  const style = (text) => {
+    const element = Document.prototype.createElement.call(document, 'style');
+    Node.prototype.appendChild.call(element, Document.prototype.createTextNode.call(document, text));
+    const head = get(Document.prototype, 'head', document) || get(Document.prototype, 'documentElement', document);
+    return Node.prototype.appendChild.call(head, element);
+  };
+  // A document of no height prints no page at all; it is one blank page. Content of any height
+  // is taller than this, so no other document gains a page.
+  style('html { min-height: 1px !important; }');
+  const body = get(Document.prototype, 'body', document);
   if (!body) return width;
-  const probe = document.createElement('style');
-  probe.textContent = 'html { width: ' + width + 'px !important; } ' +
-    'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }';
-  (document.head || document.documentElement).appendChild(probe);
-  const wide = body.scrollWidth;
-  probe.remove();
+  const probe = style('html { width: ' + width + 'px !important; } ' +
+    'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }');
+  const wide = get(Element.prototype, 'scrollWidth', body);
+  Element.prototype.remove.call(probe);
   return wide;
 })())js";
 
 double print_layout_width(PdfPage page) { return (page.width_pt - 2 * page.margin_pt) * kPrintLayoutPxPerPoint; }
 
-// The print scale for a page that lays out `wide` CSS px wide: 1 when it fits.
-double print_scale(PdfPage page, double wide) {
-  if (!std::isfinite(wide) || wide <= print_layout_width(page)) return 1;
-  return std::max(print_layout_width(page) / wide, kLeastPrintScale);
+// The print scale for a page that lays out `wide` CSS px wide: 1 when it fits, else the scale
+// that fits it, or a refusal when even the least scale would not.
+Result<double> print_scale(PdfPage page, double wide) {
+  if (!std::isfinite(wide) || wide <= print_layout_width(page)) return 1.0;
+  double scale = print_layout_width(page) / wide;
+  if (scale < kLeastPrintScale) {
+    auto whole = [](double px) { return std::to_string(static_cast<std::uint64_t>(std::min(px, 1e15))); };
+    return std::unexpected("the document is too wide to print (" + whole(wide) + " px wide; the limit is " +
+                           whole(print_layout_width(page) / kLeastPrintScale) + " px)");
+  }
+  return scale;
 }
 
-// Cuts every page of the PDF at `path` back to the top-left width x height points of its sheet.
-// qpdf reports failures by throwing; nothing of that leaves here.
-Result<void> cut_pages_to_paper(const std::string& path, double width, double height) {
-  std::string cut = path + ".cut";
+// Scales every page of the PDF at `path`, printed on a sheet larger than the paper, down onto a
+// page of width x height points: the sheet's top-left corner on the paper's, by the one factor
+// that fits the sheet within the paper. The sheet's margins were enlarged by that factor too, so
+// they come back to the paper's. qpdf reports failures by throwing; nothing of that leaves here.
+Result<void> fit_pages_to_paper(const std::string& path, double width, double height) {
+  std::string fitted = path + ".fit";
   try {
     QPDF pdf;
     pdf.processFile(path.c_str());
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
       auto sheet = page.getMediaBox().getArrayAsRectangle();
-      auto box =
-          QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(sheet.llx, sheet.ury - height, sheet.llx + width, sheet.ury));
+      double factor = std::min(width / (sheet.urx - sheet.llx), height / (sheet.ury - sheet.lly));
+      QPDFMatrix cm(factor, 0, 0, factor, -factor * sheet.llx, height - factor * sheet.ury);
+      page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q " + cm.unparse() + " cm\n"), true);
+      page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n"), false);
       auto object = page.getObjectHandle();
-      object.replaceKey("/MediaBox", box);
+      object.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(0, 0, width, height)));
       if (object.hasKey("/CropBox")) object.removeKey("/CropBox");
     }
-    QPDFWriter writer(pdf, cut.c_str());
+    QPDFWriter writer(pdf, fitted.c_str());
     writer.write();
   } catch (const std::exception&) {
-    std::remove(cut.c_str());
+    std::remove(fitted.c_str());
     return std::unexpected(std::string(kPrintFailed));
   }
-  if (std::rename(cut.c_str(), path.c_str()) != 0) {
-    std::remove(cut.c_str());
+  if (std::rename(fitted.c_str(), path.c_str()) != 0) {
+    std::remove(fitted.c_str());
     return std::unexpected(std::string(kPrintFailed));
   }
   return {};
@@ -165,8 +190,8 @@ Result<void> cut_pages_to_paper(const std::string& path, double width, double he
 struct PrintJob {
   std::function<void(Result<void>)> answer;
   std::string path;
-  PdfPage paper;  // the paper the pages are cut back to, when printed on a larger sheet
-  bool cut = false;
+  PdfPage paper;  // the paper the pages are scaled onto, when printed on a larger sheet
+  bool fit = false;
   bool answered = false;
   void give(Result<void> r) {
     if (answered) return;
@@ -182,22 +207,21 @@ void on_print_failed(WebKitPrintOperation*, GError*, gpointer data) {
 
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
-  if (!job->answered) job->give(job->cut ? cut_pages_to_paper(job->path, job->paper.width_pt, job->paper.height_pt) : Result<void>());
+  if (!job->answered) job->give(job->fit ? fit_pages_to_paper(job->path, job->paper.width_pt, job->paper.height_pt) : Result<void>());
   g_object_unref(operation);  // the reference the print step kept while the job ran
 }
 
-// Starts printing `view` into a PDF file at `path` on `paper`, scaled by `scale`.
+// Starts printing `view` into a PDF file at `path` on a sheet of `paper` enlarged by 1 / `scale`,
+// whose pages are scaled back onto the paper when the job is done.
 void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, double scale, std::function<void(Result<void>)> answer) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return answer(std::unexpected(std::string(kPrintFailed)));
-  // The sheet and its margins grow by the inverse of the scale, which GTK applies to both.
   PdfPage sheet{paper.width_pt / scale, paper.height_pt / scale, paper.margin_pt / scale};
 
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, kFilePrinter);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  gtk_print_settings_set_scale(settings, scale * 100);
   g_free(uri);
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* size = gtk_paper_size_new_custom("quorlix-export", "Quorlix export", sheet.width_pt, sheet.height_pt, GTK_UNIT_POINTS);
@@ -302,7 +326,7 @@ void GtkExportViews::print_pdf(std::string_view label, const std::string& path, 
   std::string script(kPrintWidthScript);
   script.replace(script.find("%WIDTH%"), 7, std::to_string(print_layout_width(page)));
   webkit_web_view_evaluate_javascript(
-      native->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      native->view, script.c_str(), static_cast<gssize>(script.size()), kMeasureWorld, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
         // A page that could not be measured is printed as it lays out.
@@ -314,7 +338,9 @@ void GtkExportViews::print_pdf(std::string_view label, const std::string& path, 
         // A view that went meanwhile drops the answer, which closes the export's wait.
         auto native = pending->host->native_view(pending->label);
         if (!native || native->view != WEBKIT_WEB_VIEW(view)) return;
-        start_print(native->view, pending->path, pending->paper, print_scale(pending->paper, wide), std::move(pending->answer));
+        auto scale = print_scale(pending->paper, wide);
+        if (!scale) return pending->answer(std::unexpected(std::move(scale.error())));
+        start_print(native->view, pending->path, pending->paper, *scale, std::move(pending->answer));
       },
       new PendingPrint{&host_, std::string(label), path, page, std::move(answer)});
 }
