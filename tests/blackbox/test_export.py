@@ -258,13 +258,15 @@ class GtkExport(unittest.TestCase):
         self.assertEqual((kind, value), ("ok", None))
         with open(path, encoding="utf-8") as f:
             page = f.read()
-        self.assertEqual(page.count("| 1 | 1 |"), 400_000)
+        self.assertEqual(page.count("|" + " 1 |" * 10 + "\n"), 400_000)
         self.assertIn("<th>x</th>", page)
 
     def renderers(self):
         """The Markdown renderers running now under this harness."""
         parents, names = {}, {}
         for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
             try:
                 with open(f"/proc/{entry}/stat") as f:
                     stat = f.read()
@@ -279,6 +281,7 @@ class GtkExport(unittest.TestCase):
                     return True
                 pid = parents.get(pid, 0)
             return False
+        # The kernel keeps 15 characters of a name.
         return [pid for pid, name in names.items() if name == "quorlix-markdow" and ours(pid)]
 
     def test_only_a_regular_file_is_written(self):
