@@ -54,7 +54,7 @@ bench: build
 PACKAGE_BUILD ?= build-package
 package: bootstrap
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORLIX_TEST_AUTOMATION=OFF -DQUORLIX_WITH_GTK=ON $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quorlix quorlix-install-helper
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quorlix quorlix-install-helper quorlix-markdown
 	scripts/package --build $(PACKAGE_BUILD) --out dist $(if $(MINISIGN_KEY),--key $(MINISIGN_KEY)) $(if $(PACKAGE_URL),--url $(PACKAGE_URL))
 
 clean:

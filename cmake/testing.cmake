@@ -27,3 +27,11 @@ function(quorlix_add_blackbox name script)
   set_tests_properties(${name} PROPERTIES LABELS "blackbox"
     ENVIRONMENT "QUORLIX_INVOKE=$<TARGET_FILE:quorlix-invoke>;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/blackbox")
 endfunction()
+
+# A test program that exports Markdown renders it in the renderer the build makes: its own
+# folder holds none.
+function(quorlix_use_markdown_renderer name)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/export/renderer_for_tests.cpp)
+  target_compile_definitions(${name} PRIVATE QUORLIX_MARKDOWN_RENDERER="$<TARGET_FILE:quorlix-markdown>")
+  add_dependencies(${name} quorlix-markdown)
+endfunction()

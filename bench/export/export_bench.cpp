@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "export/detail/markdown_child.h"
 #include "export/export.h"
 #include "host/gtk/gtk_host.h"
 
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
   ::uname(&u);
   std::printf("export_bench  commit %s  %s %s  %u cpus\n", QUORLIX_BENCH_COMMIT, u.sysname, u.machine, std::thread::hardware_concurrency());
 
+  // The benchmark lies in a folder of its own, not beside the Markdown renderer.
+  quorlix::exporting::detail::use_markdown_renderer(QUORLIX_MARKDOWN_RENDERER);
   quorlix::host::GtkHost host({});
   if (auto built = host.build(); !built) return std::printf("no GTK host: %s\n", built.error().c_str()), 1;
   auto out = fs::temp_directory_path() / ("quorlix-export-bench-" + std::to_string(::getpid()));

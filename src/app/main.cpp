@@ -1,12 +1,15 @@
 // The program: start-up on the main thread, then the GTK event loop until the last editor
 // window closes.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/build_config.h"
+#include "export/export.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/gtk_menu.h"
 #include "shell/context.h"
@@ -15,6 +18,9 @@
 #include "shell/startup.h"
 
 namespace {
+// How long the program's end waits for its tasks.
+constexpr std::chrono::milliseconds kEndGrace{1000};
+
 int app_main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   // Answered before anything starts, so that it needs no display and no running instance.
@@ -67,7 +73,18 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "error while building Quorlix: %s\n", menu.error().c_str());
     return 101;
   }
-  return host.run(context->windows);
+  int code = host.run(context->windows);
+  // The last window is gone. A Markdown render still running for an export would hold a core
+  // for as long as it runs: it goes now. What the tasks of the run time still do (a session
+  // write, a search through gigabytes, an export waiting for a view that is gone) may finish
+  // within the grace; past it the process ends without them, as the user asked.
+  quorlix::exporting::stop_markdown_renders();
+  if (!host.runtime().wait_idle_until(std::chrono::steady_clock::now() + kEndGrace)) {
+    if (instance.server) instance.server->release();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 }  // namespace
 

@@ -57,6 +57,11 @@ enum class PageTheme { light, light_and_dark };
 // (Markdown rendered, or the text as one preformatted block). With a `base_url` (renderings
 // only), the page's relative sources resolve against it. Never fails.
 [[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url = {});
+// The page around a body made already (export_body).
+[[nodiscard]] std::string build_export_page_around(const ExportRequest& request, std::string_view body, PageTheme theme,
+                                                   std::string_view base_url = {});
+// The body of the export page, the Markdown rendered contained (render_markdown_contained).
+[[nodiscard]] Result<std::string> export_body(const ExportRequest& request, std::chrono::seconds render_deadline);
 // "&" "<" ">" as entities, nothing else changed.
 [[nodiscard]] std::string escape_html_text(std::string_view text);
 // The value of --code-font: the trimmed family list followed by ", monospace" when it is
@@ -67,6 +72,19 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // The Markdown body: CommonMark with tables, footnotes, strikethrough and task lists, raw HTML
 // unchanged, and a column group after the opening tag of each table whose widths apply.
 [[nodiscard]] std::string render_markdown(std::string_view source, const TableWidths& widths);
+// render_markdown in a process of its own (the program's Markdown renderer, which lies beside
+// it), under limits of CPU time and address space, and killed at `deadline`: the parser has
+// quadratic paths no check of the text foresees, and a render that runs away must hold neither
+// a core nor the export. "the document is too complex to render as Markdown" when it was
+// stopped for time or memory, or because the program is ending. Blocks the calling thread.
+inline constexpr std::string_view kTooComplexText = "the document is too complex to render as Markdown";
+[[nodiscard]] Result<std::string> render_markdown_contained(std::string_view source, const TableWidths& widths,
+                                                            std::chrono::seconds deadline);
+// Kills every contained render running now and refuses new ones: the program is ending, and no
+// export may hold it. Any thread.
+void stop_markdown_renders();
+// The renderer's own main (detail/markdown_child.h).
+[[nodiscard]] int run_markdown_renderer(int argc, char** argv);
 // `<colgroup class="quorlix-widths">` with one column per width in percent of their sum, two
 // decimals; nothing when the widths do not fit a table of `columns` columns (count differs,
 // a width not finite or not above 0).
@@ -75,7 +93,8 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // Refuses, before any parsing, a Markdown text whose tables would cost the renderer too much
 // memory or time: "the table at line {n} is too large to export", naming the header line of
 // the table where the budget ran out. Counted from the lines alone, so it may refuse a text
-// that only looks like a huge table (inside a code block, say), never the other way round.
+// that only looks like a huge table (in an indented code block, say); fenced code counts for
+// nothing.
 [[nodiscard]] Result<void> check_table_sizes(std::string_view source);
 
 // ---- Paper

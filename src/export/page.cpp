@@ -142,15 +142,26 @@ std::string sanitize_code_font(const std::optional<std::string>& code_font) {
   return std::string(t) + ", monospace";
 }
 
+namespace {
+std::string plain_body(std::string_view source) {
+  std::string body = "<pre class=\"quorlix-plain\">";
+  body += escape_html_text(source);
+  body += "</pre>";
+  return body;
+}
+}  // namespace
+
+Result<std::string> export_body(const ExportRequest& request, std::chrono::seconds render_deadline) {
+  if (request.mode == "markdown") return render_markdown_contained(request.source, request.table_widths, render_deadline);
+  return plain_body(request.source);
+}
+
 std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url) {
-  std::string body;
-  if (request.mode == "markdown") {
-    body = render_markdown(request.source, request.table_widths);
-  } else {
-    body = "<pre class=\"quorlix-plain\">";
-    body += escape_html_text(request.source);
-    body += "</pre>";
-  }
+  auto body = request.mode == "markdown" ? render_markdown(request.source, request.table_widths) : plain_body(request.source);
+  return build_export_page_around(request, body, theme, base_url);
+}
+
+std::string build_export_page_around(const ExportRequest& request, std::string_view body, PageTheme theme, std::string_view base_url) {
   std::string page;
   page.reserve(body.size() + kBaseCss.size() + 1024);
   page += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";

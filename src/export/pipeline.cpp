@@ -63,10 +63,10 @@ std::string pixels_text(double height) {
   return std::to_string(capped);
 }
 
-Result<void> export_pdf(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
+Result<void> export_pdf(host::Host& host, const ExportRequest& request, std::string_view body, const Deadlines& deadlines, Laps& laps) {
   auto paper = choose_paper_size(system_country_from_environment(), request.locale);
   auto geometry = paper_geometry(paper);
-  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
+  auto page = build_export_page_around(request, body, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();
@@ -116,8 +116,8 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, const De
   return written;
 }
 
-Result<void> export_png(host::Host& host, const ExportRequest& request, const Deadlines& deadlines, Laps& laps) {
-  auto page = build_export_page(request, PageTheme::light, detail::document_folder_url(request.document_path));
+Result<void> export_png(host::Host& host, const ExportRequest& request, std::string_view body, const Deadlines& deadlines, Laps& laps) {
+  auto page = build_export_page_around(request, body, PageTheme::light, detail::document_folder_url(request.document_path));
   laps.lap(&ExportTimings::build);
 
   auto folder = detail::TempFolder::create();
@@ -261,16 +261,17 @@ Result<void> run_export_within(host::Host& host, const ExportRequest& request, E
   if (request.mode == "markdown")
     if (auto tables = check_table_sizes(request.source); !tables) return tables;
   Laps laps(timings);
+  QX_TRY(body, export_body(request, deadlines.render));
   switch (*format) {
     case ExportFormat::html: {
-      auto page = build_export_page(request, PageTheme::light_and_dark);
+      auto page = build_export_page_around(request, body, PageTheme::light_and_dark);
       laps.lap(&ExportTimings::build);
       auto written = write_output(request.out_path, page);
       laps.lap(&ExportTimings::write);
       return written;
     }
-    case ExportFormat::pdf: return export_pdf(host, request, deadlines, laps);
-    case ExportFormat::png: return export_png(host, request, deadlines, laps);
+    case ExportFormat::pdf: return export_pdf(host, request, body, deadlines, laps);
+    case ExportFormat::png: return export_png(host, request, body, deadlines, laps);
   }
   return std::unexpected(unknown_format_text(request.format));
 }

@@ -38,6 +38,34 @@ std::uint64_t delimiter_columns(std::string_view line) {
   return runs;
 }
 
+// A fence line: up to three spaces, then three or more backticks or tildes. Gives the fence's
+// character and length; an opening fence of backticks takes no backtick after it.
+struct Fence {
+  char mark = 0;
+  std::size_t length = 0;
+};
+Fence fence_of(std::string_view line) {
+  std::size_t indent = 0;
+  while (indent < line.size() && indent < 4 && line[indent] == ' ') ++indent;
+  if (indent > 3 || indent == line.size() || (line[indent] != '`' && line[indent] != '~')) return {};
+  char mark = line[indent];
+  auto end = line.find_first_not_of(mark, indent);
+  std::size_t length = (end == std::string_view::npos ? line.size() : end) - indent;
+  if (length < 3) return {};
+  return {mark, length};
+}
+bool opens_fence(std::string_view line, Fence fence) {
+  return fence.mark != '`' || line.find('`', line.find_first_not_of(" `")) == std::string_view::npos;
+}
+// The fence `open` ends at a line of its own character, at least as long, with only spaces or
+// tabs after it.
+bool closes_fence(std::string_view line, Fence open) {
+  auto fence = fence_of(line);
+  if (fence.mark != open.mark || fence.length < open.length) return false;
+  auto after = line.find_first_not_of(' ');
+  return is_blank(line.substr(after + fence.length));
+}
+
 // The square and the sum, held below the overflow (any such figure is far over the limits).
 std::uint64_t square(std::uint64_t n) { return n >= (std::uint64_t{1} << 32) ? std::numeric_limits<std::uint64_t>::max() : n * n; }
 void add_to(std::uint64_t& total, std::uint64_t n) {
@@ -74,15 +102,29 @@ Result<void> check_table_sizes(std::string_view source) {
   // line that could be a delimiter row under a line that could be its header, and runs at most
   // to the next blank line; every line after it in that stretch is charged as a row of the
   // widest table opened there so far. Tables nested in quotes and lists, and text that only
-  // looks like a table (a fenced block, say), count as if they were tables at the top: the
-  // bound can refuse a little early but never lets a blow-up through.
+  // looks like a table (an indented code block, say), count as if they were tables at the top:
+  // the bound can refuse a little early. Fenced code at the top is no table and counts for
+  // nothing; a fence the parser ends early (its list item ended) can hide a table from this
+  // count, which the renderer's own limits then bound.
   std::uint64_t cells = 0, steps = 0;
   std::uint64_t widest = 0;     // columns of the widest table opened in this stretch
   std::size_t widest_line = 0;  // its header line, 1-based
   std::uint64_t previous_pipes = 0;
   bool previous_in_stretch = false;
+  Fence open_fence;  // the fenced code block the line is in, if any
   Lines lines(source);
   for (std::string_view line; lines.next(line);) {
+    if (open_fence.mark != 0) {
+      if (closes_fence(line, open_fence)) open_fence = {};
+      continue;
+    }
+    if (auto fence = fence_of(line); fence.mark != 0 && opens_fence(line, fence)) {
+      // A fence ends a table as it starts its block; the line after it is no delimiter row.
+      open_fence = fence;
+      widest = 0;
+      previous_in_stretch = false;
+      continue;
+    }
     if (is_blank(line)) {
       widest = 0;
       previous_in_stretch = false;

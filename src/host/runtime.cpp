@@ -39,6 +39,27 @@ void ThreadPool::worker() {
     lock.unlock();
     job();
     lock.lock();
+    job_done_.notify_all();
+  }
+}
+
+bool ThreadPool::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  // Every thread idle (waiting for work) with nothing queued: no job runs or waits.
+  return job_done_.wait_until(lock, deadline, [this] { return queue_.empty() && idle_ == threads_.size(); });
+}
+
+bool TaskRuntime::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  // A task may start another (a command starts a blocking call): the pools are asked again until
+  // all are idle at once.
+  for (;;) {
+    bool idle = true;
+    for (auto* pool : {&workers_, &long_tasks_, &blocking_, &serial_}) idle = pool->wait_idle_until(deadline) && idle;
+    if (!idle) return false;
+    bool still = true;
+    for (auto* pool : {&workers_, &long_tasks_, &blocking_, &serial_})
+      still = still && pool->wait_idle_until(std::chrono::steady_clock::now());
+    if (still) return true;
   }
 }
 

@@ -7,6 +7,7 @@
 // program (as it would on any thread).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,12 +28,15 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void submit(std::function<void()> job);
+  // Waits until no job runs or waits here, or `deadline` passes: whether it got there.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   void worker();
 
   std::mutex mutex_;  // guards queue_, idle_, stopping_, threads_
   std::condition_variable wake_;
+  std::condition_variable job_done_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
@@ -61,6 +65,10 @@ class TaskRuntime {
     blocking_.submit([task] { (*task)(); });
     return future;
   }
+  // Waits until every task has ended, or `deadline` passes: whether they all did. The program
+  // ends through here, so that it finishes what it has started (a session write) but is never
+  // held by a task that runs for minutes.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   ThreadPool workers_;

@@ -300,6 +300,67 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(page.count("<td>c</td>"), 200 * 10000)
         self.assert_clean()
 
+    def test_markdown_the_parser_takes_minutes_over_is_answered_and_the_next_call_too(self):
+        # Shapes the parser is quadratic in, with no table to foresee: each answer comes by the
+        # render's deadline (60 s), with the text, or with the page when it finished before.
+        # Two at a time: each holds a core until it is stopped.
+        too_complex = "the document is too complex to render as Markdown"
+        cases = [(shape, piece, size) for size in (500_000, 1_000_000) for shape, piece in (("rows", "a|b\n-|-|-\n"), ("images", "![[]()"))]
+        for batch in (cases[:2], cases[2:]):
+            sent = []
+            for shape, piece, size in batch:
+                path = os.path.join(self.out, f"{shape}-{size}.html")
+                args = {"source": piece * (size // len(piece)), "title": shape, "mode": "markdown", "format": "html", "outPath": path}
+                sent.append((shape, size, path, self.q.send("export_document", args), time.monotonic()))
+            for shape, size, path, rid, started in sent:
+                answer = self.q.reply(rid, timeout=90)
+                answered = time.monotonic() - started
+                self.assertLess(answered, 75, f"{shape} {size}")
+                if shape == "rows" or size == 1_000_000:
+                    self.assertEqual(answer.get("err"), too_complex, f"{shape} {size}")
+                    self.assertFalse(os.path.exists(path))
+                else:
+                    self.assertTrue("ok" in answer or answer["err"] == too_complex, f"{shape} {size}: {answer}")
+        # The program answers the next call as ever, and nothing of the renders is left.
+        path, kind, value = self.export("after.html", "html")
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(self.renderers(), [])
+        self.assert_clean()
+
+    def test_a_table_pasted_in_fenced_code_exports(self):
+        # 400,000 rows of 10 columns, four million cells: as code it is no table.
+        table = "|" + " h |" * 10 + "\n|" + "---|" * 10 + "\n" + ("|" + " 1 |" * 10 + "\n") * 400_000
+        source = "# Dump\n\n```\n" + table + "```\n\n| x | y |\n|---|---|\n| 1 | 2 |\n"
+        path, kind, value = self.export("fenced.html", "html", source=source)
+        self.assertEqual((kind, value), ("ok", None))
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertEqual(page.count("|" + " 1 |" * 10 + "\n"), 400_000)
+        self.assertIn("<th>x</th>", page)
+
+    def renderers(self):
+        """The Markdown renderers running now under this harness."""
+        parents, names = {}, {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+
+        def ours(pid):
+            while pid > 1:
+                if pid == self.q.proc.pid:
+                    return True
+                pid = parents.get(pid, 0)
+            return False
+        # The kernel keeps 15 characters of a name.
+        return [pid for pid, name in names.items() if name == "quorlix-markdow" and ours(pid)]
+
     def test_only_a_regular_file_is_written(self):
         fifo = os.path.join(self.out, "fifo.html")
         os.mkfifo(fifo)

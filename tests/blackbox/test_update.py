@@ -639,7 +639,7 @@ class Package(unittest.TestCase):
         with tarfile.open(FRESH["package"]) as tar:
             members = {m.name: m for m in tar.getmembers()}
         self.assertEqual({name.split("/")[0] for name in members}, {top})
-        for name in ("bin/quorlix", "libexec/quorlix-install-helper"):
+        for name in ("bin/quorlix", "libexec/quorlix-install-helper", "libexec/quorlix-markdown"):
             self.assertTrue(members[f"{top}/{name}"].isfile())
             self.assertEqual(members[f"{top}/{name}"].mode, 0o755)
         for name in ("share/applications/com.quorlix.app.desktop", "share/icons/hicolor/scalable/apps/com.quorlix.app.svg"):

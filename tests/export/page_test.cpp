@@ -60,6 +60,14 @@ TEST(ExportPage, PlainTextGolden) {
 TEST(ExportPage, MarkdownGolden) {
   auto page = build_export_page(markdown_request(), PageTheme::light);
   EXPECT_EQ(page, golden("markdown.html", page));
+  // The export renders its body in the renderer's own process: the same bytes.
+  auto body = export_body(markdown_request(), std::chrono::seconds(60));
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(build_export_page_around(markdown_request(), *body, PageTheme::light), page);
+  auto plain = export_body(plain_request(), std::chrono::seconds(60));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(build_export_page_around(plain_request(), *plain, PageTheme::light_and_dark),
+            build_export_page(plain_request(), PageTheme::light_and_dark));
 }
 
 TEST(ExportPage, TheRoadsDifferOnlyInTheThemeStylesheet) {

@@ -250,6 +250,41 @@ TEST_F(Pipeline, ATableTooLargeToRenderIsRefusedBeforeAnythingIsMade) {
   EXPECT_TRUE(run(r));
 }
 
+// A runaway that no look at the lines foresees (the parser is quadratic in these shapes): the
+// render is stopped at its deadline, before any view or file is made, and the next export runs.
+TEST_F(Pipeline, AMarkdownRenderThatRunsAwayIsStoppedBeforeAnythingIsMade) {
+  std::string rows, images;
+  while (rows.size() < 1'000'000) rows += "a|b\n-|-|-\n";
+  while (images.size() < 1'000'000) images += "![[]()";
+  for (const char* format : {"html", "pdf", "png"}) {
+    for (const auto& source : {rows, images}) {
+      SCOPED_TRACE(format);
+      auto r = request(format);
+      r.source = source;
+      auto result = run(r, detail::Deadlines{std::chrono::seconds(20), std::chrono::seconds(60), std::chrono::seconds(2)});
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "the document is too complex to render as Markdown");
+      EXPECT_TRUE(host_.views.opened.empty());
+      EXPECT_FALSE(std::filesystem::exists(out_));
+      expect_clean();
+    }
+  }
+  EXPECT_TRUE(run(request("html")));
+}
+
+// A pasted table of four million cells inside a fence is code, and exports as such.
+TEST_F(Pipeline, ATableInFencedCodeExports) {
+  auto r = request("html");
+  std::string table = "| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n";
+  for (int i = 0; i < 400'000; ++i) table += "| 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 0 |\n";
+  r.source = "# Dump\n\n```\n" + table + "```\n\n| x | y |\n|---|---|\n| 1 | 2 |\n";
+  auto result = run(r);
+  ASSERT_TRUE(result) << result.error();
+  auto page = output();
+  EXPECT_NE(page.find("<pre><code>| a | b | c |"), std::string::npos);
+  EXPECT_NE(page.find("</code></pre>\n<table>\n<thead>\n<tr>\n<th>x</th>"), std::string::npos);
+}
+
 // The refusal comes before the parse: within a gigabyte of address space (the parse alone
 // would take several) and with an alarm as a guard against a hang.
 TEST_F(Pipeline, ATableTooLargeToRenderCostsNoMemory) {

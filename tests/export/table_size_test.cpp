@@ -53,6 +53,21 @@ TEST(TableSize, RealTablesPass) {
   for (const auto& source : accepted) EXPECT_TRUE(check_table_sizes(source)) << source.substr(0, 200);
 }
 
+// Fenced code is code, however much of it looks like a table: a pasted table of 4 million cells
+// in a fence exports, in any document around it.
+TEST(TableSize, FencedCodeIsNoTable) {
+  const std::string huge = full_table(10, 400'000);
+  const std::string accepted[] = {
+      "```\n" + huge + "```\n",
+      "# Data\n\nThe dump:\n\n```markdown\n" + huge + "```\n\nAfter it, a real table:\n\n" + full_table(3, 10),
+      "~~~~\n" + huge + "~~~\n```\n" + huge + "~~~~\n",  // a shorter or other fence closes nothing
+      "   ```\r\n" + filled_table(6000, 6000, "", "\r\n") + "   ```\r\n",
+      "A paragraph\n```\n" + huge,  // a fence interrupts a paragraph; unclosed, it runs to the end
+      "- item\n\n  ```\n" + huge + "  ```\n",
+  };
+  for (const auto& source : accepted) EXPECT_TRUE(check_table_sizes(source)) << source.substr(0, 60);
+}
+
 TEST(TableSize, BlownUpTablesAreRefusedByTheirHeaderLine) {
   struct Case {
     const char* what;
@@ -72,6 +87,11 @@ TEST(TableSize, BlownUpTablesAreRefusedByTheirHeaderLine) {
       {"a real table past the limit", full_table(200, 13'000), 1},
       {"wide rows under a narrow header", "a|b\n-|-\n" + repeat(repeat("x|", 30'000) + "\n", 20), 1},
       {"the tables together", repeat(full_table(200, 5000) + "\n", 3), 2 * 5003 + 1},
+      {"after a closed fence", "```\n| a |\n```\n" + filled_table(2000, 3000), 4},
+      {"after a closed fence with spaces after it", "~~~ info\nx\n~~~~   \n" + filled_table(2000, 3000), 4},
+      {"backticks after a backtick fence: no fence", "``` a`b\n" + filled_table(2000, 3000), 2},
+      {"four spaces before it: no fence", "    ```\n\n" + filled_table(2000, 3000), 3},
+      {"two backticks: no fence", "``\n\n" + filled_table(2000, 3000), 3},
   };
   for (const auto& c : cases) {
     auto checked = check_table_sizes(c.source);

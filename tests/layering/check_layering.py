@@ -33,8 +33,9 @@ ALLOWED = {
     "menu": {"core", "host", "commands"},
     "default_app": {"core", "host", "commands"},
     "shell": {"core", "host", "export", "commands", "menu", "default_app"} | ENGINES,
-    # The install helper is a program of its own on the updater alone.
-    "app": {"core", "host", "host/gtk", "host/headless", "shell", "updater"},
+    # The install helper is a program of its own on the updater alone, the Markdown renderer one
+    # on the export alone (whose renders the program's end stops).
+    "app": {"core", "host", "host/gtk", "host/headless", "shell", "updater", "export"},
 }
 SUBMODULES = {"host": {"gtk", "headless"}}
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".in"}

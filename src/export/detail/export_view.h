@@ -27,8 +27,9 @@ struct Unit {};
 
 // How long each kind of wait lasts before the export fails with "timed out after {} s {}".
 struct Deadlines {
-  std::chrono::seconds load{20};  // the page load after opening
-  std::chrono::seconds step{60};  // every other step: scripts, resizing, printing, capturing
+  std::chrono::seconds load{20};    // the page load after opening
+  std::chrono::seconds step{60};    // every other step: scripts, resizing, printing, capturing
+  std::chrono::seconds render{60};  // the Markdown body, in its own process
 };
 
 // One folder per export, created owner-only with a fresh name ("quorlix-export-{pid}-XXXXXX")
