@@ -1,6 +1,7 @@
 """Find in the real program: F3 and Shift+F3 move through the matches of the editor's own search
-panel while the keyboard stays in the document, and a match found far away in a file too large
-to load whole is shown with its whole line on screen."""
+panel while the keyboard stays in the document, the toolbar's Find toggle is pressed exactly while
+the panel shows, and a match found far away in a file too large to load whole is shown with its
+whole line on screen."""
 import contextlib
 import os
 import shutil
@@ -108,6 +109,48 @@ class FindNextKeepsTheKeyboard(unittest.TestCase):
             self.assertEqual(s.execute(QUERY), "one")
             s.press("y")
             s.wait_for(f"return {VIEW}.state.doc.line(2).text === 'beta y'")
+
+
+TOGGLE = "button[aria-label='Find and replace']"
+# The toolbar's Find toggle ("none" without a toolbar) and the panel's query ("none" without a panel).
+SHOWN = ("const t = document.querySelector(\"" + TOGGLE + "\");"
+         "const f = document.querySelector('.cm-search input[name=search]');"
+         "return [t ? t.getAttribute('aria-pressed') : 'none', f ? f.value : 'none'];")
+
+
+class FindToggleFollowsThePanel(unittest.TestCase):
+    def test_preview_and_mode_keys_keep_the_toggle_and_the_panel_together(self):
+        with program_with("notes.md", lambda f: f.write(b"# Notes\n\nsome text here\n")) as (s, _):
+            s.wait_for(f"return !!document.querySelector({TOGGLE!r}) && "
+                       "document.querySelector('.cm-content').textContent.includes('some text')", timeout=60)
+
+            def shown(want, why):
+                s.wait_for(f"const v = (() => {{ {SHOWN} }})(); return v[0] === {want[0]!r} && v[1] === {want[1]!r}")
+                self.assertEqual(s.execute(SHOWN), list(want), why)
+
+            s.click(TOGGLE)
+            s.wait_for("return document.activeElement && document.activeElement.matches('.cm-search input[name=search]')")
+            s.press(*"text")
+            shown(("true", "text"), "opened from the toolbar")
+            for keys, want, why in (
+                ((CTRL, SHIFT, "p"), ("true", "text"), "preview on"),
+                ((CTRL, SHIFT, "p"), ("true", "text"), "preview off"),
+                ((CTRL, SHIFT, "m"), ("none", "text"), "plain text: no toolbar, the panel stays"),
+                ((CTRL, SHIFT, "m"), ("true", "text"), "Markdown again"),
+            ):
+                s.press(keys)
+                shown(want, why)
+            # Closed in preview, it stays closed after; one click opens it again.
+            s.press((CTRL, SHIFT, "p"))
+            s.click(TOGGLE)
+            shown(("false", "none"), "closed with the toggle in preview")
+            s.press((CTRL, SHIFT, "p"))
+            shown(("false", "none"), "preview off, still closed")
+            s.click(TOGGLE)
+            s.wait_for("return !!document.querySelector('.cm-search')")
+            self.assertEqual(s.execute(SHOWN)[0], "true")
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "find-toggle-after-preview.png"))
 
 
 def log_line(n):

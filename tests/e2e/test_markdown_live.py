@@ -6,7 +6,7 @@ import tempfile
 import time
 import unittest
 
-from test_page import CTRL, SHOTS, Page
+from test_page import CTRL, ELEMENT, SHOTS, Page
 
 ALT = "\ue00a"
 SHIFT = "\ue008"
@@ -167,6 +167,68 @@ class MarkdownLayout(unittest.TestCase):
                          ["b"])
         self.assertEqual(s.execute("return document.querySelector('.cm-md-inline-code').textContent"), "c")
         s.screenshot(os.path.join(SHOTS, "markdown-live-table-source.png"))
+
+
+def release(n):
+    return f"https://downloads.example.com/quorlix/releases/v1.{n}.0/quorlix-1.{n}.0-linux-x86_64.tar.gz"
+
+
+# Per column of the first table: the header cell's width, its text's width and lines, and the
+# table's right edge against the editor's.
+COLUMNS = """
+    const table = document.querySelector('table.cm-md-table');
+    const lines = (el) => { const r = document.createRange(); r.selectNodeContents(el.firstChild);
+                            return [r.getBoundingClientRect().width, r.getClientRects().length]; };
+    return {cells: [...table.querySelectorAll('th')].map((th) => [th.getBoundingClientRect().width, ...lines(th)]),
+            urlLines: lines(table.querySelector('td'))[1],
+            tableRight: table.getBoundingClientRect().right,
+            contentRight: document.querySelector('.cm-content').getBoundingClientRect().right};
+"""
+
+
+class TableWidths(unittest.TestCase):
+    """Long unbroken addresses beside a short column: automatic widths wrap the addresses, never the short words."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
+        path = os.path.join(self.home, "releases.md")
+        rows = "".join(f"| {release(n)} | {release(n + 1)} | {release(n + 2)} | {note} |\n"
+                       for n, note in ((1, "ok"), (4, "signed again"), (7, "superseded")))
+        with open(path, "w") as f:
+            f.write("# Releases\n\n| Package | Mirror | Signature | Notes |\n|---|---|---|---|\n" + rows + "\nend\n")
+        self.s = Page(args=[path], home=self.home)
+        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
+                        "!!document.querySelector('table.cm-md-table')", timeout=60)
+
+    def tearDown(self):
+        self.s.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_short_words_stay_whole_and_a_drag_still_goes_down_to_32px(self):
+        s = self.s
+        s.execute("document.querySelector('.cm-content').focus()")
+        geometry = s.execute(COLUMNS)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-table-long-urls.png"))
+        for name, (cell, text, count) in zip(("Package", "Mirror", "Signature", "Notes"), geometry["cells"]):
+            self.assertEqual(count, 1, f"{name} on one line: {geometry}")
+            self.assertGreater(cell, text, f"{name} fits its cell: {geometry}")
+        self.assertGreater(geometry["urlLines"], 1, f"the addresses wrap: {geometry}")
+        self.assertLessEqual(geometry["tableRight"], geometry["contentRight"] + 1, f"the table fits the editor: {geometry}")
+
+        # A drag far to the left stops at 32 px, narrower than the word: the user's width holds.
+        handle = s._request("POST", "/element", {"using": "css selector", "value": "th:nth-child(4) .cm-md-col-resize"}, session=True)[ELEMENT]
+        s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": {ELEMENT: handle}, "x": 0, "y": 0},
+            {"type": "pointerDown", "button": 0},
+            {"type": "pointerMove", "origin": "pointer", "x": -300, "y": 0, "duration": 100},
+            {"type": "pointerUp", "button": 0}]}]}, session=True)
+        s.wait_for("return !!document.querySelector('table.cm-md-table-sized')")
+        widths = s.execute("return [...document.querySelectorAll('table.cm-md-table col')].map((c) => c.style.width)")
+        self.assertEqual(widths[3], "32px", widths)
+        self.assertAlmostEqual(s.execute("return document.querySelector('table.cm-md-table th:nth-child(4)').getBoundingClientRect().width"),
+                               32, delta=1)
+        s.screenshot(os.path.join(SHOTS, "markdown-table-long-urls-dragged.png"))
 
 
 if __name__ == "__main__":

@@ -362,4 +362,51 @@ describe("App: the editor's own search panel", () => {
     expect(field()).toBeNull();
     expect(toggle().getAttribute("aria-pressed")).toBe("false");
   });
+
+  it("the toggle is pressed exactly while the panel shows, across preview, mode and tab switches", async () => {
+    const { q, emit, field, search } = await mountWithText("# Notes\n\nsome text");
+    await emit("menu-action", "toggle-mode");
+    const toggle = () => q('button[aria-label="Find and replace"]');
+    const shown = () => [toggle()?.getAttribute("aria-pressed") ?? "no toolbar", field()?.value ?? "no panel"];
+    await act(async () => toggle()!.click());
+    await search("text");
+    field()!.focus();
+    expect(shown()).toEqual(["true", "text"]);
+
+    // Each swaps the editor state under the panel; the panel stays, with its query and the keyboard.
+    // Plain text has no toolbar, but the panel is the window's and stays open there as well.
+    for (const [action, pressed] of [
+      ["toggle-preview", "true"],
+      ["toggle-preview", "true"],
+      ["toggle-mode", "no toolbar"],
+      ["toggle-mode", "true"],
+    ]) {
+      await emit("menu-action", action);
+      expect(shown(), action).toEqual([pressed, "text"]);
+      expect(document.activeElement, action).toBe(field());
+    }
+    // Closed in preview, it stays closed when preview ends, and one click opens it.
+    await emit("menu-action", "toggle-preview");
+    await act(async () => toggle()!.click());
+    expect(shown()).toEqual(["false", "no panel"]);
+    await emit("menu-action", "toggle-preview");
+    expect(shown()).toEqual(["false", "no panel"]);
+    await act(async () => toggle()!.click());
+    expect(shown()[0]).toBe("true");
+    await search("text");
+
+    // Another tab, Markdown too: the panel goes along; closed there, the first tab's cached state
+    // does not bring its panel back.
+    await emit("menu-action", "new-tab");
+    await emit("menu-action", "toggle-mode");
+    expect(shown()).toEqual(["true", "text"]);
+    await act(async () => toggle()!.click());
+    expect(shown()).toEqual(["false", "no panel"]);
+    await emit("menu-action", "tab-1");
+    expect(shown()).toEqual(["false", "no panel"]);
+    await emit("menu-action", "find");
+    expect(shown()).toEqual(["true", "text"]);
+    await emit("menu-action", "tab-2");
+    expect(shown()).toEqual(["true", "text"]);
+  });
 });

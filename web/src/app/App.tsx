@@ -8,7 +8,7 @@ import { settingsStore, useSettings, type SettingsStore } from "../settings";
 import { isFormattingAction } from "../shortcuts";
 import { ChoiceDialog, NotificationCenter, ToastStack, UnsavedChangesDialog, useNotifications } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
-import { FindReplacePanel, useFindState } from "../find";
+import { FindReplacePanel, useFindState, usesDiskSearch } from "../find";
 import { FormattingToolbar } from "../format";
 import { UpdatePrompt, useUpdatePhase, useUpdates } from "../update";
 import { SettingsDialog } from "../settingsDialog";
@@ -199,6 +199,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
             onSearchPanelClosed={find.close}
+            searchPanel={findState.visible && !usesDiskSearch(active.path, active.degraded, active.content.length)}
             onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
           />
         )}

@@ -4,7 +4,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
 import { EditorSelection, EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { searchPanelOpen } from "@codemirror/search";
+import { closeSearchPanel, getSearchQuery, searchPanelOpen, setSearchQuery } from "@codemirror/search";
 import {
   dispatchExternalChanges,
   externalChangeAnnotation,
@@ -23,6 +23,7 @@ import {
 import { ColumnRulers } from "./columnRuler";
 import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
 import { NativeHighlighter, nativeDocumentKey, nativeHighlightField } from "./nativeHighlight";
+import { openSearchPanelInPlace } from "./searchPanel";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;
@@ -52,6 +53,11 @@ export interface EditorPaneProps {
   onCursorChange?: (line: number, column: number) => void;
   /** The editor's own search panel was closed, by its close button or its Escape key among others. */
   onSearchPanelClosed?: () => void;
+  /**
+   * Whether the window's find panel is the editor's own and open. The find panel opens and closes
+   * it; the pane only carries it over when it shows another state (another tab, preview, mode).
+   */
+  searchPanel?: boolean;
   readOnly?: boolean;
   openDocIds?: readonly string[];
   lineNumberOffset?: number;
@@ -272,9 +278,12 @@ export class EditorController {
       state = this.createEditorState(p.content, sameDoc ? this.view!.state.selection.main.head : undefined);
     }
 
+    const before = this.view?.state ?? null;
+    const focused = this.view?.root.activeElement ?? null;
     if (!this.view) this.view = this.createView(parent, state);
     else this.view.setState(state);
     this.displayed = { docId: p.docId, configKey };
+    if (before) this.carrySearchPanel(before, focused);
 
     if (fromCache) {
       const text = state.doc.toString();
@@ -290,6 +299,24 @@ export class EditorController {
     if (!fromCache && p.mode === "code" && !p.degraded && p.languageName) this.loadLanguage(p.docId, configKey);
     if (p.degraded) this.reportViewport(this.view);
     return true;
+  }
+
+  /**
+   * A swapped-in state sends no transaction and has the search panel it had when it was cached,
+   * or none: the panel is the window's, so it stays as the window has it, with the query the user
+   * was looking at, and the keyboard stays where it was (in the panel's field if it was there).
+   */
+  private carrySearchPanel(before: EditorState, focused: Element | null): void {
+    const view = this.view!;
+    if (!this.props.searchPanel) {
+      if (searchPanelOpen(view.state)) closeSearchPanel(view);
+      return;
+    }
+    const query = searchPanelOpen(before) ? getSearchQuery(before) : getSearchQuery(view.state);
+    if (searchPanelOpen(view.state)) view.dispatch({ effects: setSearchQuery.of(query) });
+    else openSearchPanelInPlace(view, query, focused);
+    // The field that had the keyboard went with the old state's panel.
+    if (focused && !focused.isConnected) view.dom.querySelector<HTMLElement>(".cm-search [main-field]")?.focus();
   }
 
   private loadLanguage(docId: string, configKey: string): void {

@@ -7,7 +7,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { closeSearchPanel, getSearchQuery, openSearchPanel, searchPanelOpen, setSearchQuery } from "@codemirror/search";
+import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
+import { openSearchPanelInPlace } from "../editor";
 import { Replace, Search, X } from "lucide-react";
 import { errorText, replaceInBuffer, searchFile, type SearchOptions, type SearchPosition } from "../native";
 import {
@@ -77,20 +78,6 @@ interface Results {
 const noResults: Results = { matches: [], nextOffset: null, nextResume: null, current: -1, message: null, snapshot: null };
 
 export const pageSize = 200;
-
-/**
- * Opens the editor's search panel, if it is closed, leaving the focus where it was and the query
- * as it is (opening it otherwise takes the query from the selection, which is now the match).
- */
-function openSearchPanelInPlace(view: EditorView): void {
-  if (searchPanelOpen(view.state)) return;
-  const focused = view.root.activeElement;
-  const query = getSearchQuery(view.state);
-  openSearchPanel(view);
-  view.dispatch({ effects: setSearchQuery.of(query) });
-  if (focused === view.contentDOM) view.focus();
-  else if (focused instanceof HTMLElement && focused.isConnected) focused.focus({ preventScroll: true });
-}
 
 export function FindReplacePanel(props: FindReplacePanelProps) {
   const { visible, openRequest, navRequest, view, filePath, degraded } = props;

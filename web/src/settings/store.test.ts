@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { actionForBinding, effectiveBindings } from "../shortcuts";
+import { actionForBinding, actionIds, defaultBindings, effectiveBindings, isKeyCode, parseBinding } from "../shortcuts";
 import { SettingsStore, fontStack, loadSettings, storageKeys, type SettingsStorage } from "./store";
 
 function memoryStorage(initial: Record<string, string> = {}): SettingsStorage & { data: Map<string, string> } {
@@ -98,6 +98,45 @@ describe("settings normalisation", () => {
     } finally {
       warn.mockRestore();
     }
+  });
+
+  it.each([
+    ["Ctrl+b", null],
+    ["Ctrl+Keyb", null],
+    ["Ctrl+KeyB ", null],
+    ["Ctrl+ KeyB", null],
+    ["Ctrl+keyB", null],
+    ["Ctrl+Digit10", null],
+    ["Ctrl+F25", null],
+    ["Ctrl+Shift", null],
+    ["Ctrl+ShiftLeft", null],
+    ["Alt+Escape2", null],
+    ["Ctrl+KeyB", "Ctrl+KeyB"],
+    ["Shift+Ctrl+Digit0", "Ctrl+Shift+Digit0"],
+    ["Ctrl+Alt+Numpad5", "Ctrl+Alt+Numpad5"],
+    ["Ctrl+NumpadAdd", "Ctrl+NumpadAdd"],
+    ["Alt+ArrowUp", "Alt+ArrowUp"],
+    ["Ctrl+Backquote", "Ctrl+Backquote"],
+    ["Ctrl+IntlBackslash", "Ctrl+IntlBackslash"],
+    ["F24", "F24"],
+    ["Ctrl+MediaPlayPause", "Ctrl+MediaPlayPause"],
+  ])("a stored %j loads as %j (null: left out)", (text, kept) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const stored = { [storageKeys.keybindings]: JSON.stringify({ "find-next": [text] }) };
+      expect(loadSettings(memoryStorage(stored)).keybindings).toEqual({ "find-next": kept === null ? [] : [kept] });
+      expect(warn.mock.calls.map((c) => c[0])).toEqual(
+        kept === null ? [`[Quorlix] ignored the stored shortcut "${text}" of find-next: it names no key`] : [],
+      );
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it("every default binding, on every platform, names a key that a press can carry", () => {
+    for (const platform of ["macos", "windows", "linux"] as const)
+      for (const id of actionIds)
+        for (const binding of defaultBindings(id, platform)) expect(isKeyCode(parseBinding(binding, platform)!.code), binding).toBe(true);
   });
 
   it("no storage at all gives every default", () => {

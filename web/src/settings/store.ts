@@ -1,7 +1,7 @@
 // The user's preferences, kept in local storage (shared by every window), read once, held as
 // one immutable snapshot, and followed across windows through the storage event.
 import { useSyncExternalStore } from "react";
-import { actionIds, bindingRefusal, detectPlatform, normalizeBinding } from "../shortcuts";
+import { actionIds, bindingRefusal, detectPlatform, isKeyCode, normalizeBinding, parseBinding } from "../shortcuts";
 
 export type FontMode = "code" | "plaintext" | "markdown";
 export interface EditorFont {
@@ -120,9 +120,10 @@ export function writeStoredJson(storage: SettingsStorage | null, key: string, va
 }
 
 // Storage is written by other windows, earlier versions and by hand, so a stored binding passes
-// the recorder's own rule: one that no longer parses, that a system shortcut has since claimed or
-// that lacks a modifier (a lone letter would fire while typing) is left out with a console notice
-// rather than failing the page's start.
+// the recorder's own rule: one that no longer parses, whose key no key press carries (a misspelt
+// code such as "Keyb" would never fire), that a system shortcut has since claimed or that lacks a
+// modifier (a lone letter would fire while typing) is left out with a console notice rather than
+// failing the page's start.
 function normalizeKeybindings(raw: unknown): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   if (!isObject(raw)) return out;
@@ -133,10 +134,12 @@ function normalizeKeybindings(raw: unknown): Record<string, string[]> {
     out[id] = [];
     for (const text of list) {
       if (typeof text !== "string") continue;
+      const parsed = parseBinding(text, platform);
       const binding = normalizeBinding(text, platform);
       const refusal = binding === null ? null : bindingRefusal(binding, platform);
       const ignored = (why: string) => console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: ${why}`);
-      if (binding === null) ignored("it does not parse");
+      if (parsed === null || binding === null) ignored("it does not parse");
+      else if (!isKeyCode(parsed.code)) ignored("it names no key");
       else if (refusal?.kind === "reserved") ignored(`it is reserved for ${refusal.name}`);
       else if (refusal?.kind === "needsModifier") ignored("it needs a modifier key");
       else out[id].push(binding);

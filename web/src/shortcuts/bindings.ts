@@ -75,6 +75,35 @@ const modifierKeyCodes = new Set([
   "Fn",
 ]);
 
+// Every other `code` a key event can carry: the key names of the UI Events code table and the
+// few further names WebKit gives (a binding recorded from any key press must survive storage).
+const namedKeyCodes = new Set([
+  ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ".split("").map((c) => `Key${c}`),
+  ..."0123456789".split("").flatMap((d) => [`Digit${d}`, `Numpad${d}`]),
+  ...Array.from({ length: 24 }, (_, i) => `F${i + 1}`),
+  ...["Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "IntlBackslash", "IntlRo", "IntlYen"],
+  ...["Minus", "Period", "Quote", "Semicolon", "Slash", "Backspace", "ContextMenu", "Enter", "Space", "Tab"],
+  ...["Convert", "KanaMode", "Lang1", "Lang2", "Lang3", "Lang4", "Lang5", "NonConvert", "Hiragana", "Katakana"],
+  ...["Delete", "End", "Help", "Home", "Insert", "PageDown", "PageUp", "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp"],
+  ...["NumLock", "NumpadAdd", "NumpadBackspace", "NumpadClear", "NumpadClearEntry", "NumpadComma", "NumpadDecimal"],
+  ...["NumpadDivide", "NumpadEnter", "NumpadEqual", "NumpadHash", "NumpadMemoryAdd", "NumpadMemoryClear"],
+  ...["NumpadMemoryRecall", "NumpadMemoryStore", "NumpadMemorySubtract", "NumpadMultiply", "NumpadParenLeft"],
+  ...["NumpadParenRight", "NumpadStar", "NumpadSubtract", "Escape", "FnLock", "PrintScreen", "ScrollLock", "Pause"],
+  ...["BrowserBack", "BrowserFavorites", "BrowserForward", "BrowserHome", "BrowserRefresh", "BrowserSearch", "BrowserStop"],
+  ...["Eject", "LaunchApp1", "LaunchApp2", "LaunchMail", "LaunchMediaPlayer", "MediaPlayPause", "MediaSelect", "MediaStop"],
+  ...["MediaTrackNext", "MediaTrackPrevious", "Power", "Sleep", "AudioVolumeDown", "AudioVolumeMute", "AudioVolumeUp"],
+  ...["WakeUp", "Hyper", "Super", "Turbo", "Abort", "Resume", "Suspend", "Again", "Copy", "Cut", "Find", "Open"],
+  ...["Paste", "Props", "Select", "Undo", "Cancel", "Clear", "Unknown", "Unidentified"],
+]);
+
+/**
+ * Whether a binding's key is one a key press can match: a `code` as events spell it, letter case
+ * and all, and not a modifier key on its own (`bindingFromEvent` never ends in one).
+ */
+export function isKeyCode(code: string): boolean {
+  return namedKeyCodes.has(code);
+}
+
 export function bindingFromEvent(event: Pick<KeyboardEvent, "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): string | null {
   if (!event.code || modifierKeyCodes.has(event.code)) return null;
   const parts: string[] = [];

@@ -11,6 +11,7 @@ export {
   keyLabel,
   bindingLabel,
   isBindingAllowed,
+  isKeyCode,
   menuAccelerator,
   sendMenuAccelerators,
 } from "./bindings";

@@ -2,7 +2,7 @@
 // drag handle at the right edge of every header cell for the column's width.
 import { EditorView, WidgetType } from "@codemirror/view";
 import type { ColumnAlign } from "./read";
-import { minColumnWidth, setTableWidths } from "./widths";
+import { columnWordWidths, minColumnWidth, setTableWidths } from "./widths";
 
 export const resizeHandleTitle = "Drag to resize the column; double-click to reset the table";
 
@@ -48,8 +48,11 @@ export class TableWidget extends WidgetType {
     };
 
     const headRow = table.appendChild(doc.createElement("thead")).appendChild(doc.createElement("tr"));
+    const words = columnWordWidths(this.header, this.rows);
     this.header.forEach((text, column) => {
       const th = headRow.appendChild(cell("th", text, column));
+      // The styles hold the column at least this wide while its widths are automatic.
+      if (words[column] > 0) th.style.setProperty("--cm-md-word", `${words[column]}ch`);
       th.appendChild(this.handle(view, table, column));
     });
     const body = table.appendChild(doc.createElement("tbody"));
