@@ -195,16 +195,20 @@ Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view
   }
   std::uint32_t count = 0;
   TSRange* ranges = ts_tree_get_changed_ranges(e.tree.get(), tree.get(), &count);
+  // The library reports where the syntax differs, which can leave out the edit itself: a token
+  // that only grew or shrank there (an identifier typed on) has the same syntax. Its highlight
+  // changed all the same, so the edited bytes are always part of the range.
   ChangedRange changed{edit.start_byte, edit.new_end_byte};
-  if (count > 0) {
-    changed = {ranges[0].start_byte, ranges[0].end_byte};
-    for (std::uint32_t i = 1; i < count; ++i) {
-      changed.start_byte = std::min<std::uint64_t>(changed.start_byte, ranges[i].start_byte);
-      changed.end_byte = std::max<std::uint64_t>(changed.end_byte, ranges[i].end_byte);
-    }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    changed.start_byte = std::min<std::uint64_t>(changed.start_byte, ranges[i].start_byte);
+    changed.end_byte = std::max<std::uint64_t>(changed.end_byte, ranges[i].end_byte);
   }
   std::free(ranges);
-  auto tokens = e.query.collect(tree.get(), text, changed);
+  // A reply replaces every highlight touching the changed range, ends included, so it carries
+  // every token touching it: the query meets only what overlaps, and a token the edit shortened
+  // to end at it, or one just after a typed character, merely touches.
+  const ChangedRange touching{changed.start_byte == 0 ? 0 : changed.start_byte - 1, std::min(changed.end_byte + 1, kMax32)};
+  auto tokens = e.query.collect(tree.get(), text, touching);
   e.tree = std::move(tree);
   e.length = text.size(), e.end_row = checked.end_row_, e.end_col = checked.end_col_;
   return EditHighlights{std::move(tokens), changed};

@@ -187,7 +187,8 @@ TEST(Engine, EditReportsTheChangedSyntax) {
   auto second = reparse(c, again, edit_between(after, again, x, x + 1, x + 1));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->changed, (ChangedRange{x, x + 1}));
-  EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}}));
+  // The ";" only touches the range, but the page replaces what touches it, so it comes along.
+  EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}, {x + 1, x + 2, "delimiter"}}));
 }
 
 // Runs every grammar, its scanner and its query (predicates included) over real text and an
