@@ -178,7 +178,9 @@ std::size_t pick_place(std::mt19937_64& rng, const std::string& text, const std:
 TEST(EditMarks, SeededRandomEditsKeepTheMarksOfAFreshHighlight) {
   constexpr int kSteps = 300;
   for (const auto& sample : samples()) {
-    for (std::uint64_t seed : {1u, 2u, 3u}) {
+    // In JSON, seeds 26 and 43 reach texts where the parser's changed ranges stop just short of
+    // a token whose extent changed.
+    for (std::uint64_t seed : {1u, 2u, 3u, 26u, 43u}) {
       SCOPED_TRACE(sample.language + " seed " + std::to_string(seed));
       std::mt19937_64 rng(seed);
       EditRun run("/doc/sample", sample.text, sample.language);
