@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "edit_text.h"
 #include "syntax/registry.h"
 
 namespace quorlix::syntax {
@@ -60,18 +61,7 @@ std::vector<Mark> patched(const std::vector<Mark>& before, const SyntaxEdit& edi
   return after;
 }
 
-std::pair<std::uint64_t, std::uint64_t> position(std::string_view text, std::size_t at) {
-  const auto before = text.substr(0, at);
-  const auto lf = before.rfind('\n');
-  return {static_cast<std::uint64_t>(std::ranges::count(before, '\n')), lf == std::string_view::npos ? at : at - lf - 1};
-}
-
-SyntaxEdit edit_between(std::string_view old_text, std::string_view new_text, std::size_t start, std::size_t old_end, std::size_t new_end) {
-  auto [sr, sc] = position(old_text, start);
-  auto [oer, oec] = position(old_text, old_end);
-  auto [ner, nec] = position(new_text, new_end);
-  return {start, old_end, new_end, sr, sc, oer, oec, ner, nec};
-}
+using test_edits::edit_between;
 
 HighlightResponse fresh_highlight(SyntaxRegistry& registry, const std::string& text, const std::string& language) {
   auto reply = highlight_document(registry, "fresh", text, std::nullopt, std::nullopt, language);
