@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <tuple>
 
 #include "syntax/detail/grammars.h"
 #include "syntax/detail/query.h"
@@ -75,6 +77,49 @@ Position advance(Position from, std::string_view text) {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 std::string text_of(std::uint64_t n) { return std::to_string(n); }
+
+// The bytes whose tokens are all those meeting or touching `range`: a query meets only what
+// overlaps its range.
+ChangedRange with_neighbours(ChangedRange range) {
+  return {range.start_byte == 0 ? 0 : range.start_byte - 1, std::min(range.end_byte + 1, kMax32)};
+}
+
+bool touches(const HighlightToken& t, ChangedRange range) { return t.end_byte >= range.start_byte && t.start_byte <= range.end_byte; }
+
+// The tokens of `tree` touching `changed`, which grows to cover every token touching it that
+// `edited` (the old tree, already shifted by the edit) and `tree` do not share.
+//
+// The page replaces every highlight touching the changed range, ends included, so the reply
+// carries every token touching it: a token the edit shortened to end there, or one just after a
+// typed character, merely touches. And the library's changed ranges can stop short of a token
+// next to them whose extent changed (seen after error recovery), which would leave the page's
+// old highlight there; comparing the two trees' tokens at the range's ends catches those.
+std::vector<HighlightToken> tokens_touching(const detail::HighlightQuery& query, const TSTree* edited, const TSTree* tree,
+                                            std::string_view text, ChangedRange& changed) {
+  auto by_range_then_name = [](const HighlightToken& a, const HighlightToken& b) {
+    return std::tie(a.start_byte, a.end_byte, a.capture) < std::tie(b.start_byte, b.end_byte, b.capture);
+  };
+  for (;;) {
+    auto tokens = query.collect(tree, text, with_neighbours(changed));
+    // Tokens of nodes holding the edit are in the range whatever the old tree says of them, so
+    // reading them in the new text is as good as any.
+    auto before = query.collect(edited, text, with_neighbours(changed));
+    auto after = tokens;
+    std::erase_if(before, [&](const HighlightToken& t) { return !touches(t, changed); });
+    std::erase_if(after, [&](const HighlightToken& t) { return !touches(t, changed); });
+    std::ranges::sort(before, by_range_then_name);
+    std::ranges::sort(after, by_range_then_name);
+    std::vector<HighlightToken> differ;
+    std::ranges::set_symmetric_difference(before, after, std::back_inserter(differ), by_range_then_name);
+    ChangedRange grown = changed;
+    for (const auto& t : differ) {
+      grown.start_byte = std::min(grown.start_byte, t.start_byte);
+      grown.end_byte = std::max(grown.end_byte, t.end_byte);
+    }
+    if (grown == changed) return tokens;
+    changed = grown;
+  }
+}
 
 }  // namespace
 
@@ -195,16 +240,16 @@ Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view
   }
   std::uint32_t count = 0;
   TSRange* ranges = ts_tree_get_changed_ranges(e.tree.get(), tree.get(), &count);
+  // The library reports where the syntax differs, which can leave out the edit itself: a token
+  // that only grew or shrank there (an identifier typed on) has the same syntax. Its highlight
+  // changed all the same, so the edited bytes are always part of the range.
   ChangedRange changed{edit.start_byte, edit.new_end_byte};
-  if (count > 0) {
-    changed = {ranges[0].start_byte, ranges[0].end_byte};
-    for (std::uint32_t i = 1; i < count; ++i) {
-      changed.start_byte = std::min<std::uint64_t>(changed.start_byte, ranges[i].start_byte);
-      changed.end_byte = std::max<std::uint64_t>(changed.end_byte, ranges[i].end_byte);
-    }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    changed.start_byte = std::min<std::uint64_t>(changed.start_byte, ranges[i].start_byte);
+    changed.end_byte = std::max<std::uint64_t>(changed.end_byte, ranges[i].end_byte);
   }
   std::free(ranges);
-  auto tokens = e.query.collect(tree.get(), text, changed);
+  auto tokens = tokens_touching(e.query, e.tree.get(), tree.get(), text, changed);
   e.tree = std::move(tree);
   e.length = text.size(), e.end_row = checked.end_row_, e.end_col = checked.end_col_;
   return EditHighlights{std::move(tokens), changed};

@@ -109,8 +109,8 @@ class CheckedEdit {
 };
 
 struct EditHighlights {
-  std::vector<HighlightToken> tokens;  // of the matches that meet `changed`
-  ChangedRange changed;
+  std::vector<HighlightToken> tokens;  // of the matches that meet or touch `changed`
+  ChangedRange changed;                // the edited bytes, the changed syntax and tokens at its ends
 };
 
 // Move-only; releasing it releases its tree, query and parser.
@@ -149,8 +149,9 @@ class SyntaxEngine {
 [[nodiscard]] Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit);
 // Needs a tree (else it fails with "syntax engine has no tree to edit") and an edit checked
 // against it and `text`. Applies the edit to the tree, reparses `text` from it and returns the
-// tokens of the matches meeting the changed range. Fails with "tree-sitter incremental parse
-// returned no tree"; the engine is then left without a tree, so the next edit parses in full.
+// tokens of the matches meeting or touching the changed range. Fails with "tree-sitter
+// incremental parse returned no tree"; the engine is then left without a tree, so the next
+// edit parses in full.
 [[nodiscard]] Result<EditHighlights> reparse_after_edit(SyntaxEngine& engine, std::string_view text, const CheckedEdit& edit);
 // The C query, a line feed, then the C++ grammar's query; built once, safe from any thread.
 [[nodiscard]] std::string_view build_cpp_highlights_query();

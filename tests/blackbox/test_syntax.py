@@ -37,6 +37,34 @@ def edit_for(old, new, start, old_end, new_end):
             "oldEndRow": oer, "oldEndCol": oec, "newEndRow": ner, "newEndCol": nec}
 
 
+def page_marks(tokens):
+    """The marks the page draws for tokens: the ones that are not empty, in order."""
+    return sorted((t["startByte"], t["endByte"], t["capture"]) for t in tokens if t["endByte"] > t["startByte"])
+
+
+def patched_marks(marks, edit, reply):
+    """The page's marks after an edit and its reply: each mark mapped through the edit (it does
+    not grow at either end and goes once empty), those touching the changed range (ends
+    included) dropped, and the reply's tokens touching it added."""
+    start, old_end, new_end = edit["startByte"], edit["oldEndByte"], edit["newEndByte"]
+
+    def move(pos, assoc):
+        if pos < start:
+            return pos
+        if pos > old_end:
+            return pos - old_end + new_end
+        if old_end == start:
+            return start if assoc < 0 else new_end
+        if pos == start:
+            return start
+        return new_end if pos == old_end or assoc > 0 else start
+
+    lo, hi = reply["changedRange"]["startByte"], reply["changedRange"]["endByte"]
+    kept = [(move(a, 1), move(b, -1), c) for a, b, c in marks]
+    kept = [(a, b, c) for a, b, c in kept if b > a and (b < lo or a > hi)]
+    return sorted(kept + [m for m in page_marks(reply["tokens"]) if m[1] >= lo and m[0] <= hi])
+
+
 # file name, label, sample, [(needle, capture)]: a keyword, a string, a comment and, where the
 # grammar's query has one, a capture decided by a predicate.
 SAMPLES = [
@@ -196,9 +224,25 @@ class Edits(unittest.TestCase):
             self.assertGreaterEqual(rng["endByte"], start + 4)
             line_end = newer.index("\n", start)
             for t in reply["tokens"]:
-                self.assertTrue(t["startByte"] < rng["endByte"] and t["endByte"] >= rng["startByte"], t)
+                # What touches the range comes too: the page replaces the marks touching it.
+                self.assertTrue(t["startByte"] <= rng["endByte"] and t["endByte"] >= rng["startByte"], t)
                 self.assertLess(t["startByte"], line_end + 1)
             self.assertNotIn("string", {t["capture"] for t in reply["tokens"]})
+
+    def test_backspace_at_the_end_of_a_token_keeps_its_colour(self):
+        # The reply to such a backspace held no token, while the page dropped the shortened
+        # token's mark: "fo" and "2." were left uncoloured.
+        cases = [("x.js", "x = foo", "foo"), ("n.json", '{"n": 2.5}\n', "2.5"),
+                 ("a.rs", "fn f() { let x = a+foo; }\n", "foo")]
+        for name, old, needle in cases:
+            with self.subTest(old), Invoke() as q:
+                marks = page_marks(q.ok("get_syntax_highlights", {"path": "/e/" + name, "source": old})["tokens"])
+                end = span(old, needle)[1]
+                new = old[:end - 1] + old[end:]
+                edit = edit_for(old, new, end - 1, end, end - 1)
+                reply = q.ok("apply_syntax_edit", {"path": "/e/" + name, "newSource": new, "edit": edit})
+                fresh = q.ok("get_syntax_highlights", {"path": "/fresh/" + name, "source": new})
+                self.assertEqual(patched_marks(marks, edit, reply), page_marks(fresh["tokens"]))
 
     def test_edit_as_array_and_bad_edits(self):
         new = self.OLD.replace("abc", "abXc")

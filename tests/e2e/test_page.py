@@ -273,6 +273,22 @@ class NativeHighlightEndToEnd(unittest.TestCase):
                 s.type(".cm-content", "// ")
                 s.wait_for("return [...document.querySelectorAll('.cm-line:first-child .cm-ts-comment')]"
                            ".some(e => e.textContent.includes('fn f0000000'))", timeout=30)
+                # A backspace at the end of a name: once its answer is on screen, the shorter name
+                # and the bracket after it keep their colours.
+                stats = "window.__quorlixNativeHighlightStats"
+                s.wait_for(f"return performance.now() - {stats}.shownAt > 300")
+                s.type(".cm-content", CTRL + "g")
+                s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-goto-input')")
+                s.type(".quorlix-goto-input", "2\ue007")
+                s.wait_for("return document.activeElement && document.activeElement.classList.contains('cm-content')")
+                s.type(".cm-content", "\ue014" * len("fn f0000001") + "\ue003")
+                typed = s.execute("return performance.now()")
+                line2 = "[...document.querySelectorAll('.cm-line')].find(l => l.textContent.startsWith('fn f000000()'))"
+                s.wait_for(f"return {stats}.shownAt > {typed} && !!{line2}", timeout=30)
+                marks = s.execute(f"return [...{line2}.querySelectorAll('[class*=cm-ts-]')]"
+                                  ".flatMap(e => e.className.split(' ').map(c => c + ' ' + e.textContent))")
+                self.assertIn("cm-ts-function f000000", marks)
+                self.assertIn("cm-ts-punctuation (", marks)
             finally:
                 s.close()
         finally:

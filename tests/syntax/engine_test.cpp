@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_text.h"
 #include "syntax/detail/grammars.h"
 
 namespace quorlix::syntax {
@@ -115,21 +116,7 @@ TEST(Engine, TypeScriptGetsOnlyItsOwnQuery) {
   }
 }
 
-// Line and column of byte `at` in `text`.
-std::pair<std::uint64_t, std::uint64_t> position(std::string_view text, std::size_t at) {
-  const auto before = text.substr(0, at);
-  const auto rows = static_cast<std::uint64_t>(std::ranges::count(before, '\n'));
-  const auto lf = before.rfind('\n');
-  return {rows, lf == std::string_view::npos ? at : at - lf - 1};
-}
-
-// The edit that replaces [start, old_end) of `old_text` so that it reads `new_text`.
-SyntaxEdit edit_between(std::string_view old_text, std::string_view new_text, std::size_t start, std::size_t old_end, std::size_t new_end) {
-  auto [sr, sc] = position(old_text, start);
-  auto [oer, oec] = position(old_text, old_end);
-  auto [ner, nec] = position(new_text, new_end);
-  return {start, old_end, new_end, sr, sc, oer, oec, ner, nec};
-}
+using test_edits::edit_between;
 
 // Checks the edit against the engine's tree and the new text, then applies it.
 Result<EditHighlights> reparse(SyntaxEngine& engine, std::string_view text, const SyntaxEdit& edit) {
@@ -187,7 +174,8 @@ TEST(Engine, EditReportsTheChangedSyntax) {
   auto second = reparse(c, again, edit_between(after, again, x, x + 1, x + 1));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->changed, (ChangedRange{x, x + 1}));
-  EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}}));
+  // The ";" only touches the range, but the page replaces what touches it, so it comes along.
+  EXPECT_EQ(second->tokens, (std::vector<HighlightToken>{{x, x + 1, "variable"}, {x + 1, x + 2, "delimiter"}}));
 }
 
 // Runs every grammar, its scanner and its query (predicates included) over real text and an

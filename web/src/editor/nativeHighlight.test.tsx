@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createRef } from "react";
-import { EditorState, Text } from "@codemirror/state";
+import { ChangeSet, EditorState, Text } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
 import { act, render, type Rendered } from "../testing/render";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
@@ -148,6 +148,43 @@ describe("the highlight field", () => {
     state = state.update({ changes: { from: 0, insert: "__" } }).state;
     expect(marks(state)).toEqual(["2-6:cm-ts-a", "8-14:cm-ts-y", "17-21:cm-ts-d"]);
   });
+  // The native side's answers to a backspace at the end of a token (recorded): the shortened
+  // token touches the empty changed range, so its mark is replaced, not dropped.
+  it.each([
+    [
+      "x = foo",
+      [[0, 1, "variable"], [2, 3, "operator"], [4, 7, "variable"]],
+      [[4, 6, "variable"]],
+      [6, 6],
+      ["0-1:cm-ts-variable", "2-3:cm-ts-operator", "4-6:cm-ts-variable"],
+    ],
+    [
+      '{"n": 2.5}',
+      [[1, 4, "string.special.key"], [1, 4, "string"], [6, 9, "number"]],
+      [[1, 4, "string.special.key"], [6, 8, "number"]],
+      [8, 8],
+      ["1-4:cm-ts-string", "1-4:cm-ts-string", "6-8:cm-ts-number"],
+    ],
+  ] as [string, [number, number, string][], [number, number, string][], [number, number], string[]][])(
+    "a backspace at the end of a token in %s keeps its mark",
+    (text, before, after, range, expected) => {
+      const tokens = (list: [number, number, string][]) => list.map(([startByte, endByte, capture]) => ({ startByte, endByte, capture }));
+      let state = EditorState.create({ doc: text, extensions: [nativeHighlightField] });
+      state = state.update({ effects: setNativeHighlights.of(tokensToDecorations(tokens(before), text)) }).state;
+      const end = range[0] + 1;
+      state = state.update({ changes: { from: end - 1, to: end } }).state;
+      const sent = state.doc.toString();
+      const response: HighlightResponse = {
+        supported: true,
+        language: null,
+        tokens: tokens(after),
+        changedRange: { startByte: range[0], endByte: range[1] },
+      };
+      state = state.update({ effects: highlightEffect(response, sent, ChangeSet.empty(sent.length)) }).state;
+      // Marks over one range may sit in another layer of the set, which lists them after.
+      expect(marks(state).sort()).toEqual(expected);
+    },
+  );
   it("an answer for an older text is mapped onto the current one", () => {
     const sent = "let x = 1;";
     let state = EditorState.create({ doc: sent, extensions: [nativeHighlightField] });

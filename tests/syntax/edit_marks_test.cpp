@@ -1,0 +1,207 @@
+// The page keeps the marks of a windowed code document by mapping them through each edit and
+// patching them with the reply to that edit: it drops every mark touching the reply's changed
+// range (ends included) and adds every reply token touching it. Whatever the edit, the marks it
+// ends with must be those of a fresh highlight of the same text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "edit_text.h"
+#include "syntax/registry.h"
+
+namespace quorlix::syntax {
+namespace {
+
+struct Mark {
+  std::uint64_t from = 0, to = 0;
+  std::string capture;
+  friend auto operator<=>(const Mark&, const Mark&) = default;
+};
+
+void PrintTo(const Mark& m, std::ostream* os) { *os << "[" << m.from << "," << m.to << ") " << m.capture; }
+
+// What the page draws: one mark per token that is not empty, in order.
+std::vector<Mark> marks_of(const std::vector<HighlightToken>& tokens) {
+  std::vector<Mark> marks;
+  for (const auto& t : tokens)
+    if (t.end_byte > t.start_byte) marks.push_back({t.start_byte, t.end_byte, std::string(t.capture)});
+  std::ranges::sort(marks);
+  return marks;
+}
+
+// A position through the replacement of [start, old_end) by [start, new_end), as the editor maps
+// it: a position inside the replaced text goes to its start (assoc < 0) or its end; one at an
+// insertion point before the inserted text (assoc < 0) or after it.
+std::uint64_t map_pos(std::uint64_t pos, int assoc, const SyntaxEdit& e) {
+  if (pos < e.start_byte) return pos;
+  if (pos > e.old_end_byte) return pos - e.old_end_byte + e.new_end_byte;
+  if (e.old_end_byte == e.start_byte) return assoc < 0 ? e.start_byte : e.new_end_byte;
+  if (pos == e.start_byte) return e.start_byte;
+  if (pos == e.old_end_byte) return e.new_end_byte;
+  return assoc < 0 ? e.start_byte : e.new_end_byte;
+}
+
+// The page's marks after the edit and its reply: mapped (a mark does not grow at either end and
+// goes when it becomes empty), then patched.
+std::vector<Mark> patched(const std::vector<Mark>& before, const SyntaxEdit& edit, const HighlightResponse& reply) {
+  const ChangedRange range = *reply.changed_range;
+  auto touches = [&](std::uint64_t from, std::uint64_t to) { return to >= range.start_byte && from <= range.end_byte; };
+  std::vector<Mark> after;
+  for (const auto& m : before) {
+    const Mark moved{map_pos(m.from, 1, edit), map_pos(m.to, -1, edit), m.capture};
+    if (moved.to > moved.from && !touches(moved.from, moved.to)) after.push_back(moved);
+  }
+  for (const auto& t : marks_of(reply.tokens))
+    if (touches(t.from, t.to)) after.push_back(t);
+  std::ranges::sort(after);
+  return after;
+}
+
+using test_edits::edit_between;
+
+HighlightResponse fresh_highlight(SyntaxRegistry& registry, const std::string& text, const std::string& language) {
+  auto reply = highlight_document(registry, "fresh", text, std::nullopt, std::nullopt, language);
+  EXPECT_TRUE(reply.has_value());
+  return reply.value_or(HighlightResponse{});
+}
+
+// Types or deletes one piece of `text` and checks the page's marks against a fresh highlight.
+class EditRun {
+ public:
+  EditRun(std::string key, std::string text, std::string language)
+      : key_(std::move(key)), language_(std::move(language)), text_(std::move(text)) {
+    auto first = highlight_document(registry_, key_, text_, std::nullopt, std::nullopt, language_);
+    EXPECT_TRUE(first.has_value() && first->supported);
+    if (first) marks_ = marks_of(first->tokens);
+  }
+
+  // Replaces [start, old_end) by `inserted`; false once the marks differ from a fresh highlight.
+  bool replace(std::size_t start, std::size_t old_end, std::string_view inserted) {
+    std::string next = text_.substr(0, start) + std::string(inserted) + text_.substr(old_end);
+    const SyntaxEdit edit = edit_between(text_, next, start, old_end, start + inserted.size());
+    auto reply = apply_syntax_edit(registry_, key_, next, edit);
+    EXPECT_TRUE(reply.has_value());
+    if (!reply) return false;
+    EXPECT_TRUE(reply->changed_range.has_value());
+    marks_ = patched(marks_, edit, *reply);
+    const auto expected = marks_of(fresh_highlight(registry_, next, language_).tokens);
+    EXPECT_EQ(marks_, expected) << "after replacing [" << start << "," << old_end << ") of\n"
+                                << text_ << "\nby \"" << inserted << "\", giving\n"
+                                << next;
+    text_ = std::move(next);
+    return marks_ == expected;
+  }
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] const std::vector<Mark>& marks() const { return marks_; }
+
+ private:
+  SyntaxRegistry registry_;
+  std::string key_, language_, text_;
+  std::vector<Mark> marks_;
+};
+
+TEST(EditMarks, BackspaceAtTheEndOfATokenKeepsItsColour) {
+  // (language, text, what to delete: the byte at the end of this needle)
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"JavaScript", "x = foo", "foo"},
+      {"JSON", "{\"n\": 2.5}\n", "2.5"},
+      {"Rust", "let a = b+foo;\n", "foo"},
+      {"Python", "x = foo(1)\n", "foo"},
+  };
+  for (const auto& [language, text, needle] : cases) {
+    SCOPED_TRACE(language + ": " + text);
+    EditRun run("/doc/a", text, language);
+    const auto end = text.find(needle) + needle.size();
+    run.replace(end - 1, end, "");
+  }
+}
+
+TEST(EditMarks, TypingNextToAPunctuationMarkKeepsItsColour) {
+  // The reply left out a mark that only touches the edit, and the page drops those.
+  EditRun run("/doc/a.rs", "fn f() { let x = ab; }\n", "Rust");
+  const auto semi = run.text().find(';');
+  run.replace(semi, semi, "c");            // "abc;"
+  run.replace(semi, semi + 1, "d");        // "abd;"
+  run.replace(semi + 1, semi + 1, "(x)");  // "abd(x);"
+  run.replace(semi + 1, semi + 4, "");     // back to "abd;"
+  run.replace(semi - 2, semi - 2, "é");    // before the identifier, after a space
+}
+
+// Whole documents as users have them, in three of the page's languages.
+struct Sample {
+  std::string language;
+  std::string text;
+  std::string alphabet;  // what gets typed
+};
+
+const std::vector<Sample>& samples() {
+  static const std::vector<Sample> kSamples = {
+      {"Rust",
+       "use std::io;\n\n/// Adds.\nfn add(a: i32, b: i32) -> i32 {\n    // sum\n    let s = \"a\\tb\";\n    let v = "
+       "Vec::new();\n    if a > 0 { return a + b; }\n    println!(\"{}\", s);\n    a * 2.5 as i32\n}\n\nstruct P { x: u8 }\n",
+       "abfnletx_ 12.\"'(){};:,\n/*!<>=+"},
+      {"Python",
+       "import os\n\n\ndef f(x, y=2):\n    \"\"\"Doc.\"\"\"\n    # note\n    if x > 1.5:\n        return len(\"hi\") + y\n    "
+       "return None\n\n\nclass A(object):\n    def m(self):\n        print(f\"{self} {os.sep}\")\n",
+       "abdefx_ 12.\"'()[]:,\n#=+"},
+      {"JSON",
+       "{\n  \"name\": \"quorlix\",\n  \"version\": 2.5,\n  \"list\": [1, 2, -3e2, true, false, null],\n  \"nested\": {\"a\": "
+       "\"b\\n\", \"c\": {}}\n}\n",
+       "ab 12.e-\"{}[]:,\ntrunl"},
+  };
+  return kSamples;
+}
+
+// Places worth editing: token ends and insides, and the rest of the text.
+std::size_t pick_place(std::mt19937_64& rng, const std::string& text, const std::vector<Mark>& marks, int kind) {
+  if (marks.empty() || kind == 2) return std::uniform_int_distribution<std::size_t>(0, text.size())(rng);
+  const Mark& m = marks[std::uniform_int_distribution<std::size_t>(0, marks.size() - 1)(rng)];
+  if (kind == 0) return m.to;
+  return std::uniform_int_distribution<std::uint64_t>(m.from, m.to)(rng);
+}
+
+TEST(EditMarks, SeededRandomEditsKeepTheMarksOfAFreshHighlight) {
+  constexpr int kSteps = 300;
+  for (const auto& sample : samples()) {
+    // In JSON, seeds 26 and 43 reach texts where the parser's changed ranges stop just short of
+    // a token whose extent changed.
+    for (std::uint64_t seed : {1u, 2u, 3u, 26u, 43u}) {
+      SCOPED_TRACE(sample.language + " seed " + std::to_string(seed));
+      std::mt19937_64 rng(seed);
+      EditRun run("/doc/sample", sample.text, sample.language);
+      for (int step = 0; step < kSteps; ++step) {
+        const std::string& text = run.text();
+        const int place_kind = std::uniform_int_distribution<int>(0, 2)(rng);  // token end, inside, anywhere
+        const std::size_t at = pick_place(rng, text, run.marks(), place_kind);
+        const int what = std::uniform_int_distribution<int>(0, 3)(rng);
+        bool same = true;
+        if (what == 0 && at > 0) {
+          same = run.replace(at - 1, at, "");  // backspace
+        } else if (what == 1 && at < text.size()) {
+          // Delete a stretch, often across a line break.
+          const std::size_t len = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
+          same = run.replace(at, std::min(text.size(), at + len), "");
+        } else {
+          // Type one to three characters, sometimes a line break among them.
+          std::string typed;
+          const std::size_t len = std::uniform_int_distribution<std::size_t>(1, 3)(rng);
+          for (std::size_t i = 0; i < len; ++i)
+            typed += sample.alphabet[std::uniform_int_distribution<std::size_t>(0, sample.alphabet.size() - 1)(rng)];
+          const std::size_t end = what == 3 ? std::min(text.size(), at + 1) : at;  // 3: replace a character
+          same = run.replace(at, end, typed);
+        }
+        if (!same) break;  // the first difference tells; the rest would repeat it
+        // Now and then back to the sample, so the text stays a document rather than noise.
+        if (step % 60 == 59) run.replace(0, run.text().size(), sample.text);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::syntax
