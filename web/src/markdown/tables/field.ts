@@ -142,8 +142,13 @@ export function redoRanges(
   const selection = state.selection.main;
   for (const range of merged) {
     let { from: a, to: b } = range;
+    // An edit at the start of a line may end, or join, the block of the line before it (a list
+    // typed under a table ends the table there), so that block is read again too.
+    const lineStart = state.doc.lineAt(a).from;
+    const above = lineStart > 0 ? topLevelExtent(tree, lineStart - 1) : null;
     const atStart = topLevelExtent(tree, a);
     const atEnd = topLevelExtent(tree, b);
+    if (above) a = Math.min(a, above.from);
     if (atStart) a = Math.min(a, atStart.from);
     if (atEnd) b = Math.max(b, atEnd.to);
     decorations.between(a, b, (from, to) => {
@@ -157,10 +162,12 @@ export function redoRanges(
     }
     const lo = a;
     const hi = b;
+    // A table whose text went away in one edit (cut, undo, replace all) leaves its widget mapped
+    // to an empty range, which no table ever has: those go too, at the edges of the range as well.
     decorations = decorations.update({
       filterFrom: lo,
       filterTo: hi,
-      filter: (from, to) => !(from < hi && to > lo),
+      filter: (from, to) => (from === to ? from < lo || from > hi : !(from < hi && to > lo)),
       add: found,
     });
   }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { ensureSyntaxTree, type LanguageSupport, syntaxTree } from "@codemirror/language";
+import { history, redo, undo } from "@codemirror/commands";
 import { type Tree, TreeFragment } from "@lezer/common";
 import { markdownSupport } from "../../editor/extensions";
 import { markdownWysiwygPlugin } from "../live";
@@ -543,4 +544,186 @@ describe("incremental table decorations", () => {
       }
     }
   });
+});
+
+describe("table decorations after every kind of edit", () => {
+  const table = "| a | b |\n|---|---|\n| 1 | 2 |";
+
+  /** A state as the editor has it: history, Markdown, the table fields; the tree parsed whole or only partly. */
+  function editorState(doc: string, options: { preview?: boolean; cursor?: number; whole?: boolean } = {}): EditorState {
+    const state = EditorState.create({
+      doc,
+      selection: EditorSelection.cursor(options.cursor ?? doc.length),
+      extensions: [history(), markdownSupport(), markdownTableExtensions(!!options.preview)],
+    });
+    return options.whole === false ? state : complete(state);
+  }
+
+  /** The state once the parser reached the end of the text, as it does in the background. */
+  function complete(state: EditorState): EditorState {
+    ensureSyntaxTree(state, state.doc.length, 5_000);
+    const next = state.update({}).state;
+    expect(syntaxTree(next).length).toBe(next.doc.length);
+    return next;
+  }
+
+  function run(state: EditorState, command: typeof undo): EditorState {
+    let next = state;
+    command({ state, dispatch: (tr) => void (next = tr.state) });
+    return next;
+  }
+
+  function expectFresh(state: EditorState, preview: boolean, where: string): void {
+    expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
+  }
+
+  describe("the reported sequences", () => {
+    it("a table cut, the cut undone, the cursor moved away and the cut redone leaves no table drawn", () => {
+      const doc = `para\n\n${table}\n\nend\n`;
+      const from = doc.indexOf("|");
+      let state = editorState(doc);
+      // Ctrl+X on the table's lines, then Ctrl+Z: the table comes back with its lines selected.
+      state = state.update({ selection: { anchor: from, head: from + table.length + 1 } }).state;
+      state = state.update({ changes: { from, to: from + table.length + 1 }, selection: { anchor: from } }).state;
+      state = run(state, undo);
+      expect(state.doc.toString()).toBe(doc);
+      // A click on "end", then Ctrl+Y.
+      state = state.update({ selection: { anchor: doc.indexOf("end") + 1 } }).state;
+      expect(describeDecorations(state)).toEqual([[from, from + table.length, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
+      state = run(state, redo);
+      expect(state.doc.toString()).toBe("para\n\n\nend\n");
+      expect(describeDecorations(state)).toEqual([]);
+    });
+
+    it.each([
+      ["text typed under it", `${table}\n\nend`, table.length + 1, 0, "- item"],
+      ["a rule under it backspaced away", `${table}\n---\n\nend`, table.length + 4, 3, ""],
+      ["a quote mark typed before the line under it", `${table}\n---\n\nend`, table.length + 1, 0, ">"],
+    ])("a table keeps its widget after %s, key by key", (_name, doc, at, removed, typed) => {
+      let state = editorState(doc, { cursor: at });
+      let cursor = at;
+      for (let i = 0; i < removed; i++) {
+        state = state.update({ changes: { from: cursor - 1, to: cursor }, selection: { anchor: cursor - 1 } }).state;
+        cursor -= 1;
+        expectFresh(state, false, `after ${i + 1} backspaces`);
+      }
+      for (const ch of typed) {
+        state = state.update({ changes: { from: cursor, insert: ch }, selection: { anchor: cursor + 1 } }).state;
+        cursor += 1;
+        expectFresh(state, false, `after typing ${JSON.stringify(ch)}`);
+      }
+      state = state.update({ selection: { anchor: state.doc.length } }).state;
+      expectFresh(state, false, "with the cursor away");
+      expect(widgetAt(state, 0)?.header).toEqual(["a", "b"]);
+    });
+  });
+
+  const start = [
+    "# Title",
+    "",
+    table,
+    "",
+    "para",
+    "",
+    "> | q | r |",
+    "> |---|---|",
+    "> | x |  |",
+    "",
+    "- item",
+    "",
+    "  | l | m |",
+    "  |---|---|",
+    "  | 5 | 6 |",
+    "",
+    "```",
+    "| no | table |",
+    "|---|---|",
+    "```",
+    "",
+    "| c | d | e |",
+    "|---|---|---|",
+    "| 1 | | 3 |",
+    "---",
+    "",
+    "end",
+    "",
+  ].join("\n");
+  // Long enough that the first parse stops short of the end, as it does in the editor.
+  const long = `${start}\n${Array.from({ length: 400 }, (_, i) => (i % 40 === 0 ? `\n${table}` : `line ${i} with *words*`)).join("\n")}\n`;
+  const snippets = ["|", " | ", "\n", "\n\n", "x", "-", "---", "- item", "> ", ">", ":", "=", "`", "```\n", "    ", `${table}\n`, `\n${table}\n`];
+
+  /** The tables of the state, each as the range of its whole lines. */
+  function tableLines(state: EditorState): { from: number; to: number }[] {
+    const out: { from: number; to: number }[] = [];
+    walkTables(syntaxTree(state), 0, state.doc.length, (t) => {
+      const last = state.doc.lineAt(t.to);
+      out.push({ from: state.doc.lineAt(t.from).from, to: Math.min(state.doc.length, last.to + 1) });
+    });
+    return out;
+  }
+
+  it.each([1, 2, 3, 4, 5, 6])("seed %i: after every edit the field equals a fresh build", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    for (const [preview, doc, whole] of [[false, start, true], [false, long, false], [true, long, false]] as const) {
+      let state = editorState(doc, { preview, cursor: 0, whole });
+      let clipboard = `${table}\n`;
+      for (let step = 0; step < 200; step++) {
+        const length = state.doc.length;
+        const roll = next();
+        const tables = tableLines(state);
+        const someTable = tables.length > 0 ? tables[pick(tables.length)] : null;
+        let spec: TransactionSpec | null = null;
+        let command: typeof undo | null = null;
+        if (roll < 0.2) {
+          const at = pick(length + 1);
+          const text = snippets[pick(snippets.length)];
+          spec = { changes: { from: at, insert: text }, selection: { anchor: at + text.length } };
+        } else if (roll < 0.3 && someTable) {
+          // Typed or backspaced on the line right under a table.
+          const at = someTable.to;
+          spec =
+            next() < 0.6 || at === 0
+              ? { changes: { from: at, insert: snippets[pick(snippets.length)] } }
+              : { changes: { from: at - 1, to: at }, selection: { anchor: at - 1 } };
+        } else if (roll < 0.42) {
+          const from = pick(length + 1);
+          spec = { changes: { from, to: Math.min(length, from + 1 + pick(12)) }, selection: { anchor: from } };
+        } else if (roll < 0.48 && someTable) {
+          // Ctrl+X on a table's lines.
+          clipboard = state.sliceDoc(someTable.from, someTable.to);
+          spec = { changes: { from: someTable.from, to: someTable.to }, selection: { anchor: someTable.from } };
+        } else if (roll < 0.54) {
+          const at = state.doc.line(1 + pick(state.doc.lines)).from;
+          spec = { changes: { from: at, insert: clipboard }, selection: { anchor: at + clipboard.length } };
+        } else if (roll < 0.64) {
+          command = undo;
+        } else if (roll < 0.72) {
+          command = redo;
+        } else if (roll < 0.76) {
+          // Replace all, or a change from outside the editor: several changes in one go.
+          const changes: { from: number; to: number; insert: string }[] = [];
+          const text = state.doc.toString();
+          for (let i = text.indexOf("2"); i >= 0; i = text.indexOf("2", i + 1)) changes.push({ from: i, to: i + 1, insert: next() < 0.5 ? "" : "|\n" });
+          spec = { changes };
+        } else if (roll < 0.94) {
+          const anchor = pick(length + 1);
+          spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
+        } else if (someTable) {
+          const widths = next() < 0.2 ? null : Array.from({ length: 2 + pick(2) }, () => 32 + pick(200));
+          spec = { effects: setTableWidths.of({ from: someTable.from + (state.sliceDoc(someTable.from, someTable.from + 2) === "> " ? 2 : 0), widths }) };
+        }
+        if (command) state = run(state, command);
+        else if (spec) state = state.update(spec).state;
+        const where = `seed ${seed}, preview ${preview}, whole ${whole}, step ${step}`;
+        if (syntaxTree(state).length === state.doc.length) expectFresh(state, preview, where);
+        if (next() < 0.4) {
+          state = complete(state);
+          expectFresh(state, preview, `${where}, parsed to the end`);
+        }
+      }
+      state = complete(state);
+      expectFresh(state, preview, `seed ${seed}, preview ${preview}, at the end`);
+    }
+  }, 60_000);
 });
