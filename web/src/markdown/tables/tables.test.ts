@@ -38,7 +38,7 @@ function stateOf(doc: string, options: { preview?: boolean; cursor?: number; ext
 
 function tablesOf(state: EditorState): TableContent[] {
   const found: TableContent[] = [];
-  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, 0, state.doc.length, (t) => {
+  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, state.doc, 0, state.doc.length, (t) => {
     const content = readTable(state, t);
     if (content) found.push(content);
   });
@@ -521,7 +521,7 @@ describe("incremental table decorations", () => {
           spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
         } else if (roll < 0.95) {
           const tables: number[] = [];
-          walkTables(ensureSyntaxTree(state, length, 5_000)!, 0, length, (t) => void tables.push(t.from));
+          walkTables(ensureSyntaxTree(state, length, 5_000)!, state.doc, 0, length, (t) => void tables.push(t.from));
           if (tables.length === 0) continue;
           const widths = next() < 0.2 ? null : Array.from({ length: 1 + pick(3) }, () => 32 + pick(200));
           spec = { effects: setTableWidths.of({ from: tables[pick(tables.length)], widths }) };
@@ -655,7 +655,7 @@ describe("table decorations after every kind of edit", () => {
   /** The tables of the state, each as the range of its whole lines. */
   function tableLines(state: EditorState): { from: number; to: number }[] {
     const out: { from: number; to: number }[] = [];
-    walkTables(syntaxTree(state), 0, state.doc.length, (t) => {
+    walkTables(syntaxTree(state), state.doc, 0, state.doc.length, (t) => {
       const last = state.doc.lineAt(t.to);
       out.push({ from: state.doc.lineAt(t.from).from, to: Math.min(state.doc.length, last.to + 1) });
     });
@@ -726,4 +726,96 @@ describe("table decorations after every kind of edit", () => {
       expectFresh(state, preview, `seed ${seed}, preview ${preview}, at the end`);
     }
   }, 60_000);
+
+  // Whether a piece of a cut table reads as a table of its own depends on the blocks above it, so
+  // edits in a long table's first rows, at its piece boundaries and just above it.
+  it.each([1, 2, 3, 4, 5])("seed %i: in a long table cut into pieces, after every edit the field equals a fresh build", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    // Rows of dashes from the second line of the third piece on: with the first rows still a
+    // table, the third piece is rows of it; without, a table of its own (under a long paragraph).
+    const dashes = (i: number) => i >= 2 * tablePieceLines - 1 && i <= 2 * tablePieceLines + 1;
+    const rows = Array.from({ length: 2 * tablePieceLines + 300 }, (_, i) => (dashes(i) ? "|---|---|" : `| ${i} | v |`));
+    const doc = `para\n\n| n | v |\n|---|---|\n${rows.join("\n")}\n\n${table}\n`;
+    const lineStarts = [1, 2, 3, 4, 4, 4, 5, tablePieceLines + 2, tablePieceLines + 3, 2 * tablePieceLines + 3, 2 * tablePieceLines + 4];
+    const edits = ["", "\n", "|---|---|\n", "x", "| a | b |\n", "---\n", "- "];
+    let state = editorState(doc, { cursor: 0 });
+    for (let step = 0; step < 120; step++) {
+      const roll = next();
+      if (roll < 0.15) state = run(state, undo);
+      else if (roll < 0.25) state = run(state, redo);
+      else if (roll < 0.4) {
+        const anchor = pick(state.doc.length + 1);
+        state = state.update({ selection: { anchor } }).state;
+      } else {
+        const line = state.doc.line(Math.min(state.doc.lines, lineStarts[pick(lineStarts.length)]));
+        const text = edits[pick(edits.length)];
+        const at = line.from + (next() < 0.7 ? 0 : pick(line.length + 1));
+        const change = text === "" ? { from: line.from, to: Math.min(state.doc.length, line.to + 1) } : { from: at, insert: text };
+        state = state.update({ changes: change }).state;
+      }
+      state = complete(state);
+      expectFresh(state, false, `seed ${seed}, step ${step}`);
+    }
+  }, 60_000);
+});
+
+describe("the tables a document has", () => {
+  const rowsOf = (count: number, prefix = "", dashesAt: number[] = []) =>
+    Array.from({ length: count }, (_, i) => `${prefix}${dashesAt.includes(i) ? "|---|---|" : `| ${i} | *${i}* |`}`);
+  const tableOf = (rows: number, prefix = "", dashesAt: number[] = []) =>
+    [`${prefix}| n | v |`, `${prefix}|---|--:|`, ...rowsOf(rows, prefix, dashesAt)].join("\n");
+  // Body rows 0, 1, ... stand on lines 3, 4, ...: the row on line n is row n - 3.
+  const rowOnLine = (line: number) => line - 3;
+  const piece = tablePieceLines;
+
+  // Each count is the number of <table> elements in the HTML that the export (cmark-gfm) makes of
+  // the same text, through export_document with the format "html".
+  const documents: [string, string, number][] = [
+    ["a table followed at once by a rule", `${twoColumns}\n---\n\nend\n`, 1],
+    ["a table in a quote followed at once by a rule", `> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, 1],
+    ["a pipe line underlined with dashes, no delimiter row", "| a |\n---\n", 0],
+    ["a table directly under a paragraph", `para\n${twoColumns}\n`, 1],
+    ["tables in a list and in a quote", `- item\n\n  ${twoColumns.replaceAll("\n", "\n  ")}\n\n> ${twoColumns.replaceAll("\n", "\n> ")}\n`, 2],
+    ["a table in a code fence, another after it", `\`\`\`\n${twoColumns}\n\`\`\`\n\n~~~md\n${twoColumns}\n---\n~~~\n\n${twoColumns}\n`, 1],
+    ["a row of dashes on the first line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 1)])}\n`, 1],
+    ["a row of dashes on the second line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 2)])}\n\nend\n`, 1],
+    ["rows of dashes in every piece of a long table", `${tableOf(3_500, "", [1, rowOnLine(piece + 2), rowOnLine(2 * piece + 2), rowOnLine(3 * piece + 2), rowOnLine(3 * piece + 5)])}\n`, 1],
+    ["a row of dashes at a piece boundary in a quote", `${tableOf(1_300, "> ", [rowOnLine(piece + 2)])}\n`, 1],
+    ["a row of dashes at a piece boundary in a list", `- item\n\n${tableOf(1_300, "  ", [rowOnLine(piece + 2)])}\n`, 1],
+    ["a long table followed at once by a rule", `${tableOf(1_300)}\n---\n`, 1],
+    [
+      "several long tables",
+      `${tableOf(1_200, "", [rowOnLine(piece + 2)])}\n\npara\n\n${tableOf(2_100)}\n\n${tableOf(1_001)}\n\n${twoColumns}\n`,
+      4,
+    ],
+    ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1],
+  ];
+
+  it("a table followed at once by a rule is a table widget and a rule, in a quote as well", () => {
+    for (const [doc, rule] of [
+      [`${twoColumns}\n---\n`, ["Table", "HorizontalRule"]],
+      [`> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, ["Table", "HorizontalRule"]],
+      ["| a |\n---\n", ["SetextHeading2"]],
+    ] as const) {
+      const state = stateOf(doc);
+      const names: string[] = [];
+      syntaxTree(state).iterate({ enter: (n) => void (["Table", "HorizontalRule", "SetextHeading2"].includes(n.name) && names.push(n.name)) });
+      expect(names, doc).toEqual(rule);
+    }
+    expect(widgetAt(stateOf(`${twoColumns}\n---\n`), 0)?.rows).toEqual([["1", "2"]]);
+  });
+
+  it.each(documents)("%s: the editor finds as many tables as the export renders", (_name, doc, count) => {
+    const state = stateOf(doc);
+    expect(tablesOf(state)).toHaveLength(count);
+    // No widget draws a part of a table, and the widths go to as many tables as the export has.
+    const widgets = describeDecorations(state).filter((d) => (d as unknown[])[2] === "widget");
+    expect(widgets.length).toBeLessThanOrEqual(count);
+    const first = tablesOf(state).length > 0 ? state.doc.toString().indexOf("|") : -1;
+    if (first >= 0) {
+      const widths = state.update({ effects: setTableWidths.of({ from: 0, widths: [10, 20] }) }).state;
+      expect(tableWidthPercentages(widths)).toHaveLength(count);
+    }
+  });
 });
