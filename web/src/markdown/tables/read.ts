@@ -59,10 +59,9 @@ function onNextLine(before: SyntaxNode, after: SyntaxNode, doc: Text): boolean {
  * line until a blank one or a block that interrupts them, and neither a table nor a paragraph
  * interrupts a table, nor a paragraph a paragraph: a table or paragraph on the line right under a
  * table, or a paragraph right under a paragraph, is there only because the parser cut a long
- * block, and
- * continues it. So the blocks above, line by line, tell: reaching a table, the block is rows of
- * that table (a piece that reads as a table of its own, a row of dashes under its first row, is
- * rows like any other); reaching anything else first, it is what it reads as.
+ * block, and continues it. So the blocks above, line by line, tell: reaching a table, the block
+ * is rows of that table (a piece that reads as a table of its own, a row of dashes under its
+ * first row, is rows like any other); reaching anything else first, it is what it reads as.
  */
 export function continuesCutTable(block: SyntaxNode, doc: Text): boolean {
   let next = block;
