@@ -3,7 +3,9 @@
 // keystroke in a table of 50,000 rows cost a parse of all of them. Cut after a fixed number of
 // lines, the rows beyond the first piece become blocks of their own (paragraphs of rows, which
 // read the same as source): an edit parses its own piece again and takes the other pieces over
-// unchanged.
+// unchanged. A piece is parsed without the blocks above it, so one whose first two rows look
+// like a header and its delimiter row parses as a table; it is still rows of the table above, and
+// the readers of the tree take it so (`continuesCutTable`).
 //
 // Taking pieces over needs one more step. The parser takes blocks over from an earlier tree only
 // up to the last blank line before an edit, and before the end of a tree that the editor parsed

@@ -769,27 +769,29 @@ describe("the tables a document has", () => {
   const rowOnLine = (line: number) => line - 3;
   const piece = tablePieceLines;
 
-  // Each count is the number of <table> elements in the HTML that the export (cmark-gfm) makes of
-  // the same text, through export_document with the format "html".
-  const documents: [string, string, number][] = [
-    ["a table followed at once by a rule", `${twoColumns}\n---\n\nend\n`, 1],
-    ["a table in a quote followed at once by a rule", `> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, 1],
-    ["a pipe line underlined with dashes, no delimiter row", "| a |\n---\n", 0],
-    ["a table directly under a paragraph", `para\n${twoColumns}\n`, 1],
-    ["tables in a list and in a quote", `- item\n\n  ${twoColumns.replaceAll("\n", "\n  ")}\n\n> ${twoColumns.replaceAll("\n", "\n> ")}\n`, 2],
-    ["a table in a code fence, another after it", `\`\`\`\n${twoColumns}\n\`\`\`\n\n~~~md\n${twoColumns}\n---\n~~~\n\n${twoColumns}\n`, 1],
-    ["a row of dashes on the first line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 1)])}\n`, 1],
-    ["a row of dashes on the second line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 2)])}\n\nend\n`, 1],
-    ["rows of dashes in every piece of a long table", `${tableOf(3_500, "", [1, rowOnLine(piece + 2), rowOnLine(2 * piece + 2), rowOnLine(3 * piece + 2), rowOnLine(3 * piece + 5)])}\n`, 1],
-    ["a row of dashes at a piece boundary in a quote", `${tableOf(1_300, "> ", [rowOnLine(piece + 2)])}\n`, 1],
-    ["a row of dashes at a piece boundary in a list", `- item\n\n${tableOf(1_300, "  ", [rowOnLine(piece + 2)])}\n`, 1],
-    ["a long table followed at once by a rule", `${tableOf(1_300)}\n---\n`, 1],
+  // The tables: the number of <table> elements in the HTML that the export (cmark-gfm) makes of the
+  // same text, through export_document with the format "html". The widgets: those of them short
+  // enough to be drawn.
+  const documents: [string, string, number, number][] = [
+    ["a table followed at once by a rule", `${twoColumns}\n---\n\nend\n`, 1, 1],
+    ["a table in a quote followed at once by a rule", `> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, 1, 1],
+    ["a pipe line underlined with dashes, no delimiter row", "| a |\n---\n", 0, 0],
+    ["a table directly under a paragraph", `para\n${twoColumns}\n`, 1, 1],
+    ["tables in a list and in a quote", `- item\n\n  ${twoColumns.replaceAll("\n", "\n  ")}\n\n> ${twoColumns.replaceAll("\n", "\n> ")}\n`, 2, 2],
+    ["a table in a code fence, another after it", `\`\`\`\n${twoColumns}\n\`\`\`\n\n~~~md\n${twoColumns}\n---\n~~~\n\n${twoColumns}\n`, 1, 1],
+    ["a row of dashes on the first line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 1)])}\n`, 1, 0],
+    ["a row of dashes on the second line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 2)])}\n\nend\n`, 1, 0],
+    ["rows of dashes in every piece of a long table", `${tableOf(3_500, "", [1, rowOnLine(piece + 2), rowOnLine(2 * piece + 2), rowOnLine(3 * piece + 2), rowOnLine(3 * piece + 5)])}\n`, 1, 0],
+    ["a row of dashes at a piece boundary in a quote", `${tableOf(1_300, "> ", [rowOnLine(piece + 2)])}\n`, 1, 0],
+    ["a row of dashes at a piece boundary in a list", `- item\n\n${tableOf(1_300, "  ", [rowOnLine(piece + 2)])}\n`, 1, 0],
+    ["a long table followed at once by a rule", `${tableOf(1_300)}\n---\n`, 1, 0],
     [
       "several long tables",
       `${tableOf(1_200, "", [rowOnLine(piece + 2)])}\n\npara\n\n${tableOf(2_100)}\n\n${tableOf(1_001)}\n\n${twoColumns}\n`,
       4,
+      1,
     ],
-    ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1],
+    ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1, 1],
   ];
 
   it("a table followed at once by a rule is a table widget and a rule, in a quote as well", () => {
@@ -806,16 +808,12 @@ describe("the tables a document has", () => {
     expect(widgetAt(stateOf(`${twoColumns}\n---\n`), 0)?.rows).toEqual([["1", "2"]]);
   });
 
-  it.each(documents)("%s: the editor finds as many tables as the export renders", (_name, doc, count) => {
+  it.each(documents)("%s: the editor finds as many tables as the export renders", (_name, doc, tables, widgets) => {
     const state = stateOf(doc);
-    expect(tablesOf(state)).toHaveLength(count);
+    expect(tablesOf(state)).toHaveLength(tables);
     // No widget draws a part of a table, and the widths go to as many tables as the export has.
-    const widgets = describeDecorations(state).filter((d) => (d as unknown[])[2] === "widget");
-    expect(widgets.length).toBeLessThanOrEqual(count);
-    const first = tablesOf(state).length > 0 ? state.doc.toString().indexOf("|") : -1;
-    if (first >= 0) {
-      const widths = state.update({ effects: setTableWidths.of({ from: 0, widths: [10, 20] }) }).state;
-      expect(tableWidthPercentages(widths)).toHaveLength(count);
-    }
+    expect(describeDecorations(state).filter((d) => (d as unknown[])[2] === "widget")).toHaveLength(widgets);
+    const resized = state.update({ effects: setTableWidths.of({ from: 0, widths: [10, 20] }) }).state;
+    expect(tableWidthPercentages(resized)).toHaveLength(tables);
   });
 });
