@@ -721,6 +721,8 @@ describe("table decorations after every kind of edit", () => {
           state = complete(state);
           expectFresh(state, preview, `${where}, parsed to the end`);
         }
+        // The tree taken over piece by piece is the tree parsed afresh.
+        if (step % 25 === 24) expect(syntaxTree(complete(state)).toString(), where).toBe(syntaxTree(editorState(state.doc.toString())).toString());
       }
       state = complete(state);
       expectFresh(state, preview, `seed ${seed}, preview ${preview}, at the end`);
@@ -756,6 +758,7 @@ describe("table decorations after every kind of edit", () => {
       }
       state = complete(state);
       expectFresh(state, false, `seed ${seed}, step ${step}`);
+      if (step % 20 === 19) expect(syntaxTree(state).toString(), `seed ${seed}, step ${step}`).toBe(syntaxTree(editorState(state.doc.toString())).toString());
     }
   }, 60_000);
 });
