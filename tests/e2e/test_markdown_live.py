@@ -12,6 +12,8 @@ ALT = "\ue00a"
 SHIFT = "\ue008"
 HOME = "\ue011"
 END = "\ue010"
+UP = "\ue013"
+DOWN = "\ue015"
 
 DOCUMENT = """# Quorlix notes
 
@@ -230,6 +232,60 @@ class TableWidths(unittest.TestCase):
                                32, delta=1)
         s.screenshot(os.path.join(SHOTS, "markdown-table-long-urls-dragged.png"))
 
+
+class MarkdownTableEdits(unittest.TestCase):
+    """A table whose lines are cut, the cut undone and redone elsewhere; text typed right under a table."""
+
+    def open(self, text):
+        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
+        path = os.path.join(self.home, "tables.md")
+        with open(path, "w") as f:
+            f.write(text)
+        self.s = Page(args=[path], home=self.home)
+        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
+                        "!!document.querySelector('table.cm-md-table')", timeout=60)
+        return self.s
+
+    def tearDown(self):
+        self.s.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_a_table_cut_and_the_cut_redone_elsewhere_leaves_nothing_drawn(self):
+        s = self.open("para\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n")
+        # A click on the table shows its source; its three lines selected from the keyboard, cut,
+        # and the cut undone, which selects them again.
+        s.click("table.cm-md-table td")
+        s.wait_for("return !!document.querySelector('.cm-md-mark-active')")
+        s.type(".cm-content", HOME + UP + UP + SHIFT + DOWN + DOWN + DOWN + SHIFT)
+        s.type(".cm-content", CTRL + "x" + CTRL)
+        s.wait_for(f"{LINES}.join('|') === 'para|||end|'")
+        s.type(".cm-content", CTRL + "z" + CTRL)
+        s.wait_for("return !!document.querySelector('.cm-md-mark-active')")
+        # A click on "end" shows the widget again; the redo takes the table's text away.
+        s.click(".cm-content > .cm-line:nth-last-child(2)")
+        s.wait_for("return !!document.querySelector('table.cm-md-table')")
+        s.type(".cm-content", CTRL + "y" + CTRL)
+        s.wait_for(f"{LINES}.join('|') === 'para|||end|'")
+        self.assertIsNone(s.execute("return document.querySelector('table.cm-md-table')"))
+        # The cursor's line, where the table was, is drawn.
+        active = s.execute("const l = document.querySelector('.cm-activeLine'); "
+                           "return l && {text: l.textContent, height: l.getBoundingClientRect().height}")
+        self.assertIsNotNone(active)
+        self.assertEqual(active["text"], "")
+        self.assertGreater(active["height"], 0)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-live-table-cut-redone.png"))
+
+    def test_a_list_typed_right_under_a_table_keeps_the_widget(self):
+        s = self.open("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n")
+        s.click(".cm-content > .cm-line:nth-last-child(2)")
+        s.type(".cm-content", UP + "- item")
+        s.wait_for(f"{LINES}.includes('- item')")
+        s.type(".cm-content", CTRL + END + CTRL)
+        s.wait_for("return !!document.querySelector('table.cm-md-table')")
+        self.assertEqual(s.texts("table.cm-md-table td"), ["1", "2"])
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-live-table-list-under.png"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,7 +13,7 @@ export function tableWidthPercentages(state: EditorState): (number[] | null)[] {
   if (!stored || stored.size === 0) return [];
   const tree = ensureSyntaxTree(state, state.doc.length, exportParseBudget) ?? syntaxTree(state);
   const result: (number[] | null)[] = [];
-  walkTables(tree, 0, state.doc.length, (table) => {
+  walkTables(tree, state.doc, 0, state.doc.length, (table) => {
     const content = readTable(state, table);
     if (!content) return;
     const widths = stored.get(table.from);

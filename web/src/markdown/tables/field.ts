@@ -3,11 +3,11 @@
 // incrementally: an edit re-reads only the blocks from the change to the first block it left
 // alone, parse progress only the newly parsed part, a selection move only the old and new
 // selection.
-import { type ChangeDesc, type EditorState, type Range, type SelectionRange, StateField, type Transaction } from "@codemirror/state";
+import { type ChangeDesc, type EditorState, type Range, type SelectionRange, StateField, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { maxWidgetRows, readTable, tableRowCount, walkTables } from "./read";
+import { endOfPieces, maxWidgetRows, readTable, tableRowCount, walkTables } from "./read";
 import { TableWidget } from "./widget";
 import { setTableWidths, tableWidthsField } from "./widths";
 
@@ -36,7 +36,7 @@ export function findTables(
   const found: Range<Decoration>[] = [];
   const seen = new Set<number>();
   for (const range of ranges) {
-    walkTables(tree, range.from, range.to, (table) => {
+    walkTables(tree, state.doc, range.from, range.to, (table) => {
       if (seen.has(table.from)) return;
       seen.add(table.from);
       if (!preview && selection.from <= table.to && selection.to >= table.from) {
@@ -106,16 +106,19 @@ export function firstUnchangedBlock(
   return null;
 }
 
-/** The extent of the top-level blocks at `pos`, looking to both sides of it. */
-function topLevelExtent(tree: Tree, pos: number): Span | null {
+/**
+ * The extent of the top-level blocks at `pos`, looking to both sides of it, and of the pieces of
+ * a cut table that follow them: whether a piece reads as a table of its own depends on the
+ * blocks above it.
+ */
+function topLevelExtent(tree: Tree, doc: Text, pos: number): Span | null {
   let extent: Span | null = null;
   for (const side of [-1, 1] as const) {
     let node: SyntaxNode | null = tree.resolve(pos, side);
     while (node?.parent && node.parent.parent) node = node.parent;
     if (!node?.parent) continue;
-    extent = extent
-      ? { from: Math.min(extent.from, node.from), to: Math.max(extent.to, node.to) }
-      : { from: node.from, to: node.to };
+    const to = endOfPieces(node, doc);
+    extent = extent ? { from: Math.min(extent.from, node.from), to: Math.max(extent.to, to) } : { from: node.from, to };
   }
   return extent;
 }
@@ -142,8 +145,13 @@ export function redoRanges(
   const selection = state.selection.main;
   for (const range of merged) {
     let { from: a, to: b } = range;
-    const atStart = topLevelExtent(tree, a);
-    const atEnd = topLevelExtent(tree, b);
+    // An edit at the start of a line may end, or join, the block of the line before it (a list
+    // typed under a table ends the table there), so that block is read again too.
+    const lineStart = state.doc.lineAt(a).from;
+    const above = lineStart > 0 ? topLevelExtent(tree, state.doc, lineStart - 1) : null;
+    const atStart = topLevelExtent(tree, state.doc, a);
+    const atEnd = topLevelExtent(tree, state.doc, b);
+    if (above) a = Math.min(a, above.from);
     if (atStart) a = Math.min(a, atStart.from);
     if (atEnd) b = Math.max(b, atEnd.to);
     decorations.between(a, b, (from, to) => {
@@ -157,10 +165,12 @@ export function redoRanges(
     }
     const lo = a;
     const hi = b;
+    // A table whose text went away in one edit (cut, undo, replace all) leaves its widget mapped
+    // to an empty range, which no table ever has: those go too, at the edges of the range as well.
     decorations = decorations.update({
       filterFrom: lo,
       filterTo: hi,
-      filter: (from, to) => !(from < hi && to > lo),
+      filter: (from, to) => (from === to ? from < lo || from > hi : !(from < hi && to > lo)),
       add: found,
     });
   }

@@ -3,7 +3,9 @@
 // keystroke in a table of 50,000 rows cost a parse of all of them. Cut after a fixed number of
 // lines, the rows beyond the first piece become blocks of their own (paragraphs of rows, which
 // read the same as source): an edit parses its own piece again and takes the other pieces over
-// unchanged.
+// unchanged. A piece is parsed without the blocks above it, so one whose first two rows look
+// like a header and its delimiter row parses as a table; it is still rows of the table above, and
+// the readers of the tree take it so (`continuesCutTable`).
 //
 // Taking pieces over needs one more step. The parser takes blocks over from an earlier tree only
 // up to the last blank line before an edit, and before the end of a tree that the editor parsed
@@ -13,7 +15,7 @@
 // it: `tablePieceReuse` tells the parser that such trees may be taken over up to the end of their
 // last whole piece.
 import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
-import type { BlockContext, LeafBlock, Line, MarkdownConfig } from "@lezer/markdown";
+import { parser as commonmarkParser, Table, type BlockContext, type LeafBlock, type Line, type MarkdownConfig } from "@lezer/markdown";
 import { maxWidgetRows } from "./read";
 
 /**
@@ -30,7 +32,7 @@ const linesRead = new WeakMap<LeafBlock, number | null>();
 
 function endTablePiece(_cx: BlockContext, _line: Line, leaf: LeafBlock): boolean {
   let read = linesRead.get(leaf);
-  if (read === undefined) read = firstLine(leaf.content).includes("|") ? 1 : null;
+  if (read === undefined) read = hasPipe(firstLine(leaf.content)) ? 1 : null;
   if (read === null) {
     linesRead.set(leaf, null);
     return false;
@@ -44,6 +46,47 @@ function firstLine(text: string): string {
   const end = text.indexOf("\n");
   return end < 0 ? text : text.slice(0, end);
 }
+
+/**
+ * Whether a line holds a pipe that is not escaped: the lines that the table extension reads as a
+ * possible table, and the only ones a block is cut after. A paragraph whose first line does not
+ * is one a table may interrupt, so cutting it would let a piece start with a line that keeps a
+ * table further down from interrupting it.
+ */
+function hasPipe(line: string): boolean {
+  for (let i = 0; i < line.length; i++) {
+    const ch = line.charCodeAt(i);
+    if (ch === 124) return true;
+    if (ch === 92) i++;
+  }
+  return false;
+}
+
+// A line of three or more dashes right under a table is a rule, as GFM reads it: a table is no
+// paragraph, so it cannot be the text of a setext heading. The Markdown parser offers such a line
+// to its setext heading first, which takes the whole table as the heading's text; ending the table
+// before the line leaves it to the rule.
+const dashRule = /^-{3,}[ \t]*$/;
+
+// Whether a block's first two lines make a table header, read by the table extension itself.
+const tableProbe = commonmarkParser.configure([Table]);
+
+function isTable(content: string): boolean {
+  const first = content.indexOf("\n");
+  if (first < 0 || !hasPipe(content.slice(0, first))) return false;
+  const second = content.indexOf("\n", first + 1);
+  const head = second < 0 ? content : content.slice(0, second);
+  return tableProbe.parse(head).topNode.firstChild?.name === "Table";
+}
+
+function endTableAtRule(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
+  return line.next === 45 && dashRule.test(line.text.slice(line.pos)) && isTable(leaf.content);
+}
+
+/** The parser extension that ends a table at a rule of dashes right under it. */
+export const tableThenRule: MarkdownConfig = {
+  parseBlock: [{ name: "TableThenRule", endLeaf: endTableAtRule }],
+};
 
 /** The parser extension that cuts long tables into pieces; goes with the GFM table extension. */
 export const tablePieces: MarkdownConfig = {
@@ -90,7 +133,7 @@ function indentedLessThanFour(text: string, at: number): boolean {
  * one line ahead).
  */
 function isWholePiece(input: Input, from: number, to: number): boolean {
-  if (!lineFrom(input, from, to).includes("|")) return false;
+  if (!hasPipe(lineFrom(input, from, to))) return false;
   const text = input.read(from, to);
   let lines = 1;
   for (let i = text.indexOf("\n"); i >= 0 && lines < tablePieceLines; i = text.indexOf("\n", i + 1))

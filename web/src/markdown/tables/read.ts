@@ -1,6 +1,6 @@
 // Reading GFM tables out of the Markdown syntax tree: where they are, their alignments and the
 // text of every cell.
-import type { EditorState } from "@codemirror/state";
+import type { EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
 
 export type ColumnAlign = "left" | "center" | "right" | null;
@@ -22,19 +22,62 @@ export const maxWidgetRows = 500;
 // Tables stand at top level or inside quotes and lists; nothing else can hold one.
 const containers = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
-/** Calls `onTable` for every table node that touches [from, to], in document order. */
-export function walkTables(tree: Tree, from: number, to: number, onTable: (table: SyntaxNode) => void): void {
+/**
+ * Calls `onTable` for every table that touches [from, to], in document order. A table node that
+ * is only rows of a longer table cut into pieces (see `tablePieces`) is left out.
+ */
+export function walkTables(tree: Tree, doc: Text, from: number, to: number, onTable: (table: SyntaxNode) => void): void {
   tree.iterate({
     from,
     to,
     enter: (node) => {
       if (node.name === "Table") {
-        onTable(node.node);
+        if (!continuesCutTable(node.node, doc)) onTable(node.node);
         return false;
       }
       return containers.has(node.name);
     },
   });
+}
+
+/** The block before `node` in its container, passing over the container's own marks. */
+function blockBefore(node: SyntaxNode): SyntaxNode | null {
+  let prev = node.prevSibling;
+  while (prev && (prev.name === "QuoteMark" || prev.name === "ListMark")) prev = prev.prevSibling;
+  return prev;
+}
+
+/** Whether `after` starts on the line right after the one `before` ends on. */
+function onNextLine(before: SyntaxNode, after: SyntaxNode, doc: Text): boolean {
+  const between = doc.sliceString(before.to, after.from);
+  const first = between.indexOf("\n");
+  return first >= 0 && between.indexOf("\n", first + 1) < 0;
+}
+
+/**
+ * Whether a block is a later piece of a cut table. A table and a paragraph take every further
+ * line until a blank one or a block that interrupts them, and neither a table nor a paragraph
+ * interrupts a table, nor a paragraph a paragraph: a table or paragraph on the line right under a
+ * table, or a paragraph right under a paragraph, is there only because the parser cut a long
+ * block, and continues it. So the blocks above, line by line, tell: reaching a table, the block
+ * is rows of that table (a piece that reads as a table of its own, a row of dashes under its
+ * first row, is rows like any other); reaching anything else first, it is what it reads as.
+ */
+export function continuesCutTable(block: SyntaxNode, doc: Text): boolean {
+  let next = block;
+  for (let prev = blockBefore(block); prev; next = prev, prev = blockBefore(prev)) {
+    if ((prev.name !== "Table" && prev.name !== "Paragraph") || !onNextLine(prev, next, doc)) return false;
+    if (prev.name === "Table") return true;
+  }
+  return false;
+}
+
+/** The end of the run of pieces that the top-level block `block` begins or belongs to. */
+export function endOfPieces(block: SyntaxNode, doc: Text): number {
+  let last = block;
+  for (let next = last.nextSibling; next && (next.name === "Table" || next.name === "Paragraph") && onNextLine(last, next, doc); next = next.nextSibling)
+    last = next;
+  return last.to;
 }
 
 /** The number of body rows of a table, counted by its lines without reading them: its lines

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { ensureSyntaxTree, type LanguageSupport, syntaxTree } from "@codemirror/language";
+import { history, redo, undo } from "@codemirror/commands";
 import { type Tree, TreeFragment } from "@lezer/common";
 import { markdownSupport } from "../../editor/extensions";
 import { markdownWysiwygPlugin } from "../live";
@@ -37,7 +38,7 @@ function stateOf(doc: string, options: { preview?: boolean; cursor?: number; ext
 
 function tablesOf(state: EditorState): TableContent[] {
   const found: TableContent[] = [];
-  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, 0, state.doc.length, (t) => {
+  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, state.doc, 0, state.doc.length, (t) => {
     const content = readTable(state, t);
     if (content) found.push(content);
   });
@@ -520,7 +521,7 @@ describe("incremental table decorations", () => {
           spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
         } else if (roll < 0.95) {
           const tables: number[] = [];
-          walkTables(ensureSyntaxTree(state, length, 5_000)!, 0, length, (t) => void tables.push(t.from));
+          walkTables(ensureSyntaxTree(state, length, 5_000)!, state.doc, 0, length, (t) => void tables.push(t.from));
           if (tables.length === 0) continue;
           const widths = next() < 0.2 ? null : Array.from({ length: 1 + pick(3) }, () => 32 + pick(200));
           spec = { effects: setTableWidths.of({ from: tables[pick(tables.length)], widths }) };
@@ -542,5 +543,280 @@ describe("incremental table decorations", () => {
         expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
       }
     }
+  });
+});
+
+describe("table decorations after every kind of edit", () => {
+  const table = "| a | b |\n|---|---|\n| 1 | 2 |";
+
+  /** A state as the editor has it: history, Markdown, the table fields; the tree parsed whole or only partly. */
+  function editorState(doc: string, options: { preview?: boolean; cursor?: number; whole?: boolean } = {}): EditorState {
+    const state = EditorState.create({
+      doc,
+      selection: EditorSelection.cursor(options.cursor ?? doc.length),
+      extensions: [history(), markdownSupport(), markdownTableExtensions(!!options.preview)],
+    });
+    return options.whole === false ? state : complete(state);
+  }
+
+  /** The state once the parser reached the end of the text, as it does in the background. */
+  function complete(state: EditorState): EditorState {
+    ensureSyntaxTree(state, state.doc.length, 5_000);
+    const next = state.update({}).state;
+    expect(syntaxTree(next).length).toBe(next.doc.length);
+    return next;
+  }
+
+  function run(state: EditorState, command: typeof undo): EditorState {
+    let next = state;
+    command({ state, dispatch: (tr) => void (next = tr.state) });
+    return next;
+  }
+
+  function expectFresh(state: EditorState, preview: boolean, where: string): void {
+    expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
+  }
+
+  describe("the reported sequences", () => {
+    it("a table cut, the cut undone, the cursor moved away and the cut redone leaves no table drawn", () => {
+      const doc = `para\n\n${table}\n\nend\n`;
+      const from = doc.indexOf("|");
+      let state = editorState(doc);
+      // Ctrl+X on the table's lines, then Ctrl+Z: the table comes back with its lines selected.
+      state = state.update({ selection: { anchor: from, head: from + table.length + 1 } }).state;
+      state = state.update({ changes: { from, to: from + table.length + 1 }, selection: { anchor: from } }).state;
+      state = run(state, undo);
+      expect(state.doc.toString()).toBe(doc);
+      // A click on "end", then Ctrl+Y.
+      state = state.update({ selection: { anchor: doc.indexOf("end") + 1 } }).state;
+      expect(describeDecorations(state)).toEqual([[from, from + table.length, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
+      state = run(state, redo);
+      expect(state.doc.toString()).toBe("para\n\n\nend\n");
+      expect(describeDecorations(state)).toEqual([]);
+    });
+
+    it.each([
+      ["text typed under it", `${table}\n\nend`, table.length + 1, 0, "- item"],
+      ["a rule under it backspaced away", `${table}\n---\n\nend`, table.length + 4, 3, ""],
+      ["a quote mark typed before the line under it", `${table}\n---\n\nend`, table.length + 1, 0, ">"],
+    ])("a table keeps its widget after %s, key by key", (_name, doc, at, removed, typed) => {
+      let state = editorState(doc, { cursor: at });
+      let cursor = at;
+      for (let i = 0; i < removed; i++) {
+        state = state.update({ changes: { from: cursor - 1, to: cursor }, selection: { anchor: cursor - 1 } }).state;
+        cursor -= 1;
+        expectFresh(state, false, `after ${i + 1} backspaces`);
+      }
+      for (const ch of typed) {
+        state = state.update({ changes: { from: cursor, insert: ch }, selection: { anchor: cursor + 1 } }).state;
+        cursor += 1;
+        expectFresh(state, false, `after typing ${JSON.stringify(ch)}`);
+      }
+      state = state.update({ selection: { anchor: state.doc.length } }).state;
+      expectFresh(state, false, "with the cursor away");
+      expect(widgetAt(state, 0)?.header).toEqual(["a", "b"]);
+    });
+  });
+
+  const start = [
+    "# Title",
+    "",
+    table,
+    "",
+    "para",
+    "",
+    "> | q | r |",
+    "> |---|---|",
+    "> | x |  |",
+    "",
+    "- item",
+    "",
+    "  | l | m |",
+    "  |---|---|",
+    "  | 5 | 6 |",
+    "",
+    "```",
+    "| no | table |",
+    "|---|---|",
+    "```",
+    "",
+    "| c | d | e |",
+    "|---|---|---|",
+    "| 1 | | 3 |",
+    "---",
+    "",
+    "end",
+    "",
+  ].join("\n");
+  // Long enough that the first parse stops short of the end, as it does in the editor.
+  const long = `${start}\n${Array.from({ length: 400 }, (_, i) => (i % 40 === 0 ? `\n${table}` : `line ${i} with *words*`)).join("\n")}\n`;
+  const snippets = ["|", " | ", "\n", "\n\n", "x", "-", "---", "- item", "> ", ">", ":", "=", "`", "```\n", "    ", `${table}\n`, `\n${table}\n`];
+
+  /** The tables of the state, each as the range of its whole lines. */
+  function tableLines(state: EditorState): { from: number; to: number }[] {
+    const out: { from: number; to: number }[] = [];
+    walkTables(syntaxTree(state), state.doc, 0, state.doc.length, (t) => {
+      const last = state.doc.lineAt(t.to);
+      out.push({ from: state.doc.lineAt(t.from).from, to: Math.min(state.doc.length, last.to + 1) });
+    });
+    return out;
+  }
+
+  it.each([1, 2, 3, 4, 5, 6])("seed %i: after every edit the field equals a fresh build", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    for (const [preview, doc, whole] of [[false, start, true], [false, long, false], [true, long, false]] as const) {
+      let state = editorState(doc, { preview, cursor: 0, whole });
+      let clipboard = `${table}\n`;
+      for (let step = 0; step < 200; step++) {
+        const length = state.doc.length;
+        const roll = next();
+        const tables = tableLines(state);
+        const someTable = tables.length > 0 ? tables[pick(tables.length)] : null;
+        let spec: TransactionSpec | null = null;
+        let command: typeof undo | null = null;
+        if (roll < 0.2) {
+          const at = pick(length + 1);
+          const text = snippets[pick(snippets.length)];
+          spec = { changes: { from: at, insert: text }, selection: { anchor: at + text.length } };
+        } else if (roll < 0.3 && someTable) {
+          // Typed or backspaced on the line right under a table.
+          const at = someTable.to;
+          spec =
+            next() < 0.6 || at === 0
+              ? { changes: { from: at, insert: snippets[pick(snippets.length)] } }
+              : { changes: { from: at - 1, to: at }, selection: { anchor: at - 1 } };
+        } else if (roll < 0.42) {
+          const from = pick(length + 1);
+          spec = { changes: { from, to: Math.min(length, from + 1 + pick(12)) }, selection: { anchor: from } };
+        } else if (roll < 0.48 && someTable) {
+          // Ctrl+X on a table's lines.
+          clipboard = state.sliceDoc(someTable.from, someTable.to);
+          spec = { changes: { from: someTable.from, to: someTable.to }, selection: { anchor: someTable.from } };
+        } else if (roll < 0.54) {
+          const at = state.doc.line(1 + pick(state.doc.lines)).from;
+          spec = { changes: { from: at, insert: clipboard }, selection: { anchor: at + clipboard.length } };
+        } else if (roll < 0.64) {
+          command = undo;
+        } else if (roll < 0.72) {
+          command = redo;
+        } else if (roll < 0.76) {
+          // Replace all, or a change from outside the editor: several changes in one go.
+          const changes: { from: number; to: number; insert: string }[] = [];
+          const text = state.doc.toString();
+          for (let i = text.indexOf("2"); i >= 0; i = text.indexOf("2", i + 1)) changes.push({ from: i, to: i + 1, insert: next() < 0.5 ? "" : "|\n" });
+          spec = { changes };
+        } else if (roll < 0.94) {
+          const anchor = pick(length + 1);
+          spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
+        } else if (someTable) {
+          const widths = next() < 0.2 ? null : Array.from({ length: 2 + pick(2) }, () => 32 + pick(200));
+          spec = { effects: setTableWidths.of({ from: someTable.from + (state.sliceDoc(someTable.from, someTable.from + 2) === "> " ? 2 : 0), widths }) };
+        }
+        if (command) state = run(state, command);
+        else if (spec) state = state.update(spec).state;
+        const where = `seed ${seed}, preview ${preview}, whole ${whole}, step ${step}`;
+        if (syntaxTree(state).length === state.doc.length) expectFresh(state, preview, where);
+        if (next() < 0.4) {
+          state = complete(state);
+          expectFresh(state, preview, `${where}, parsed to the end`);
+        }
+        // The tree taken over piece by piece is the tree parsed afresh.
+        if (step % 25 === 24) expect(syntaxTree(complete(state)).toString(), where).toBe(syntaxTree(editorState(state.doc.toString())).toString());
+      }
+      state = complete(state);
+      expectFresh(state, preview, `seed ${seed}, preview ${preview}, at the end`);
+    }
+  }, 60_000);
+
+  // Whether a piece of a cut table reads as a table of its own depends on the blocks above it, so
+  // edits in a long table's first rows, at its piece boundaries and just above it.
+  it.each([1, 2, 3, 4, 5])("seed %i: in a long table cut into pieces, after every edit the field equals a fresh build", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    // Rows of dashes from the second line of the third piece on: with the first rows still a
+    // table, the third piece is rows of it; without, a table of its own (under a long paragraph).
+    const dashes = (i: number) => i >= 2 * tablePieceLines - 1 && i <= 2 * tablePieceLines + 1;
+    const rows = Array.from({ length: 2 * tablePieceLines + 300 }, (_, i) => (dashes(i) ? "|---|---|" : `| ${i} | v |`));
+    const doc = `para\n\n| n | v |\n|---|---|\n${rows.join("\n")}\n\n${table}\n`;
+    const lineStarts = [1, 2, 3, 4, 4, 4, 5, tablePieceLines + 2, tablePieceLines + 3, 2 * tablePieceLines + 3, 2 * tablePieceLines + 4];
+    const edits = ["", "\n", "|---|---|\n", "x", "| a | b |\n", "---\n", "- "];
+    let state = editorState(doc, { cursor: 0 });
+    for (let step = 0; step < 120; step++) {
+      const roll = next();
+      if (roll < 0.15) state = run(state, undo);
+      else if (roll < 0.25) state = run(state, redo);
+      else if (roll < 0.4) {
+        const anchor = pick(state.doc.length + 1);
+        state = state.update({ selection: { anchor } }).state;
+      } else {
+        const line = state.doc.line(Math.min(state.doc.lines, lineStarts[pick(lineStarts.length)]));
+        const text = edits[pick(edits.length)];
+        const at = line.from + (next() < 0.7 ? 0 : pick(line.length + 1));
+        const change = text === "" ? { from: line.from, to: Math.min(state.doc.length, line.to + 1) } : { from: at, insert: text };
+        state = state.update({ changes: change }).state;
+      }
+      state = complete(state);
+      expectFresh(state, false, `seed ${seed}, step ${step}`);
+      if (step % 20 === 19) expect(syntaxTree(state).toString(), `seed ${seed}, step ${step}`).toBe(syntaxTree(editorState(state.doc.toString())).toString());
+    }
+  }, 60_000);
+});
+
+describe("the tables a document has", () => {
+  const rowsOf = (count: number, prefix = "", dashesAt: number[] = []) =>
+    Array.from({ length: count }, (_, i) => `${prefix}${dashesAt.includes(i) ? "|---|---|" : `| ${i} | *${i}* |`}`);
+  const tableOf = (rows: number, prefix = "", dashesAt: number[] = []) =>
+    [`${prefix}| n | v |`, `${prefix}|---|--:|`, ...rowsOf(rows, prefix, dashesAt)].join("\n");
+  // Body rows 0, 1, ... stand on lines 3, 4, ...: the row on line n is row n - 3.
+  const rowOnLine = (line: number) => line - 3;
+  const piece = tablePieceLines;
+
+  // The tables: the number of <table> elements in the HTML that the export (cmark-gfm) makes of the
+  // same text, through export_document with the format "html". The widgets: those of them short
+  // enough to be drawn.
+  const documents: [string, string, number, number][] = [
+    ["a table followed at once by a rule", `${twoColumns}\n---\n\nend\n`, 1, 1],
+    ["a table in a quote followed at once by a rule", `> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, 1, 1],
+    ["a pipe line underlined with dashes, no delimiter row", "| a |\n---\n", 0, 0],
+    ["a table directly under a paragraph", `para\n${twoColumns}\n`, 1, 1],
+    ["tables in a list and in a quote", `- item\n\n  ${twoColumns.replaceAll("\n", "\n  ")}\n\n> ${twoColumns.replaceAll("\n", "\n> ")}\n`, 2, 2],
+    ["a table in a code fence, another after it", `\`\`\`\n${twoColumns}\n\`\`\`\n\n~~~md\n${twoColumns}\n---\n~~~\n\n${twoColumns}\n`, 1, 1],
+    ["a row of dashes on the first line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 1)])}\n`, 1, 0],
+    ["a row of dashes on the second line of a piece", `${tableOf(1_300, "", [rowOnLine(piece + 2)])}\n\nend\n`, 1, 0],
+    ["rows of dashes in every piece of a long table", `${tableOf(3_500, "", [1, rowOnLine(piece + 2), rowOnLine(2 * piece + 2), rowOnLine(3 * piece + 2), rowOnLine(3 * piece + 5)])}\n`, 1, 0],
+    ["a row of dashes at a piece boundary in a quote", `${tableOf(1_300, "> ", [rowOnLine(piece + 2)])}\n`, 1, 0],
+    ["a row of dashes at a piece boundary in a list", `- item\n\n${tableOf(1_300, "  ", [rowOnLine(piece + 2)])}\n`, 1, 0],
+    ["a long table followed at once by a rule", `${tableOf(1_300)}\n---\n`, 1, 0],
+    [
+      "several long tables",
+      `${tableOf(1_200, "", [rowOnLine(piece + 2)])}\n\npara\n\n${tableOf(2_100)}\n\n${tableOf(1_001)}\n\n${twoColumns}\n`,
+      4,
+      1,
+    ],
+    ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1, 1],
+  ];
+
+  it("a table followed at once by a rule is a table widget and a rule, in a quote as well", () => {
+    for (const [doc, rule] of [
+      [`${twoColumns}\n---\n`, ["Table", "HorizontalRule"]],
+      [`> ${twoColumns.replaceAll("\n", "\n> ")}\n> ---\n`, ["Table", "HorizontalRule"]],
+      ["| a |\n---\n", ["SetextHeading2"]],
+    ] as const) {
+      const state = stateOf(doc);
+      const names: string[] = [];
+      syntaxTree(state).iterate({ enter: (n) => void (["Table", "HorizontalRule", "SetextHeading2"].includes(n.name) && names.push(n.name)) });
+      expect(names, doc).toEqual(rule);
+    }
+    expect(widgetAt(stateOf(`${twoColumns}\n---\n`), 0)?.rows).toEqual([["1", "2"]]);
+  });
+
+  it.each(documents)("%s: the editor finds as many tables as the export renders", (_name, doc, tables, widgets) => {
+    const state = stateOf(doc);
+    expect(tablesOf(state)).toHaveLength(tables);
+    // No widget draws a part of a table, and the widths go to as many tables as the export has.
+    expect(describeDecorations(state).filter((d) => (d as unknown[])[2] === "widget")).toHaveLength(widgets);
+    const resized = state.update({ effects: setTableWidths.of({ from: 0, widths: [10, 20] }) }).state;
+    expect(tableWidthPercentages(resized)).toHaveLength(tables);
   });
 });
