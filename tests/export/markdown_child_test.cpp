@@ -77,7 +77,7 @@ TEST(ContainedMarkdown, RendersTheSameBodyAsTheProgram) {
       {"an empty width list", "| a |\n|---|\n| 1 |\n", {W{std::vector<double>{}}}},
       {"no final line break, CR line ends", "# T\r\rtext | x\r-|-\r1|2", {W{{1, 3}}}},
       {"text that looks like the header", "3\n-\n1 2\n\nbody\n", {W{{1, 1}}}},
-      {"NUL bytes and invalid UTF-8", std::string("a\0b \xff\xfe c\n", 12), {}},
+      {"NUL bytes and invalid UTF-8", std::string("a\0b \xff\xfe c\n", 9), {}},
   };
   auto descriptors = open_descriptors();
   for (const auto& c : cases) {
