@@ -281,8 +281,9 @@ class NativeHighlightEndToEnd(unittest.TestCase):
                 s.wait_for("return document.activeElement && document.activeElement.classList.contains('quorlix-goto-input')")
                 s.type(".quorlix-goto-input", "2\ue007")
                 s.wait_for("return document.activeElement && document.activeElement.classList.contains('cm-content')")
-                s.type(".cm-content", "\ue014" * len("fn f0000001") + "\ue003")
+                # Read before the keys: the answer may be on screen before the keys' call returns.
                 typed = s.execute("return performance.now()")
+                s.type(".cm-content", "\ue014" * len("fn f0000001") + "\ue003")
                 line2 = "[...document.querySelectorAll('.cm-line')].find(l => l.textContent.startsWith('fn f000000()'))"
                 s.wait_for(f"return {stats}.shownAt > {typed} && !!{line2}", timeout=30)
                 marks = s.execute(f"return [...{line2}.querySelectorAll('[class*=cm-ts-]')]"
