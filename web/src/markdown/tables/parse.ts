@@ -105,8 +105,13 @@ class TableKeepsUnderline implements LeafBlockParser {
 // "1."), or ordered from another number than 1. A lone "-" would otherwise underline the table.
 const listItemStart = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 
+// Asked about every line of every block, so the first character is looked at before the line is cut.
+function mayStartListItem(ch: number): boolean {
+  return ch === 45 || ch === 43 || ch === 42 || (ch >= 48 && ch <= 57);
+}
+
 function endTableAtListItem(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
-  return listItemStart.test(line.text.slice(line.pos)) && isTable(leaf.content);
+  return mayStartListItem(line.next) && listItemStart.test(line.text.slice(line.pos)) && isTable(leaf.content);
 }
 
 /**
