@@ -279,8 +279,15 @@ class MarkdownTableEdits(unittest.TestCase):
     def test_a_list_typed_right_under_a_table_keeps_the_widget(self):
         s = self.open("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n")
         s.click(".cm-content > .cm-line:nth-last-child(2)")
-        s.type(".cm-content", UP + "- item")
-        s.wait_for(f"{LINES}.includes('- item')")
+        s.type(".cm-content", UP)
+        # Key by key: the line typed is a list item from its first key on, never part of the
+        # table, so the widget that the same update draws stays.
+        typed = ""
+        for key in "- item":
+            typed += key
+            s.type(".cm-content", key)
+            s.wait_for(f"{LINES}.includes({typed!r})")
+            self.assertEqual(s.texts("table.cm-md-table td"), ["1", "2"], f"after {typed!r}")
         s.type(".cm-content", CTRL + END + CTRL)
         s.wait_for("return !!document.querySelector('table.cm-md-table')")
         self.assertEqual(s.texts("table.cm-md-table td"), ["1", "2"])

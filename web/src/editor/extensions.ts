@@ -10,7 +10,7 @@ import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { tablePieceReuse, tablePieces, tableThenRule } from "../markdown/tables";
+import { linesUnderTable, tablePieceReuse, tablePieces } from "../markdown/tables";
 import { markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -51,7 +51,7 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
 export function markdownSupport(): Extension {
   const support = markdown({
     base: commonmarkLanguage,
-    extensions: [Table, tableThenRule, tablePieces, TaskList, Strikethrough, Autolink],
+    extensions: [Table, linesUnderTable, tablePieces, TaskList, Strikethrough, Autolink],
     codeLanguages: languages,
     addKeymap: true,
     pasteURLAsLink: true,

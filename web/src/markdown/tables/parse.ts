@@ -15,7 +15,7 @@
 // it: `tablePieceReuse` tells the parser that such trees may be taken over up to the end of their
 // last whole piece.
 import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/common";
-import { parser as commonmarkParser, Table, type BlockContext, type LeafBlock, type Line, type MarkdownConfig } from "@lezer/markdown";
+import { parser as commonmarkParser, Table, type BlockContext, type LeafBlock, type LeafBlockParser, type Line, type MarkdownConfig } from "@lezer/markdown";
 import { maxWidgetRows } from "./read";
 
 /**
@@ -83,9 +83,52 @@ function endTableAtRule(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean
   return line.next === 45 && dashRule.test(line.text.slice(line.pos)) && isTable(leaf.content);
 }
 
-/** The parser extension that ends a table at a rule of dashes right under it. */
-export const tableThenRule: MarkdownConfig = {
-  parseBlock: [{ name: "TableThenRule", endLeaf: endTableAtRule }],
+// A line that would underline a paragraph as a setext heading is a row when it stands right under
+// a table: "===", "--", "=" and the like. The Markdown parser offers every line of a block to the
+// table parser and then to the setext heading parser, which takes the block as the heading's text;
+// dropping the heading parser from a block that reads as a table leaves the line to the table.
+const underline = /^(?:=+|-+)[ \t]*$/;
+
+class TableKeepsUnderline implements LeafBlockParser {
+  nextLine(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
+    if ((line.next === 61 || line.next === 45) && underline.test(line.text.slice(line.pos)) && isTable(leaf.content))
+      leaf.parsers.splice(leaf.parsers.indexOf(this) + 1);
+    return false;
+  }
+
+  finish(): boolean {
+    return false;
+  }
+}
+
+// A list item starts under a table even where it could not interrupt a paragraph: empty ("-",
+// "1."), or ordered from another number than 1. A lone "-" would otherwise underline the table.
+const listItemStart = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+
+// Asked about every line of every block, so the first character is looked at before the line is cut.
+function mayStartListItem(ch: number): boolean {
+  return ch === 45 || ch === 43 || ch === 42 || (ch >= 48 && ch <= 57);
+}
+
+function endTableAtListItem(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
+  return mayStartListItem(line.next) && listItemStart.test(line.text.slice(line.pos)) && isTable(leaf.content);
+}
+
+/**
+ * The parser extension that reads the lines right under a table as GFM does where the Markdown
+ * parser would make the table the text of a setext heading: a rule of dashes ends the table, a
+ * list item ends it, and any other underline is a row of it. Goes after the GFM table extension.
+ */
+export const linesUnderTable: MarkdownConfig = {
+  parseBlock: [
+    { name: "TableThenRule", endLeaf: endTableAtRule },
+    { name: "TableThenList", endLeaf: endTableAtListItem },
+    {
+      name: "TableKeepsUnderline",
+      leaf: (_cx, leaf) => (hasPipe(firstLine(leaf.content)) ? new TableKeepsUnderline() : null),
+      before: "SetextHeading",
+    },
+  ],
 };
 
 /** The parser extension that cuts long tables into pieces; goes with the GFM table extension. */

@@ -595,11 +595,14 @@ describe("table decorations after every kind of edit", () => {
       expect(describeDecorations(state)).toEqual([]);
     });
 
+    // With `everyKey`, the line typed is never a row of the table, so the cursor on it stays out
+    // of the table and the widget shows after every key.
     it.each([
-      ["text typed under it", `${table}\n\nend`, table.length + 1, 0, "- item"],
-      ["a rule under it backspaced away", `${table}\n---\n\nend`, table.length + 4, 3, ""],
-      ["a quote mark typed before the line under it", `${table}\n---\n\nend`, table.length + 1, 0, ">"],
-    ])("a table keeps its widget after %s, key by key", (_name, doc, at, removed, typed) => {
+      ["a list item typed right under it", `${table}\n\nend`, table.length + 1, 0, "- item", true],
+      ["a numbered item typed right under it", `${table}\n\nend`, table.length + 1, 0, "2. item", false],
+      ["a rule under it backspaced away", `${table}\n---\n\nend`, table.length + 4, 3, "", false],
+      ["a quote mark typed before the line under it", `${table}\n---\n\nend`, table.length + 1, 0, ">", false],
+    ])("a table keeps its widget after %s, key by key", (_name, doc, at, removed, typed, everyKey) => {
       let state = editorState(doc, { cursor: at });
       let cursor = at;
       for (let i = 0; i < removed; i++) {
@@ -611,6 +614,7 @@ describe("table decorations after every kind of edit", () => {
         state = state.update({ changes: { from: cursor, insert: ch }, selection: { anchor: cursor + 1 } }).state;
         cursor += 1;
         expectFresh(state, false, `after typing ${JSON.stringify(ch)}`);
+        if (everyKey) expect(widgetAt(state, 0)?.header, `after typing ${JSON.stringify(ch)}`).toEqual(["a", "b"]);
       }
       state = state.update({ selection: { anchor: state.doc.length } }).state;
       expectFresh(state, false, "with the cursor away");
@@ -645,12 +649,22 @@ describe("table decorations after every kind of edit", () => {
     "| 1 | | 3 |",
     "---",
     "",
+    table,
+    "===",
+    "",
+    table,
+    "-",
+    "> | f | g |",
+    "> |---|---|",
+    "> --",
+    "> 2. two",
+    "",
     "end",
     "",
   ].join("\n");
   // Long enough that the first parse stops short of the end, as it does in the editor.
   const long = `${start}\n${Array.from({ length: 400 }, (_, i) => (i % 40 === 0 ? `\n${table}` : `line ${i} with *words*`)).join("\n")}\n`;
-  const snippets = ["|", " | ", "\n", "\n\n", "x", "-", "---", "- item", "> ", ">", ":", "=", "`", "```\n", "    ", `${table}\n`, `\n${table}\n`];
+  const snippets = ["|", " | ", "\n", "\n\n", "x", "-", "--", "---", "- item", "- ", "1.", "> ", ">", ":", "=", "===", "`", "```\n", "    ", `${table}\n`, `\n${table}\n`];
 
   /** The tables of the state, each as the range of its whole lines. */
   function tableLines(state: EditorState): { from: number; to: number }[] {
@@ -740,7 +754,7 @@ describe("table decorations after every kind of edit", () => {
     const rows = Array.from({ length: 2 * tablePieceLines + 300 }, (_, i) => (dashes(i) ? "|---|---|" : `| ${i} | v |`));
     const doc = `para\n\n| n | v |\n|---|---|\n${rows.join("\n")}\n\n${table}\n`;
     const lineStarts = [1, 2, 3, 4, 4, 4, 5, tablePieceLines + 2, tablePieceLines + 3, 2 * tablePieceLines + 3, 2 * tablePieceLines + 4];
-    const edits = ["", "\n", "|---|---|\n", "x", "| a | b |\n", "---\n", "- "];
+    const edits = ["", "\n", "|---|---|\n", "x", "| a | b |\n", "---\n", "- ", "===\n", "-\n", "--\n"];
     let state = editorState(doc, { cursor: 0 });
     for (let step = 0; step < 120; step++) {
       const roll = next();
@@ -772,6 +786,37 @@ describe("the tables a document has", () => {
   const rowOnLine = (line: number) => line - 3;
   const piece = tablePieceLines;
 
+  // The lines right under a table that would underline a paragraph, or start a list item that
+  // could not interrupt one, with what the export reads: the table's body rows, then the blocks
+  // after it.
+  const linesUnder: [string, number, string[]][] = [
+    ["===", 2, []],
+    ["=== ", 2, []],
+    ["  ===", 2, []],
+    ["=", 2, []],
+    ["--", 2, []],
+    ["-- ", 2, []],
+    ["-- |", 2, []],
+    ["=== |", 2, []],
+    ["| --", 2, []],
+    ["-", 1, ["BulletList"]],
+    ["- ", 1, ["BulletList"]],
+    ["  -", 1, ["BulletList"]],
+    ["*", 1, ["BulletList"]],
+    ["+", 1, ["BulletList"]],
+    ["* x", 1, ["BulletList"]],
+    ["1.", 1, ["OrderedList"]],
+    ["1)", 1, ["OrderedList"]],
+    ["2. x", 1, ["OrderedList"]],
+    ["---", 1, ["HorizontalRule"]],
+    ["--- ", 1, ["HorizontalRule"]],
+    ["  ---", 1, ["HorizontalRule"]],
+    ["- - -", 1, ["HorizontalRule"]],
+    ["-- -", 1, ["HorizontalRule"]],
+    ["***", 1, ["HorizontalRule"]],
+    ["___", 1, ["HorizontalRule"]],
+  ];
+
   // The tables: the number of <table> elements in the HTML that the export (cmark-gfm) makes of the
   // same text, through export_document with the format "html". The widgets: those of them short
   // enough to be drawn.
@@ -794,8 +839,24 @@ describe("the tables a document has", () => {
       4,
       1,
     ],
+    ...linesUnder.map(([line]): [string, string, number, number] => [`a table with ${JSON.stringify(line)} right under it`, `${twoColumns}\n${line}\n\nend\n`, 1, 1]),
+    ["a pipe line underlined with equals signs, no delimiter row", "| a |\n===\n", 0, 0],
+    ["a pipe line underlined with a lone dash", "| a |\n-\n", 0, 0],
+    ["a list item right under a table, then a table of its own", `${twoColumns}\n-\n${twoColumns}\n`, 2, 2],
     ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1, 1],
   ];
+
+  it.each(linesUnder)("a table with %j right under it has the rows and the blocks after it that the export reads", (line, rows, after) => {
+    for (const [doc, blocks] of [
+      [`${twoColumns}\n${line}\n`, (s: EditorState) => syntaxTree(s).topNode],
+      [`> ${twoColumns.replaceAll("\n", "\n> ")}\n> ${line}\n`, (s: EditorState) => syntaxTree(s).topNode.firstChild!],
+    ] as const) {
+      const state = stateOf(doc);
+      expect(tablesOf(state).map((t) => t.rows.length), doc).toEqual([rows]);
+      const names = blocks(state).getChildren("Block").map((n) => n.name);
+      expect(names, doc).toEqual(["Table", ...after]);
+    }
+  });
 
   it("a table followed at once by a rule is a table widget and a rule, in a quote as well", () => {
     for (const [doc, rule] of [
