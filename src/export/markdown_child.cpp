@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/descriptor.h"
+#include "core/own_executable.h"
 
 extern char** environ;
 
@@ -50,19 +51,13 @@ RendererOverride& renderer_override() {
   return o;
 }
 
-std::string own_executable() {
-  char buf[PATH_MAX];
-  auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 std::string renderer_path() {
   {
     auto& o = renderer_override();
     std::lock_guard lock(o.mutex);
     if (!o.path.empty()) return o.path;
   }
-  static const std::string beside = renderer_beside(own_executable());
+  static const std::string beside = renderer_beside(own_executable_path());
   return beside;
 }
 

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/own_executable.h"
+
 #ifndef QUORLIX_UPDATE_ENDPOINT
 #error "QUORLIX_UPDATE_ENDPOINT must come from the build"
 #endif
@@ -18,12 +20,6 @@
 namespace quorlix::updater {
 
 namespace {
-std::string executable_path() {
-  char buf[PATH_MAX];
-  auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 #ifdef QUORLIX_TEST_AUTOMATION
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -67,7 +63,7 @@ Config config_for_this_run(std::string current_version, std::string_view folder)
   Config config;
   config.settings = compiled_settings();
   config.current_version = std::move(current_version);
-  config.install_root = install_root_of(executable_path(), folder);
+  config.install_root = install_root_of(own_executable_path(), folder);
 #ifdef QUORLIX_TEST_AUTOMATION
   if (auto endpoint = env("QUORLIX_TEST_UPDATE_ENDPOINT"); !endpoint.empty()) config.settings.endpoints = {endpoint};
   if (auto key = env("QUORLIX_TEST_UPDATE_PUBKEY"); !key.empty()) config.settings.pubkey = key;

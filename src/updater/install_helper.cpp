@@ -11,6 +11,7 @@
 
 #include "core/build_config.h"
 #include "core/descriptor.h"
+#include "core/own_executable.h"
 #include "updater/config.h"
 #include "updater/detail/minisign.h"
 #include "updater/detail/tree_install.h"
@@ -42,12 +43,6 @@ Result<Package> read_regular_file(const char* path, std::uint64_t cap) {
   return package;
 }
 
-std::string own_executable() {
-  char buf[PATH_MAX];
-  auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 int fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return 1;
@@ -61,7 +56,7 @@ int run_install_helper(int argc, char** argv) {
   }
   auto config = config_for_this_run(kVersion, "libexec");
   // Its own tree, whatever the environment names.
-  config.install_root = install_root_of(own_executable(), "libexec");
+  config.install_root = install_root_of(own_executable_path(), "libexec");
   if (config.install_root.empty()) return fail("The install helper does not lie in an installed tree (libexec/quorlix-install-helper)");
 
   auto package = read_regular_file(argv[2], config.max_package_bytes);

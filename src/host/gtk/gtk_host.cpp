@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/own_executable.h"
 #include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
 #include "host/gtk/gtk_export_views.h"
@@ -345,9 +346,7 @@ struct GtkHost::Impl {
 GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->host = this;
   impl_->options = options;
-  char buf[PATH_MAX];
-  auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) impl_->executable.assign(buf, static_cast<std::size_t>(n));
+  impl_->executable = own_executable_path();
 }
 
 GtkHost::~GtkHost() = default;
