@@ -1,6 +1,6 @@
 #include "fileio/background_index.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "fileio/detail/newline_scan.h"
-#include "fileio/scan.h"
 
 namespace quorlix::fileio {
 
@@ -60,36 +59,44 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
   }
 }
 
-// Scans one part of the map in slices with a cancel check between them; a truncated file fails
-// the part quietly. The map rather than read calls: scanning the page cache in place measured
-// 1.5x to 2x faster than copying it out first on eight cores, and on two it kept level with
-// `wc -l` where the copy fell behind; the faults cost less than the copy.
-void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
-  const ByteView bytes = doc.file->bytes();
+// Scans one part through read calls into the thread's own buffer, with a cancel check between
+// slices; a truncated file (a short read) fails the part quietly. Read calls rather than the map:
+// on virtual machines where a page fault is dear and faults do not run in parallel, scanning the
+// map measured up to 6.5 times slower than copying the same page cache out with pread, and it
+// got slower past four cores; copying small pieces keeps each one in the core's cache from the
+// read to the scan.
+void scan_part(const OpenDocument& doc, std::uint64_t base, std::vector<std::uint8_t>& buffer, Part& part) {
+  const MappedFile& file = *doc.file;
   const LineUnit unit = line_unit(doc.encoding);
   std::vector<std::uint32_t> scratch;
+  buffer.resize(kIndexReadBytes);
   for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
     if (doc.cancel->load(std::memory_order_relaxed)) {
       part.ok = false;
       return;
     }
-    const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, part.hi - s));
-    if (!guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
-      part.ok = false;
-      return;
+    const std::uint64_t slice_end = std::min(part.hi, s + kCancelCheckBytes);
+    for (std::uint64_t at = s; at < slice_end; at += kIndexReadBytes) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexReadBytes, slice_end - at));
+      if (!file.read(at, buffer.data(), n)) {
+        part.ok = false;
+        return;
+      }
+      collect(buffer.data(), n, at, base, unit, scratch, part.starts);
     }
   }
 }
 
-// The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts on
-// slice boundaries (even, so UTF-16 stays on units) and the parts are scanned side by side on
-// scoped workers: finding and packing the starts goes faster on several cores. Nothing when
-// cancelled or truncated.
-std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsigned threads, std::uint64_t pos, std::uint64_t e, bool first,
-                                                 std::size_t expected) {
+// The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts of
+// whole reads (even, so UTF-16 stays on units), at least a slice each, and the parts are scanned
+// side by side on scoped workers, each with its own read buffer: reading, finding and packing the
+// starts all go faster on several cores. Nothing when cancelled or truncated.
+std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, std::vector<std::vector<std::uint8_t>>& buffers,
+                                                 std::uint64_t pos, std::uint64_t e, bool first, std::size_t expected) {
   const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
-  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, slices));
-  const std::uint64_t per = (slices + count - 1) / count * kCancelCheckBytes;
+  const std::uint64_t reads = (e - pos + kIndexReadBytes - 1) / kIndexReadBytes;
+  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffers.size(), slices));
+  const std::uint64_t per = (reads + count - 1) / count * kIndexReadBytes;
   std::vector<Part> parts(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].lo = std::min(e, pos + i * per);
@@ -101,12 +108,12 @@ std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsign
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < parts.size(); ++i) {
       try {
-        workers.emplace_back([&, i] { scan_part(doc, pos, parts[i]); });
+        workers.emplace_back([&, i] { scan_part(doc, pos, buffers[i], parts[i]); });
       } catch (const std::system_error&) {
-        scan_part(doc, pos, parts[i]);  // no thread to be had: scanned here instead
+        scan_part(doc, pos, buffers[i], parts[i]);  // no thread to be had: scanned here instead
       }
     }
-    scan_part(doc, pos, parts[0]);
+    scan_part(doc, pos, buffers[0], parts[0]);
   }  // joins the workers
   std::vector<LineChunk> runs;
   for (auto& part : parts) {
@@ -142,11 +149,13 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
       expected = static_cast<std::size_t>(std::min(c, length) / average);
     }
   }
-  if (length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
-  const unsigned threads = index_scan_threads();
+  // Each part is read from start to end: the kernel may read ahead as far as it likes.
+  ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // One read buffer per scanning thread, kept from chunk to chunk.
+  std::vector<std::vector<std::uint8_t>> buffers(index_scan_threads());
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
-    auto runs = scan_chunk(doc, threads, pos, e, first, expected);
+    auto runs = scan_chunk(doc, buffers, pos, e, first, expected);
     if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
     expected = 0;
     for (const auto& run : *runs) expected += run.size();

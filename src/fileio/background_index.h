@@ -7,6 +7,7 @@
 // out), it reports that it ended without a count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,10 @@ inline constexpr std::uint64_t kIndexChunksPerFile = 20;
 inline constexpr std::uint64_t kMinIndexChunk = 1'048'576;
 // The cancel flag is read between slices of this size, so a save never waits on a whole chunk.
 inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
+// The bytes are read through the file's descriptor (never the map) in pieces of this size into
+// one buffer per scanning thread: small enough to stay in the core's cache from the read to the
+// scan, even so that UTF-16 pieces start on units, and a whole number of them makes a slice.
+inline constexpr std::size_t kIndexReadBytes = 128 * 1024;
 
 // max(length / 20, 1 MiB), rounded up to even so that UTF-16 chunks start on unit boundaries.
 [[nodiscard]] std::uint64_t background_chunk_size(std::uint64_t length);
