@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fileio/detail/newline_scan.h"
+#include "fileio/detail/scan_crew.h"
 
 namespace quorlix::fileio {
 
@@ -37,10 +38,19 @@ namespace {
 // there into the part's blocks: no list of full-width offsets is ever built.
 constexpr std::size_t kCollectPiece = 16 * 1024;
 
-// One part of a chunk: its bytes [lo, hi) and the starts found there, relative to `base`.
+// What a scanning thread keeps from chunk to chunk: its read buffer, and the small list that
+// collects starts before they are packed.
+struct Scanner {
+  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint32_t> scratch;
+};
+
+// One part of a chunk: its bytes [lo, hi) and the starts found there, relative to `base`,
+// packed and finished by the thread that scanned it.
 struct Part {
   std::uint64_t lo = 0, hi = 0;
-  PackedStartsWriter starts;
+  PackedStartsWriter writer;
+  PackedStarts starts;
   bool ok = true;
 };
 
@@ -65,11 +75,10 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
 // map measured up to 6.5 times slower than copying the same page cache out with pread, and it
 // got slower past four cores; copying small pieces keeps each one in the core's cache from the
 // read to the scan.
-void scan_part(const OpenDocument& doc, std::uint64_t base, std::vector<std::uint8_t>& buffer, Part& part) {
+void scan_part(const OpenDocument& doc, std::uint64_t base, Scanner& scanner, Part& part) {
   const MappedFile& file = *doc.file;
   const LineUnit unit = line_unit(doc.encoding);
-  std::vector<std::uint32_t> scratch;
-  buffer.resize(kIndexReadBytes);
+  scanner.buffer.resize(kIndexReadBytes);
   for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
     if (doc.cancel->load(std::memory_order_relaxed)) {
       part.ok = false;
@@ -78,47 +87,40 @@ void scan_part(const OpenDocument& doc, std::uint64_t base, std::vector<std::uin
     const std::uint64_t slice_end = std::min(part.hi, s + kCancelCheckBytes);
     for (std::uint64_t at = s; at < slice_end; at += kIndexReadBytes) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexReadBytes, slice_end - at));
-      if (!file.read(at, buffer.data(), n)) {
+      if (!file.read(at, scanner.buffer.data(), n)) {
         part.ok = false;
         return;
       }
-      collect(buffer.data(), n, at, base, unit, scratch, part.starts);
+      collect(scanner.buffer.data(), n, at, base, unit, scanner.scratch, part.writer);
     }
   }
+  // Here rather than after the join: finishing copies the list into memory of its own size.
+  part.starts = std::move(part.writer).finish();
 }
 
 // The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts of
-// whole reads (even, so UTF-16 stays on units), at least a slice each, and the parts are scanned
-// side by side on scoped workers, each with its own read buffer: reading, finding and packing the
+// whole reads (even, so UTF-16 stays on units), at least a slice each, and the crew scans the
+// parts side by side, each thread with its own read buffer: reading, finding and packing the
 // starts all go faster on several cores. Nothing when cancelled or truncated.
-std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, std::vector<std::vector<std::uint8_t>>& buffers,
-                                                 std::uint64_t pos, std::uint64_t e, bool first, std::size_t expected) {
+std::optional<std::vector<LineChunk>> scan_chunk(detail::ScanCrew& crew, std::vector<Part>& parts, std::uint64_t pos, std::uint64_t e,
+                                                 bool first, std::size_t expected) {
   const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
   const std::uint64_t reads = (e - pos + kIndexReadBytes - 1) / kIndexReadBytes;
-  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffers.size(), slices));
+  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(crew.size(), slices));
   const std::uint64_t per = (reads + count - 1) / count * kIndexReadBytes;
-  std::vector<Part> parts(static_cast<std::size_t>(count));
+  parts.clear();
+  parts.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].lo = std::min(e, pos + i * per);
     parts[i].hi = std::min(e, parts[i].lo + per);
-    parts[i].starts.reserve(expected / parts.size() + expected / parts.size() / 8 + 1024);
+    parts[i].writer.reserve(expected / parts.size() + expected / parts.size() / 8 + 1024);
   }
-  if (first) parts[0].starts.push(0);
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      try {
-        workers.emplace_back([&, i] { scan_part(doc, pos, buffers[i], parts[i]); });
-      } catch (const std::system_error&) {
-        scan_part(doc, pos, buffers[i], parts[i]);  // no thread to be had: scanned here instead
-      }
-    }
-    scan_part(doc, pos, buffers[0], parts[0]);
-  }  // joins the workers
+  if (first) parts[0].writer.push(0);
+  crew.run_round();
   std::vector<LineChunk> runs;
   for (auto& part : parts) {
     if (!part.ok) return std::nullopt;
-    if (!part.starts.empty()) runs.emplace_back(pos, std::move(part.starts).finish());
+    if (part.starts.size() > 0) runs.emplace_back(pos, std::move(part.starts));
   }
   return runs;
 }
@@ -151,11 +153,17 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
   }
   // Each part is read from start to end: the kernel may read ahead as far as it likes.
   ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  // One read buffer per scanning thread, kept from chunk to chunk.
-  std::vector<std::vector<std::uint8_t>> buffers(index_scan_threads());
+  // A thread per part of a chunk, each with its own buffers; a chunk of one slice is one part.
+  const std::size_t threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(index_scan_threads(), (c + kCancelCheckBytes - 1) / kCancelCheckBytes));
+  std::vector<Scanner> scanners(threads);
+  std::vector<Part> parts;
+  detail::ScanCrew crew(threads, [&](std::size_t i) {
+    if (i < parts.size()) scan_part(doc, pos, scanners[i], parts[i]);
+  });
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
-    auto runs = scan_chunk(doc, buffers, pos, e, first, expected);
+    auto runs = scan_chunk(crew, parts, pos, e, first, expected);
     if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
     expected = 0;
     for (const auto& run : *runs) expected += run.size();

@@ -1,6 +1,9 @@
 // The thread that indexes the rest of a large document in chunks, publishing each chunk under
 // the document's index lock and reporting to its sink how far it got: a progress report after
 // every chunk but the last, then one report that the index is complete.
+// It reads the file by positional reads on the descriptor the document's map was made from, not
+// through the map, so the index always describes the mapped version (see mapped_file.h for why
+// reads rather than the map).
 // It stops quietly when the document's cancel flag is set (a reopen, a release, a save), noticing
 // it within about 1 MiB of work: whoever set it has the document's next index under way or no
 // longer wants one. Stopped by anything else (the file truncated under its map, memory running
@@ -40,8 +43,8 @@ inline constexpr std::size_t kIndexReadBytes = 128 * 1024;
 std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, bool first, std::vector<LineChunk> runs,
                                                  std::uint64_t chunk_end, bool last);
 
-// A chunk is scanned by up to this many threads side by side (the indexing thread and scoped
-// helpers that end with the chunk), never more than the cores at hand.
+// A chunk is scanned by up to this many threads side by side (the indexing thread and helpers
+// that serve it until the index ends), never more than the cores at hand.
 inline constexpr unsigned kMaxIndexScanThreads = 4;
 [[nodiscard]] unsigned index_scan_threads();
 
