@@ -45,7 +45,7 @@ std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, b
 
 // A chunk is scanned by up to this many threads side by side (the indexing thread and helpers
 // that serve it until the index ends), never more than the cores at hand.
-inline constexpr unsigned kMaxIndexScanThreads = 4;
+inline constexpr unsigned kMaxIndexScanThreads = 8;
 [[nodiscard]] unsigned index_scan_threads();
 
 // How far an indexer got, after one chunk.

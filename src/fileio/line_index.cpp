@@ -106,6 +106,22 @@ PackedStarts PackedStartsWriter::finish() && {
   return out;
 }
 
+PackedStarts PackedStartsWriter::take() {
+  PackedStarts out;
+  out.blocks_.assign(out_.blocks_.begin(), out_.blocks_.end());
+  out.bytes_.assign(out_.bytes_.begin(), out_.bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
+  out.count_ = count_;
+  clear();
+  return out;
+}
+
+void PackedStartsWriter::clear() {
+  out_.blocks_.clear();
+  used_ = 0;
+  count_ = 0;
+  last_ = 0;
+}
+
 LineChunk::LineChunk(std::vector<std::uint64_t> offsets) {
   if (offsets.empty()) return;
   const std::uint64_t base = offsets.front();

@@ -1,9 +1,9 @@
 // A fixed set of threads that run one piece of work side by side, round after round: the
 // background indexer scans each chunk's parts on one. Private to the engine.
 //
-// Helpers are started once and wait between rounds, because starting a thread costs about a
-// millisecond on some virtual machines, as much as scanning a part of a chunk; a crew started
-// anew for every chunk spent a third of the indexing time waiting for its last thread.
+// Helpers are started once and wait between rounds: with helpers started anew for every chunk,
+// the last of them began its part up to 6 ms late on an eight-core virtual machine under load,
+// as long as a part takes to scan, and over half of the indexing time went that way.
 #pragma once
 
 #include <barrier>
