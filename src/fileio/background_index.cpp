@@ -79,11 +79,10 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
   }
 }
 
-// Scans one piece through read calls into the thread's own buffer; false when the file came up
-// short (truncated). Read calls rather than the map: on virtual machines where a page fault is
-// dear and faults do not run in parallel, scanning the map measured up to 6.5 times slower than
-// copying the same page cache out with pread, and it got slower past four cores; reading small
-// pieces keeps each one in the core's cache from the read to the scan.
+// Scans one piece through read calls into the thread's own buffer, reading the cancel flag before
+// every read; false when cancelled or when the file came up short (truncated). Read calls rather than the map: on virtual machines where a
+// page fault is dear and faults do not run in parallel, scanning the map measured up to 6.5 times slower than copying the same page cache
+// out with pread, and it got slower past four cores; reading small pieces keeps each one in the core's cache from the read to the scan.
 bool scan_piece(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner, std::size_t k) {
   Piece& piece = chunk.pieces[k];
   const LineUnit unit = line_unit(doc.encoding);
@@ -92,7 +91,7 @@ bool scan_piece(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner, std
   if (k == 0 && chunk.first) scanner.writer.push(0);
   for (std::uint64_t at = piece.lo; at < piece.hi; at += kIndexReadBytes) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexReadBytes, piece.hi - at));
-    if (!doc.file->read(at, scanner.buffer.data(), n)) return false;
+    if (doc.cancel->load(std::memory_order_relaxed) || !doc.file->read(at, scanner.buffer.data(), n)) return false;
     collect(scanner.buffer.data(), n, at, chunk.pos, unit, scanner.scratch, scanner.writer);
   }
   piece.starts = scanner.writer.take();
@@ -101,13 +100,12 @@ bool scan_piece(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner, std
 
 // One thread's share of a round: the next piece no thread has taken, until none is left. Pieces
 // are handed out as threads come for them, so a thread that starts late or runs slowly (the
-// machine busy with other work) takes fewer, and the others do not wait for it. The cancel
-// flag is read before every piece.
+// machine busy with other work) takes fewer, and the others do not wait for it.
 void scan_pieces(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner) {
   while (!chunk.failed.load(std::memory_order_relaxed)) {
     const std::size_t k = chunk.next.fetch_add(1, std::memory_order_relaxed);
     if (k >= chunk.pieces.size()) return;
-    if (doc.cancel->load(std::memory_order_relaxed) || !scan_piece(doc, chunk, scanner, k)) chunk.failed = true;
+    if (!scan_piece(doc, chunk, scanner, k)) chunk.failed = true;
   }
 }
 

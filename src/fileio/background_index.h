@@ -26,11 +26,12 @@ namespace quorlix::fileio {
 // A large file makes about 20 chunks (at most about 20 progress reports); a small one, one chunk.
 inline constexpr std::uint64_t kIndexChunksPerFile = 20;
 inline constexpr std::uint64_t kMinIndexChunk = 1'048'576;
-// The cancel flag is read between slices of this size, so a save never waits on a whole chunk.
+// A chunk is scanned in slices of this size, each taken whole by one thread. The cancel flag is
+// read before every read of a slice, so a save never waits on more than the reads under way.
 inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
-// The bytes are read through the file's descriptor (never the map) in pieces of this size into
+// The bytes are read through the file's descriptor (never the map) in reads of this size into
 // one buffer per scanning thread: small enough to stay in the core's cache from the read to the
-// scan, even so that UTF-16 pieces start on units, and a whole number of them makes a slice.
+// scan, even so that UTF-16 reads start on units, and a whole number of them makes a slice.
 inline constexpr std::size_t kIndexReadBytes = 128 * 1024;
 
 // max(length / 20, 1 MiB), rounded up to even so that UTF-16 chunks start on unit boundaries.

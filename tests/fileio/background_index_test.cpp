@@ -164,10 +164,10 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   EXPECT_EQ(all_starts(doc).front(), 2u);
 }
 
-// Files of over 40 MiB make chunks of several slices, which are scanned in parts side by side;
+// Files of over 40 MiB make chunks of several slices, which threads scan side by side;
 // runs of line feeds only (a start on every unit), long lines and empty stretches cross the
-// part and slice borders.
-TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
+// slice borders.
+TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
   struct Case {
     TextEncoding encoding;
     std::size_t unit;
@@ -205,8 +205,8 @@ TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
 }
 
 // The index read through the descriptor in pieces equals the index of a scan of the map in
-// place, on inputs whose breaks fall at every edge of the reading: a read, a slice, a part and a
-// chunk, in each unit.
+// place, on inputs whose breaks fall at every edge of the reading: a read, a slice (what a
+// thread takes at a time) and a chunk, in each unit.
 TEST(BackgroundIndex, ReadingInPiecesEqualsScanningTheMap) {
   constexpr std::uint64_t R = kIndexReadBytes, S = kCancelCheckBytes;
   // Lines of `line` characters and `eol` up to at least `size` bytes.
@@ -552,7 +552,7 @@ TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
     std::string eol;
     TextEncoding encoding;
   };
-  // The large one has chunks of several parts, scanned side by side.
+  // The large one has chunks of several slices, scanned side by side.
   for (const Case& c : {Case{"lf", 3'000'000, "\n", TextEncoding::Utf8}, Case{"crlf", 3'000'000, "\r\n", TextEncoding::Utf8},
                         Case{"large", 48'000'000, "\n", TextEncoding::Utf8}, Case{"utf16le", 1'500'000, "\r\n", TextEncoding::Utf16Le},
                         Case{"utf16be", 1'500'000, "\n", TextEncoding::Utf16Be}}) {
