@@ -1,14 +1,15 @@
 #include "fileio/background_index.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <system_error>
 #include <thread>
 
 #include "fileio/detail/newline_scan.h"
-#include "fileio/scan.h"
+#include "fileio/detail/scan_crew.h"
 
 namespace quorlix::fileio {
 
@@ -34,24 +35,42 @@ std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, b
 
 namespace {
 
-// Starts are found a piece at a time into a small list that stays in the cache, and packed from
-// there into the part's blocks: no list of full-width offsets is ever built.
-constexpr std::size_t kCollectPiece = 16 * 1024;
+// Starts are found a stretch at a time into a small list that stays in the cache, and packed
+// from there into blocks: no list of full-width offsets is ever built.
+constexpr std::size_t kCollectStretch = 16 * 1024;
 
-// One part of a chunk: its bytes [lo, hi) and the starts found there, relative to `base`.
-struct Part {
+// What a scanning thread keeps from chunk to chunk: its read buffer, the small list that
+// collects starts, and the writer that packs them, whose room is reused from piece to piece.
+struct Scanner {
+  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint32_t> scratch;
+  PackedStartsWriter writer;
+};
+
+// One piece of a chunk: its bytes [lo, hi) and the starts found there, relative to the chunk's
+// start, in lists of their own size.
+struct Piece {
   std::uint64_t lo = 0, hi = 0;
-  PackedStartsWriter starts;
-  bool ok = true;
+  PackedStarts starts;
+};
+
+// The chunk being scanned: its pieces, and the next one no thread has taken. Set up by the
+// indexing thread between rounds of the crew.
+struct ChunkScan {
+  std::uint64_t pos = 0;
+  bool first = false;
+  std::vector<Piece> pieces;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};  // cancelled or truncated: no piece is worth scanning any more
 };
 
 // The starts after the LFs in data[0, n) (file offset `at`), relative to `base`, packed.
 void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uint64_t base, LineUnit unit,
              std::vector<std::uint32_t>& scratch, PackedStartsWriter& out) {
   const std::size_t unit_bytes = unit == LineUnit::Byte ? 1 : 2;
-  scratch.resize(detail::collect_room(kCollectPiece, unit_bytes));
-  for (std::size_t off = 0; off < n; off += kCollectPiece) {
-    const std::size_t m = std::min(kCollectPiece, n - off);
+  scratch.resize(detail::collect_room(kCollectStretch, unit_bytes));
+  for (std::size_t off = 0; off < n; off += kCollectStretch) {
+    const std::size_t m = std::min(kCollectStretch, n - off);
     const std::size_t found = unit == LineUnit::Byte ? detail::collect_line_starts(data + off, m, std::uint32_t{0}, scratch.data())
                                                      : detail::collect_unit_line_starts(data + off, m, std::uint32_t{0},
                                                                                         unit == LineUnit::Utf16Le, scratch.data());
@@ -60,59 +79,57 @@ void collect(const std::uint8_t* data, std::size_t n, std::uint64_t at, std::uin
   }
 }
 
-// Scans one part of the map in slices with a cancel check between them; a truncated file fails
-// the part quietly. The map rather than read calls: scanning the page cache in place measured
-// 1.5x to 2x faster than copying it out first on eight cores, and on two it kept level with
-// `wc -l` where the copy fell behind; the faults cost less than the copy.
-void scan_part(const OpenDocument& doc, std::uint64_t base, Part& part) {
-  const ByteView bytes = doc.file->bytes();
+// Scans one piece through read calls into the thread's own buffer, reading the cancel flag before
+// every read; false when cancelled or when the file came up short (truncated). Read calls rather than the map: on virtual machines where a
+// page fault is dear and faults do not run in parallel, scanning the map measured up to 6.5 times slower than copying the same page cache
+// out with pread, and it got slower past four cores; reading small pieces keeps each one in the core's cache from the read to the scan.
+bool scan_piece(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner, std::size_t k) {
+  Piece& piece = chunk.pieces[k];
   const LineUnit unit = line_unit(doc.encoding);
-  std::vector<std::uint32_t> scratch;
-  for (std::uint64_t s = part.lo; s < part.hi; s += kCancelCheckBytes) {
-    if (doc.cancel->load(std::memory_order_relaxed)) {
-      part.ok = false;
-      return;
-    }
-    const std::size_t n = static_cast<std::size_t>(std::min(kCancelCheckBytes, part.hi - s));
-    if (!guard_mapped_reads([&] { collect(bytes.data + s, n, s, base, unit, scratch, part.starts); })) {
-      part.ok = false;
-      return;
-    }
+  scanner.buffer.resize(kIndexReadBytes);
+  scanner.writer.clear();
+  if (k == 0 && chunk.first) scanner.writer.push(0);
+  for (std::uint64_t at = piece.lo; at < piece.hi; at += kIndexReadBytes) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexReadBytes, piece.hi - at));
+    if (doc.cancel->load(std::memory_order_relaxed) || !doc.file->read(at, scanner.buffer.data(), n)) return false;
+    collect(scanner.buffer.data(), n, at, chunk.pos, unit, scanner.scratch, scanner.writer);
+  }
+  piece.starts = scanner.writer.take();
+  return true;
+}
+
+// One thread's share of a round: the next piece no thread has taken, until none is left. Pieces
+// are handed out as threads come for them, so a thread that starts late or runs slowly (the
+// machine busy with other work) takes fewer, and the others do not wait for it.
+void scan_pieces(const OpenDocument& doc, ChunkScan& chunk, Scanner& scanner) {
+  while (!chunk.failed.load(std::memory_order_relaxed)) {
+    const std::size_t k = chunk.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= chunk.pieces.size()) return;
+    if (!scan_piece(doc, chunk, scanner, k)) chunk.failed = true;
   }
 }
 
-// The starts of chunk [pos, e) as runs based at pos, in order. The chunk is cut into parts on
-// slice boundaries (even, so UTF-16 stays on units) and the parts are scanned side by side on
-// scoped workers: finding and packing the starts goes faster on several cores. Nothing when
+// The starts of chunk [pos, e) as runs based at pos, in order, one run a piece. The chunk is cut
+// into pieces of a slice (even, so UTF-16 stays on units), which the crew scans side by side:
+// reading, finding and packing the starts all go faster on several cores. Nothing when
 // cancelled or truncated.
-std::optional<std::vector<LineChunk>> scan_chunk(const OpenDocument& doc, unsigned threads, std::uint64_t pos, std::uint64_t e, bool first,
-                                                 std::size_t expected) {
-  const std::uint64_t slices = (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes;
-  const std::uint64_t count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, slices));
-  const std::uint64_t per = (slices + count - 1) / count * kCancelCheckBytes;
-  std::vector<Part> parts(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    parts[i].lo = std::min(e, pos + i * per);
-    parts[i].hi = std::min(e, parts[i].lo + per);
-    parts[i].starts.reserve(expected / parts.size() + expected / parts.size() / 8 + 1024);
+std::optional<std::vector<LineChunk>> scan_chunk(detail::ScanCrew& crew, ChunkScan& chunk, std::uint64_t pos, std::uint64_t e, bool first) {
+  const std::uint64_t count = std::max<std::uint64_t>(1, (e - pos + kCancelCheckBytes - 1) / kCancelCheckBytes);
+  chunk.pos = pos;
+  chunk.first = first;
+  chunk.pieces.assign(static_cast<std::size_t>(count), Piece{});
+  for (std::size_t k = 0; k < chunk.pieces.size(); ++k) {
+    chunk.pieces[k].lo = std::min(e, pos + k * kCancelCheckBytes);
+    chunk.pieces[k].hi = std::min(e, chunk.pieces[k].lo + kCancelCheckBytes);
   }
-  if (first) parts[0].starts.push(0);
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      try {
-        workers.emplace_back([&, i] { scan_part(doc, pos, parts[i]); });
-      } catch (const std::system_error&) {
-        scan_part(doc, pos, parts[i]);  // no thread to be had: scanned here instead
-      }
-    }
-    scan_part(doc, pos, parts[0]);
-  }  // joins the workers
+  chunk.next = 0;
+  chunk.failed = false;
+  crew.run_round();
+  if (chunk.failed) return std::nullopt;
   std::vector<LineChunk> runs;
-  for (auto& part : parts) {
-    if (!part.ok) return std::nullopt;
-    if (!part.starts.empty()) runs.emplace_back(pos, std::move(part.starts).finish());
-  }
+  runs.reserve(chunk.pieces.size());
+  for (auto& piece : chunk.pieces)
+    if (piece.starts.size() > 0) runs.emplace_back(pos, std::move(piece.starts));
   return runs;
 }
 
@@ -130,26 +147,19 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
   if (doc.cancel->load()) return;
   std::uint64_t pos = b;
   bool first = true;
-  // Reserving close to the final size avoids growing copies; the first guess comes from the
-  // line lengths of the initial index, later ones from the chunk before.
-  std::size_t expected = 0;
-  if (auto status = index_status(doc); status && status->total_lines > 1) {
-    auto state = doc.state->lock(kIndexPoisoned);
-    if (state) {
-      const LineIndex& initial = (*state)->index;
-      const std::uint64_t span = initial.end - std::min(initial.end, *line_start_offset(initial, 0));
-      const std::uint64_t average = std::max<std::uint64_t>(1, span / (initial.total_lines - 1));
-      expected = static_cast<std::size_t>(std::min(c, length) / average);
-    }
-  }
-  if (length > 0) ::madvise(const_cast<std::uint8_t*>(doc.file->bytes().data), length, MADV_SEQUENTIAL);
-  const unsigned threads = index_scan_threads();
+  // Each piece is read from start to end: the kernel may read ahead as far as it likes.
+  ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A thread per piece of a chunk at most, each with its own buffers: a chunk of one slice is
+  // scanned by the indexing thread alone.
+  const std::size_t threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(index_scan_threads(), (c + kCancelCheckBytes - 1) / kCancelCheckBytes));
+  std::vector<Scanner> scanners(threads);
+  ChunkScan chunk;
+  detail::ScanCrew crew(threads, [&](std::size_t i) { scan_pieces(doc, chunk, scanners[i]); });
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
-    auto runs = scan_chunk(doc, threads, pos, e, first, expected);
+    auto runs = scan_chunk(crew, chunk, pos, e, first);
     if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
-    expected = 0;
-    for (const auto& run : *runs) expected += run.size();
     const bool last = pos + c >= length;
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return stop(doc, sink, kIndexPoisoned);

@@ -1,12 +1,16 @@
 // The thread that indexes the rest of a large document in chunks, publishing each chunk under
 // the document's index lock and reporting to its sink how far it got: a progress report after
 // every chunk but the last, then one report that the index is complete.
+// It reads the file by positional reads on the descriptor the document's map was made from, not
+// through the map, so the index always describes the mapped version (see mapped_file.h for why
+// reads rather than the map).
 // It stops quietly when the document's cancel flag is set (a reopen, a release, a save), noticing
 // it within about 1 MiB of work: whoever set it has the document's next index under way or no
 // longer wants one. Stopped by anything else (the file truncated under its map, memory running
 // out), it reports that it ended without a count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,8 +26,13 @@ namespace quorlix::fileio {
 // A large file makes about 20 chunks (at most about 20 progress reports); a small one, one chunk.
 inline constexpr std::uint64_t kIndexChunksPerFile = 20;
 inline constexpr std::uint64_t kMinIndexChunk = 1'048'576;
-// The cancel flag is read between slices of this size, so a save never waits on a whole chunk.
+// A chunk is scanned in slices of this size, each taken whole by one thread. The cancel flag is
+// read before every read of a slice, so a save never waits on more than the reads under way.
 inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
+// The bytes are read through the file's descriptor (never the map) in reads of this size into
+// one buffer per scanning thread: small enough to stay in the core's cache from the read to the
+// scan, even so that UTF-16 reads start on units, and a whole number of them makes a slice.
+inline constexpr std::size_t kIndexReadBytes = 128 * 1024;
 
 // max(length / 20, 1 MiB), rounded up to even so that UTF-16 chunks start on unit boundaries.
 [[nodiscard]] std::uint64_t background_chunk_size(std::uint64_t length);
@@ -35,9 +44,9 @@ inline constexpr std::uint64_t kCancelCheckBytes = 1'048'576;
 std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, bool first, std::vector<LineChunk> runs,
                                                  std::uint64_t chunk_end, bool last);
 
-// A chunk is scanned by up to this many threads side by side (the indexing thread and scoped
-// helpers that end with the chunk), never more than the cores at hand.
-inline constexpr unsigned kMaxIndexScanThreads = 4;
+// A chunk is scanned by up to this many threads side by side (the indexing thread and helpers
+// that serve it until the index ends), never more than the cores at hand.
+inline constexpr unsigned kMaxIndexScanThreads = 8;
 [[nodiscard]] unsigned index_scan_threads();
 
 // How far an indexer got, after one chunk.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fileio/detail/file_reader.h"
 #include "fileio/line_seek.h"
 
 namespace quorlix::fileio {
@@ -23,7 +22,7 @@ Result<FileHead> read_file_head(const MappedFile& file) {
   FileHead head;
   head.length = file.size();
   // Read, not copied from the map, so that opening takes no page faults.
-  auto bytes = detail::read_prefix(file, kDetectionSample + 3);
+  auto bytes = file.read_bytes(0, kDetectionSample + 3);
   if (!bytes) return std::unexpected(bytes.error());
   head.bytes = std::move(*bytes);
   head.encoding = detect_encoding(ByteView(head.bytes), head.length);

@@ -106,6 +106,22 @@ PackedStarts PackedStartsWriter::finish() && {
   return out;
 }
 
+PackedStarts PackedStartsWriter::take() {
+  PackedStarts out;
+  out.blocks_.assign(out_.blocks_.begin(), out_.blocks_.end());
+  out.bytes_.assign(out_.bytes_.begin(), out_.bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
+  out.count_ = count_;
+  clear();
+  return out;
+}
+
+void PackedStartsWriter::clear() {
+  out_.blocks_.clear();
+  used_ = 0;
+  count_ = 0;
+  last_ = 0;
+}
+
 LineChunk::LineChunk(std::vector<std::uint64_t> offsets) {
   if (offsets.empty()) return;
   const std::uint64_t base = offsets.front();
@@ -251,23 +267,21 @@ Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, T
   const std::uint64_t span = std::min(length, limit);
   std::vector<std::uint64_t> starts;
   starts.reserve(first_lines_reserve(span, n));
-  // Through read calls when the path still names this file: opening then takes no page faults
-  // on the map (on some virtual machines they cost more than the whole scan). A head too short
-  // for n lines is read again four times as long, up to a few mebibytes; longer heads (with no
-  // limit at the head) are scanned in the map rather than copied.
-  if (auto reader = FileReader::open_same(file)) {
-    Bytes head;
-    for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
-      const std::size_t read = head.size();
-      head.resize(static_cast<std::size_t>(have));  // only the new part is read
-      if (have > read && !reader->read(read, head.data() + read, head.size() - read)) return std::unexpected(truncated_text(file.path()));
-      starts.clear();
-      const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
-      if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
-      if (have == span) return build_head_lines(std::move(starts), span);
-    }
+  // Through read calls: opening then takes no page faults on the map (on some virtual machines
+  // they cost more than the whole scan). A head too short for n lines is read again four times as
+  // long, up to a few mebibytes; longer heads (with no limit at the head) are scanned in the map
+  // rather than copied.
+  Bytes head;
+  for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
+    const std::size_t read = head.size();
+    head.resize(static_cast<std::size_t>(have));  // only the new part is read
+    if (have > read && !file.read(read, head.data() + read, head.size() - read)) return std::unexpected(truncated_text(file.path()));
     starts.clear();
+    const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
+    if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
+    if (have == span) return build_head_lines(std::move(starts), span);
   }
+  starts.clear();
   bool reached_end = false;
   const ByteView whole = file.bytes();
   const ByteView bytes = whole.sub(0, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, span)));

@@ -104,6 +104,11 @@ class PackedStartsWriter {
   [[nodiscard]] std::size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] PackedStarts finish() &&;
+  // The starts pushed so far, in lists of exactly their size, leaving the writer empty with its
+  // room kept: a scan that packs many runs one after another grows its lists once.
+  [[nodiscard]] PackedStarts take();
+  // Drops the starts pushed so far, keeping the room.
+  void clear();
 
  private:
   void grow();

@@ -37,48 +37,37 @@ std::uint64_t count_bytes(const LineSeek& t, const std::uint8_t* p, std::size_t 
   return 0;
 }
 
-std::uint64_t count_chunk(const LineSeek& t, ByteView bytes, std::uint64_t k) {
-  const auto [s, e] = chunk_bounds(t, bytes.size, k);
-  return count_bytes(t, bytes.data + s, static_cast<std::size_t>(e - s));
-}
-
-// The same through read calls; nothing when the file came up short.
-std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const FileReader& reader, std::uint64_t map_len, std::uint64_t k,
+// The LFs of chunk k, read through the file's descriptor piece by piece: counting takes no page
+// faults on the map. Nothing when the file came up short.
+std::optional<std::uint64_t> read_and_count_chunk(const LineSeek& t, const MappedFile& file, std::uint64_t k,
                                                   std::vector<std::uint8_t>& buffer) {
-  const auto [s, e] = chunk_bounds(t, map_len, k);
+  const auto [s, e] = chunk_bounds(t, file.size(), k);
   std::uint64_t total = 0;
   for (std::uint64_t at = s; at < e; at += kSeekReadBytes) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSeekReadBytes, e - at));
-    if (!reader.read(at, buffer.data(), n)) return std::nullopt;
+    if (!file.read(at, buffer.data(), n)) return std::nullopt;
     total += count_bytes(t, buffer.data(), n);
   }
   return total;
 }
 
 // Counts chunks [first, first + batch) on up to `threads` scoped workers, each over a run of
-// consecutive chunks into its own slots. False when the file was truncated under the map.
-bool count_pass(const LineSeek& t, ByteView bytes, const FileReader* reader, std::vector<std::vector<std::uint8_t>>& buffers,
-                std::uint64_t first, std::uint64_t batch, std::vector<std::uint64_t>& counts) {
+// consecutive chunks into its own slots with its own buffer. False when the file was truncated.
+bool count_pass(const LineSeek& t, const MappedFile& file, std::vector<std::vector<std::uint8_t>>& buffers, std::uint64_t first,
+                std::uint64_t batch, std::vector<std::uint64_t>& counts) {
   const std::uint64_t per = (batch + t.threads - 1) / t.threads;
   const std::size_t groups = static_cast<std::size_t>((batch + per - 1) / per);
   std::vector<char> ok(groups, 1);
   auto job = [&](std::size_t g) {
     const std::uint64_t lo = g * per, hi = std::min(batch, lo + per);
-    std::uint64_t* out = counts.data();
-    if (reader) {
-      for (std::uint64_t k = lo; k < hi; ++k) {
-        auto c = read_and_count_chunk(t, *reader, bytes.size, first + k, buffers[g]);
-        if (!c) {
-          ok[g] = 0;
-          return;
-        }
-        out[k] = *c;
+    for (std::uint64_t k = lo; k < hi; ++k) {
+      auto c = read_and_count_chunk(t, file, first + k, buffers[g]);
+      if (!c) {
+        ok[g] = 0;
+        return;
       }
-      return;
+      counts[k] = *c;
     }
-    ok[g] = guard_mapped_reads([&] {
-      for (std::uint64_t k = lo; k < hi; ++k) out[k] = count_chunk(t, bytes, first + k);
-    });
   };
   {
     std::vector<std::jthread> workers;
@@ -137,22 +126,13 @@ Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedF
   const std::uint64_t chunks = std::min(t.chunk_count(), before / t.chunk_size + (before % t.chunk_size != 0));
   std::uint64_t per_thread = kFirstPassChunksPerThread;
   std::vector<std::uint64_t> counts;
-  std::optional<FileReader> reader;
   std::vector<std::vector<std::uint8_t>> buffers;
   while (t.line_counts.back() < target && t.line_counts.size() < chunks + 1) {
-    if (buffers.empty()) {
-      // Counting is about to read: through read calls when the path still names this file.
-      reader = FileReader::open_same(file);
-      if (reader)
-        buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));
-      else
-        buffers.resize(1);
-    }
+    if (buffers.empty()) buffers.assign(t.threads, std::vector<std::uint8_t>(kSeekReadBytes));  // counting is about to read
     const std::uint64_t first = t.line_counts.size() - 1;
     const std::uint64_t batch = std::min(chunks - first, per_thread * t.threads);
     counts.assign(static_cast<std::size_t>(batch), 0);
-    if (!count_pass(t, bytes, reader ? &*reader : nullptr, buffers, first, batch, counts))
-      return std::unexpected(truncated_text(file.path()));
+    if (!count_pass(t, file, buffers, first, batch, counts)) return std::unexpected(truncated_text(file.path()));
     for (std::uint64_t c : counts) t.line_counts.push_back(t.line_counts.back() + c);
     per_thread = std::min(per_thread * 2, kMaxChunksPerThread);
   }

@@ -42,6 +42,25 @@ Result<Bytes> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const
   return out;
 }
 
+bool MappedFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(descriptor_.get(), out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+Result<Bytes> MappedFile::read_bytes(std::uint64_t from, std::uint64_t to) const {
+  to = std::min(to, size_);
+  from = std::min(from, to);
+  Bytes out(static_cast<std::size_t>(to - from));
+  if (!out.empty() && !read(from, out.data(), out.size())) return std::unexpected(truncated_text(path_));
+  return out;
+}
+
 Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the main thread in open().
   auto opened = open_regular_file(path);
@@ -61,6 +80,7 @@ Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
     }
     file->data_ = static_cast<const std::uint8_t*>(p);
   }
+  file->descriptor_ = std::move(opened->descriptor);
   return std::shared_ptr<const MappedFile>(std::move(file));
 }
 

@@ -3,8 +3,16 @@
 // The registry, a background indexer and every command reading lines each hold a reference
 // (a copy of the document record); the map is released when the last one lets go. A save
 // waits on that count before it replaces the file. Immutable after creation: any thread.
+//
+// The descriptor the map was made from stays open with it, so that the same version can also
+// be read by read calls: every first touch of a mapped page costs a page fault, and on some
+// virtual machines a fault costs tens of microseconds and faults do not run in parallel, where
+// a read call copies from the same page cache into a small reused buffer without touching page
+// tables. A read past a truncated end is a short read, not a SIGBUS. Being that descriptor and
+// not the path opened again, it reads this version even after the path names another file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +44,16 @@ class MappedFile {
   // was shortened under the map.
   [[nodiscard]] Result<Bytes> copy_bytes(std::uint64_t from, std::uint64_t to) const;
 
+  // Fills out[0, n) with the bytes at `offset` by positional reads on the mapped version, leaving
+  // the map untouched. False on an error or a short read (the file was shortened). Any thread,
+  // several at once.
+  [[nodiscard]] bool read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
+  // A private copy of [from, to) (clipped to the map) made by read. Fails with truncated_text.
+  [[nodiscard]] Result<Bytes> read_bytes(std::uint64_t from, std::uint64_t to) const;
+  // The descriptor read uses, for a caller that issues its own positional reads (the search);
+  // owned here and open while this lives.
+  [[nodiscard]] int descriptor() const { return descriptor_.get(); }
+
  private:
   friend Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
   MappedFile() = default;
@@ -45,10 +63,11 @@ class MappedFile {
   const std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t device_ = 0;
+  Descriptor descriptor_;  // the one the map was made from
 };
 
-// Opens without blocking, reads the status through the descriptor, maps the whole file and
-// closes the descriptor (on failure too). An empty file gives an empty map.
+// Opens without blocking, reads the status through the descriptor and maps the whole file,
+// keeping the descriptor for read (it is closed on failure). An empty file gives an empty map.
 // Fails with the system's error text, "Is a directory (os error 21)" for a folder, and
 // not_regular_text for a pipe, socket or device (which must never block the main thread).
 [[nodiscard]] Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);

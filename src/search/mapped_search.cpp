@@ -72,9 +72,8 @@ Result<SearchResult> search_mapped_file(const std::string& path, const SearchReq
   std::optional<Prefault> prefault;
   if (!side_by_side) prefault.emplace(*file, request.start_offset);
   // Workers read their pieces through a descriptor rather than the map (see PieceOptions).
-  const auto reader = side_by_side ? fileio::FileReader::open_same(**file) : std::nullopt;
   detail::PieceOptions options;
-  options.read_fd = reader ? reader->fd() : -1;
+  options.read_fd = side_by_side ? (*file)->descriptor() : -1;
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "core/json.h"
 #include "fileio/partial_save.h"
+#include "fileio/scan.h"
 #include "temp_dir.h"
 
 using namespace quorlix;
@@ -61,6 +64,28 @@ std::vector<std::uint64_t> all_starts(const OpenDocument& doc) {
   auto state = doc.state->lock();
   std::vector<std::uint64_t> out;
   for (std::uint64_t i = 0; i < (*state)->index.total_lines; ++i) out.push_back(*line_start_offset((*state)->index, i));
+  return out;
+}
+
+// The line starts found the slow way: the BOM end and after every LF unit, the final-LF rule applied.
+std::vector<std::uint64_t> plain_starts(const std::string& bytes, TextEncoding e) {
+  const std::uint64_t b = bom_len(e, bytes.size());
+  const LineUnit unit = line_unit(e);
+  const std::size_t width = unit == LineUnit::Byte ? 1 : 2;
+  std::vector<std::uint64_t> out{b};
+  for (std::size_t i = b; i + width <= bytes.size(); i += width) {
+    const bool lf = unit == LineUnit::Byte      ? bytes[i] == '\n'
+                    : unit == LineUnit::Utf16Le ? bytes[i] == '\n' && bytes[i + 1] == 0
+                                                : bytes[i] == 0 && bytes[i + 1] == '\n';
+    if (lf) out.push_back(i + width);
+  }
+  if (out.size() >= 2 && out.back() >= bytes.size()) out.pop_back();
+  return out;
+}
+
+std::string utf16(const std::string& ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
   return out;
 }
 
@@ -139,10 +164,10 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   EXPECT_EQ(all_starts(doc).front(), 2u);
 }
 
-// Files of over 40 MiB make chunks of several slices, which are scanned in parts side by side;
+// Files of over 40 MiB make chunks of several slices, which threads scan side by side;
 // runs of line feeds only (a start on every unit), long lines and empty stretches cross the
-// part and slice borders.
-TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
+// slice borders.
+TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
   struct Case {
     TextEncoding encoding;
     std::size_t unit;
@@ -179,20 +204,141 @@ TEST(BackgroundIndex, ChunksScannedInPartsEqualAReferenceSplit) {
   }
 }
 
-TEST(BackgroundIndex, APathNowNamingAnotherFileIsScannedFromTheMap) {
+// The index read through the descriptor in pieces equals the index of a scan of the map in
+// place, on inputs whose breaks fall at every edge of the reading: a read, a slice (what a
+// thread takes at a time) and a chunk, in each unit.
+TEST(BackgroundIndex, ReadingInPiecesEqualsScanningTheMap) {
+  constexpr std::uint64_t R = kIndexReadBytes, S = kCancelCheckBytes;
+  // Lines of `line` characters and `eol` up to at least `size` bytes.
+  auto lines = [](std::uint64_t size, std::size_t line, const std::string& eol) {
+    std::string out;
+    while (out.size() < size) out += std::string(line, static_cast<char>('a' + out.size() % 26)) + eol;
+    return out;
+  };
+  // More than the initial index's 2,000 lines, so that the indexer has the rest to do; then
+  // `pad` up to `size` bytes, with `brk` written at each offset of `at` (counted in characters
+  // from the start of the text, after any BOM).
+  const std::string head = lines(2001 * 4, 3, "\n");
+  auto padded = [&](std::uint64_t size, char pad, const std::string& brk, std::initializer_list<std::uint64_t> at) {
+    std::string out = head + std::string(size - head.size(), pad);
+    for (std::uint64_t a : at) out.replace(a, brk.size(), brk);
+    return out;
+  };
+  auto wide = [](const std::string& ascii, bool little, bool bom) { return bom ? utf16(ascii, little) : utf16(ascii, little).substr(2); };
+  const std::string bom8 = "\xEF\xBB\xBF";
+  // Raw UTF-16 LE: "a" units with a 0A 00 pair across each given odd offset of the text, which
+  // is no line feed (it straddles two units), the one at R - 1 also two reads.
+  auto straddling = [&](std::initializer_list<std::uint64_t> odd) {
+    std::string out = utf16(head, true) + wide(std::string(S, 'a'), true, false);
+    for (std::uint64_t a : odd) out.replace(2 + a, 2, std::string("\x0A\0", 2));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TextEncoding encoding;
+  };
+  const Case cases[] = {
+      {"empty file", "", TextEncoding::Utf8},
+      {"no final line feed", lines(3 * S, 70, "\n") + "the last line", TextEncoding::Utf8},
+      {"carriage returns only", lines(3 * S, 50, "\r"), TextEncoding::Utf8},
+      {"CRLF split across reads, slices and chunks", padded(5 * S, 'c', "\r\n", {R - 1, 2 * R - 1, S - 1, S + R - 1, 3 * S - 1}),
+       TextEncoding::Utf8},
+      {"LF as the last and the first byte of reads", padded(3 * S, 'l', "\n", {R - 1, R, 2 * R - 1, S - 1, S, 2 * S}), TextEncoding::Utf8},
+      {"exactly one read, ending with LF", padded(R, 'r', "\n", {R - 1}), TextEncoding::Utf8},
+      {"exactly one read, no final LF", padded(R, 'r', "\n", {}), TextEncoding::Utf8},
+      {"exactly one slice", padded(S, 's', "\n", {R, S - 1}), TextEncoding::Utf8},
+      {"exactly three slices, a chunk each", lines(3 * S - 1, 40, "\n").substr(0, 3 * S - 1) + "\n", TextEncoding::Utf8},
+      {"lines longer than a read", head + lines(4 * S, 3 * R + 5, "\n"), TextEncoding::Utf8},
+      {"a line longer than a slice", head + lines(S + 7, S + 3, "\r\n"), TextEncoding::Utf8},
+      {"a BOM moves the reads three bytes on", bom8 + padded(3 * S, 'b', "\r\n", {R - 1, S - 1, S + R}), TextEncoding::Utf8Bom},
+      {"UTF-16 LE, LF units at read edges", wide(padded(2 * S, 'u', "\r\n", {R / 2 - 2, R - 1, S / 2 - 1, S - 2}), true, true),
+       TextEncoding::Utf16Le},
+      {"UTF-16 BE without BOM", wide(padded(2 * S, 'u', "\n", {R / 2 - 1, R / 2, S / 2}), false, false), TextEncoding::Utf16BeNoBom},
+      {"UTF-16 LE, 0A 00 straddling units", straddling({R - 1, R + 1, S - 1}), TextEncoding::Utf16Le},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto doc = open_doc(dir.write("f.txt", c.bytes), c.encoding);
+    // The map scanned in place, the way the indexer read the file before.
+    FirstLines mapped;
+    ASSERT_TRUE(guard_mapped_reads([&] { mapped = index_first_lines(doc.file->bytes(), doc.file->size(), UINT64_MAX, c.encoding); }));
+    auto events = run(doc);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().complete);
+    EXPECT_EQ(events.back().line_count, mapped.index.total_lines);
+    auto state = doc.state->lock();
+    const LineIndex& index = (*state)->index;
+    EXPECT_TRUE((*state)->complete);
+    EXPECT_EQ(index.end, mapped.index.end);
+    ASSERT_EQ(index.total_lines, mapped.index.total_lines);
+    for (std::uint64_t i = 0; i < index.total_lines; ++i)
+      ASSERT_EQ(line_start_offset(index, i), line_start_offset(mapped.index, i)) << "line " << i;
+    EXPECT_EQ(line_start_offset(index, index.total_lines), std::nullopt);
+  }
+}
+
+// The kB of the map at `data` resident in this process (its Rss in /proc/self/smaps): the pages
+// touched through the map. -1 when no mapping starts there.
+long map_rss_kib(const void* data) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    const auto dash = line.find('-');
+    if (dash != std::string::npos && dash > 0 && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') > dash)
+      inside = std::stoull(line.substr(0, dash), nullptr, 16) == reinterpret_cast<std::uintptr_t>(data);
+    else if (inside && line.rfind("Rss:", 0) == 0)
+      return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+// Opening and indexing read the file through its descriptor and never touch the map: no page of
+// it becomes resident in the process (each first touch of one would be a page fault).
+TEST(BackgroundIndex, OpeningAndIndexingLeaveTheMapUntouched) {
   TempDir dir;
+  std::string content;
+  while (content.size() < 6 * 1'048'576) content += "a line of forty bytes or so, " + std::to_string(content.size()) + "\n";
+  auto doc = open_doc(dir.write("f.txt", content), TextEncoding::Utf8);
+  ASSERT_FALSE(*index_is_complete(doc));
+  ASSERT_FALSE(run(doc).empty());
+  ASSERT_TRUE(*index_is_complete(doc));
+  EXPECT_EQ(map_rss_kib(doc.file->bytes().data), 0);
+  // The measure itself: touching the map shows.
+  (void)doc.file->copy_bytes(0, 1'048'576);
+  EXPECT_GT(map_rss_kib(doc.file->bytes().data), 0);
+}
+
+// Reads go through the descriptor the map was made from, never the path opened again: a file
+// renamed over the path, before the indexer starts or while it runs, leaves the index that of
+// the mapped version.
+TEST(BackgroundIndex, AFileRenamedOverThePathLeavesTheMappedVersionsIndex) {
   std::string old_content, new_content;
-  for (int i = 0; old_content.size() < 3 * 1'048'576; ++i) old_content += std::string(i % 97, 'o') + "\n";
-  for (int i = 0; new_content.size() < 3 * 1'048'576; ++i) new_content += std::string(i % 13, 'n') + "\n";
-  auto path = dir.write("f.txt", old_content);
-  auto doc = open_doc(path, TextEncoding::Utf8);
-  // Replaced the way a save replaces it: the map keeps the old version, the path names the new.
-  std::filesystem::rename(dir.write("other.txt", new_content), path);
-  run(doc);
-  auto reference = index_first_lines(ByteView(std::string_view(old_content)), old_content.size(), UINT64_MAX, TextEncoding::Utf8);
-  std::vector<std::uint64_t> expected;
-  for (std::uint64_t i = 0; i < reference.index.total_lines; ++i) expected.push_back(*line_start_offset(reference.index, i));
-  EXPECT_EQ(all_starts(doc), expected);
+  for (int i = 0; old_content.size() < 5 * 1'048'576; ++i) old_content += std::string(i % 97, 'o') + "\n";
+  for (int i = 0; new_content.size() < 5 * 1'048'576; ++i) new_content += std::string(i % 13, 'n') + "\n";
+  const std::vector<std::uint64_t> expected = plain_starts(old_content, TextEncoding::Utf8);
+  for (const bool while_indexing : {false, true}) {
+    SCOPED_TRACE(while_indexing ? "while indexing" : "before");
+    TempDir dir;
+    auto path = dir.write("f.txt", old_content);
+    auto doc = open_doc(path, TextEncoding::Utf8);
+    // Replaced the way a save replaces it: the map keeps the old version, the path names the new.
+    auto replace = [&] { std::filesystem::rename(dir.write("other.txt", new_content), path); };
+    if (!while_indexing) replace();
+    bool replaced = !while_indexing;
+    auto events = run(doc, [&](const Event& e) {
+      if (!e.complete && !replaced) {
+        replace();
+        replaced = true;
+      }
+    });
+    ASSERT_TRUE(replaced);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_TRUE(events.back().complete);
+    EXPECT_EQ(all_starts(doc), expected);
+  }
 }
 
 TEST(BackgroundIndex, CancelStopsBeforeTheNextChunkWithoutAnEvent) {
@@ -212,6 +358,68 @@ TEST(BackgroundIndex, CancelStopsBeforeTheNextChunkWithoutAnEvent) {
   EXPECT_FALSE(events[0].complete);
   EXPECT_EQ(index_status(doc)->total_lines, events[0].progress.lines_indexed);
   EXPECT_FALSE(*index_is_complete(doc));
+}
+
+// A cancel set while a chunk is being scanned: the scan stops within a slice, the index keeps
+// what was published (a prefix of the whole index), and nothing is reported after the cancel
+// but the event of a chunk published just before it. A sparse gibibyte with a line feed in
+// every stretch makes chunks that take a while; the cancel comes as the second chunk starts.
+TEST(BackgroundIndex, ACancelMidChunkKeepsWhatWasPublished) {
+  TempDir dir;
+  // More than the 2,000 lines of the initial index at the head, so that opening reads little.
+  const std::uint64_t size = 1ull << 30, stride = 1'048'576 + 17;
+  const std::string head = [] {
+    std::string h;
+    for (int i = 0; i < 2500; ++i) h += "line " + std::to_string(i) + "\n";
+    return h;
+  }();
+  auto path = dir.file("sparse.txt");
+  std::vector<std::uint64_t> expected = plain_starts(head + ' ', TextEncoding::Utf8);  // the line after the head too
+  {
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    for (std::uint64_t at = stride; at < size; at += stride) {
+      ASSERT_EQ(::pwrite(fd, "x\n", 2, static_cast<off_t>(at)), 2);
+      expected.push_back(at + 2);
+    }
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  std::mutex mutex;
+  std::vector<Event> events;
+  std::atomic<bool> first_progress{false}, ended{false};
+  std::thread indexer([&] {
+    run_background_index(doc, IndexSink{[&](const IndexProgress& p) {
+                                          std::lock_guard lock(mutex);
+                                          events.push_back({false, p, 0});
+                                          first_progress = true;
+                                        },
+                                        [&](std::uint64_t lines) {
+                                          std::lock_guard lock(mutex);
+                                          events.push_back({true, {}, lines});
+                                        },
+                                        [&](const std::string& reason) { ADD_FAILURE() << "stopped: " << reason; }});
+    ended = true;
+  });
+  while (!first_progress && !ended) std::this_thread::yield();
+  cancel_document(doc);
+  std::size_t at_cancel = 0;
+  {
+    std::lock_guard lock(mutex);
+    at_cancel = events.size();
+  }
+  indexer.join();
+  ASSERT_GE(at_cancel, 1u);
+  EXPECT_LE(events.size(), at_cancel + 1);
+  ASSERT_LT(events.size(), 20u) << "indexed the whole file before the cancel";
+  for (const auto& e : events) EXPECT_FALSE(e.complete);
+  EXPECT_FALSE(*index_is_complete(doc));
+  EXPECT_EQ(index_status(doc)->total_lines, events.back().progress.lines_indexed);
+  auto starts = all_starts(doc);
+  ASSERT_LE(starts.size(), expected.size());
+  EXPECT_TRUE(std::equal(starts.begin(), starts.end(), expected.begin()));
 }
 
 TEST(BackgroundIndex, PublishingAfterACancelIsRefused) {
@@ -320,22 +528,6 @@ TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
 
 // ---- The packed index against a plain list of offsets.
 
-// The line starts found the slow way: the BOM end and after every LF unit, the final-LF rule applied.
-std::vector<std::uint64_t> plain_starts(const std::string& bytes, TextEncoding e) {
-  const std::uint64_t b = bom_len(e, bytes.size());
-  const LineUnit unit = line_unit(e);
-  const std::size_t width = unit == LineUnit::Byte ? 1 : 2;
-  std::vector<std::uint64_t> out{b};
-  for (std::size_t i = b; i + width <= bytes.size(); i += width) {
-    const bool lf = unit == LineUnit::Byte      ? bytes[i] == '\n'
-                    : unit == LineUnit::Utf16Le ? bytes[i] == '\n' && bytes[i + 1] == 0
-                                                : bytes[i] == 0 && bytes[i + 1] == '\n';
-    if (lf) out.push_back(i + width);
-  }
-  if (out.size() >= 2 && out.back() >= bytes.size()) out.pop_back();
-  return out;
-}
-
 // Random lines: empty ones, short ones, and lengths around every width a distance takes (one
 // byte below 128, two below 16384, three below 2 MiB, more beyond).
 std::string random_text(std::mt19937_64& rng, std::size_t size, const std::string& eol) {
@@ -351,12 +543,6 @@ std::string random_text(std::mt19937_64& rng, std::size_t size, const std::strin
   return text;
 }
 
-std::string utf16(const std::string& ascii, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
-  return out;
-}
-
 TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
   TempDir dir;
   std::mt19937_64 rng(21);
@@ -366,7 +552,7 @@ TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
     std::string eol;
     TextEncoding encoding;
   };
-  // The large one has chunks of several parts, scanned side by side.
+  // The large one has chunks of several slices, scanned side by side.
   for (const Case& c : {Case{"lf", 3'000'000, "\n", TextEncoding::Utf8}, Case{"crlf", 3'000'000, "\r\n", TextEncoding::Utf8},
                         Case{"large", 48'000'000, "\n", TextEncoding::Utf8}, Case{"utf16le", 1'500'000, "\r\n", TextEncoding::Utf16Le},
                         Case{"utf16be", 1'500'000, "\n", TextEncoding::Utf16Be}}) {

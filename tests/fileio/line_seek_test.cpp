@@ -143,7 +143,7 @@ TEST(ByteRangeForLines, EdgeCases) {
   EXPECT_EQ(*byte_range_for_lines(incomplete, 98'303, 98'305), (ByteRange{98'303u * 32, 3u * 1'048'576}));
 }
 
-TEST(ByteRangeForLines, APathNowNamingAnotherFileIsCountedFromTheMap) {
+TEST(ByteRangeForLines, APathNowNamingAnotherFileIsCountedInTheMappedVersion) {
   TempDir dir;
   auto path = dir.write("f.txt", fixed_lines(3 * 1'048'576, 32));
   auto doc = open_doc(path, E::Utf8);

@@ -1,5 +1,6 @@
-// Mapping files: stamps from the open file, errors, refusal of pipes and devices, and reads
-// that survive another program truncating the file under the map.
+// Mapping files: stamps from the open file, errors, refusal of pipes and devices, reads of the
+// map that survive another program truncating the file under it, and reads through the
+// descriptor the map was made from.
 #include "fileio/mapped_file.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <vector>
 
 #include "fileio/line_index.h"
 #include "temp_dir.h"
@@ -87,6 +90,39 @@ TEST(MapFile, TruncationUnderTheMapIsAnErrorNotACrash) {
   EXPECT_EQ(index.error(), copy.error());
   // The guard leaves the thread able to fault-guard again.
   EXPECT_FALSE((*file)->copy_bytes(8192, 12000));
+}
+
+// Reading through the descriptor the map was made from: the mapped version whatever the path
+// names now, and a short read (not a signal) once the file itself is shortened.
+TEST(MapFile, ReadsGiveTheMappedVersion) {
+  TempDir dir;
+  auto path = dir.write("r.txt", "first version\n");
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  std::filesystem::rename(dir.write("other.txt", "second version, longer\n"), path);
+  EXPECT_EQ(*(*file)->read_bytes(0, 100), (*(*file)->copy_bytes(0, 100)));
+  EXPECT_EQ(*(*file)->read_bytes(6, 13), (Bytes{'v', 'e', 'r', 's', 'i', 'o', 'n'}));
+  std::uint8_t two[2] = {};
+  ASSERT_TRUE((*file)->read(0, two, 2));
+  EXPECT_EQ(two[0], 'f');
+  ::unlink(path.c_str());
+  EXPECT_TRUE((*file)->read(12, two, 2));
+  EXPECT_TRUE((*map_file(dir.write("e.txt", "")))->read_bytes(0, 10)->empty());
+}
+
+TEST(MapFile, ReadsAfterTruncationComeUpShort) {
+  TempDir dir;
+  auto path = dir.write("t.txt", std::string(100'000, 'x'));
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  std::vector<std::uint8_t> buffer(8192);
+  EXPECT_TRUE((*file)->read(0, buffer.data(), 4096));
+  EXPECT_FALSE((*file)->read(0, buffer.data(), 8192));
+  EXPECT_FALSE((*file)->read(50'000, buffer.data(), 10));
+  auto bytes = (*file)->read_bytes(0, 100'000);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), path + " was truncated by another program while it was open; open it again");
 }
 
 }  // namespace

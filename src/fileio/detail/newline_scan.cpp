@@ -30,16 +30,26 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const std::uint8_t* p, 
   return total;
 }
 
-// Writes the starts of one 64-byte block's mask. The first eight slots are written whatever
-// the count (a block of short lines rarely has more), so the common case has no branch that
-// depends on the data; the caller leaves room for that overhang.
+// Writes the starts of one 64-byte block's mask. Slots are written four at a time whatever the
+// count, and the second four only for a block with more than four starts, so that the branches
+// follow the kind of text rather than each block: lines of text rarely put five starts in a
+// block, a file of very short lines nearly always does. The four slots cost about two thirds of
+// eight on text lines, and the same on lines of a few bytes. The caller leaves room for the
+// overhang of eight.
 template <class Offset>
-inline std::size_t emit_block(std::uint64_t m, Offset block, Offset* out) {
-  const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(m));
-  for (int j = 0; j < 8; ++j) {
+inline void emit_four(std::uint64_t& m, Offset block, Offset* out) {
+  for (int j = 0; j < 4; ++j) {
     out[j] = static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m | (1ULL << 63))));
     m &= m - 1;
   }
+}
+
+template <class Offset>
+inline std::size_t emit_block(std::uint64_t m, Offset block, Offset* out) {
+  const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(m));
+  emit_four(m, block, out);
+  if (count <= 4) return count;
+  emit_four(m, block, out + 4);
   for (std::size_t j = 8; j < count; ++j) {
     out[j] = static_cast<Offset>(block + static_cast<Offset>(__builtin_ctzll(m)));
     m &= m - 1;
