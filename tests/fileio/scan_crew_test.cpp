@@ -58,7 +58,7 @@ TEST(ScanCrew, AThrowComesOutOfTheRoundOnceAllAreDone) {
   std::atomic<int> finished{0};
   bool fail = true;
   ScanCrew crew(3, [&](std::size_t i) {
-    if (i == 2 && fail) throw std::runtime_error("part 2 failed");
+    if (i == 2 && fail) throw std::runtime_error("slice 2 failed");
     std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 20 : 0));
     ++finished;
   });
@@ -67,7 +67,7 @@ TEST(ScanCrew, AThrowComesOutOfTheRoundOnceAllAreDone) {
     crew.run_round();
     ADD_FAILURE() << "nothing was thrown";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "part 2 failed");
+    EXPECT_STREQ(e.what(), "slice 2 failed");
   }
   EXPECT_EQ(finished.load(), 2);
   fail = false;
