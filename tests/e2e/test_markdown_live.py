@@ -32,19 +32,28 @@ Some **bold** text, _emphasis_, ~~struck~~, `code` and a [link](https://example.
 LINES = "return [...document.querySelectorAll('.cm-line')].map(l => l.textContent)"
 
 
-class MarkdownLive(unittest.TestCase):
-    def setUp(self):
+class MarkdownFile(unittest.TestCase):
+    """A Markdown file of its own in a fresh home, opened in the real program with live rendering."""
+
+    def open_markdown(self, name, text, shown):
+        """Writes `text` to `name`, opens it, and waits until the element `shown` is drawn."""
         self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
-        self.path = os.path.join(self.home, "notes.md")
+        self.path = os.path.join(self.home, name)
         with open(self.path, "w") as f:
-            f.write(DOCUMENT)
+            f.write(text)
         self.s = Page(args=[self.path], home=self.home)
         self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
-                        "!!document.querySelector('.cm-md-h1')", timeout=60)
+                        f"!!document.querySelector('{shown}')", timeout=60)
+        return self.s
 
     def tearDown(self):
         self.s.close()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+class MarkdownLive(MarkdownFile):
+    def setUp(self):
+        self.open_markdown("notes.md", DOCUMENT, ".cm-md-h1")
 
     def lines(self):
         return self.s.execute(LINES)
@@ -119,21 +128,11 @@ class MarkdownLive(unittest.TestCase):
         self.assertFalse(s.execute("return document.querySelector('input.cm-md-task-checkbox').checked"))
 
 
-class MarkdownLayout(unittest.TestCase):
+class MarkdownLayout(MarkdownFile):
     """A rule and a table beside ordinary lines: where they stand and how tall they are."""
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
-        path = os.path.join(self.home, "layout.md")
-        with open(path, "w") as f:
-            f.write("# Layout\n\nabove\n\n***\n\n| a | **b** |\n|---|---|\n| 1 | `c` |\n\nend")
-        self.s = Page(args=[path], home=self.home)
-        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
-                        "!!document.querySelector('.cm-md-h1')", timeout=60)
-
-    def tearDown(self):
-        self.s.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.open_markdown("layout.md", "# Layout\n\nabove\n\n***\n\n| a | **b** |\n|---|---|\n| 1 | `c` |\n\nend", ".cm-md-h1")
 
     def test_rule_and_table_sit_in_the_text_column(self):
         s = self.s
@@ -188,23 +187,13 @@ COLUMNS = """
 """
 
 
-class TableWidths(unittest.TestCase):
+class TableWidths(MarkdownFile):
     """Long unbroken addresses beside a short column: automatic widths wrap the addresses, never the short words."""
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
-        path = os.path.join(self.home, "releases.md")
         rows = "".join(f"| {release(n)} | {release(n + 1)} | {release(n + 2)} | {note} |\n"
                        for n, note in ((1, "ok"), (4, "signed again"), (7, "superseded")))
-        with open(path, "w") as f:
-            f.write("# Releases\n\n| Package | Mirror | Signature | Notes |\n|---|---|---|---|\n" + rows + "\nend\n")
-        self.s = Page(args=[path], home=self.home)
-        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
-                        "!!document.querySelector('table.cm-md-table')", timeout=60)
-
-    def tearDown(self):
-        self.s.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.open_markdown("releases.md", "# Releases\n\n| Package | Mirror | Signature | Notes |\n|---|---|---|---|\n" + rows + "\nend\n", "table.cm-md-table")
 
     def test_short_words_stay_whole_and_a_drag_still_goes_down_to_32px(self):
         s = self.s
@@ -233,22 +222,11 @@ class TableWidths(unittest.TestCase):
         s.screenshot(os.path.join(SHOTS, "markdown-table-long-urls-dragged.png"))
 
 
-class MarkdownTableEdits(unittest.TestCase):
+class MarkdownTableEdits(MarkdownFile):
     """A table whose lines are cut, the cut undone and redone elsewhere; text typed right under a table."""
 
     def open(self, text):
-        self.home = tempfile.mkdtemp(prefix="quorlix-e2e-md-")
-        path = os.path.join(self.home, "tables.md")
-        with open(path, "w") as f:
-            f.write(text)
-        self.s = Page(args=[path], home=self.home)
-        self.s.wait_for("return !!document.querySelector('.quorlix-toolbar') && !document.querySelector('.quorlix-doc-status') && "
-                        "!!document.querySelector('table.cm-md-table')", timeout=60)
-        return self.s
-
-    def tearDown(self):
-        self.s.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        return self.open_markdown("tables.md", text, "table.cm-md-table")
 
     def test_a_table_cut_and_the_cut_redone_elsewhere_leaves_nothing_drawn(self):
         s = self.open("para\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n")
