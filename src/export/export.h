@@ -76,8 +76,11 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // it), under limits of CPU time and address space, and killed at `deadline`: the parser has
 // quadratic paths no check of the text foresees, and a render that runs away must hold neither
 // a core nor the export. "the document is too complex to render as Markdown" when it was
-// stopped for time or memory, or because the program is ending. Blocks the calling thread.
+// stopped for time or memory, or because the program is ending; "the Markdown renderer stopped
+// unexpectedly" when another program killed it (kill -9, the out-of-memory killer). Blocks the
+// calling thread.
 inline constexpr std::string_view kTooComplexText = "the document is too complex to render as Markdown";
+inline constexpr std::string_view kRendererStoppedText = "the Markdown renderer stopped unexpectedly";
 [[nodiscard]] Result<std::string> render_markdown_contained(std::string_view source, const TableWidths& widths,
                                                             std::chrono::seconds deadline);
 // Kills every contained render running now and refuses new ones: the program is ending, and no
