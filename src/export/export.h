@@ -136,12 +136,16 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 
 // ---- Output
 
-// Replaces the file at `path` with `bytes` whole (core's replace_whole_file): a failure at any
-// point, a full disk among them, leaves the file as it was and nothing beside it. A new file
-// gets 0666 before the umask, a replaced one keeps its permissions; through a link, the link's
-// file is replaced. Only a regular file (or a link to one) is replaced: anything else, a FIFO
-// included, is refused at once with "couldn't write {path}: not a regular file".
-// "couldn't write {path}: {system text}" on any other failure.
+// Replaces the file at `path` with `bytes` whole, as a save replaces a document's file
+// (fileio's replace_whole_file): a failure, a full disk among them, leaves the file as it was
+// and nothing beside it, unless the file was being written in place (it has other links, or an
+// owner the writer may not give a new file) and had begun to change: then the whole new content
+// is kept beside it. A new file gets 0666 before the umask; a replaced one keeps its permissions
+// (but the set-id bits), owner, group, extended attributes and hard links; through a link, the
+// link's file is replaced. Only a regular file (or a link to one) is replaced: anything else, a
+// FIFO included, is refused at once with "couldn't write {path}: not a regular file".
+// "couldn't write {path}: {system text}" on any other failure, followed by
+// "; the whole new content is kept in {temporary file}" when that file was kept.
 [[nodiscard]] Result<void> write_output(const std::string& path, std::string_view bytes);
 // Check the renderer's bytes ("%PDF-" / the PNG signature) before writing them; a failed check
 // writes nothing: "the PDF renderer produced no usable output".
