@@ -141,10 +141,10 @@ Result<std::string, int> attribute_value(int fd, const std::string& name) {
 }
 
 // Gives the file open as `fd` the owner and group of the file at `target` (status `st`), and
-// exactly its extended attributes but a file capability: the access ACL, for one, is one of them, and one the folder's
-// default ACL gave the new file goes when the target has none. False when any of that cannot be
-// done (the process may not give a file away, may not set that attribute, cannot read the
-// target, or the name holds another file now).
+// exactly its extended attributes but a file capability: the access ACL, for one, is one of
+// them, and one the folder's default ACL gave the new file goes when the target has none. False
+// when any of that cannot be done (the process may not give a file away, may not set that
+// attribute, cannot read the target, or the name holds another file now).
 bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   struct stat mine {};
   if (::fstat(fd, &mine) != 0) return false;
