@@ -9,6 +9,7 @@
 //
 // Reads one request per line on standard input:
 //   {"id": N, "cmd": "open_file", "args": {...}, "window": "main"}     (window optional)
+// read as the host reads a page's call (a lone surrogate escape is U+FFFD),
 // and writes one line per reply and per event or channel message:
 //   {"id": N, "ok": <value>}   or   {"id": N, "err": "<text>"}
 //   {"event": "<name>", "target": "<label or *>", "payload": <value>}
@@ -65,7 +66,7 @@ void read_requests(quorlix::host::Host& host, bool report_threads, std::atomic<b
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = quorlix::parse_bounded_json(line);
+    auto parsed = quorlix::parse_page_json(line);
     // Too deep to read even its id: answered in its turn, as a line that is no JSON is.
     if (!parsed && parsed.error().kind == quorlix::JsonReadFault::Kind::too_deep) {
       host.post([text = parsed.error().text] { write_line(Json{{"id", Json()}, {"err", text}}); });

@@ -45,7 +45,6 @@ namespace {
 
 // An in-place copy goes in pieces, so that the fault seam sees a target half written.
 constexpr std::size_t kInPlacePiece = 8 * 1024 * 1024;
-constexpr mode_t kCreateMode = 0666;
 constexpr std::size_t kDefaultNameMax = 255;
 // Links followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMaxLinkHops = 40;
@@ -213,6 +212,10 @@ InPlaceCommit AtomicFile::commit_in_place(dev_t device, ino_t inode) && {
   struct stat st {};
   if (::fstat(target.get(), &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode) return fail(EAGAIN);
+  // The set-id bits go before the first new byte, so no moment runs new content with the old
+  // content's privileges. A writer that may not change the mode is no owner and lacks the
+  // privilege to keep them: the kernel clears them at its first write.
+  if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 && ::fchmod(target.get(), st.st_mode & 01777) != 0 && errno != EPERM) return fail(errno);
   if (content.st_size > st.st_size && ::fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, content.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT))
     return fail(errno);
@@ -295,30 +298,6 @@ mode_t process_creation_mask() {
   while (std::getline(status, line))
     if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   return 022;
-}
-
-int replace_whole_file(const std::string& path, const void* data, std::size_t n) {
-  auto resolved = resolve_link_target(path);
-  if (!resolved) return resolved.error().error;
-  const std::string target = resolved->string();
-  struct stat existing {};
-  const bool replaces = ::stat(target.c_str(), &existing) == 0;
-  // A rename needs only the folder's permission; the file's own is what the user set.
-  if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-
-  auto file = AtomicFile::create_fresh([&] { return fresh_temp_path_beside(*resolved); }, target);
-  if (!file) return file.error();
-  if (int err = file->write(data, n)) return err;
-  if (replaces) {
-    // Given away only where the process may (as root, say); otherwise the writer owns it, as
-    // any file it writes.
-    struct stat mine {};
-    if (::fstat(file->fd(), &mine) == 0 && (mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid))
-      (void)::fchown(file->fd(), existing.st_uid, existing.st_gid);
-  }
-  if (int err = file->sync()) return err;
-  if (int err = file->set_mode(replaces ? existing.st_mode & 07777 : kCreateMode & ~process_creation_mask())) return err;
-  return std::move(*file).commit();
 }
 
 }  // namespace quorlix

@@ -91,8 +91,9 @@ class AtomicFile {
   // link, and only when it is still the regular file `device` and `inode` name, else EAGAIN),
   // cuts it to length and flushes it; only then deletes the temporary file. Makes room for the
   // content first where the file system can promise it, so that a full disk fails before the
-  // target changes. Always consumes the file: on a failure before the target changed it is
-  // deleted, after that it is kept (copy_kept).
+  // target changes. The target's setuid and setgid bits are cleared before its content changes.
+  // Always consumes the file: on a failure before the target changed it is deleted, after that
+  // it is kept (copy_kept).
   [[nodiscard]] InPlaceCommit commit_in_place(dev_t device, ino_t inode) &&;
 
  private:
@@ -133,14 +134,5 @@ struct LinkFault {
 // The process's file-creation mask, read without changing it (umask() would race with other
 // threads creating files).
 [[nodiscard]] mode_t process_creation_mask();
-
-// Replaces the file at `path` (through its links, resolve_link_target) with [data, data + n):
-// written to a fresh temporary sibling, flushed, given the replaced file's permission bits (and,
-// where the process may, its owner and group), renamed over it. A new file gets 0666 less the
-// creation mask. A file this process may not write is refused (EACCES), as opening it would be.
-// On any failure the file is as it was and no temporary file is left. Whatever stands at the
-// resolved name is replaced: a caller that must not replace a folder or a pipe refuses it first.
-// 0 or the error number.
-[[nodiscard]] int replace_whole_file(const std::string& path, const void* data, std::size_t n);
 
 }  // namespace quorlix

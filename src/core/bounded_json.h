@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,17 @@ struct JsonReadFault {
 // object opens more than `depth_limit` levels deep (before anything is built), otherwise with
 // malformed for any text the strict parser refuses.
 [[nodiscard]] Result<Json, JsonReadFault> parse_bounded_json(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
+
+// A page's call: parse_bounded_json, but a lone surrogate escape in it (a `\ud800` with no low
+// half after it, a `\udc00` with no high half before it) reads as U+FFFD. The page's strings
+// are UTF-16 and may hold one (half of a pasted pair, say); their JSON text escapes it, and
+// WebKit's own conversion of such a string reads it as U+FFFD too. A call that read as
+// malformed would be refused whatever its command, and a save of such a text could never
+// succeed. Byte offsets of faults are those of `text`.
+[[nodiscard]] Result<Json, JsonReadFault> parse_page_json(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
+
+// `text` with every lone surrogate escape written as `\ufffd` (the same length), or nothing
+// when it has none.
+[[nodiscard]] std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text);
 
 }  // namespace quorlix

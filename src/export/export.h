@@ -76,8 +76,11 @@ inline constexpr std::string_view kFallbackCodeFont = R"(ui-monospace, "SF Mono"
 // it), under limits of CPU time and address space, and killed at `deadline`: the parser has
 // quadratic paths no check of the text foresees, and a render that runs away must hold neither
 // a core nor the export. "the document is too complex to render as Markdown" when it was
-// stopped for time or memory, or because the program is ending. Blocks the calling thread.
+// stopped for time or memory, or because the program is ending; "the Markdown renderer stopped
+// unexpectedly" when another program killed it (kill -9, the out-of-memory killer). Blocks the
+// calling thread.
 inline constexpr std::string_view kTooComplexText = "the document is too complex to render as Markdown";
+inline constexpr std::string_view kRendererStoppedText = "the Markdown renderer stopped unexpectedly";
 [[nodiscard]] Result<std::string> render_markdown_contained(std::string_view source, const TableWidths& widths,
                                                             std::chrono::seconds deadline);
 // Kills every contained render running now and refuses new ones: the program is ending, and no
@@ -133,12 +136,16 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 
 // ---- Output
 
-// Replaces the file at `path` with `bytes` whole (core's replace_whole_file): a failure at any
-// point, a full disk among them, leaves the file as it was and nothing beside it. A new file
-// gets 0666 before the umask, a replaced one keeps its permissions; through a link, the link's
-// file is replaced. Only a regular file (or a link to one) is replaced: anything else, a FIFO
-// included, is refused at once with "couldn't write {path}: not a regular file".
-// "couldn't write {path}: {system text}" on any other failure.
+// Replaces the file at `path` with `bytes` whole, as a save replaces a document's file
+// (fileio's replace_whole_file): a failure, a full disk among them, leaves the file as it was
+// and nothing beside it, unless the file was being written in place (it has other links, or an
+// owner the writer may not give a new file) and had begun to change: then the whole new content
+// is kept beside it. A new file gets 0666 before the umask; a replaced one keeps its permissions
+// (but the set-id bits), owner, group, extended attributes and hard links; through a link, the
+// link's file is replaced. Only a regular file (or a link to one) is replaced: anything else, a
+// FIFO included, is refused at once with "couldn't write {path}: not a regular file".
+// "couldn't write {path}: {system text}" on any other failure, followed by
+// "; the whole new content is kept in {temporary file}" when that file was kept.
 [[nodiscard]] Result<void> write_output(const std::string& path, std::string_view bytes);
 // Check the renderer's bytes ("%PDF-" / the PNG signature) before writing them; a failed check
 // writes nothing: "the PDF renderer produced no usable output".

@@ -90,6 +90,19 @@ RenderLimits render_limits(std::size_t source_bytes, std::chrono::seconds deadli
   return {static_cast<std::uint64_t>(deadline.count()) + 1, kAddressSpaceFloor + per_source};
 }
 
+bool ended_by_limits(int signal, std::chrono::microseconds cpu, const RenderLimits& limits) {
+  switch (signal) {
+    case SIGXCPU:  // its CPU time ran out
+    case SIGABRT:  // an allocation failed under its address-space limit, and it aborted
+    case SIGSEGV:  // its stack could not grow under that limit (a document nested too deep)
+      return true;
+    // The kernel's own kill at the hard CPU limit looks like any other kill -9 (an outside
+    // one, the out-of-memory killer's) but for the time used.
+    case SIGKILL: return cpu >= std::chrono::seconds(limits.cpu_seconds);
+    default: return false;
+  }
+}
+
 std::string encode_render_input(std::string_view source, const TableWidths& widths) {
   std::string out = std::to_string(widths.size()) + "\n";
   for (const auto& item : widths) {
@@ -174,6 +187,8 @@ using Clock = std::chrono::steady_clock;
 struct Ended {
   int status = 0;
   bool timed_out = false;
+  bool stopped = false;              // killed because the program is ending
+  std::chrono::microseconds cpu{0};  // the CPU time it used, user and system
   std::string output;
 };
 
@@ -270,12 +285,16 @@ Result<Ended> run_renderer(const std::string& program, std::string_view input, c
   {
     std::lock_guard lock(running.mutex);
     running.pids.erase(pid);
+    ended.stopped = running.stopped;
   }
   // Still unreaped, so the number is still the renderer's.
   if (ended.timed_out) ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &ended.status, 0) < 0) {
+  rusage used{};
+  while (::wait4(pid, &ended.status, 0, &used) < 0) {
     if (errno != EINTR) return std::unexpected("couldn't wait for the Markdown renderer: " + os_error_text(errno));
   }
+  auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  ended.cpu = micros(used.ru_utime) + micros(used.ru_stime);
   return ended;
 }
 
@@ -285,9 +304,12 @@ Result<std::string> render_markdown_contained(std::string_view source, const Tab
   auto limits = detail::render_limits(source.size(), deadline);
   QX_TRY(ended, run_renderer(detail::renderer_path(), detail::encode_render_input(source, widths), limits, deadline));
   if (!ended.timed_out && WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) return std::move(ended.output);
-  // Killed for time (here or by its CPU limit), out of memory (an allocation failed and it
-  // aborted), or killed as the program ends.
-  if (ended.timed_out || WIFSIGNALED(ended.status)) return std::unexpected(std::string(kTooComplexText));
+  // Killed for time here, or killed as the program ends.
+  if (ended.timed_out || ended.stopped) return std::unexpected(std::string(kTooComplexText));
+  if (WIFSIGNALED(ended.status)) {
+    if (detail::ended_by_limits(WTERMSIG(ended.status), ended.cpu, limits)) return std::unexpected(std::string(kTooComplexText));
+    return std::unexpected(std::string(kRendererStoppedText));
+  }
   return std::unexpected("the Markdown renderer failed with exit code " + std::to_string(WEXITSTATUS(ended.status)));
 }
 

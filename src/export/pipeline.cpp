@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "core/atomic_file.h"
 #include "core/descriptor.h"
 #include "core/utf8.h"
 #include "export/detail/export_view.h"
 #include "export/export.h"
+#include "fileio/temp_file.h"
 
 namespace quorlix::exporting {
 
@@ -233,8 +233,14 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
   // Only a regular file takes an export (a link to one is followed). A FIFO or a device is no
   // document, and a folder is never replaced.
   if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
-  // The user's old file stays until the new one is whole on the device.
-  if (int error = replace_whole_file(path, bytes.data(), bytes.size()); error != 0) return failed(os_error_text(error));
+  // Replaced as a save replaces a file: the old one stays until the new one is whole on the
+  // device, and what the file is (owner, links, attributes) outlives it.
+  auto replaced = fileio::replace_whole_file(path, fileio::ByteView(bytes));
+  if (!replaced) {
+    std::string reason = os_error_text(replaced.error().error);
+    if (!replaced.error().kept_copy.empty()) reason += "; the whole new content is kept in " + utf8_lossy(replaced.error().kept_copy);
+    return failed(reason);
+  }
   return {};
 }
 

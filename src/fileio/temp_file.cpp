@@ -25,7 +25,15 @@ namespace {
 // Streaming through one buffer keeps a save of gigabytes from holding a second copy in memory.
 constexpr std::size_t kWriteBuffer = 1'048'576;
 constexpr mode_t kCreateMode = 0666;
-std::string write_failed(int err) { return "writing the temporary file failed: " + os_error_text(err); }
+// What a replacement keeps of the target's mode: its permissions and the sticky bit. The set-id
+// bits grant the old content's owner or group to whoever runs the file; new content never
+// inherits them (the kernel itself clears them when another program writes such a file).
+constexpr mode_t kKeptModeBits = 01777;
+// The file capabilities the kernel grants whoever runs the file: dropped for the same reason.
+constexpr std::string_view kCapabilityAttribute = "security.capability";
+
+ReplaceFault fault(int err, std::string text) { return ReplaceFault{err, std::move(text), {}}; }
+ReplaceFault write_failed(int err) { return fault(err, "writing the temporary file failed: " + os_error_text(err)); }
 
 class BufferedWriter {
  public:
@@ -75,13 +83,14 @@ class BufferedWriter {
 
 // The file a save writes: `target` with every symbolic link followed, made absolute
 // (resolve_link_target).
-Result<std::filesystem::path> resolve_target(const std::string& target) {
+Result<std::filesystem::path, ReplaceFault> resolve_target(const std::string& target) {
   auto resolved = resolve_link_target(target);
   if (resolved) return std::move(*resolved);
+  const int err = resolved.error().error;
   if (!resolved.error().dangling.empty())
-    return std::unexpected("cannot resolve " + quoted_input(target) + ": it links to " + quoted_input(resolved.error().dangling) +
-                           ", whose folder does not exist");
-  return std::unexpected("cannot resolve " + quoted_input(target) + ": " + os_error_text(resolved.error().error));
+    return std::unexpected(fault(err, "cannot resolve " + quoted_input(target) + ": it links to " +
+                                          quoted_input(resolved.error().dangling) + ", whose folder does not exist"));
+  return std::unexpected(fault(err, "cannot resolve " + quoted_input(target) + ": " + os_error_text(err)));
 }
 
 // 0, or why this process may not replace the regular file at `path` (status `st`): it may not
@@ -132,10 +141,10 @@ Result<std::string, int> attribute_value(int fd, const std::string& name) {
 }
 
 // Gives the file open as `fd` the owner and group of the file at `target` (status `st`), and
-// exactly its extended attributes: the access ACL, for one, is one of them, and one the folder's
-// default ACL gave the new file goes when the target has none. False when any of that cannot be
-// done (the process may not give a file away, may not set that attribute, cannot read the
-// target, or the name holds another file now).
+// exactly its extended attributes but a file capability: the access ACL, for one, is one of
+// them, and one the folder's default ACL gave the new file goes when the target has none. False
+// when any of that cannot be done (the process may not give a file away, may not set that
+// attribute, cannot read the target, or the name holds another file now).
 bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   struct stat mine {};
   if (::fstat(fd, &mine) != 0) return false;
@@ -150,6 +159,7 @@ bool copy_identity(int fd, const struct stat& st, const std::string& target) {
   auto wanted = attribute_names(source.get());
   auto present = attribute_names(fd);
   if (!wanted || !present) return false;
+  std::erase(*wanted, std::string(kCapabilityAttribute));  // a privilege of the old content, as the set-id bits
   for (const auto& name : *present)
     if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
       return false;
@@ -176,8 +186,8 @@ void TempFile::adopt_identity(const struct stat& target) {
   in_place_ = target.st_nlink > 1 || !copy_identity(file_.fd(), target, file_.target());
 }
 
-Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region, const std::string& target,
-                                   std::optional<mode_t> fallback_mode, int base_fd) {
+Result<TempFile, ReplaceFault> TempFile::write(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+                                               const std::string& target, std::optional<mode_t> fallback_mode, int base_fd) {
   namespace fs = std::filesystem;
   // 1. The resolved target: a symbolic link stays a link, its file is replaced (or created).
   auto found = resolve_target(target);
@@ -188,7 +198,7 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
   const bool replaces = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replaces) {
     if (int err = may_not_write(resolved.string(), existing))
-      return std::unexpected("cannot replace " + quoted_input(resolved.string()) + ": " + os_error_text(err));
+      return std::unexpected(fault(err, "cannot replace " + quoted_input(resolved.string()) + ": " + os_error_text(err)));
   }
 
   // 2. to 5. The name beside it, created exclusively and private while written; from here on, dropping
@@ -197,8 +207,8 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
   // container is often 1) is stepped over, never reused.
   auto file = AtomicFile::create_fresh([&] { return fresh_temp_path_beside(resolved); }, resolved.string());
   if (!file)
-    return std::unexpected("cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " +
-                           os_error_text(file.error()));
+    return std::unexpected(fault(
+        file.error(), "cannot create a temporary file next to " + quoted_input(resolved.string()) + ": " + os_error_text(file.error())));
   TempFile temp(std::move(*file));
 
   // 6. The content through one buffer.
@@ -221,15 +231,15 @@ Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint
   // plain creation would have given.
   struct stat st {};
   if (::stat(temp.target().c_str(), &st) == 0)
-    temp.final_mode_ = st.st_mode & 07777;
+    temp.final_mode_ = st.st_mode & kKeptModeBits;
   else if (fallback_mode)
-    temp.final_mode_ = *fallback_mode & 07777;
+    temp.final_mode_ = *fallback_mode & kKeptModeBits;
   else
     temp.final_mode_ = kCreateMode & ~process_creation_mask();
   return temp;
 }
 
-Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
+Result<std::optional<FileStamp>, ReplaceFault> TempFile::replace(TempFile temp) {
   const std::string target = temp.target();
   // The name may hold another file by now, or the same one with new links or a new owner: what
   // it is now is what the save keeps. Gone, or no longer a file, there is nothing to write into.
@@ -238,7 +248,7 @@ Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
     temp.in_place_ = false;
   } else if (!temp.adopted_ || identity_changed(*temp.adopted_, now)) {
     temp.adopt_identity(now);
-    temp.final_mode_ = now.st_mode & 07777;
+    temp.final_mode_ = now.st_mode & kKeptModeBits;
     if (!temp.in_place_) {
       if (int err = temp.file_.sync()) return std::unexpected(write_failed(err));
     }
@@ -248,22 +258,47 @@ Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
     const std::string copy = temp.path();
     auto done = std::move(temp.file_).commit_in_place(temp.adopted_->st_dev, temp.adopted_->st_ino);
     if (done.error != 0) {
-      std::string text = "cannot replace " + quoted_input(target) + ": " + os_error_text(done.error);
-      if (done.copy_kept) text += "; the whole new content is kept in " + copy;
-      return std::unexpected(std::move(text));
+      ReplaceFault failed = fault(done.error, "cannot replace " + quoted_input(target) + ": " + os_error_text(done.error));
+      if (done.copy_kept) {
+        failed.text += "; the whole new content is kept in " + copy;
+        failed.kept_copy = copy;
+      }
+      return std::unexpected(std::move(failed));
     }
     if (!done.written) return std::optional<FileStamp>();
     return stamp_of_stat(*done.written);
   }
 
   // The permissions go on just before the rename, and reach the device with it.
-  if (int err = temp.file_.set_mode(temp.final_mode_)) return std::unexpected("cannot copy file permissions: " + os_error_text(err));
+  if (int err = temp.file_.set_mode(temp.final_mode_))
+    return std::unexpected(fault(err, "cannot copy file permissions: " + os_error_text(err)));
   // The rename keeps size, time and inode: this is the saved file's stamp.
   std::optional<FileStamp> stamp;
   if (struct stat st{}; ::fstat(temp.file_.fd(), &st) == 0) stamp = stamp_of_stat(st);
   if (int err = std::move(temp.file_).commit())
-    return std::unexpected("cannot replace " + quoted_input(target) + ": " + os_error_text(err));
+    return std::unexpected(fault(err, "cannot replace " + quoted_input(target) + ": " + os_error_text(err)));
   return stamp;
+}
+
+Result<TempFile> write_temp_beside(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region, const std::string& target,
+                                   std::optional<mode_t> fallback_mode, int base_fd) {
+  auto temp = TempFile::write(base, start, end, region, target, fallback_mode, base_fd);
+  if (!temp) return std::unexpected(std::move(temp.error().text));
+  return std::move(*temp);
+}
+
+Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
+  auto replaced = TempFile::replace(std::move(temp));
+  if (!replaced) return std::unexpected(std::move(replaced.error().text));
+  return *replaced;
+}
+
+Result<void, ReplaceFault> replace_whole_file(const std::string& target, ByteView bytes) {
+  auto temp = TempFile::write({}, 0, 0, bytes, target, std::nullopt, -1);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto replaced = TempFile::replace(std::move(*temp));
+  if (!replaced) return std::unexpected(std::move(replaced.error()));
+  return {};
 }
 
 }  // namespace quorlix::fileio

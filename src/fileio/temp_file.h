@@ -2,7 +2,8 @@
 // target resolved through its links, the temporary file named beside it, the new content
 // written as a base with one region replaced (the base copied inside the kernel where it can
 // be), the target's owner, group, permissions and extended attributes (ACLs among them)
-// carried over and the written version's stamp.
+// carried over and the written version's stamp. It is the one way the program replaces a
+// user's file: saves and exports alike.
 //
 // A reader of the target sees the old file or the new one, never a mix; a failure before the
 // rename leaves the target untouched and deletes the temporary file. Nothing here knows about
@@ -16,6 +17,11 @@
 // is the copy beside it deleted. A crash in between leaves the whole new content beside a
 // half-written target. Such a save changes the very inode the target's open documents map, so
 // callers detach those documents by inode too (in_place()) and replace at the point they rename.
+//
+// What new content never keeps: the setuid and setgid bits, nor a file capability
+// (security.capability). They hand the old content's privileges to whoever runs the file; a
+// program that writes another's file through the kernel loses them too, and a save that
+// renames or writes in place drops them alike.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +37,14 @@
 #include "fileio/file_stamp.h"
 
 namespace quorlix::fileio {
+
+// Why a replacement failed, for callers that phrase it their own way: the system's error number
+// beside the save's text.
+struct ReplaceFault {
+  int error = 0;
+  std::string text;       // as write_temp_beside and replace_with_temp give it
+  std::string kept_copy;  // not empty: an in-place write failed midway; this file holds the whole new content
+};
 
 // Owns one complete temporary file. Dropping it unkept deletes the file (errors ignored).
 class TempFile {
@@ -50,7 +64,12 @@ class TempFile {
   friend Result<TempFile> write_temp_beside(ByteView, std::uint64_t, std::uint64_t, ByteView, const std::string&, std::optional<mode_t>,
                                             int);
   friend Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
+  friend Result<void, ReplaceFault> replace_whole_file(const std::string& target, ByteView bytes);
   explicit TempFile(AtomicFile file) : file_(std::move(file)) {}
+  // The two steps with their error numbers; the public functions give the texts.
+  [[nodiscard]] static Result<TempFile, ReplaceFault> write(ByteView base, std::uint64_t start, std::uint64_t end, ByteView region,
+                                                            const std::string& target, std::optional<mode_t> fallback_mode, int base_fd);
+  [[nodiscard]] static Result<std::optional<FileStamp>, ReplaceFault> replace(TempFile temp);
   // Gives this file the owner, group and extended attributes of the target, whose status is
   // `target`, or marks it for an in-place write where they cannot all be given or the target
   // has other links.
@@ -97,6 +116,13 @@ class TempFile {
 // file with the whole new content, with:
 //   "cannot replace {resolved target}: {system error}; the whole new content is kept in {temporary file}"
 [[nodiscard]] Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
+
+// Replaces the file at `target` (through its links) with `bytes` whole, as a whole-file save
+// does: write_temp_beside with no fallback mode, then replace_with_temp. For files no document
+// has open (an export's output); a save also detaches the file's documents around it. Fails
+// with write_temp_beside's and replace_with_temp's texts and their error numbers; the target
+// stays as it was, except that a failed in-place write keeps the whole new content (kept_copy).
+[[nodiscard]] Result<void, ReplaceFault> replace_whole_file(const std::string& target, ByteView bytes);
 
 // The temporary file's name (core's atomic_temp_name).
 [[nodiscard]] inline std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t counter, std::size_t name_max) {

@@ -241,7 +241,7 @@ struct Unreadable {
 using ReadMessage = std::variant<PageMessage, Unreadable>;
 
 ReadMessage read_page_message(RawPageMessage raw) {
-  auto parsed = parse_bounded_json(raw.text);
+  auto parsed = parse_page_json(raw.text);
   raw.text = std::string();  // the call keeps what it needs; no second copy of a long text
   if (!parsed && parsed.error().kind == JsonReadFault::Kind::too_deep) return Unreadable{std::move(raw.reply), parsed.error().text};
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())

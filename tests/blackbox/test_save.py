@@ -86,6 +86,34 @@ class WholeSaves(unittest.TestCase):
             self.assertEqual(d.read("doc.txt"), b"\xce\xa9")
             self.assertEqual((r["encoding"], r["encodingId"], r["hasBom"]), ("UTF-8", "utf-8", False))
 
+    def test_lone_surrogates_are_saved_as_the_replacement_character(self):
+        # The page's text is UTF-16 and may hold half a pair; its call escapes it (\ud800), and
+        # the save writes U+FFFD in its place, in every encoding that holds U+FFFD.
+        d = Folder(self)
+        content = "a\ud800b\udc00c\ud83d\ude00\ud83d"
+        cases = [
+            (None, b"a\xef\xbf\xbdb\xef\xbf\xbdc\xf0\x9f\x98\x80\xef\xbf\xbd"),
+            ({"encoding": "utf-16le", "lineEnding": "LF"}, b"\xff\xfea\x00\xfd\xffb\x00\xfd\xffc\x00\x3d\xd8\x00\xde\xfd\xff"),
+        ]
+        with Invoke() as q:
+            for fmt, data in cases:
+                p = d.write("doc.txt", b"old")
+                args = {"path": p, "content": content}
+                if fmt is not None:
+                    args["format"] = fmt
+                r = q.call("save_file", args, timeout=20)
+                self.assertEqual(r[0], "ok", r)
+                self.assertEqual(d.read("doc.txt"), data)
+                self.assertEqual(r[1]["sizeBytes"], len(data))
+                self.assertEqual(d.listing(), ["doc.txt"])
+            # An encoding without U+FFFD refuses it as it refuses any character it lacks.
+            before = d.state("doc.txt")
+            self.assertEqual(q.err("save_file", {"path": p, "content": "x\udfff", "format": {"encoding": "windows-1252",
+                                                                                                "lineEnding": "LF"}}),
+                             "ENCODING_CHANGE: the character '\ufffd' (U+FFFD) cannot be saved as Windows-1252. "
+                             "Saving as UTF-8 instead would keep every character. Nothing was written.")
+            self.assertEqual(d.state("doc.txt"), before)
+
     def test_refusals_touch_nothing_and_baselines_chain(self):
         d = Folder(self)
         p = d.write("doc.txt", b"one")

@@ -306,6 +306,39 @@ class Edits(unittest.TestCase):
             self.assertEqual(reply["changedRange"], {"startByte": at, "endByte": at + 1})
             self.assertEqual(q.ok("detect_language", {"path": "a.rs"}, timeout=30)["language"], "Rust")
 
+    def test_lone_surrogates_in_an_edit_read_as_the_replacement_character(self):
+        # The page's UTF-16 text may hold half a pair; the host reads it as U+FFFD, three bytes,
+        # as the page counts it, and every later edit still meets the engine's text.
+        def as_read(text):
+            return text.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
+
+        old = 'fn a() {}\nlet s = "ab";\nfn b() {}\n'
+        steps = [
+            'fn a() {}\nlet s = "a\ud800b";\nfn b() {}\n',  # a high half alone
+            'fn a() {}\nlet s = "a\ud800\udc00b";\nfn b() {}\n',  # its other half: now one pair
+            'fn a() {}\nlet s = "a\ud800\udc00b\udc00";\nfn b() {}\n',  # a low half alone, after the pair
+        ]
+        with Invoke() as q:
+            q.ok("get_syntax_highlights", {"path": "/e/s.rs", "source": old})
+            for new in steps:
+                before, after = as_read(old).encode(), as_read(new).encode()
+                # The bytes that changed: the common head and tail of the two texts as read.
+                start = 0
+                while start < min(len(before), len(after)) and before[start] == after[start]:
+                    start += 1
+                tail = 0
+                while tail < min(len(before), len(after)) - start and before[-1 - tail] == after[-1 - tail]:
+                    tail += 1
+                edit = edit_for(as_read(old), as_read(new), start, len(before) - tail, len(after) - tail)
+                reply = q.call("apply_syntax_edit", {"path": "/e/s.rs", "newSource": new, "edit": edit}, timeout=20)
+                self.assertEqual(reply[0], "ok", reply)
+                string = span(as_read(new), '"' + as_read(new).split('"')[1] + '"')
+                self.assertIn((string[0], string[1], "string"), tokens_of(reply[1]))
+                fresh = q.ok("get_syntax_highlights", {"path": "/e/fresh.rs", "source": as_read(new)})
+                self.assertEqual(sorted(tokens_of(fresh)), sorted(tokens_of(q.ok("get_syntax_highlights",
+                                                                                {"path": "/e/s2.rs", "source": new}))))
+                old = new
+
     def test_unknown_and_forgotten_keys_start_over(self):
         source = 'package main\nfunc main() { println(len("x")) }\n'
         with Invoke() as q:

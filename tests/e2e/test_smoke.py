@@ -1,5 +1,7 @@
 """The real program under WebDriver: the window `main` shows the page and the bridge answers."""
 import json
+import os
+import tempfile
 import unittest
 
 from webdriver import Session
@@ -58,6 +60,20 @@ class Smoke(unittest.TestCase):
                 self.assertEqual(kind, "err")
                 self.assertRegex(value, r"^JSON nests deeper than 256 levels at byte \d+$")
         self.assertEqual(self.s.invoke("quit_cancelled"), ("ok", None))
+
+    def test_half_a_surrogate_pair_in_a_call_is_saved_as_the_replacement_character(self):
+        # A string of the page may hold half a pair (a cut emoji); the bridge's JSON escapes it,
+        # and the host reads it as U+FFFD, as WebKit's own conversion does, so the save goes through.
+        with tempfile.TemporaryDirectory(prefix="qx-e2e-surrogate-") as folder:
+            path = os.path.join(folder, "cut.txt")
+            kind, value = tuple(self.s.execute_async(
+                "const done = arguments[arguments.length - 1]; const q = window.__QUORLIX_INTERNALS__;"
+                "const content = 'a' + String.fromCharCode(0xD83D) + 'b' + String.fromCharCode(0xDE00) + String.fromCodePoint(0x1F600);"
+                "q.invoke('save_file', {path: arguments[0], content})"
+                ".then(v => done(['ok', v.sizeBytes]), e => done(['err', String(e)]));", path))
+            self.assertEqual((kind, value), ("ok", 12))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"a\xef\xbf\xbdb\xef\xbf\xbd\xf0\x9f\x98\x80")
 
     def test_a_large_call_keeps_its_place_among_the_calls_after_it(self):
         # The parse-state calls run off the main thread; the small forget behind a large highlight

@@ -1,6 +1,7 @@
 // The Markdown render in its own process: the same body as the render in the program, the widths
 // carried exactly, the runaway documents that a line check cannot foresee stopped for time or
-// memory with one text, and nothing of a render left behind (no process, no descriptor).
+// memory with one text, a renderer killed from outside told apart from them, and nothing of a
+// render left behind (no process, no descriptor).
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,8 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "export/detail/markdown_child.h"
 #include "export/export.h"
@@ -123,6 +128,68 @@ TEST(ContainedMarkdown, ARenderPastItsAddressSpaceEnds) {
   auto stopped = render_markdown_contained(source, {}, 60s);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), kTooComplexText);
+}
+
+// The renderers this process started and has not reaped yet.
+std::vector<pid_t> renderer_children() {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = ::readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so read from its closing parenthesis.
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1).starts_with("quorlix-markdow") && state != 'Z')
+      found.push_back(static_cast<pid_t>(std::stoi(line.substr(0, open))));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// A renderer killed by another program (kill -9, the out-of-memory killer's SIGKILL) did not
+// find the document too complex: the reply says that it stopped, and the next render runs.
+TEST(ContainedMarkdown, ARendererKilledFromOutsideSaysItStopped) {
+  for (int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Result<std::string> result;
+    std::thread render([&] { result = render_markdown_contained(alternating_rows(1 << 20), {}, 600s); });
+    std::vector<pid_t> children;
+    for (int tries = 0; tries < 500 && children.empty(); ++tries) {
+      std::this_thread::sleep_for(10ms);
+      children = renderer_children();
+    }
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], signal), 0);
+    render.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kRendererStoppedText);
+    auto next = render_markdown_contained("# Next\n", {}, 60s);
+    ASSERT_TRUE(next) << next.error();
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+// Which endings are the limits' own: the CPU limit (its signal, or the kernel's kill at the hard
+// limit, after the CPU time ran out), and the address-space limit (an allocation or a stack that
+// could not grow). A kill before the CPU time ran out came from outside.
+TEST(ContainedMarkdown, TheLimitsEndingsAreToldFromAKillFromOutside) {
+  const auto limits = detail::render_limits(1000, 60s);
+  struct Case {
+    int signal;
+    std::chrono::microseconds cpu;
+    bool limits;
+  } cases[] = {
+      {SIGXCPU, 61s, true},           {SIGKILL, 62s, true},    {SIGKILL, 61s, true},  {SIGABRT, 1s, true}, {SIGSEGV, 1s, true},
+      {SIGKILL, 60'999'999us, false}, {SIGKILL, 300ms, false}, {SIGTERM, 62s, false}, {SIGINT, 1s, false}, {SIGHUP, 0s, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::ended_by_limits(c.signal, c.cpu, limits), c.limits) << c.signal << " " << c.cpu.count();
 }
 
 TEST(ContainedMarkdown, LimitsFollowTheSource) {

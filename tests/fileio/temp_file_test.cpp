@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "file_identity.h"
 #include "save_fixtures.h"
 #include "temp_dir.h"
 
@@ -306,26 +307,12 @@ TEST(TempFile, ReadOnlyFolderRefusesCreation) {
   ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(::chmod((dir.path() / "ro").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+  // As the user when run by root; a user who is not root stays who it is (0: no switch).
+  const uid_t user = ::geteuid() == 0 ? kNobody : 0;
+  const std::string text = in_child_as(user, user, [&] {
     auto r = write_temp_beside({}, 0, 0, ByteView(std::string_view("new")), target, std::nullopt);
-    std::string text = r ? "" : r.error();
-    (void)!::write(fds[1], text.data(), text.size());
-    _exit(r ? 1 : 0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return r ? std::string("written") : r.error();
+  });
   EXPECT_EQ(text, "cannot create a temporary file next to " + target + ": Permission denied (os error 13)");
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(listing(dir.path() / "ro"), std::set<std::string>{"t.txt"});
@@ -359,83 +346,6 @@ TEST(TempFile, FailureAtEachStepLeavesTheTargetAndNoTemporary) {
 }
 
 // ---- What the file is: who may replace it, its owner and group, attributes, ACLs and links.
-
-constexpr uid_t kNobody = 65534;
-
-// Runs `fn` in a child process, as `uid` with group `gid` and no other groups unless `uid` is
-// root, and gives what it returned ("cannot become ..." when the switch failed).
-std::string in_child_as(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string text;
-    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-      text = "cannot become " + std::to_string(uid);
-    else
-      text = fn();
-    (void)!::write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return text;
-}
-
-// A POSIX ACL as the file system stores it (little-endian on the machines this runs on): the
-// owner read-write, `named` with `named_perm`, the owning group and the mask read, others nothing.
-std::string acl_with(uid_t named, std::uint16_t named_perm) {
-  std::string out;
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  put(2, 4);  // version
-  const std::uint32_t none = 0xffffffffu;
-  for (auto [tag, perm, id] :
-       {std::tuple{0x01u, 6u, none}, {0x02u, std::uint32_t{named_perm}, named}, {0x04u, 4u, none}, {0x10u, 6u, none}, {0x20u, 0u, none}}) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  }
-  return out;
-}
-
-// Everything a save must keep of a file, but its content and times.
-struct Identity {
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;
-  nlink_t links = 0;
-  ino_t inode = 0;
-  std::map<std::string, std::string> attributes;
-  bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(const std::string& path) {
-  Identity id;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return id;
-  id = {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink, st.st_ino, {}};
-  char names[4096];
-  ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
-  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    char value[4096];
-    ssize_t v = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
-    id.attributes[names + at] = v < 0 ? "?" : std::string(value, static_cast<std::size_t>(v));
-  }
-  return id;
-}
-
-void PrintTo(const Identity& id, std::ostream* out) {
-  *out << id.owner << ":" << id.group << " mode " << std::oct << id.mode << std::dec << " links " << id.links << " inode " << id.inode;
-  for (const auto& [name, value] : id.attributes) *out << " " << name << "(" << value.size() << " bytes)";
-}
 
 // A folder anyone may write in (not sticky, so that a replacement of another's file is allowed).
 struct SharedFolder {
@@ -563,6 +473,50 @@ TEST(TempFileOwnership, WhatTheFileIsOutlivesTheSave) {
         EXPECT_EQ(read_file(folder.dir.file("other.txt")), "new");
       }
       EXPECT_EQ(listing(folder.dir.path()), names) << "no temporary file left";
+    }
+  }
+}
+
+// The set-id bits and a file capability grant the old content's privileges to whoever runs the
+// file: a save carries neither onto new content, renamed or written in place, by root or by the
+// user. Everything else of the file stays.
+TEST(TempFileOwnership, PrivilegesOfTheOldContentAreNotCarriedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two owners and to act as another user";
+  const std::string capability = net_raw_capability();
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool second_link;
+    bool with_capability;
+  } cases[] = {
+      {"the user's setuid program", kNobody, 04755, false, false},
+      {"root's setuid and setgid program anyone may write", 0, 06777, false, false},
+      {"root's setuid program with a second link", 0, 04777, true, false},
+      {"the user's setgid file", kNobody, 02775, false, false},
+      {"a sticky, setgid file without group execution", kNobody, 03664, false, false},
+      {"root's program with a capability", 0, 0777, false, true},
+      {"root's program with a capability and a second link", 0, 0777, true, true},
+  };
+  for (uid_t saver : {uid_t{0}, kNobody}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (saver == 0 ? ", saved by root" : ", saved by the user"));
+      SharedFolder folder;
+      auto target = folder.make("run", "#!/bin/sh\necho old\n", c.owner, c.owner, c.mode);
+      if (c.with_capability) {
+        ASSERT_EQ(::setxattr(target.c_str(), "security.capability", capability.data(), capability.size(), 0), 0) << std::strerror(errno);
+      }
+      if (c.second_link) {
+        ASSERT_EQ(::link(target.c_str(), folder.dir.file("other").c_str()), 0);
+      }
+      auto expected = identity_of(target);
+      EXPECT_EQ(in_child_as(saver, saver, [&] { return save(target, "#!/bin/sh\necho new\n"); }), "");
+      EXPECT_EQ(read_file(target), "#!/bin/sh\necho new\n");
+      auto after = identity_of(target);
+      expected.inode = after.inode;
+      expected.mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      expected.attributes.erase("security.capability");
+      EXPECT_EQ(after, expected);
     }
   }
 }

@@ -6,7 +6,8 @@
 // Standard input: the number of width items on a line, then one line per item ("-" for none,
 // else its widths as shortest round-trip decimals separated by spaces), then the Markdown
 // source to the end. Standard output: the body as render_markdown makes it. Exit status 0; 2
-// for a wrong command line or input. Running out of time or memory kills it (a signal).
+// for a wrong command line or input. Running out of time or memory kills it (a signal); so
+// may another program (kill -9, the out-of-memory killer), which the parent tells apart.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,9 @@ struct RenderLimits {
   std::uint64_t address_space;
 };
 [[nodiscard]] RenderLimits render_limits(std::size_t source_bytes, std::chrono::seconds deadline);
+// Whether a renderer that ended by `signal`, having used `cpu` of CPU time, was ended by its
+// limits (the document is too complex) rather than killed from outside.
+[[nodiscard]] bool ended_by_limits(int signal, std::chrono::microseconds cpu, const RenderLimits& limits);
 
 // The child's standard input for a render.
 [[nodiscard]] std::string encode_render_input(std::string_view source, const TableWidths& widths);
