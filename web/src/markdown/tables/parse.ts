@@ -222,17 +222,37 @@ function closeAfterWholePieces(fragments: readonly TreeFragment[], input: Input)
   return out ?? fragments;
 }
 
+/**
+ * The fragments, none of them starting at the start of the text right after an edit. The parser
+ * takes a block over from a fragment that holds the character before the block, the line break
+ * that ends the line above, so that an edit before that line break is one the block followed; at
+ * the start of the text there is no such character, and it takes over a fragment that starts
+ * there even when an edit just ended there. Removing the indent of an indented first line left
+ * its code block so. Starting such a fragment one character later keeps the first block from
+ * being taken over and leaves the rest as it was.
+ */
+function openAfterStartEdit(fragments: readonly TreeFragment[]): readonly TreeFragment[] {
+  const first = fragments[0];
+  if (!first || first.from > 0 || !first.openStart) return fragments;
+  const rest = fragments.slice(1);
+  if (first.to <= 1) return rest;
+  return [new TreeFragment(1, first.to, first.tree, first.offset, true, first.openEnd), ...rest];
+}
+
 class TablePieceReuse extends Parser {
   constructor(private readonly inner: Parser) {
     super();
   }
 
   createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
-    return this.inner.createParse(input, closeAfterWholePieces(fragments, input), ranges);
+    return this.inner.createParse(input, closeAfterWholePieces(openAfterStartEdit(fragments), input), ranges);
   }
 }
 
-/** The Markdown parser (with `tablePieces`) that takes earlier trees over up to their last whole piece. */
+/**
+ * The Markdown parser (with `tablePieces`) that takes earlier trees over up to their last whole
+ * piece, and never takes the first block over after an edit at the start of the text.
+ */
 export function tablePieceReuse(markdownParser: Parser): Parser {
   return new TablePieceReuse(markdownParser);
 }
