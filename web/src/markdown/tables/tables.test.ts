@@ -791,9 +791,13 @@ describe("the tree after an edit at the start of the text", () => {
 
   const freshTree = (state: EditorState) => syntaxTree(stateOf(state.doc.toString())).toString();
 
-  it("removing the indent of an indented table on the first line, key by key, draws the table", () => {
-    const indented = table.replace(/^/gm, "    ");
-    let state = stateOf(`${indented}\n\nend`, { cursor: 0 });
+  // The export reads no table where only the header lost its indent: a delimiter row indented
+  // as code makes none.
+  it.each([
+    ["the whole table indented", table.replace(/^/gm, "    "), []],
+    ["the header indented", `    ${table}`, [["1", "2"]]],
+  ])("removing the indent of the first line, key by key, with %s: the tree is the fresh parse's", (_name, text, rows) => {
+    let state = stateOf(`${text}\n\nend`, { cursor: 0 });
     expect(tablesOf(state)).toEqual([]);
     for (let key = 1; key <= 4; key++) {
       // Delete, with the cursor staying at the start.
@@ -802,7 +806,8 @@ describe("the tree after an edit at the start of the text", () => {
     }
     expect(state.doc.line(1).text).toBe("| a | b |");
     state = state.update({ selection: { anchor: state.doc.length } }).state;
-    expect(widgetAt(state, 0)?.rows).toEqual([["1", "2"]]);
+    expect(tablesOf(state).map((t) => t.rows)).toEqual(rows.length ? [rows] : []);
+    expect(widgetAt(state, 0)?.rows ?? null).toEqual(rows.length ? rows : null);
     expect(describeDecorations(state)).toEqual(describeDecorations(state, false, true));
   });
 
@@ -852,6 +857,7 @@ describe("the tables a document has", () => {
     [`${prefix}| n | v |`, `${prefix}|---|--:|`, ...rowsOf(rows, prefix, dashesAt)].join("\n");
   // Body rows 0, 1, ... stand on lines 3, 4, ...: the row on line n is row n - 3.
   const rowOnLine = (line: number) => line - 3;
+  const pipeLines = (count: number) => Array.from({ length: count }, (_, i) => `line ${i} | with a pipe`).join("\n");
   const piece = tablePieceLines;
 
   // The lines right under a table that would underline a paragraph, or start a list item that
@@ -911,6 +917,11 @@ describe("the tables a document has", () => {
     ["a pipe line underlined with equals signs, no delimiter row", "| a |\n===\n", 0, 0],
     ["a pipe line underlined with a lone dash", "| a |\n-\n", 0, 0],
     ["a list item right under a table, then a table of its own", `${twoColumns}\n-\n${twoColumns}\n`, 2, 2],
+    ["a long table under a line holding a pipe", `Options | values\n${tableOf(922)}\n`, 1, 0],
+    ["a long table under 2,000 lines holding pipes", `${pipeLines(2_000)}\n${tableOf(922)}\n\nend\n`, 1, 0],
+    ["a table whose header is the last line of a piece", `${pipeLines(piece - 1)}\n${tableOf(3)}\n`, 1, 1],
+    ["a table under a list item, its lines lazy", `- item\n${twoColumns}\n`, 0, 0],
+    ["a lazy line under a table in a quote", `> ${twoColumns.replaceAll("\n", "\n> ")}\ntext\n`, 1, 1],
     ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1, 1],
   ];
 
