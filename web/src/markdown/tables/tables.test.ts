@@ -917,6 +917,8 @@ describe("the tables a document has", () => {
     ["a pipe line underlined with equals signs, no delimiter row", "| a |\n===\n", 0, 0],
     ["a pipe line underlined with a lone dash", "| a |\n-\n", 0, 0],
     ["a list item right under a table, then a table of its own", `${twoColumns}\n-\n${twoColumns}\n`, 2, 2],
+    ["two tables, a lone pipe between them", "| a |\n|---|\n| 1 |\n|\n| b |\n|---|\n| 2 |\n", 2, 2],
+    ["two tables in a quote, a lone pipe between them", "> | a |\n> |---|\n> | 1 |\n> |\n> | b |\n> |---|\n> | 2 |\n", 2, 2],
     ["a long table under a line holding a pipe", `Options | values\n${tableOf(922)}\n`, 1, 0],
     ["a long table under 2,000 lines holding pipes", `${pipeLines(2_000)}\n${tableOf(922)}\n\nend\n`, 1, 0],
     ["a table whose header is the last line of a piece", `${pipeLines(piece - 1)}\n${tableOf(3)}\n`, 1, 1],
