@@ -58,6 +58,18 @@ function cellCount(text: string): number {
   return inCell ? count + 1 : count;
 }
 
+/** Whether the text from `from` on is a row of no cell: one pipe, and spaces. */
+function noCell(text: string, from: number): boolean {
+  let pipes = 0;
+  for (let i = from; i < text.length; i++) {
+    const ch = text.charCodeAt(i);
+    if (ch === 124) pipes++;
+    else if (ch !== 32 && ch !== 9) return false;
+    if (pipes > 1) return false;
+  }
+  return true;
+}
+
 const delimiterRow = /^(?:\s*\|)?(?:\s*:?-+:?\s*\|)+(?:\s*:?-+:?\s*)?$/;
 
 function isDelimiterRow(line: Line): boolean {
@@ -94,12 +106,11 @@ function endsTable(cx: BlockContext, line: Line): boolean {
   if (!continuesContainers(cx, line)) return true;
   // Indented code, and a line of no cell (a lone pipe).
   if (line.indent >= line.baseIndent + 4) return true;
-  const text = line.text.slice(line.pos);
-  if (cellCount(text) === 0) return true;
+  if (line.next === 124 && noCell(line.text, line.pos)) return true;
   // The parser would take a table as the text of a setext heading over a line of dashes, or
   // leave to it a list item that could not interrupt a paragraph.
-  if (line.next === 45 && dashRule.test(text)) return true;
-  return mayStartListItem(line.next) && listItemStart.test(text);
+  if (line.next === 45 && dashRule.test(line.text.slice(line.pos))) return true;
+  return mayStartListItem(line.next) && listItemStart.test(line.text.slice(line.pos));
 }
 
 // The table parser of the GFM table extension, which makes the table's nodes.
