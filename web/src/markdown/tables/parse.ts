@@ -26,10 +26,9 @@ import { maxWidgetRows } from "./read";
 export const tablePieceLines = 2 * maxWidgetRows;
 
 /**
- * Whether a line holds a pipe that is not escaped: the lines that the table extension reads as a
- * possible table, and the only ones a block is cut after. A paragraph whose first line does not
- * is one a table may interrupt, so cutting it would let a piece start with a line that keeps a
- * table further down from interrupting it.
+ * Whether a line holds a pipe that is not escaped, as a table's header does. Only a block whose
+ * first line holds one is cut into pieces (and a table from its header on): paragraphs of plain
+ * text stay whole, as the parser makes them.
  */
 function hasPipe(line: string): boolean {
   for (let i = 0; i < line.length; i++) {
