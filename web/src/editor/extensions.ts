@@ -5,12 +5,12 @@ import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
 import { Language, LanguageSupport, syntaxHighlighting } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
-import { Autolink, Strikethrough, Table, TaskList } from "@lezer/markdown";
+import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { linesUnderTable, tablePieceReuse, tablePieces } from "../markdown/tables";
+import { gfmTable, tablePieceReuse, tablePieces } from "../markdown/tables";
 import { markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -51,7 +51,7 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
 export function markdownSupport(): Extension {
   const support = markdown({
     base: commonmarkLanguage,
-    extensions: [Table, linesUnderTable, tablePieces, TaskList, Strikethrough, Autolink],
+    extensions: [gfmTable, tablePieces, TaskList, Strikethrough, Autolink],
     codeLanguages: languages,
     addKeymap: true,
     pasteURLAsLink: true,

@@ -11,7 +11,7 @@ export function markdownTableExtensions(preview: boolean): Extension {
 
 export { buildTableDecorations, findTables, firstUnchangedBlock, tableDecorationsField, type TableDecorations } from "./field";
 export { tableWidthPercentages, exportParseBudget } from "./exportWidths";
-export { linesUnderTable, tablePieceLines, tablePieceReuse, tablePieces } from "./parse";
+export { gfmTable, tablePieceLines, tablePieceReuse, tablePieces } from "./parse";
 export { alignmentOf, alignmentsOf, continuesCutTable, maxWidgetRows, readTable, rowCells, tableRowCount, walkTables, type ColumnAlign, type TableContent } from "./read";
 export { TableWidget, applyWidths, commitWidths, resizeHandleTitle } from "./widget";
 export { minColumnWidth, setTableWidths, tableWidthsField, type TableWidths } from "./widths";

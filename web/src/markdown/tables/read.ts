@@ -67,9 +67,19 @@ export function continuesCutTable(block: SyntaxNode, doc: Text): boolean {
   let next = block;
   for (let prev = blockBefore(block); prev; next = prev, prev = blockBefore(prev)) {
     if ((prev.name !== "Table" && prev.name !== "Paragraph") || !onNextLine(prev, next, doc)) return false;
+    if (next.name === "Paragraph" && startsWithLonePipe(next, doc)) return false;
     if (prev.name === "Table") return true;
   }
   return false;
+}
+
+/**
+ * Whether a block's first line is a lone pipe: a row of no cell, which ends a table and starts a
+ * paragraph right under it, where no piece starts (every line of a piece is a row).
+ */
+function startsWithLonePipe(block: SyntaxNode, doc: Text): boolean {
+  const line = doc.lineAt(block.from);
+  return doc.sliceString(block.from, line.to).trim() === "|";
 }
 
 /** The end of the run of pieces that the top-level block `block` begins or belongs to. */

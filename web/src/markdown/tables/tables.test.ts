@@ -689,8 +689,10 @@ describe("table decorations after every kind of edit", () => {
         const someTable = tables.length > 0 ? tables[pick(tables.length)] : null;
         let spec: TransactionSpec | null = null;
         let command: typeof undo | null = null;
+        // Some edits at the start of the text, where the parser has no line above to check.
+        const atStart = next() < 0.1;
         if (roll < 0.2) {
-          const at = pick(length + 1);
+          const at = atStart ? 0 : pick(length + 1);
           const text = snippets[pick(snippets.length)];
           spec = { changes: { from: at, insert: text }, selection: { anchor: at + text.length } };
         } else if (roll < 0.3 && someTable) {
@@ -701,7 +703,7 @@ describe("table decorations after every kind of edit", () => {
               ? { changes: { from: at, insert: snippets[pick(snippets.length)] } }
               : { changes: { from: at - 1, to: at }, selection: { anchor: at - 1 } };
         } else if (roll < 0.42) {
-          const from = pick(length + 1);
+          const from = atStart ? 0 : pick(length + 1);
           spec = { changes: { from, to: Math.min(length, from + 1 + pick(12)) }, selection: { anchor: from } };
         } else if (roll < 0.48 && someTable) {
           // Ctrl+X on a table's lines.
@@ -735,8 +737,8 @@ describe("table decorations after every kind of edit", () => {
           state = complete(state);
           expectFresh(state, preview, `${where}, parsed to the end`);
         }
-        // The tree taken over piece by piece is the tree parsed afresh.
-        if (step % 25 === 24) expect(syntaxTree(complete(state)).toString(), where).toBe(syntaxTree(editorState(state.doc.toString())).toString());
+        // The tree taken over piece by piece, or after an edit at the start, is the tree parsed afresh.
+        if (step % 25 === 24 || (atStart && roll < 0.42)) expect(syntaxTree(complete(state)).toString(), where).toBe(syntaxTree(editorState(state.doc.toString())).toString());
       }
       state = complete(state);
       expectFresh(state, preview, `seed ${seed}, preview ${preview}, at the end`);
@@ -777,6 +779,77 @@ describe("table decorations after every kind of edit", () => {
   }, 60_000);
 });
 
+describe("the tree after an edit at the start of the text", () => {
+  const table = "| a | b |\n|---|---|\n| 1 | 2 |";
+
+  function parsed(state: EditorState): EditorState {
+    ensureSyntaxTree(state, state.doc.length, 5_000);
+    const next = state.update({}).state;
+    expect(syntaxTree(next).length).toBe(next.doc.length);
+    return next;
+  }
+
+  const freshTree = (state: EditorState) => syntaxTree(stateOf(state.doc.toString())).toString();
+
+  // The export reads no table where only the header lost its indent: a delimiter row indented
+  // as code makes none.
+  it.each([
+    ["the whole table indented", table.replace(/^/gm, "    "), []],
+    ["the header indented", `    ${table}`, [["1", "2"]]],
+  ])("removing the indent of the first line, key by key, with %s: the tree is the fresh parse's", (_name, text, rows) => {
+    let state = stateOf(`${text}\n\nend`, { cursor: 0 });
+    expect(tablesOf(state)).toEqual([]);
+    for (let key = 1; key <= 4; key++) {
+      // Delete, with the cursor staying at the start.
+      state = parsed(state.update({ changes: { from: 0, to: 1 } }).state);
+      expect(syntaxTree(state).toString(), `after ${key} deletes`).toBe(freshTree(state));
+    }
+    expect(state.doc.line(1).text).toBe("| a | b |");
+    state = state.update({ selection: { anchor: state.doc.length } }).state;
+    expect(tablesOf(state).map((t) => t.rows)).toEqual(rows.length ? [rows] : []);
+    expect(widgetAt(state, 0)?.rows ?? null).toEqual(rows.length ? rows : null);
+    expect(describeDecorations(state)).toEqual(describeDecorations(state, false, true));
+  });
+
+  it.each([
+    ["an indented line made a paragraph", "    i\n>", 0, 2, ""],
+    ["an indented line made a quote", "    i\n>", 0, 4, ">"],
+    ["a paragraph indented", "i\n>", 0, 0, "    "],
+    ["a list item's marker removed", "- i\n\n  code", 0, 2, ""],
+    ["a quote's mark removed", "> | a |\n> |---|\n\nend", 0, 2, ""],
+    ["a fence opened", "x\n\n    y\n", 0, 1, "```"],
+  ])("%s: the tree is the fresh parse's", (_name, doc, from, to, insert) => {
+    const state = parsed(stateOf(doc, { cursor: 0 }).update({ changes: { from, to, insert } }).state);
+    expect(syntaxTree(state).toString()).toBe(freshTree(state));
+  });
+
+  // Edits at the start of the text and of other lines of documents of indented code, quotes,
+  // lists and tables, the tree compared with a fresh parse after every one.
+  it.each([1, 2, 3, 4, 5, 6])("seed %i: after every edit at a line start the tree is the fresh parse's", (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    const starts = [
+      `${table.replace(/^/gm, "    ")}\n\nend\n`,
+      "    i\n>\n",
+      `  - item\n\n    code\n> ${table.replaceAll("\n", "\n> ")}\n`,
+      `    code\n\n${table}\n---\n`,
+    ];
+    const inserts = ["    ", "  ", " ", "\t", ">", "> ", "- ", "1. ", "|", "\n", "x", "```", "---\n", `${table}\n`];
+    let state = stateOf(starts[0], { cursor: 0 });
+    for (let step = 0; step < 150; step++) {
+      if (step % 50 === 0) state = stateOf(starts[pick(starts.length)], { cursor: 0 });
+      const line = next() < 0.6 ? 1 : 1 + pick(state.doc.lines);
+      const at = state.doc.line(line).from;
+      const spec =
+        next() < 0.5
+          ? { changes: { from: at, to: Math.min(state.doc.length, at + 1 + pick(4)) } }
+          : { changes: { from: at, insert: inserts[pick(inserts.length)] } };
+      state = parsed(state.update(spec).state);
+      expect(syntaxTree(state).toString(), `seed ${seed}, step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(freshTree(state));
+    }
+  });
+});
+
 describe("the tables a document has", () => {
   const rowsOf = (count: number, prefix = "", dashesAt: number[] = []) =>
     Array.from({ length: count }, (_, i) => `${prefix}${dashesAt.includes(i) ? "|---|---|" : `| ${i} | *${i}* |`}`);
@@ -784,6 +857,7 @@ describe("the tables a document has", () => {
     [`${prefix}| n | v |`, `${prefix}|---|--:|`, ...rowsOf(rows, prefix, dashesAt)].join("\n");
   // Body rows 0, 1, ... stand on lines 3, 4, ...: the row on line n is row n - 3.
   const rowOnLine = (line: number) => line - 3;
+  const pipeLines = (count: number) => Array.from({ length: count }, (_, i) => `line ${i} | with a pipe`).join("\n");
   const piece = tablePieceLines;
 
   // The lines right under a table that would underline a paragraph, or start a list item that
@@ -843,6 +917,13 @@ describe("the tables a document has", () => {
     ["a pipe line underlined with equals signs, no delimiter row", "| a |\n===\n", 0, 0],
     ["a pipe line underlined with a lone dash", "| a |\n-\n", 0, 0],
     ["a list item right under a table, then a table of its own", `${twoColumns}\n-\n${twoColumns}\n`, 2, 2],
+    ["two tables, a lone pipe between them", "| a |\n|---|\n| 1 |\n|\n| b |\n|---|\n| 2 |\n", 2, 2],
+    ["two tables in a quote, a lone pipe between them", "> | a |\n> |---|\n> | 1 |\n> |\n> | b |\n> |---|\n> | 2 |\n", 2, 2],
+    ["a long table under a line holding a pipe", `Options | values\n${tableOf(922)}\n`, 1, 0],
+    ["a long table under 2,000 lines holding pipes", `${pipeLines(2_000)}\n${tableOf(922)}\n\nend\n`, 1, 0],
+    ["a table whose header is the last line of a piece", `${pipeLines(piece - 1)}\n${tableOf(3)}\n`, 1, 1],
+    ["a table under a list item, its lines lazy", `- item\n${twoColumns}\n`, 0, 0],
+    ["a lazy line under a table in a quote", `> ${twoColumns.replaceAll("\n", "\n> ")}\ntext\n`, 1, 1],
     ["a long paragraph of pipes that a table interrupts after a piece", `n \\| v\n${rowsOf(piece + 4).join("\n")}\n| a | b |\n|---|---|\n| 1 | 2 |\n`, 1, 1],
   ];
 
