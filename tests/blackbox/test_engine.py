@@ -284,6 +284,8 @@ class RewrittenFile(Fixtures):
             ("get_line_range", {"startLine": 1000, "endLine": 1003}),
             ("get_line_range", {"startLine": 1_000_000, "endLine": 1_000_003}),
             ("get_line_range", {"startLine": self.LINES - 1, "endLine": self.LINES + 5}),
+            ("search_file", {"query": "nnnnnnnnn", "options": {"isRegex": False, "caseSensitive": True, "wholeWord": False},
+                             "startOffset": 0, "maxMatches": 3}),
         ]
         for name, text, empty_first, said in cases:
             with self.subTest(name), Invoke() as q:
@@ -293,7 +295,8 @@ class RewrittenFile(Fixtures):
                 done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path)
                 self.assertEqual(done["payload"]["lineCount"], self.LINES)
                 before = [q.ok(cmd, {"path": path, **args}) for cmd, args in reads]
-                self.assertEqual([r["lines"] for r in before], [["nnnnnnnnn"] * 3, ["nnnnnnnnn"] * 3, ["nnnnnnnnn"]])
+                self.assertEqual([r.get("lines") for r in before[:3]], [["nnnnnnnnn"] * 3, ["nnnnnnnnn"] * 3, ["nnnnnnnnn"]])
+                self.assertEqual(len(before[3]["matches"]), 3)
                 with open(path, "r+b") as f:
                     if empty_first:
                         f.truncate(0)
