@@ -10,13 +10,15 @@
 //   most 0.5x `wc -l`; a second request nearby under 5 ms; after the index completes, under
 //   1 ms plus decoding;
 // - index memory in bytes per line (anonymous memory growth / lines);
-// - the indexer notices a cancel within about 1 MiB of work.
+// - the indexer notices a cancel within about 1 MiB of work;
+// - (a figure) one read of 50 indexed lines, beside one status call of the file.
 //
 // Fixtures are generated once into bench/out/engine (git-ignored) from a fixed seed: a 64 MiB
 // tile of random short lines, repeated.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -355,6 +357,25 @@ int main() {
     auto lines = fio::split_lines(fio::decode_text(fio::ByteView(*bytes), doc->encoding));
     const double decoding = ms_since(t);
     row("get_line_range last 50, indexed", big.name, indexed, "ms", decoding, "decoding", "(< 1 ms + decoding)", indexed < 1 + decoding);
+    // What a page scrolling through the file pays for each range of lines, the check that the
+    // file is still the mapped version included, beside that check's one status call alone.
+    {
+      constexpr int kReads = 20'000;
+      const std::uint64_t mid = n / 2;
+      std::uint64_t got = 0;
+      auto t = Clock::now();
+      for (int i = 0; i < kReads; ++i) {
+        auto r = fio::read_bounded_lines(*doc, mid + i % 1000, mid + i % 1000 + 50);
+        got += r ? r->lines.size() : 0;
+      }
+      const double per_read = ms_since(t) * 1000 / kReads;
+      if (got != 50ull * kReads) std::printf("  !! a read of 50 indexed lines failed\n");
+      struct stat st {};
+      t = Clock::now();
+      for (int i = 0; i < kReads; ++i) got += ::fstat(doc->file->descriptor(), &st);
+      const double per_stat = ms_since(t) * 1000 / kReads;
+      row("read 50 indexed lines, each", big.name, per_read, "us", per_stat, "one fstat", "(figure)", true);
+    }
     auto documents = cmd.documents->lock();
     (**documents).clear();
   }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/args.h"
+#include "fileio/document_registry.h"
 #include "search/search.h"
 
 namespace quorlix::commands {
@@ -51,7 +52,16 @@ Result<Json> cmd_search_file(Invocation& inv) {
   QX_TRY(startOffset, inv.args.unsigned64("startOffset"));
   QX_TRY(maxMatches, inv.args.unsigned64("maxMatches"));
   QX_TRY(resume, inv.args.optional_record<search::TextPosition>("resume", parse_search_resume));
-  QX_TRY(result, search::search_mapped_file(path, {std::move(query), options, startOffset, maxMatches, resume}));
+  search::SearchRequest request{std::move(query), options, startOffset, maxMatches, resume};
+  // An open document is searched in the version it shows, so that matches are at its lines even
+  // after the path names another file, or none, or one the program may no longer read.
+  QX_TRY(state, inv.state<fileio::Documents>("state"));
+  std::shared_ptr<const fileio::MappedFile> shown;
+  {
+    QX_TRY(documents, fileio::lock_documents(*state));
+    if (auto found = fileio::find_document(*documents, path)) shown = found->file;
+  }
+  QX_TRY(result, shown ? search::search_file_version(shown, request) : search::search_mapped_file(path, request));
   return search_result_json(result);
 }
 

@@ -1,5 +1,6 @@
-// Searching a file on disk page by page (search_file) and replacing in the editor's buffer
-// (replace_in_buffer): their option records and replies around the search engine.
+// Searching a file on disk page by page (search_file; an open document in the version it shows)
+// and replacing in the editor's buffer (replace_in_buffer): their option records and replies
+// around the search engine.
 #pragma once
 
 #include "commands/command_table.h"

@@ -164,6 +164,8 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return stop(doc, sink, kIndexPoisoned);
     if (last) {
+      // A file rewritten while it was read gives a count of neither version.
+      if (auto same = doc.file->check_unchanged(); !same) return stop(doc, sink, same.error());
       if (sink.complete) sink.complete(*total);
       return;
     }

@@ -6,8 +6,8 @@
 // reads rather than the map).
 // It stops quietly when the document's cancel flag is set (a reopen, a release, a save), noticing
 // it within about 1 MiB of work: whoever set it has the document's next index under way or no
-// longer wants one. Stopped by anything else (the file truncated under its map, memory running
-// out), it reports that it ended without a count.
+// longer wants one. Stopped by anything else (the file truncated under its map or rewritten while
+// it was read, memory running out), it reports that it ended without a count.
 #pragma once
 
 #include <cstddef>

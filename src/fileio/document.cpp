@@ -89,6 +89,9 @@ Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint6
   if (capped) end = start + kMaxLineRangeBytes;
   auto bytes = document.file->copy_bytes(start, end);
   if (!bytes) return std::unexpected(bytes.error());
+  // After the read, so that a rewrite before or during it is caught: the index and the bytes
+  // would be of two versions, fragments under line numbers that no longer fit.
+  if (auto same = document.file->check_unchanged(); !same) return std::unexpected(same.error());
   if (capped) {
     // UTF-16 ranges begin on a unit boundary (the BOM end or after an LF unit), so an even
     // length keeps units whole.

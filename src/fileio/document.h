@@ -56,7 +56,8 @@ struct BoundedLines {
   // one shortened when the byte bound fell inside it.
   bool cut = false;
 };
-// Fails with the poisoned-lock texts or truncated_text.
+// Fails with the poisoned-lock texts, or with truncated_text or changed_text when the file is no
+// longer the version the document maps (MappedFile::check_unchanged).
 [[nodiscard]] Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line);
 // The lines of read_bounded_lines alone.
 [[nodiscard]] Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,

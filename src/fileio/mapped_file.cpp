@@ -26,6 +26,10 @@ std::string truncated_text(const std::string& path) {
   return quoted_input(path) + " was truncated by another program while it was open; open it again";
 }
 
+std::string changed_text(const std::string& path) {
+  return quoted_input(path) + " was changed by another program while it was open; open it again";
+}
+
 MappedFile::~MappedFile() {
   if (data_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
@@ -59,6 +63,14 @@ Result<Bytes> MappedFile::read_bytes(std::uint64_t from, std::uint64_t to) const
   Bytes out(static_cast<std::size_t>(to - from));
   if (!out.empty() && !read(from, out.data(), out.size())) return std::unexpected(truncated_text(path_));
   return out;
+}
+
+Result<void> MappedFile::check_unchanged() const {
+  struct stat st {};
+  if (::fstat(descriptor_.get(), &st) != 0) return std::unexpected(changed_text(path_));
+  const FileStamp now = stamp_of_stat(st);
+  if (now == stamp_) return {};
+  return std::unexpected(now.size < stamp_.size ? truncated_text(path_) : changed_text(path_));
 }
 
 Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {

@@ -54,6 +54,13 @@ class MappedFile {
   // owned here and open while this lives.
   [[nodiscard]] int descriptor() const { return descriptor_.get(); }
 
+  // Whether the file still is the mapped version: one status call on the descriptor, its stamp
+  // against stamp(). Another program writing the file, truncating it or setting its time makes
+  // it another version, whose bytes no longer fit the offsets and line numbers taken from this
+  // one; renaming, unlinking or locking the path leaves this version whole. Fails with
+  // truncated_text when the file is shorter now, else with changed_text. Any thread.
+  [[nodiscard]] Result<void> check_unchanged() const;
+
  private:
   friend Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
   MappedFile() = default;
@@ -79,5 +86,7 @@ class MappedFile {
 [[nodiscard]] std::string open_fault_text(const std::string& path, const OpenFault& fault);
 // "{path} was truncated by another program while it was open; open it again"
 [[nodiscard]] std::string truncated_text(const std::string& path);
+// "{path} was changed by another program while it was open; open it again"
+[[nodiscard]] std::string changed_text(const std::string& path);
 
 }  // namespace quorlix::fileio

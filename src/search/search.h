@@ -14,12 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fileio/encoding.h"
+#include "fileio/mapped_file.h"
 #include "search/matcher.h"
 
 namespace quorlix::search {
@@ -80,6 +82,12 @@ struct SearchResult {
 // opened, read for its status or mapped, or with the engine's truncation text when another
 // program shortens the file during the search.
 [[nodiscard]] Result<SearchResult> search_mapped_file(const std::string& path, const SearchRequest& request);
+
+// Searches the version of a file that `file` maps (an open document's own), whatever its path
+// names now: matches are in the bytes the document's lines come from. Fails as
+// search_file_content does, or with MappedFile::check_unchanged's text when another program
+// changed that version before or during the search.
+[[nodiscard]] Result<SearchResult> search_file_version(const std::shared_ptr<const fileio::MappedFile>& file, const SearchRequest& request);
 
 // ---------------------------------------------------------------- Replacing in a buffer
 

@@ -259,6 +259,57 @@ class LineRange(Fixtures):
             self.assertIsNone(q.ok("release_document", {"path": os.path.join(self.dir, "never")}))
 
 
+class RewrittenFile(Fixtures):
+    """Another program writes a file again after its document was opened and indexed. The reads
+    once gave fragments of the new text under the old line numbers, and the line count of the old
+    text; each read now says that the file changed and gives no line."""
+
+    LINES = 1_500_000
+
+    def test_every_read_says_the_file_changed(self):
+        old = b"nnnnnnnnn\n" * self.LINES
+        same_size = bytearray()
+        i = 0
+        while len(same_size) < len(old):
+            same_size += b"NEW %d %s\n" % (i, b"n" * (i % 13))
+            i += 1
+        same_size = bytes(same_size[:len(old) - 1]) + b"\n"
+        cases = [
+            # (name, new text, emptied first, the text of every read)
+            ("in place, the same size", same_size, False, "changed"),
+            ("emptied, then more text", b"wwwww\n" * (2 * self.LINES), True, "changed"),
+            ("emptied, then less text", b"wwwww\n" * (self.LINES // 3), True, "truncated"),
+        ]
+        reads = [
+            ("get_line_range", {"startLine": 1000, "endLine": 1003}),
+            ("get_line_range", {"startLine": 1_000_000, "endLine": 1_000_003}),
+            ("get_line_range", {"startLine": self.LINES - 1, "endLine": self.LINES + 5}),
+            ("search_file", {"query": "nnnnnnnnn", "options": {"isRegex": False, "caseSensitive": True, "wholeWord": False},
+                             "startOffset": 0, "maxMatches": 3}),
+        ]
+        for name, text, empty_first, said in cases:
+            with self.subTest(name), Invoke() as q:
+                path = self.write("log.txt", old)
+                os.utime(path, (1e9, 1e9))  # written long ago, as a log opened later is
+                q.ok("open_file", {"path": path})
+                done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path)
+                self.assertEqual(done["payload"]["lineCount"], self.LINES)
+                before = [q.ok(cmd, {"path": path, **args}) for cmd, args in reads]
+                self.assertEqual([r.get("lines") for r in before[:3]], [["nnnnnnnnn"] * 3, ["nnnnnnnnn"] * 3, ["nnnnnnnnn"]])
+                self.assertEqual(len(before[3]["matches"]), 3)
+                with open(path, "r+b") as f:
+                    if empty_first:
+                        f.truncate(0)
+                    f.write(text)
+                for cmd, args in reads:
+                    with self.subTest(cmd=cmd, args=args):
+                        self.assertEqual(q.err(cmd, {"path": path, **args}),
+                                         f"{path} was {said} by another program while it was open; open it again")
+                # Opened again, the file is the new version.
+                q.ok("open_file", {"path": path})
+                self.assertEqual(q.ok("get_line_range", {"path": path, "startLine": 0, "endLine": 1})["lines"], [text[:text.index(b"\n")].decode()])
+
+
 class ReadDocument(Fixtures):
     def test_reply(self):
         path = self.write("mixed.txt", b"a\r\nb\nc")

@@ -151,6 +151,65 @@ class SearchFile(TempDir):
                     self.assertEqual(q.err("search_file", {**base, key: record}), invalid(key, "search_file", text))
 
 
+NOBODY = 65534
+AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
+
+
+class SearchOpenDocument(TempDir):
+    """A search of an open document reads the version the document shows, as its lines do: the
+    search once read whatever the path named now, matching text the document does not hold (an
+    appended line, another file renamed over the path) or failing on a path gone or locked."""
+
+    def test_an_open_document_is_searched_in_the_version_it_shows(self):
+        # Run as an unprivileged user where the tests run as root, who could still open a
+        # file whose mode forbids it.
+        wrapper = AS_NOBODY if os.geteuid() == 0 else ()
+        os.chmod(self.dir, 0o755)
+        text = "".join("line NEEDLE\n" if i == 1500 else f"line {i}\n" for i in range(3000)).encode()
+        needle = {"start": text.index(b"NEEDLE"), "end": text.index(b"NEEDLE") + 6, "line": 1500, "column": 5, "lenUtf16": 6}
+        changed = "{} was changed by another program while it was open; open it again"
+
+        def rename_over(path):
+            os.rename(self.write("other.txt", b"NEEDLE other\n"), path)
+
+        def append(path):
+            with open(path, "ab") as f:
+                f.write(b"NEEDLE appended\n")
+
+        cases = [
+            # (name, change, what the open document's search and lines give, what the path gives once released)
+            ("a growing log", append, "changed", {"start": len(text), "line": 3000}),
+            ("another file renamed over the path", rename_over, "document", {"start": 0, "line": 0}),
+            ("unlinked", os.unlink, "document", "No such file or directory (os error 2)"),
+            ("made unreadable", lambda p: os.chmod(p, 0), "document", "Permission denied (os error 13)"),
+        ]
+        for name, change, shown, by_path in cases:
+            with self.subTest(name), Invoke(wrapper=wrapper) as q:
+                path = self.write("log.txt", text)
+                os.chmod(path, 0o644)
+                os.utime(path, (1e9, 1e9))  # written long ago, so that an append moves its time
+                q.ok("open_file", {"path": path})
+                change(path)
+                args = {"path": path, "query": "NEEDLE", "options": LIT, "startOffset": 0, "maxMatches": 10}
+                lines = {"path": path, "startLine": 1500, "endLine": 3001}
+                if shown == "changed":
+                    # Nothing beyond the document's lines, and the same word from its lines.
+                    self.assertEqual(q.err("search_file", args), changed.format(path))
+                    self.assertEqual(q.err("get_line_range", lines), changed.format(path))
+                else:
+                    self.assertEqual(q.ok("search_file", args)["matches"], [needle])
+                    got = q.ok("get_line_range", lines)["lines"]
+                    self.assertEqual((len(got), got[0]), (1500, "line NEEDLE"))
+                # With no document open, the path is searched as it is now.
+                q.ok("release_document", {"path": path})
+                if isinstance(by_path, str):
+                    self.assertEqual(q.err("search_file", args), by_path)
+                else:
+                    self.assertEqual([(m["start"], m["line"]) for m in q.ok("search_file", args)["matches"]][-1:],
+                                     [(by_path["start"], by_path["line"])])
+                os.path.exists(path) and os.unlink(path)
+
+
 class SearchesAndSaves(TempDir):
     # Generous, so that a busy machine does not fail it; a save once waited 20 s behind searches.
     PROMPT_SECONDS = 2.0

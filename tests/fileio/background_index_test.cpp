@@ -26,6 +26,8 @@
 
 using namespace quorlix;
 using namespace quorlix::fileio;
+using quorlix::fileio::testing::age_file;
+using quorlix::fileio::testing::rewrite_file;
 using quorlix::fileio::testing::TempDir;
 
 namespace {
@@ -487,6 +489,31 @@ TEST(BackgroundIndex, EndingWithoutACountIsReportedUnlessCancelled) {
     EXPECT_EQ(reports, want) << c.name;
     EXPECT_FALSE(*index_is_complete(doc)) << c.name;
   }
+}
+
+// A file rewritten in place while it is indexed (the same size, so no read comes up short):
+// the count would be of neither version, so the index ends without one and says why.
+TEST(BackgroundIndex, AFileRewrittenWhileIndexingEndsWithoutACount) {
+  TempDir dir;
+  std::string content, other;
+  while (content.size() < 5 * 1'048'576) content += "some text here\n";
+  while (other.size() < content.size()) other += "other\n";
+  other.resize(content.size());
+  auto path = dir.write("t.txt", content);
+  age_file(path);
+  auto doc = open_doc(path, TextEncoding::Utf8);
+  std::vector<std::string> reports;
+  run_background_index(doc, IndexSink{[&](const IndexProgress&) {
+                                        if (reports.empty()) {
+                                          EXPECT_TRUE(rewrite_file(path, other, false));
+                                        }
+                                        reports.push_back("progress");
+                                      },
+                                      [&](std::uint64_t) { reports.push_back("complete"); },
+                                      [&](const std::string& reason) { reports.push_back("stopped: " + reason); }});
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "stopped: " + changed_text(path));
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "complete"), 0);
 }
 
 TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {

@@ -11,6 +11,8 @@
 
 using namespace quorlix;
 using namespace quorlix::fileio;
+using quorlix::fileio::testing::age_file;
+using quorlix::fileio::testing::rewrite_file;
 using quorlix::fileio::testing::TempDir;
 using E = TextEncoding;
 
@@ -198,6 +200,61 @@ TEST(ReadLineRange, Utf16RangesStayOnUnits) {
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, std::vector<std::string>{"\xF0\x9F\x98\x80"
                                              "a"});
+}
+
+// A file another program rewrote after its document was indexed: the offsets of the old lines
+// fall in the new text, which came back as fragments under the old line numbers. Every read says
+// that the file changed, and holds no line, whether its lines come from a complete index or the
+// line seek beyond a head-only one.
+TEST(ReadBoundedLines, AFileRewrittenUnderItsIndexGivesNoLines) {
+  constexpr std::uint64_t kLines = 300'000;
+  const std::string old_line = "nnnnnnnnn";
+  std::string old_text;
+  for (std::uint64_t i = 0; i < kLines; ++i) old_text += old_line + "\n";
+  // The same size, lines of other lengths.
+  std::string same_size;
+  for (int i = 0; same_size.size() < old_text.size(); ++i) same_size += "NEW " + std::to_string(i) + " " + std::string(i % 13, 'n') + "\n";
+  same_size.resize(old_text.size() - 1);
+  same_size += "\n";
+  std::string longer, shorter;
+  for (std::uint64_t i = 0; i < 2 * kLines; ++i) longer += "wwwww\n";
+  for (std::uint64_t i = 0; i < kLines / 3; ++i) shorter += "wwwww\n";
+  struct Case {
+    const char* name;
+    const std::string* text;
+    bool truncate;
+    bool shorter;
+  };
+  const Case cases[] = {
+      {"in place, the same size", &same_size, false, false},
+      {"emptied, then more text", &longer, true, false},
+      {"emptied, then less text", &shorter, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.write("log.txt", old_text);
+    age_file(path);
+    auto file = map_file(path);
+    ASSERT_TRUE(file);
+    auto whole = index_first_lines(**file, kLines + 1, E::Utf8);
+    auto head = index_first_lines(**file, kFirstLines, E::Utf8);
+    ASSERT_TRUE(whole && whole->complete && head && !head->complete);
+    const OpenDocument indexed = new_open_document(*file, E::Utf8, std::move(whole->index), true);
+    const OpenDocument sought = new_open_document(*file, E::Utf8, std::move(head->index), false);
+    const std::uint64_t starts[] = {0, 1000, 250'000, kLines - 2};
+    for (const auto* doc : {&indexed, &sought})
+      for (auto start : starts)
+        ASSERT_EQ(*read_line_range(*doc, start, start + 3), std::vector<std::string>(start + 3 > kLines ? 2 : 3, old_line));
+
+    ASSERT_TRUE(rewrite_file(path, *c.text, c.truncate));
+    const std::string said = c.shorter ? truncated_text(path) : changed_text(path);
+    for (const auto* doc : {&indexed, &sought})
+      for (auto start : starts) {
+        auto read = read_bounded_lines(*doc, start, start + 3);
+        EXPECT_EQ(read.has_value() ? "lines" : read.error(), said) << (doc == &indexed ? "indexed " : "sought ") << start;
+      }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "fileio/line_index.h"
@@ -17,6 +19,8 @@
 
 using namespace quorlix;
 using namespace quorlix::fileio;
+using quorlix::fileio::testing::age_file;
+using quorlix::fileio::testing::rewrite_file;
 using quorlix::fileio::testing::TempDir;
 
 namespace {
@@ -123,6 +127,56 @@ TEST(MapFile, ReadsAfterTruncationComeUpShort) {
   auto bytes = (*file)->read_bytes(0, 100'000);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), path + " was truncated by another program while it was open; open it again");
+}
+
+// Whether the file still is the mapped version: whatever another program writes into the file
+// (in place at the same size, emptied and written again, appended, only a new time) makes it
+// another version; what it does to the path alone (another file renamed over it, an unlink, a
+// mode the program may not open) leaves the mapped one whole.
+TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
+  const std::string lines = "alpha\nbeta\ngamma\n";
+  enum class Said { Same, Changed, Truncated };
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&, const std::string&)> change;
+    Said said;
+  };
+  const Case cases[] = {
+      {"untouched", [](const TempDir&, const std::string&) {}, Said::Same},
+      {"same size in place, other line lengths",
+       [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "alphabeta\ng\namma\n", false)); }, Said::Changed},
+      {"emptied, then longer", [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, lines + "delta\n", true)); },
+       Said::Changed},
+      {"emptied, then the same bytes", [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, lines, true)); },
+       Said::Changed},
+      {"emptied, then shorter", [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "x\n", true)); }, Said::Truncated},
+      {"appended", [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "delta\n"; }, Said::Changed},
+      {"a new time only", [](const TempDir&, const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); },
+       Said::Changed},
+      {"another file renamed over the path",
+       [](const TempDir& dir, const std::string& p) { std::filesystem::rename(dir.write("other.txt", "other\n"), p); }, Said::Same},
+      {"unlinked", [](const TempDir&, const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Said::Same},
+      {"made unreadable", [](const TempDir&, const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Said::Same},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.write("f.txt", lines);
+    age_file(path);
+    auto file = map_file(path);
+    ASSERT_TRUE(file);
+    c.change(dir, path);
+    auto same = (*file)->check_unchanged();
+    switch (c.said) {
+      case Said::Same:
+        EXPECT_TRUE(same) << c.name << ": " << same.error();
+        EXPECT_EQ(*(*file)->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
+        break;
+      case Said::Changed:
+        EXPECT_EQ(same, std::unexpected(path + " was changed by another program while it was open; open it again")) << c.name;
+        break;
+      case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A scratch folder per test, removed afterwards, and file writers for fixtures.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,5 +38,21 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Sets the file's times to a day long past, as for a file opened long after it was written, so
+// that a change made within the same clock tick as the fixture still shows in its time.
+inline void age_file(const std::string& path) {
+  const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), past, 0);
+}
+
+// Writes `bytes` over the start of the file, as another program editing it in place does: the
+// same inode, nothing truncated; with `truncate`, emptied first (`> file`, then the new text).
+inline bool rewrite_file(const std::string& path, const std::string& bytes, bool truncate) {
+  const int fd = ::open(path.c_str(), O_WRONLY | (truncate ? O_TRUNC : 0));
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
 
 }  // namespace quorlix::fileio::testing

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "search/search.h"
 
@@ -72,6 +75,68 @@ TEST_F(MappedSearch, LargeFilesGiveTheSameMatchesEarlyOrLate) {
   auto whole = search_mapped_file(path, SearchRequest{"cat", kLiteral, 0, 10, std::nullopt});
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(whole->matches, expected);
+}
+
+// An open document is searched in the version it maps, through its own map and descriptor: the
+// matches are where its lines are, whatever the path names now. A file another program wrote
+// into (appended to, rewritten in place) is no longer that version, and the search says so
+// rather than give matches beyond the document's lines or at lines that no longer fit.
+TEST_F(MappedSearch, AnOpenVersionIsSearchedWhateverThePathNamesNow) {
+  enum class Found { Document, Changed };
+  struct Case {
+    const char* name;
+    std::size_t lines;  // a large file is searched in pieces read through the descriptor
+    std::function<void(const std::string&)> change;
+    Found found;
+  };
+  const Case cases[] = {
+      {"untouched", 3'000, [](const std::string&) {}, Found::Document},
+      {"another file renamed over the path", 3'000, [&](const std::string& p) { fs::rename(write("other.txt", "NEEDLE other\n"), p); },
+       Found::Document},
+      {"another file renamed over a large one", 5'000'000,
+       [&](const std::string& p) { fs::rename(write("other.txt", "NEEDLE other\n"), p); }, Found::Document},
+      {"unlinked", 3'000, [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Found::Document},
+      {"made unreadable", 3'000, [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Found::Document},
+      {"a growing log", 3'000, [](const std::string& p) { std::ofstream(p, std::ios::app) << "NEEDLE appended\n"; }, Found::Changed},
+      {"rewritten in place", 3'000,
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f << "NEEDLE\nNEEDLE\n";
+       },
+       Found::Changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (std::size_t i = 0; i < c.lines; ++i) text += i == 1500 ? "line NEEDLE\n" : "line " + std::to_string(i % 10) + "\n";
+    const std::string path = write("log.txt", text);
+    // Written long ago, so that a change within this clock tick still moves the file's time.
+    const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    auto file = fileio::map_file(path);
+    ASSERT_TRUE(file);
+    c.change(path);
+    const SearchRequest request{"NEEDLE", kLiteral, 0, 10, std::nullopt};
+    auto r = search_file_version(*file, request);
+    if (c.found == Found::Changed) {
+      EXPECT_EQ(r, std::unexpected(path + " was changed by another program while it was open; open it again"));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::uint64_t at = text.find("NEEDLE");
+    EXPECT_EQ(r->matches, (std::vector<SearchMatch>{{at, at + 6, 1500, 5, 6}}));
+    // The path alone, with no document open, is searched as it is now.
+    auto by_path = search_mapped_file(path, request);
+    const std::string name = c.name;
+    if (name.starts_with("another file")) {
+      ASSERT_TRUE(by_path.has_value());
+      EXPECT_EQ(by_path->matches, (std::vector<SearchMatch>{{0, 6, 0, 0, 6}}));
+    } else if (name == "unlinked") {
+      EXPECT_EQ(by_path, std::unexpected(std::string("No such file or directory (os error 2)")));
+    } else if (name == "made unreadable" && ::geteuid() != 0) {
+      EXPECT_EQ(by_path, std::unexpected(std::string("Permission denied (os error 13)")));
+    }
+  }
 }
 
 }  // namespace
