@@ -129,10 +129,13 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.path("path"));
+  // The one status call is made before the lock: a release costs the same however many
+  // documents are open, and holds up no other command.
+  const auto now = fio::identity_of_path(path);
   std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path));
+    removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path, now));
   }
   for (const auto& [key, document] : removed) fio::cancel_document(*document);
   return Json(nullptr);
