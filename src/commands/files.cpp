@@ -48,7 +48,14 @@ fio::IndexSink index_events(host::Host& host, std::string key) {
 }
 
 bool start_background_index(host::Host& host, std::string key, fio::OpenDocument document) {
-  return fio::spawn_background_index(std::move(document), index_events(host, std::move(key)));
+  auto sink = index_events(host, std::move(key));
+  auto stopped = sink.stopped;
+  if (fio::spawn_background_index(std::move(document), std::move(sink))) return true;
+  // No thread to be had (the user's limit of processes is reached): the page waits on this index
+  // as on any other, so it hears that no count will come. From the main loop, after the reply of
+  // the command that registered the document, without which the page has no tab to tell.
+  host.post([stopped = std::move(stopped)] { stopped(fio::kIndexNotStarted); });
+  return false;
 }
 
 fio::Reindex reindex_with_events(host::Host& host) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +114,56 @@ TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   for (const auto& e : sent()) names.push_back(e.event);
   EXPECT_EQ(names, (std::vector<std::string>{"line-index-progress", "line-index-progress", "line-index-complete"}));
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
+}
+
+// An index for which no thread can be started (the user's limit of processes reached) ends like
+// any index that fails: the page hears that no count will come, after the reply that opened it.
+// In a child process, as an ordinary user (the limit does not bind root) under a limit of one.
+TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  const std::string path = dir + "/big.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 3'000; ++i) out << "line " << i << "\n";
+  }
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  auto scenario = [&] {
+    host::HeadlessHost host;
+    host.manage(std::make_shared<fileio::Documents>());
+    std::vector<Sent> sent;
+    std::mutex mutex;
+    host.set_emit_sink([&](const std::optional<std::string>&, std::string_view event, const Json& payload) {
+      std::lock_guard lock(mutex);
+      sent.push_back({std::string(event), payload});
+    });
+    CommandTable table;
+    register_files(table);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      std::exit(3);
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::exit(4);
+    std::optional<Result<Json>> reply;
+    bool event_before_reply = false;
+    host::CommandCall call{"open_file", Json{{"path", path}}, "main", host::Reply([&](Result<Json> r) {
+                             std::lock_guard lock(mutex);
+                             event_before_reply = !sent.empty();
+                             reply = std::move(r);
+                           })};
+    if (!dispatch_command(table, host, call)) std::exit(5);
+    host.drain();
+    std::lock_guard lock(mutex);
+    if (!reply || !*reply) std::exit(6);
+    if ((**reply)["indexComplete"] != false || event_before_reply) std::exit(7);
+    if (sent.size() != 1 || sent[0].event != "line-index-complete") std::exit(8);
+    if (sent[0].payload != Json{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}}) std::exit(9);
+    std::exit(0);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(dir);
 }
 
 // Ranges run on the workers: many at once over one file nobody opened register it once and seek
