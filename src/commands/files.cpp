@@ -91,6 +91,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["lossyDecode"] = lossy;
   write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
 
+  file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, complete));
   auto document = std::make_shared<fio::OpenDocument>(fio::new_open_document(file, head.encoding, std::move(first.index), complete));
   std::shared_ptr<fio::OpenDocument> displaced;
   {
@@ -120,6 +121,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
       QX_TRY(file, fio::map_file(path));
       QX_TRY(head, fio::read_file_head(*file));
       QX_TRY(first, fio::index_head_lines(*file, std::clamp(endLine, fio::kFirstLines, fio::kMaxLineRangeLines), head.encoding));
+      file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, first.complete));
       document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
       fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
     }

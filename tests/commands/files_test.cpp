@@ -116,6 +116,50 @@ TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
 }
 
+// Which documents keep their file's descriptor: one whose indexer or line seek reads the file
+// does; a small file indexed whole at once, which the page reads whole, does not, and still
+// answers its lines from the map.
+TEST(OpenDocuments, KeepADescriptorOnlyWhileTheyReadThroughIt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  host::HeadlessHost host;
+  auto documents = std::make_shared<fileio::Documents>();
+  host.manage(documents);
+  CommandTable table;
+  register_files(table);
+  auto call = [&](const std::string& command, Json args) {
+    std::optional<Result<Json>> reply;
+    host::CommandCall c{command, std::move(args), "main", host::Reply([&](Result<Json> r) { reply = std::move(r); })};
+    EXPECT_TRUE(dispatch_command(table, host, c));
+    while (!reply) host.run_until([&] { return reply.has_value(); }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(*reply) << reply->error();
+    return reply->value_or(Json());
+  };
+  struct Case {
+    std::string name;
+    int lines;
+    const char* command;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"small.txt", 10, "open_file", false}, Case{"long.txt", 3'000, "open_file", true},
+                        Case{"paged.txt", 10, "get_line_range", false}, Case{"paged-long.txt", 3'000, "get_line_range", true}}) {
+    const std::string path = dir + "/" + c.name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      for (int i = 0; i < c.lines; ++i) out << "line " << i << "\n";
+    }
+    call(c.command, std::string(c.command) == "open_file" ? Json{{"path", path}} : Json{{"path", path}, {"startLine", 0}, {"endLine", 2}});
+    auto doc = fileio::find_document(**documents->lock(), path);
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_EQ(doc->file->descriptor() >= 0, c.keeps) << c.name;
+    auto range = call("get_line_range", Json{{"path", path}, {"startLine", 1}, {"endLine", 3}});
+    EXPECT_EQ(range["lines"], (Json{"line 1", "line 2"})) << c.name;
+    call("release_document", Json{{"path", path}});
+  }
+  while (host.busy() > 0) host.run_until([&] { return host.busy() == 0; }, std::chrono::milliseconds(50));
+  std::filesystem::remove_all(dir);
+}
+
 // An index for which no thread can be started (the user's limit of processes reached) ends like
 // any index that fails: the page hears that no count will come, after the reply that opened it.
 // In a child process, as an ordinary user (the limit does not bind root) under a limit of one.
