@@ -12,6 +12,10 @@
 // - index memory in bytes per line (anonymous memory growth / lines);
 // - the indexer notices a cancel within about 1 MiB of work;
 // - (a figure) one read of 50 indexed lines, beside one status call of the file.
+// - a release_document costs the same with 5,000 documents open as with 50 (within 1.5x and
+//   20 us), as the page releases every small file right after reading it.
+//
+// `engine_bench release` runs the release figure alone (it needs none of the large fixtures).
 //
 // Fixtures are generated once into bench/out/engine (git-ignored) from a fixed seed: a 64 MiB
 // tile of random short lines, repeated.
@@ -175,10 +179,47 @@ fio::OpenDocument open_with_first_lines(const std::string& path) {
   return fio::new_open_document(*file, head->encoding, std::move(first->index), first->complete);
 }
 
+// ---- release_document with many documents open: the time of one release, averaged over
+// kReleases releases made with about `open` documents open, in the order the page makes them.
+// Small files, as the page releases them after reading them whole.
+double release_us(const std::string& dir, std::size_t open) {
+  constexpr std::size_t kReleases = 200;
+  Commands cmd;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < open; ++i) {
+    paths.push_back(dir + "/doc-" + std::to_string(i) + ".txt");
+    if (!std::filesystem::exists(paths.back())) std::ofstream(paths.back(), std::ios::binary) << "document " << i << "\n";
+    auto r = cmd.call("open_file", Json{{"path", paths.back()}}, quorlix::commands::cmd_open_file);
+    if (!r) std::printf("open_file failed: %s\n", r.error().c_str());
+  }
+  std::vector<double> runs;
+  for (std::size_t i = 0; i < kReleases; ++i) {
+    // Opened again at once, so that each release meets `open` documents.
+    auto t = Clock::now();
+    (void)cmd.call("release_document", Json{{"path", paths[i % open]}}, quorlix::commands::cmd_release_document);
+    runs.push_back(ms_since(t) * 1000);
+    (void)cmd.call("open_file", Json{{"path", paths[i % open]}}, quorlix::commands::cmd_open_file);
+  }
+  return median(runs);
+}
+
+void release_rows(const std::string& out) {
+  const std::string dir = out + "/release";
+  std::filesystem::create_directories(dir);
+  const double few = release_us(dir, 50);
+  const double many = release_us(dir, 5'000);
+  row("release_document, 5,000 open", "1-line", many, "us", few, "50 open", "(<= 1.5x + 20 us)", many <= 1.5 * few + 20);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::string out = QUORLIX_BENCH_OUT;
+  if (argc == 2 && std::string(argv[1]) == "release") {
+    std::filesystem::create_directories(out);
+    release_rows(out);
+    return 0;
+  }
   std::filesystem::create_directories(out);
   std::vector<Fixture> fixtures = {
       {"utf8-1g", Kind::Utf8Lf, 1 * kGiB, out + "/utf8-1g.txt"},
@@ -331,7 +372,7 @@ int main() {
     auto doc = std::make_shared<fio::OpenDocument>(open_with_first_lines(big.path));
     {
       auto documents = cmd.documents->lock();
-      (**documents)[big.path] = doc;
+      fio::insert_document(**documents, big.path, doc);
     }
     auto range_ms = [&](std::uint64_t start, std::uint64_t end) {
       auto t = Clock::now();
@@ -377,7 +418,7 @@ int main() {
       row("read 50 indexed lines, each", big.name, per_read, "us", per_stat, "one fstat", "(figure)", true);
     }
     auto documents = cmd.documents->lock();
-    (**documents).clear();
+    fio::remove_document(**documents, big.path);
   }
 
   // ---- Cancellation latency of a running indexer.
@@ -396,5 +437,6 @@ int main() {
     const double ms = ms_since(t);
     row("cancel noticed after", big.name, ms, "ms", 1.0 * fio::kCancelCheckBytes / kMiB, "MiB slice", "(about one 1 MiB slice)", ms < 5);
   }
+  release_rows(out);
   return 0;
 }

@@ -107,7 +107,7 @@ int main() {
   const std::uint64_t middle = lines / 2;
   auto old_lines = fio::read_line_range(*doc, middle, middle + 1);
   if (!old_lines || old_lines->size() != 1) return std::printf("cannot read the middle line\n"), 1;
-  (**documents.lock())[file.string()] = doc;
+  fio::insert_document(**documents.lock(), file.string(), doc);
   doc.reset();
 
   const double cp_ms = cp_and_sync_ms(file);

@@ -48,7 +48,14 @@ fio::IndexSink index_events(host::Host& host, std::string key) {
 }
 
 bool start_background_index(host::Host& host, std::string key, fio::OpenDocument document) {
-  return fio::spawn_background_index(std::move(document), index_events(host, std::move(key)));
+  auto sink = index_events(host, std::move(key));
+  auto stopped = sink.stopped;
+  if (fio::spawn_background_index(std::move(document), std::move(sink))) return true;
+  // No thread to be had (the user's limit of processes is reached): the page waits on this index
+  // as on any other, so it hears that no count will come. From the main loop, after the reply of
+  // the command that registered the document, without which the page has no tab to tell.
+  host.post([stopped = std::move(stopped)] { stopped(fio::kIndexNotStarted); });
+  return false;
 }
 
 fio::Reindex reindex_with_events(host::Host& host) {
@@ -84,6 +91,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["lossyDecode"] = lossy;
   write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
 
+  file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, complete));
   auto document = std::make_shared<fio::OpenDocument>(fio::new_open_document(file, head.encoding, std::move(first.index), complete));
   std::shared_ptr<fio::OpenDocument> displaced;
   {
@@ -113,6 +121,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
       QX_TRY(file, fio::map_file(path));
       QX_TRY(head, fio::read_file_head(*file));
       QX_TRY(first, fio::index_head_lines(*file, std::clamp(endLine, fio::kFirstLines, fio::kMaxLineRangeLines), head.encoding));
+      file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, first.complete));
       document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
       fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
     }
@@ -129,10 +138,13 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.path("path"));
+  // The one status call is made before the lock: a release costs the same however many
+  // documents are open, and holds up no other command.
+  const auto now = fio::identity_of_path(path);
   std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path));
+    removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path, now));
   }
   for (const auto& [key, document] : removed) fio::cancel_document(*document);
   return Json(nullptr);

@@ -27,7 +27,9 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "basel
 // `key` is the document's key. The sink holds an activity of the host until it is dropped, so
 // the headless loop waits for the indexer.
 [[nodiscard]] fileio::IndexSink index_events(host::Host& host, std::string key);
-// Starts the document's indexer with those events; false when no thread could be started.
+// Starts the document's indexer with those events. False when no thread could be started: the
+// page then hears "line-index-complete" without a count (fileio::kIndexNotStarted), posted to
+// the main loop so that it follows the reply of the command that registered the document.
 bool start_background_index(host::Host& host, std::string key, fileio::OpenDocument document);
 // How a save asks for the indexing of a document it registered again.
 [[nodiscard]] fileio::Reindex reindex_with_events(host::Host& host);

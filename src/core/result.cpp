@@ -1,10 +1,12 @@
 #include "core/result.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace quorlix {
 
 std::string os_error_text(int code) {
+  if (code == EMFILE || code == ENFILE) return kTooManyFilesOpen;
   char buf[256];
   // The GNU strerror_r may answer a static text instead of filling buf.
   const char* text = ::strerror_r(code, buf, sizeof buf);

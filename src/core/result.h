@@ -19,8 +19,10 @@ using Result = std::expected<T, E>;
 using Bytes = std::vector<std::uint8_t>;
 
 // The system's text for error number `code`: its description and the number,
-// "No such file or directory (os error 2)". Any thread.
+// "No such file or directory (os error 2)". Any thread. Descriptors running out (EMFILE, ENFILE)
+// say what the user can do about it instead: kTooManyFilesOpen.
 [[nodiscard]] std::string os_error_text(int code);
+inline constexpr const char* kTooManyFilesOpen = "too many files are open; close some documents";
 
 // Outside input that an error text quotes (a path, a value, a name the page sent) is shown
 // whole up to kQuotedInputLimit bytes. Longer input shows its first and last kQuotedInputKeep

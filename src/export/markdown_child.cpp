@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/descriptor.h"
+#include "core/descriptor_limit.h"
 #include "core/own_executable.h"
 
 extern char** environ;
@@ -274,6 +275,8 @@ Result<Ended> run_renderer(const std::string& program, std::string_view input, c
     if (running.stopped) return std::unexpected(std::string(kTooComplexText));
     if (int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv, environ); rc != 0) return cannot_start(rc);
     running.pids.insert(pid);
+    // Before it reads a byte: the renderer has the descriptors it would have had.
+    (void)give_starting_descriptor_limit(pid);
   }
   child_input.reset();
   child_output.reset();

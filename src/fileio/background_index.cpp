@@ -148,7 +148,7 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
   std::uint64_t pos = b;
   bool first = true;
   // Each piece is read from start to end: the kernel may read ahead as far as it likes.
-  ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (doc.file->descriptor() >= 0) ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   // A thread per piece of a chunk at most, each with its own buffers: a chunk of one slice is
   // scanned by the indexing thread alone.
   const std::size_t threads =

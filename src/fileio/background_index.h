@@ -69,6 +69,8 @@ struct IndexSink {
 
 // Why an indexer stopped when memory ran out.
 inline constexpr const char* kIndexOutOfMemory = "there was not enough memory to count the lines of the whole file";
+// Why there is no indexer when no thread could be started for one.
+inline constexpr const char* kIndexNotStarted = "the system allows no more threads, so the lines of the whole file could not be counted";
 
 // Indexes the whole document on the calling thread. Lets std::bad_alloc through, having reported
 // nothing for it.

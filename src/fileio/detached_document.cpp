@@ -1,7 +1,5 @@
 #include "fileio/detached_document.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <thread>
 #include <unordered_map>
@@ -47,13 +45,17 @@ bool others_hold(const std::vector<DetachedDocument>& detached) {
 }  // namespace
 
 std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path, bool written_in_place) {
-  auto keys = other_keys_naming_file(map, path);
-  if (struct stat st{}; written_in_place && ::stat(path.c_str(), &st) == 0) {
-    for (const auto& [key, document] : map) {
-      const bool maps_it = document && document->file && document->file->device() == static_cast<std::uint64_t>(st.st_dev) &&
-                           document->file->stamp().inode == static_cast<std::uint64_t>(st.st_ino);
-      if (maps_it && key != path && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-    }
+  const auto now = identity_of_path(path);
+  std::vector<std::string> keys;
+  // Only the names of this file are looked at, so the resolving below costs the same however
+  // many documents are open.
+  for (const auto& key : keys_naming_file(map, path, now)) {
+    if (key == path) continue;
+    // Another spelling or a symbolic link names the saved file afterwards. A hard link of it
+    // goes on naming the old file when the save renames a new one into place, so its document
+    // stays; written in place, the file changes under every name.
+    const bool maps_it = written_in_place && now && map.identity_under(key) == now;
+    if (maps_it || same_file_path(key, path)) keys.push_back(key);
   }
   if (map.contains(path)) keys.push_back(path);
   std::vector<DetachedDocument> detached;
@@ -101,15 +103,20 @@ std::vector<IndexRequest> restore_from_disk(DocumentMap& map, const std::vector<
 Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding, std::optional<LineIndex> previous) {
   auto file = map_file(path);
   if (!file) return std::unexpected(file.error());
-  if (previous && previous->end == (*file)->size())
-    return Reopened{new_open_document(std::move(*file), encoding, std::move(*previous), true), false};
+  const std::uint64_t length = (*file)->size();
+  if (previous && previous->end == length)
+    return Reopened{
+        new_open_document(settle_descriptor(std::move(*file), reads_by_descriptor(length, true)), encoding, std::move(*previous), true),
+        false};
   previous.reset();
   // As opening does: the first lines within the head, whatever the file's length; the rest is
   // the background index's.
   auto first = index_head_lines(**file, kFirstLines, encoding);
   if (!first) return std::unexpected(first.error());
   const bool complete = first->complete;
-  return Reopened{new_open_document(std::move(*file), encoding, std::move(first->index), complete), !complete};
+  return Reopened{new_open_document(settle_descriptor(std::move(*file), reads_by_descriptor(length, complete)), encoding,
+                                    std::move(first->index), complete),
+                  !complete};
 }
 
 std::optional<IndexRequest> register_saved_file(DocumentMap& map, const std::string& path, TextEncoding encoding,

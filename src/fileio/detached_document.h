@@ -40,10 +40,11 @@ struct IndexRequest {
   OpenDocument document;
 };
 
-// Other keys naming the file (in the map's order), then `path` itself when it is a key; each is
-// removed and its cancel flag set, so that its indexer stops before its next slice. A file
-// `written_in_place` changes under every document that maps it, whatever name it was opened by
-// (another hard link of it): those documents are taken out too, after the keys naming the file.
+// Other keys naming the file (in the order they were registered), then `path` itself when it is
+// a key; each is removed and its cancel flag set, so that its indexer stops before its next
+// slice. A file `written_in_place` changes under every document that maps it, whatever name it
+// was opened by (another hard link of it): those documents are taken out too. Only the keys of
+// the file are looked at (document_registry.h), whatever else is open.
 [[nodiscard]] std::vector<DetachedDocument> detach_file_documents(DocumentMap& map, const std::string& path, bool written_in_place = false);
 
 enum class MapRelease { Released, TimedOut };

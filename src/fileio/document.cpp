@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "core/build_config.h"
 #include "fileio/line_seek.h"
 
 namespace quorlix::fileio {
+
+bool reads_by_descriptor(std::uint64_t length, bool index_complete) { return !index_complete || length > kWholeLoadLimit; }
 
 LineEnding FileHead::line_ending() const { return dominant_line_ending(ByteView(bytes), encoding); }
 

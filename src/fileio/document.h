@@ -28,6 +28,13 @@ inline constexpr std::uint64_t kMaxLineRangeBytes = 16 * 1'048'576;
 // meets it; a page given fewer lines than it asked for keeps what came back.
 inline constexpr std::uint64_t kMaxLineRangeLines = 65'536;
 
+// Whether an open document reads through its file's descriptor (settle_descriptor): while its
+// background indexer or the line seek reads the file (an index not complete at once), and for a
+// file the page pages through instead of loading whole (its line ranges and searches read the
+// version it shows). A smaller file whose lines are all indexed at once is one the page reads
+// whole and then holds: its map is enough.
+[[nodiscard]] bool reads_by_descriptor(std::uint64_t length, bool index_complete);
+
 // The first bytes of a mapped file, copied under the mapped-read guard, and what they tell.
 struct FileHead {
   Bytes bytes;  // [0, min(length, 65,536 + 3)): enough for detection and every sample after the BOM

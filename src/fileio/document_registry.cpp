@@ -1,9 +1,20 @@
 #include "fileio/document_registry.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace quorlix::fileio {
+
+FileIdentity identity_of(const MappedFile& file) { return {file.device(), file.stamp().inode}; }
+
+std::optional<FileIdentity> identity_of_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 bool same_file_path(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -15,36 +26,69 @@ bool same_file_path(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
-std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : it->second;
+std::shared_ptr<OpenDocument> DocumentMap::find(const std::string& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document) {
-  auto& slot = map[key];
-  std::swap(slot, document);
+std::shared_ptr<OpenDocument> DocumentMap::insert(const std::string& key, std::shared_ptr<OpenDocument> document) {
+  auto displaced = remove(key);
+  if (document && document->file) {
+    const FileIdentity id = identity_of(*document->file);
+    identity_of_key_.emplace(key, id);
+    keys_by_file_[id].push_back(key);
+  }
+  entries_.emplace(key, std::move(document));
+  return displaced;
+}
+
+std::shared_ptr<OpenDocument> DocumentMap::remove(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  auto document = std::move(it->second);
+  entries_.erase(it);
+  if (auto id = identity_of_key_.find(key); id != identity_of_key_.end()) {
+    auto keys = keys_by_file_.find(id->second);
+    if (keys != keys_by_file_.end()) {
+      std::erase(keys->second, key);
+      if (keys->second.empty()) keys_by_file_.erase(keys);
+    }
+    identity_of_key_.erase(id);
+  }
   return document;
 }
 
-std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key) {
-  auto it = map.find(key);
-  if (it == map.end()) return nullptr;
-  auto doc = std::move(it->second);
-  map.erase(it);
-  return doc;
+const std::vector<std::string>& DocumentMap::keys_mapping(const FileIdentity& id) const {
+  static const std::vector<std::string> none;
+  auto it = keys_by_file_.find(id);
+  return it == keys_by_file_.end() ? none : it->second;
 }
 
-std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::string& path) {
-  std::vector<std::string> keys;
-  for (const auto& [key, doc] : map)
-    if (same_file_path(key, path)) keys.push_back(key);
-  return keys;
+std::optional<FileIdentity> DocumentMap::identity_under(const std::string& key) const {
+  auto it = identity_of_key_.find(key);
+  if (it == identity_of_key_.end()) return std::nullopt;
+  return it->second;
 }
 
-std::vector<std::string> other_keys_naming_file(const DocumentMap& map, const std::string& path) {
+std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key) { return map.find(key); }
+
+std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document) {
+  return map.insert(key, std::move(document));
+}
+
+std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key) { return map.remove(key); }
+
+std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::string& path, const std::optional<FileIdentity>& now) {
   std::vector<std::string> keys;
-  for (const auto& [key, doc] : map)
-    if (key != path && same_file_path(key, path)) keys.push_back(key);
+  auto add = [&](const std::string& key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  };
+  if (map.contains(path)) add(path);
+  // The file the path names now, and the one its own record maps when another program has
+  // replaced it since: either way the page is done with that file under every name.
+  for (const auto& id : {now, map.identity_under(path)})
+    if (id)
+      for (const auto& key : map.keys_mapping(*id)) add(key);
   return keys;
 }
 

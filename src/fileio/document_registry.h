@@ -1,12 +1,19 @@
 // The registry of open documents: the key (the path exactly as the page sent it) -> the open
 // document, behind the documents lock. Registered once at start-up as the program's state; a
-// file may be open under several keys (other spellings, links), which same_file_path finds.
+// file may be open under several keys (other spellings, links).
+//
+// Each key also stands under the identity (device and serial number) of the file its record
+// maps, so that the keys of one file are found without a file-system call and without walking
+// every key: finding them costs the same with five documents open or five thousand, and the
+// documents lock is never held over a status call per key.
 //
 // Locks, in this order: the documents lock, then a document's checkpoint lock, then its index
 // lock (open_document.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +27,50 @@ namespace quorlix::fileio {
 
 inline constexpr const char* kDocumentsPoisoned = "session state lock poisoned";
 
-using DocumentMap = std::unordered_map<std::string, std::shared_ptr<OpenDocument>>;
+// Which file a name leads to: every name of one file (another spelling, a symbolic link, a hard
+// link) has the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+// The file a mapped version belongs to.
+[[nodiscard]] FileIdentity identity_of(const MappedFile& file);
+// The file `path` names now (the status call follows symbolic links); nothing when there is none
+// or it cannot be read. A file-system call: make it before taking the documents lock.
+[[nodiscard]] std::optional<FileIdentity> identity_of_path(const std::string& path);
+
+class DocumentMap {
+ public:
+  using Entries = std::unordered_map<std::string, std::shared_ptr<OpenDocument>>;
+
+  [[nodiscard]] Entries::const_iterator begin() const { return entries_.begin(); }
+  [[nodiscard]] Entries::const_iterator end() const { return entries_.end(); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] bool contains(const std::string& key) const { return entries_.contains(key); }
+
+  [[nodiscard]] std::shared_ptr<OpenDocument> find(const std::string& key) const;
+  // Gives back the record it displaced under that key, if any.
+  std::shared_ptr<OpenDocument> insert(const std::string& key, std::shared_ptr<OpenDocument> document);
+  std::shared_ptr<OpenDocument> remove(const std::string& key);
+  // The keys whose records map the file `id`, in the order they were registered.
+  [[nodiscard]] const std::vector<std::string>& keys_mapping(const FileIdentity& id) const;
+  // The identity of the file the record under `key` maps, when there is one.
+  [[nodiscard]] std::optional<FileIdentity> identity_under(const std::string& key) const;
+
+ private:
+  Entries entries_;
+  // As registered, so that a key leaves its place even when its record has let go of its map.
+  std::unordered_map<std::string, FileIdentity> identity_of_key_;
+  std::unordered_map<FileIdentity, std::vector<std::string>, FileIdentityHash> keys_by_file_;
+};
+
 using Documents = PoisonLock<DocumentMap>;
 
 // Fails with "session state lock poisoned" (the lock is released again).
@@ -34,10 +84,11 @@ using Documents = PoisonLock<DocumentMap>;
 // Gives back the record it displaced under that key, if any.
 std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document);
 std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key);
-// Every key equal to `path` or naming the same file.
-[[nodiscard]] std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::string& path);
-// The keys that differ from `path` byte for byte but name the same file, in the map's order.
-[[nodiscard]] std::vector<std::string> other_keys_naming_file(const DocumentMap& map, const std::string& path);
+// The keys of every record of the file: `path` itself when it is a key, and every key whose
+// record maps the file `path` names now (`now`, from identity_of_path before the lock was taken)
+// or the file the record under `path` maps. No file-system call.
+[[nodiscard]] std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::string& path,
+                                                        const std::optional<FileIdentity>& now);
 // (key, record) for each listed key that was present.
 std::vector<std::pair<std::string, std::shared_ptr<OpenDocument>>> remove_keys(DocumentMap& map, const std::vector<std::string>& keys);
 

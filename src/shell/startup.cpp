@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "core/descriptor_limit.h"
 #include "default_app/default_app.h"
 #include "export/export.h"
 #include "fileio/document_registry.h"
@@ -102,6 +103,9 @@ void on_menu_event(host::Host& host, std::string_view id) {
 }
 
 void prepare_host(host::Host& host, std::vector<std::string> arguments) {
+  // Every open document may hold a descriptor; a session's usual soft limit of 1024 would end
+  // saves, searches and exports at about a thousand documents.
+  raise_descriptor_limit();
   host.set_invoke_key(host::random_invoke_key());
   auto windows = std::make_shared<WindowsState>();
   auto inbox = std::make_shared<OpenFilesInbox>();

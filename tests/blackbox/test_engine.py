@@ -258,6 +258,23 @@ class LineRange(Fixtures):
         with Invoke() as q:
             self.assertIsNone(q.ok("release_document", {"path": os.path.join(self.dir, "never")}))
 
+    def test_releasing_5000_documents_holds_up_no_command(self):
+        # As the page releases the small files it has read whole: each release costs the same
+        # however many documents are open.
+        paths = [self.write(f"doc-{i}.txt", f"document {i}\n".encode()) for i in range(5000)]
+        with Invoke() as q:
+            opened = [q.send("open_file", {"path": p}) for p in paths]
+            self.assertEqual([r for r in (q.reply(i, timeout=300) for i in opened) if "ok" not in r], [])
+            sent = time.monotonic()
+            released = [q.send("release_document", {"path": p}) for p in paths]
+            trivial = q.send("detect_language", {"path": "notes.md"})
+            q.reply(trivial, timeout=600)
+            waited = time.monotonic() - sent
+            self.assertEqual([r for r in (q.reply(i) for i in released) if r.get("ok", 0) is not None], [])
+            self.assertLess(waited, PROMPT_SECONDS, f"a command behind 5,000 releases answered after {waited:.2f} s")
+            # Every name is gone: a range registers the path afresh.
+            self.assertEqual(q.ok("get_line_range", {"path": paths[0], "startLine": 0, "endLine": 1})["lines"], ["document 0"])
+
 
 class RewrittenFile(Fixtures):
     """Another program writes a file again after its document was opened and indexed. The reads

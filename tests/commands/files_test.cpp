@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +114,100 @@ TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   for (const auto& e : sent()) names.push_back(e.event);
   EXPECT_EQ(names, (std::vector<std::string>{"line-index-progress", "line-index-progress", "line-index-complete"}));
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
+}
+
+// Which documents keep their file's descriptor: one whose indexer or line seek reads the file
+// does; a small file indexed whole at once, which the page reads whole, does not, and still
+// answers its lines from the map.
+TEST(OpenDocuments, KeepADescriptorOnlyWhileTheyReadThroughIt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  host::HeadlessHost host;
+  auto documents = std::make_shared<fileio::Documents>();
+  host.manage(documents);
+  CommandTable table;
+  register_files(table);
+  auto call = [&](const std::string& command, Json args) {
+    std::optional<Result<Json>> reply;
+    host::CommandCall c{command, std::move(args), "main", host::Reply([&](Result<Json> r) { reply = std::move(r); })};
+    EXPECT_TRUE(dispatch_command(table, host, c));
+    while (!reply) host.run_until([&] { return reply.has_value(); }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(*reply) << reply->error();
+    return reply->value_or(Json());
+  };
+  struct Case {
+    std::string name;
+    int lines;
+    const char* command;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"small.txt", 10, "open_file", false}, Case{"long.txt", 3'000, "open_file", true},
+                        Case{"paged.txt", 10, "get_line_range", false}, Case{"paged-long.txt", 3'000, "get_line_range", true}}) {
+    const std::string path = dir + "/" + c.name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      for (int i = 0; i < c.lines; ++i) out << "line " << i << "\n";
+    }
+    call(c.command, std::string(c.command) == "open_file" ? Json{{"path", path}} : Json{{"path", path}, {"startLine", 0}, {"endLine", 2}});
+    auto doc = fileio::find_document(**documents->lock(), path);
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_EQ(doc->file->descriptor() >= 0, c.keeps) << c.name;
+    auto range = call("get_line_range", Json{{"path", path}, {"startLine", 1}, {"endLine", 3}});
+    EXPECT_EQ(range["lines"], (Json{"line 1", "line 2"})) << c.name;
+    call("release_document", Json{{"path", path}});
+  }
+  while (host.busy() > 0) host.run_until([&] { return host.busy() == 0; }, std::chrono::milliseconds(50));
+  std::filesystem::remove_all(dir);
+}
+
+// An index for which no thread can be started (the user's limit of processes reached) ends like
+// any index that fails: the page hears that no count will come, after the reply that opened it.
+// In a child process, as an ordinary user (the limit does not bind root) under a limit of one.
+TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  const std::string path = dir + "/big.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 3'000; ++i) out << "line " << i << "\n";
+  }
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  auto scenario = [&] {
+    host::HeadlessHost host;
+    host.manage(std::make_shared<fileio::Documents>());
+    std::vector<Sent> sent;
+    std::mutex mutex;
+    host.set_emit_sink([&](const std::optional<std::string>&, std::string_view event, const Json& payload) {
+      std::lock_guard lock(mutex);
+      sent.push_back({std::string(event), payload});
+    });
+    CommandTable table;
+    register_files(table);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      std::exit(3);
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::exit(4);
+    std::optional<Result<Json>> reply;
+    bool event_before_reply = false;
+    host::CommandCall call{"open_file", Json{{"path", path}}, "main", host::Reply([&](Result<Json> r) {
+                             std::lock_guard lock(mutex);
+                             event_before_reply = !sent.empty();
+                             reply = std::move(r);
+                           })};
+    if (!dispatch_command(table, host, call)) std::exit(5);
+    host.drain();
+    std::lock_guard lock(mutex);
+    if (!reply || !*reply) std::exit(6);
+    if ((**reply)["indexComplete"] != false || event_before_reply) std::exit(7);
+    if (sent.size() != 1 || sent[0].event != "line-index-complete") std::exit(8);
+    if (sent[0].payload != Json{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}}) std::exit(9);
+    std::exit(0);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(dir);
 }
 
 // Ranges run on the workers: many at once over one file nobody opened register it once and seek

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace quorlix {
 namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6";
+
+TEST(OsErrorText, DescriptorsRunningOutSayWhatToDo) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  // The process's own table and the system's: either way closing documents frees some.
+  for (int code : {EMFILE, ENFILE}) EXPECT_EQ(os_error_text(code), "too many files are open; close some documents") << code;
+}
 
 TEST(QuotedInput, ShortInputIsQuotedWhole) {
   for (const std::string& input :

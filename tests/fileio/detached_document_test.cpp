@@ -40,6 +40,26 @@ TEST(DetachFileDocuments, OtherSpellingsFirstAndCancelled) {
   EXPECT_EQ((*guard)->size(), 1u);
 }
 
+// A hard link names the old file after a save that renames the new one into place, so its
+// document stays; a save in place changes the file under that name too.
+TEST(DetachFileDocuments, HardLinkOnlyWhenWrittenInPlace) {
+  TempDir dir;
+  Documents documents;
+  auto path = dir.write("doc.txt", "x\n");
+  auto hard = dir.file("hard.txt");
+  std::filesystem::create_hard_link(path, hard);
+  open_document(documents, path, TextEncoding::Utf8);
+  open_document(documents, hard, TextEncoding::Utf8);
+  auto guard = documents.lock();
+  auto renamed = detach_file_documents(**guard, path);
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_EQ(renamed[0].key, path);
+  EXPECT_TRUE((*guard)->contains(hard));
+  auto in_place = detach_file_documents(**guard, path, true);
+  ASSERT_EQ(in_place.size(), 1u);
+  EXPECT_EQ(in_place[0].key, hard);
+}
+
 TEST(WaitForMapRelease, SharedRecordAndOutsideHolders) {
   TempDir dir;
   Documents documents;

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "fileio/line_index.h"
 #include "temp_dir.h"
 
@@ -96,37 +100,96 @@ TEST(MapFile, TruncationUnderTheMapIsAnErrorNotACrash) {
   EXPECT_FALSE((*file)->copy_bytes(8192, 12000));
 }
 
-// Reading through the descriptor the map was made from: the mapped version whatever the path
-// names now, and a short read (not a signal) once the file itself is shortened.
-TEST(MapFile, ReadsGiveTheMappedVersion) {
-  TempDir dir;
-  auto path = dir.write("r.txt", "first version\n");
+// Reads go through the descriptor the map was made from, or, for a document's map that kept
+// none, through the map itself: the same bytes of the same version either way.
+std::shared_ptr<const MappedFile> mapped(const std::string& path, bool keeps_descriptor) {
   auto file = map_file(path);
-  ASSERT_TRUE(file);
-  std::filesystem::rename(dir.write("other.txt", "second version, longer\n"), path);
-  EXPECT_EQ(*(*file)->read_bytes(0, 100), (*(*file)->copy_bytes(0, 100)));
-  EXPECT_EQ(*(*file)->read_bytes(6, 13), (Bytes{'v', 'e', 'r', 's', 'i', 'o', 'n'}));
-  std::uint8_t two[2] = {};
-  ASSERT_TRUE((*file)->read(0, two, 2));
-  EXPECT_EQ(two[0], 'f');
-  ::unlink(path.c_str());
-  EXPECT_TRUE((*file)->read(12, two, 2));
-  EXPECT_TRUE((*map_file(dir.write("e.txt", "")))->read_bytes(0, 10)->empty());
+  EXPECT_TRUE(file) << path;
+  if (keeps_descriptor) return *file;
+  auto settled = settle_descriptor(std::move(*file), false);
+  EXPECT_EQ(settled->descriptor(), -1);
+  return settled;
+}
+
+TEST(MapFile, ReadsGiveTheMappedVersion) {
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "through the descriptor" : "through the map");
+    TempDir dir;
+    auto path = dir.write("r.txt", "first version\n");
+    auto file = mapped(path, keeps);
+    std::filesystem::rename(dir.write("other.txt", "second version, longer\n"), path);
+    EXPECT_EQ(*file->read_bytes(0, 100), (*file->copy_bytes(0, 100)));
+    EXPECT_EQ(*file->read_bytes(6, 13), (Bytes{'v', 'e', 'r', 's', 'i', 'o', 'n'}));
+    std::uint8_t two[2] = {};
+    ASSERT_TRUE(file->read(0, two, 2));
+    EXPECT_EQ(two[0], 'f');
+    ::unlink(path.c_str());
+    EXPECT_TRUE(file->read(12, two, 2));
+    EXPECT_FALSE(file->read(13, two, 2)) << "past the end is a short read";
+    EXPECT_TRUE(mapped(dir.write("e.txt", ""), keeps)->read_bytes(0, 10)->empty());
+  }
 }
 
 TEST(MapFile, ReadsAfterTruncationComeUpShort) {
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "through the descriptor" : "through the map");
+    TempDir dir;
+    auto path = dir.write("t.txt", std::string(100'000, 'x'));
+    auto file = mapped(path, keeps);
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    std::vector<std::uint8_t> buffer(8192);
+    EXPECT_TRUE(file->read(0, buffer.data(), 4096));
+    EXPECT_FALSE(file->read(0, buffer.data(), 8192));
+    EXPECT_FALSE(file->read(50'000, buffer.data(), 10));
+    auto bytes = file->read_bytes(0, 100'000);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), path + " was truncated by another program while it was open; open it again");
+  }
+}
+
+// Documents keep descriptors only within the limit less the reserve; past it they read through
+// their maps, and whatever else opens a file still finds descriptors free. Under a soft limit of
+// 400, in a child process.
+TEST(SettleDescriptorDeathTest, DocumentsLeaveTheReserveFree) {
+  GTEST_FLAG_SET(death_test_style, "fast");
   TempDir dir;
-  auto path = dir.write("t.txt", std::string(100'000, 'x'));
-  auto file = map_file(path);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
-  std::vector<std::uint8_t> buffer(8192);
-  EXPECT_TRUE((*file)->read(0, buffer.data(), 4096));
-  EXPECT_FALSE((*file)->read(0, buffer.data(), 8192));
-  EXPECT_FALSE((*file)->read(50'000, buffer.data(), 10));
-  auto bytes = (*file)->read_bytes(0, 100'000);
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error(), path + " was truncated by another program while it was open; open it again");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) paths.push_back(dir.write("f" + std::to_string(i), "line " + std::to_string(i) + "\n"));
+  auto scenario = [&] {
+    rlimit now{};
+    if (::getrlimit(RLIMIT_NOFILE, &now) != 0) std::exit(3);
+    const rlimit low{400, now.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::exit(4);
+    const std::uint64_t budget = 400 - std::min<std::uint64_t>(kDescriptorReserve, 200);
+    std::vector<std::shared_ptr<const MappedFile>> documents;
+    std::size_t with_descriptor = 0;
+    for (const auto& path : paths) {
+      auto file = map_file(path);
+      if (!file) std::exit(5);
+      documents.push_back(settle_descriptor(std::move(*file), true));
+      with_descriptor += documents.back()->descriptor() >= 0;
+    }
+    if (with_descriptor != budget || kept_document_descriptors() != budget) std::exit(6);
+    // A document past the budget reads as well as one within it.
+    for (const auto& document : documents) {
+      auto head = document->read_bytes(0, 5);
+      if (!head || *head != (Bytes{'l', 'i', 'n', 'e', ' '})) std::exit(7);
+    }
+    // The reserve is free: a few dozen other files open at once.
+    std::vector<Descriptor> others;
+    for (int i = 0; i < 64; ++i) {
+      others.emplace_back(::open(paths[0].c_str(), O_RDONLY | O_CLOEXEC));
+      if (!others.back().valid()) std::exit(8);
+    }
+    // A map someone else holds too is left as it is.
+    auto shared = *map_file(paths[0]);
+    auto holder = shared;
+    if (settle_descriptor(shared, false)->descriptor() < 0) std::exit(9);
+    documents.clear();
+    if (kept_document_descriptors() != 0) std::exit(10);
+    std::exit(0);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 // Whether the file still is the mapped version: whatever another program writes into the file
@@ -158,25 +221,26 @@ TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
       {"unlinked", [](const TempDir&, const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Said::Same},
       {"made unreadable", [](const TempDir&, const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Said::Same},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    const auto path = dir.write("f.txt", lines);
-    age_file(path);
-    auto file = map_file(path);
-    ASSERT_TRUE(file);
-    c.change(dir, path);
-    auto same = (*file)->check_unchanged();
-    switch (c.said) {
-      case Said::Same:
-        EXPECT_TRUE(same) << c.name << ": " << same.error();
-        EXPECT_EQ(*(*file)->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
-        break;
-      case Said::Changed:
-        EXPECT_EQ(same, std::unexpected(path + " was changed by another program while it was open; open it again")) << c.name;
-        break;
-      case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
+  for (bool keeps : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(keeps ? "through the descriptor" : "through the path");
+      TempDir dir;
+      const auto path = dir.write("f.txt", lines);
+      age_file(path);
+      auto file = mapped(path, keeps);
+      c.change(dir, path);
+      auto same = file->check_unchanged();
+      switch (c.said) {
+        case Said::Same:
+          EXPECT_TRUE(same) << c.name << ": " << same.error();
+          EXPECT_EQ(*file->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
+          break;
+        case Said::Changed:
+          EXPECT_EQ(same, std::unexpected(path + " was changed by another program while it was open; open it again")) << c.name;
+          break;
+        case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
+      }
     }
-  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/descriptor_limit.h"
 #include "core/own_executable.h"
 #include "host/asset_image.h"
 #include "host/gtk/bridge_script.h"
@@ -539,6 +540,8 @@ int GtkHost::run(const std::vector<WindowSpec>& configured_windows) {
   if (impl_->relaunch && !impl_->executable.empty()) {
     // The new process starts from the executable on disk, which an update may have replaced.
     char* argv[] = {impl_->executable.data(), nullptr};
+    // The new process inherits the limit it would have had, and raises it again itself.
+    (void)give_starting_descriptor_limit(0);
     pid_t pid;
     if (posix_spawn(&pid, impl_->executable.c_str(), nullptr, nullptr, argv, environ) != 0)
       std::fprintf(stderr, "quorlix: relaunch failed\n");

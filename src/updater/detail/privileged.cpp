@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/descriptor.h"
+#include "core/descriptor_limit.h"
 #include "updater/detail/tree_install.h"
 
 extern char** environ;
@@ -62,6 +63,9 @@ Result<Spawned> run(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  // The limit it would have had, where the system lets us: not through a set-user-ID pkexec
+  // started by an ordinary user, which is the system's to set.
+  if (rc == 0) (void)give_starting_descriptor_limit(pid);
   // The child holds its own copy: the pipe ends when the child is done with it.
   child_errors.reset();
   if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + os_error_text(rc));
