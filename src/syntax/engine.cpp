@@ -84,16 +84,17 @@ ChangedRange with_neighbours(ChangedRange range) {
   return {range.start_byte == 0 ? 0 : range.start_byte - 1, std::min(range.end_byte + 1, kMax32)};
 }
 
-bool touches(const HighlightToken& t, ChangedRange range) { return t.end_byte >= range.start_byte && t.start_byte <= range.end_byte; }
-
-// The tokens of `tree` touching `changed`, which grows to cover every token touching it that
-// `edited` (the old tree, already shifted by the edit) and `tree` do not share.
+// The tokens of `tree` touching `changed`, which grows to cover every token of a match meeting
+// it that `edited` (the old tree, already shifted by the edit) and `tree` do not share.
 //
 // The page replaces every highlight touching the changed range, ends included, so the reply
 // carries every token touching it: a token the edit shortened to end there, or one just after a
-// typed character, merely touches. And the library's changed ranges can stop short of a token
-// next to them whose extent changed (seen after error recovery), which would leave the page's
-// old highlight there; comparing the two trees' tokens at the range's ends catches those.
+// typed character, merely touches. The library's changed ranges can stop short of a token next
+// to them whose extent changed (seen after error recovery). And a pattern can colour a node by
+// another one it holds: the name of a declaration whose value became an arrow function is a
+// function, though its own syntax did not change. The query reports such a match whole when the
+// range meets any part of it, so comparing the two trees' matches there finds what to re-send,
+// up to the enclosing node the pattern depends on.
 std::vector<HighlightToken> tokens_touching(const detail::HighlightQuery& query, const TSTree* edited, const TSTree* tree,
                                             std::string_view text, ChangedRange& changed) {
   auto by_range_then_name = [](const HighlightToken& a, const HighlightToken& b) {
@@ -105,8 +106,6 @@ std::vector<HighlightToken> tokens_touching(const detail::HighlightQuery& query,
     // reading them in the new text is as good as any.
     auto before = query.collect(edited, text, with_neighbours(changed));
     auto after = tokens;
-    std::erase_if(before, [&](const HighlightToken& t) { return !touches(t, changed); });
-    std::erase_if(after, [&](const HighlightToken& t) { return !touches(t, changed); });
     std::ranges::sort(before, by_range_then_name);
     std::ranges::sort(after, by_range_then_name);
     std::vector<HighlightToken> differ;

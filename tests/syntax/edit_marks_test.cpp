@@ -132,6 +132,27 @@ TEST(EditMarks, TypingNextToAPunctuationMarkKeepsItsColour) {
   run.replace(semi - 2, semi - 2, "é");    // before the identifier, after a space
 }
 
+TEST(EditMarks, AnArrowFunctionColoursTheNameItIsBoundToAtTheKeystroke) {
+  // The name's colour comes from a pattern over the whole declaration, assignment or pair, whose
+  // value the edit changes away from the name.
+  const std::vector<std::tuple<std::string, std::string>> cases = {
+      {"const handler = 1;\nhandler();\n", "1;"},
+      {"let o = {\n  run: 1,\n  stop: 2,\n};\n", "1,"},
+      {"obj.run = 1;\nobj.run();\n", "1;"},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    EditRun run("/doc/a.js", text, "JavaScript");
+    const auto at = text.find(value);
+    run.replace(at, at, "() => ");  // pasted whole
+    run.replace(at, at + 6, "");    // and deleted again
+    const std::string arrow = "() => ";
+    for (std::size_t i = 0; i < arrow.size(); ++i) run.replace(at + i, at + i, arrow.substr(i, 1));  // typed key by key
+    run.replace(at + 4, at + 5, "");                                                                 // the ">" of "=>" deleted
+    run.replace(at + 4, at + 4, ">");                                                                // and typed again
+  }
+}
+
 // Whole documents as users have them, in three of the page's languages.
 struct Sample {
   std::string language;
