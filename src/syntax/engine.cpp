@@ -52,12 +52,34 @@ const char* read_whole_rest(void* payload, std::uint32_t byte_index, TSPoint, st
   return text->data() + byte_index;
 }
 
-detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view text) {
+struct StopWatch {
+  const StopCheck* stop;
+  bool stopped = false;
+};
+
+bool stop_asked(TSParseState* state) {
+  auto* watch = static_cast<StopWatch*>(state->payload);
+  watch->stopped = watch->stopped || (*watch->stop)();
+  return watch->stopped;
+}
+
+// No tree when `stop` gave the parse up (`stopped` then says so); the parser then starts
+// afresh next time rather than resuming this parse.
+detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view text, const StopCheck* stop = nullptr,
+                      bool* stopped = nullptr) {
   TSInput input{};
   input.payload = &text;
   input.read = read_whole_rest;
   input.encoding = TSInputEncodingUTF8;
-  return detail::TreePtr(ts_parser_parse(parser, old_tree, input));
+  if (!stop) return detail::TreePtr(ts_parser_parse(parser, old_tree, input));
+  StopWatch watch{stop};
+  TSParseOptions options{};
+  options.payload = &watch;
+  options.progress_callback = stop_asked;
+  detail::TreePtr tree(ts_parser_parse_with_options(parser, old_tree, input, options));
+  if (!tree) ts_parser_reset(parser);
+  if (stopped) *stopped = watch.stopped;
+  return tree;
 }
 
 TSPoint point(std::uint64_t row, std::uint64_t col) { return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)}; }
@@ -209,6 +231,20 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
   auto tree = parse(e.parser.get(), nullptr, text);
   if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
   auto tokens = e.query.collect(tree.get(), text, std::nullopt);
+  e.tree = std::move(tree);
+  const Position end = advance({}, text);
+  e.length = text.size(), e.end_row = end.row, e.end_col = end.col;
+  return tokens;
+}
+
+Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text, const StopCheck& stop) {
+  auto& e = *engine.impl_;
+  bool stopped = false;
+  auto tree = parse(e.parser.get(), nullptr, text, &stop, &stopped);
+  if (stopped) return std::nullopt;
+  if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
+  auto tokens = e.query.collect_unless(tree.get(), text, stop);
+  if (!tokens) return std::nullopt;
   e.tree = std::move(tree);
   const Position end = advance({}, text);
   e.length = text.size(), e.end_row = end.row, e.end_col = end.col;
