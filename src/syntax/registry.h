@@ -63,11 +63,11 @@ using EditFailure = std::variant<EditMismatch, std::string>;
 [[nodiscard]] Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
                                                                        std::string_view new_source, const SyntaxEdit& edit);
 // The longest text parsed from scratch when typing pauses. A window of 4,000 lines of code is
-// about 1 MiB and parses in tens of milliseconds off the main thread; a window of very long
-// lines can be far larger, and its parse would hold the highlight lane for seconds after every
-// pause while its tree and tokens take several times its size in memory. Such a window keeps
-// what its edits gave it (a full highlight, at the next show, still puts it right).
-inline constexpr std::uint64_t kSettleLimitBytes = 16 * 1024 * 1024;
+// about 1 MiB, whose parse from scratch and tokens take a few hundred milliseconds on a worker
+// (the next call stops it). A window of very long lines can be far larger: its parse would take
+// seconds after every pause, and its fresh tree and tokens several times its size in memory.
+// Such a window keeps what its edits give it; a full highlight (the next show) puts it right.
+inline constexpr std::uint64_t kSettleLimitBytes = 4 * 1024 * 1024;
 
 struct Settled {
   bool settled = false;                         // false: given up for a call that came after it

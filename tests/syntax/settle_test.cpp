@@ -279,6 +279,19 @@ TEST(Settle, AStoppedPauseChangesNothingAndTheNextOneSettles) {
   EXPECT_EQ(run.marks(), run.fresh());
 }
 
+TEST(Settle, ATextPastTheLimitIsNotParsedAgain) {
+  // Blanks parse quickly, so the test does not pay for a large parse it does not run.
+  const std::string text = "[1," + std::string(kSettleLimitBytes, ' ') + "2]";
+  PageRun run("big.json", text);
+  auto settled = settle_highlights(run.registry(), run.key(), text, [] {
+    ADD_FAILURE() << "no parse was to start";
+    return true;
+  });
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_TRUE(settled->settled);
+  EXPECT_FALSE(settled->highlights.has_value());
+}
+
 TEST(Settle, AKeyWithoutStateIsHighlightedInFull) {
   SyntaxRegistry registry;
   auto settled = settle_highlights(registry, "/doc/a.py", "x = 1\n", kNever);
