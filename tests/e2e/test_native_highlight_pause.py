@@ -62,7 +62,7 @@ class NativeHighlightAfterAPause(unittest.TestCase):
                 s.wait_ready()
                 s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                            "!document.querySelector('.quorlix-doc-status') && "
-                           "!!document.querySelector('.cm-line:first-child .cm-ts-keyword')", timeout=120)
+                           "!!document.querySelector('.cm-content .cm-ts-keyword')", timeout=120)
                 check(s)
             finally:
                 s.close()
@@ -82,30 +82,34 @@ class NativeHighlightAfterAPause(unittest.TestCase):
         print(f"right after {elapsed:.0f} ms", flush=True)
         self.assertLess(elapsed, 1000)
 
-    def test_a_python_string_opened_at_the_window_end_and_scrolled_past(self):
+    def test_a_python_string_open_at_the_window_end_then_scrolled_past(self):
         def check(s):
             shown = lines_in_window(s)
-            # A string opened on the window's last lines, running to its end.
-            self.go_to_line(s, shown - 2)
-            s.type(".cm-content", "y = '''\ue007No Python documentation found.\ue007")
-            # Scrolled past the end: the next lines of the file come in as an edit at its end.
+            last = s.execute("const d = document.querySelector('.cm-content').cmTile.root.view.state.doc;"
+                             "return d.line(d.lines).text")
+            print(f"window of {shown} lines ending {last!r}", flush=True)
+            # Scrolled past the end: the next lines of the file, closing the string, come in as an
+            # edit at the window's end.
             self.go_to_line(s, shown + 400)
             s.wait_for(f"return document.querySelector('.cm-content').cmTile.root.view.state.doc.lines > {shown + 400}",
                        timeout=60)
             self.assert_right_within_a_second(s, "e2e-fresh:/pause/a.py")
 
-        self.run_file("big.py", lambda i: b"def f%07d(x):\n    return x + %d  # note\n" % (i, i), check)
+        # Long strings, so that the window ends inside one.
+        doc = b"No Python documentation found.\n" * 40
+        self.run_file("big.py", lambda i: b"def f%07d():\n    if x:\n        y = '''\n" % i + doc + b"more.'''\ny = 1\n", check)
 
     def test_a_rust_comment_opened_inside_a_comment(self):
         def check(s):
-            self.go_to_line(s, 3)
+            self.go_to_line(s, 4)
             # Inside "/* outer comment */": block comments nest, so this one runs to the window's end.
-            s.type(".cm-content", "\ue014" * 3 + "/*")
-            s.wait_for("return document.querySelector('.cm-content').cmTile.root.view.state.doc.line(3).text"
-                       ".startsWith('/* /*')")
+            s.type(".cm-content", "\ue014" * 13 + "/*")
+            s.wait_for("return document.querySelector('.cm-content').cmTile.root.view.state.doc.line(4).text"
+                       ".includes('outer /*comment')")
             self.assert_right_within_a_second(s, "e2e-fresh:/pause/a.rs")
 
-        self.run_file("big.rs", lambda i: b"/* outer comment */ fn f%07d() -> i32 { let x = %d; x }\n" % (i, i), check)
+        self.run_file("big.rs", lambda i: b"// top\nfn f%07d() {\n    let c: S = ();\n    /* outer comment */\n    let d = %d;\n}\n" % (i, i),
+                      check)
 
 
 if __name__ == "__main__":
