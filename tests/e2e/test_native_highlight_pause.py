@@ -10,12 +10,14 @@ from test_page import CTRL, Page
 
 # The page's native marks and a fresh highlight of the same text, both as sorted
 # [from, to, class] lists (the files are ASCII, so byte offsets are positions). Answers the
-# milliseconds from the start until they first agreed, or -1 after `arguments[0]` ms.
+# milliseconds from the text's last change (paging may still bring lines) until they first
+# agreed, or -1 after `arguments[0]` ms without agreeing.
 SAME_AS_FRESH = """
 const [limit, key] = arguments; const done = arguments[arguments.length - 1];
 const view = document.querySelector('.cm-content').cmTile.root.view;
 const Editor = view.constructor;
-const start = performance.now();
+let start = performance.now();
+let doc = view.state.doc;
 const marks = () => {
   const out = [];
   for (const d of view.state.facet(Editor.decorations)) {
@@ -28,6 +30,10 @@ const marks = () => {
   return out.sort();
 };
 const round = async () => {
+  if (view.state.doc !== doc) {
+    doc = view.state.doc;
+    start = performance.now();
+  }
   const text = view.state.doc.toString();
   const fresh = await window.__QUORLIX_INTERNALS__.invoke('get_syntax_highlights', {path: key, source: text});
   const want = fresh.tokens.filter(t => t.endByte > t.startByte)
@@ -90,9 +96,9 @@ class NativeHighlightAfterAPause(unittest.TestCase):
             print(f"window of {shown} lines ending {last!r}", flush=True)
             # Scrolled past the end: the next lines of the file, closing the string, come in as an
             # edit at the window's end.
-            self.go_to_line(s, shown + 400)
-            s.wait_for(f"return document.querySelector('.cm-content').cmTile.root.view.state.doc.lines > {shown + 400}",
-                       timeout=60)
+            s.wait_for("const v = document.querySelector('.cm-content').cmTile.root.view;"
+                       "v.scrollDOM.scrollTop = v.scrollDOM.scrollHeight;"
+                       f"return v.state.doc.lines > {shown}", timeout=60)
             self.assert_right_within_a_second(s, "e2e-fresh:/pause/a.py")
 
         # Long strings, so that the window ends inside one.

@@ -272,6 +272,7 @@ export class NativeHighlighter {
   private readonly trackers = new Set<Tracker>();
 
   private settleTimer: ReturnType<typeof setTimeout> | null = null;
+  private settleDue = false;
 
   /** `pauseMs`: how long typing rests before the native side puts the marks right. */
   constructor(
@@ -284,6 +285,7 @@ export class NativeHighlighter {
     this.generation += 1;
     this.pending = null;
     this.stale = false;
+    this.settleDue = false;
     if (this.settleTimer !== null) clearTimeout(this.settleTimer);
     this.settleTimer = null;
     this.trackers.clear();
@@ -304,6 +306,7 @@ export class NativeHighlighter {
   }
 
   private armSettle(): void {
+    this.settleDue = false;
     if (this.settleTimer !== null) clearTimeout(this.settleTimer);
     this.settleTimer = setTimeout(() => {
       this.settleTimer = null;
@@ -318,9 +321,11 @@ export class NativeHighlighter {
    */
   async settle(): Promise<void> {
     if (this.inFlight || this.pending || this.scheduled) {
-      this.armSettle();
+      // Typing has paused, but its last answers are still coming: settle once they are in.
+      this.settleDue = true;
       return;
     }
+    this.settleDue = false;
     const view = this.host.view();
     const target = this.host.target();
     if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
@@ -463,6 +468,7 @@ export class NativeHighlighter {
       }
     } finally {
       this.inFlight = false;
+      if (this.settleDue && !this.pending) void this.settle();
     }
   }
 }
