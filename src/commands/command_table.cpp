@@ -1,11 +1,15 @@
 #include "commands/command_table.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace quorlix::commands {
 
 namespace {
+// Serial calls dispatched and not yet started, across every host of the process.
+std::atomic<std::size_t> serial_calls_waiting{0};
+
 void run_and_answer(host::Host& host, const host::CommandCall& call, CommandBody body) {
   Invocation inv(host, call);
   Result<Json> result;
@@ -33,6 +37,8 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
+bool serial_call_waiting() { return serial_calls_waiting.load() > 0; }
+
 bool dispatch_command(const CommandTable& table, host::Host& host, host::CommandCall& call) {
   const CommandEntry* entry = table.find(call.command);
   if (!entry) return false;
@@ -44,9 +50,13 @@ bool dispatch_command(const CommandTable& table, host::Host& host, host::Command
   auto task = [&host, call = std::move(call), body = entry->body] { run_and_answer(host, call, body); };
   if (entry->run == RunKind::LongTask)
     host.runtime().spawn_long(std::move(task));
-  else if (entry->run == RunKind::Serial)
-    host.runtime().spawn_serial(std::move(task));
-  else
+  else if (entry->run == RunKind::Serial) {
+    serial_calls_waiting.fetch_add(1);
+    host.runtime().spawn_serial([task = std::move(task)] {
+      serial_calls_waiting.fetch_sub(1);
+      task();
+    });
+  } else
     host.runtime().spawn(std::move(task));
   return true;
 }

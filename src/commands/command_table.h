@@ -44,6 +44,10 @@ class CommandTable {
   std::vector<CommandEntry> entries_;
 };
 
+// Whether a Serial call has come and not yet started. A Serial body whose work may be given up
+// gives way to it, so that a call made while it runs waits for no more than that.
+[[nodiscard]] bool serial_call_waiting();
+
 // Runs a Main command now and moves any other into the run time (a LongTask to its pool of long
 // tasks, a Serial one to its serial lane), where its arguments are read.
 // Exceptions never cross the bridge: a body that throws answers with its message. False:

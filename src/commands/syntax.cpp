@@ -98,6 +98,18 @@ Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
   return std::unexpected(inv.args.wrap("edit", invalid_value(Json(mismatch.value), std::string(key) + " " + mismatch.expected)));
 }
 
+Result<Json> cmd_settle_syntax_highlights(Invocation& inv) {
+  QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
+  QX_TRY(path, inv.args.path("path"));
+  QX_TRY(source, inv.args.text("source"));
+  // A parse from scratch takes a while; the page's next edit or highlight must not wait for it.
+  QX_TRY(settled, syntax::settle_highlights(*registry, path, source, serial_call_waiting));
+  Json j = Json::object();
+  j["settled"] = settled.settled;
+  j["highlights"] = settled.highlights ? highlight_response_json(*settled.highlights) : Json(nullptr);
+  return j;
+}
+
 Result<Json> cmd_forget_syntax_state(Invocation& inv) {
   QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
   QX_TRY(path, inv.args.path("path"));
@@ -116,6 +128,7 @@ void register_syntax(CommandTable& table) {
   table.add("get_syntax_highlights", RunKind::Serial, cmd_get_syntax_highlights);
   table.add("apply_syntax_edit", RunKind::Serial, cmd_apply_syntax_edit);
   table.add("forget_syntax_state", RunKind::Serial, cmd_forget_syntax_state);
+  table.add("settle_syntax_highlights", RunKind::Serial, cmd_settle_syntax_highlights);
 }
 
 }  // namespace quorlix::commands

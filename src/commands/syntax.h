@@ -14,6 +14,7 @@ Result<Json> cmd_detect_language(Invocation& inv);
 Result<Json> cmd_get_syntax_highlights(Invocation& inv);
 Result<Json> cmd_apply_syntax_edit(Invocation& inv);
 Result<Json> cmd_forget_syntax_state(Invocation& inv);
+Result<Json> cmd_settle_syntax_highlights(Invocation& inv);
 
 // {language, confidence, candidates: [{language, confidence}]}, confidences as shortest floats.
 [[nodiscard]] Json detection_json(const langdetect::LanguageDetection& detection);

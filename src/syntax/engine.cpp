@@ -52,12 +52,34 @@ const char* read_whole_rest(void* payload, std::uint32_t byte_index, TSPoint, st
   return text->data() + byte_index;
 }
 
-detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view text) {
+struct StopWatch {
+  const StopCheck* stop;
+  bool stopped = false;
+};
+
+bool stop_asked(TSParseState* state) {
+  auto* watch = static_cast<StopWatch*>(state->payload);
+  watch->stopped = watch->stopped || (*watch->stop)();
+  return watch->stopped;
+}
+
+// No tree when `stop` gave the parse up (`stopped` then says so); the parser then starts
+// afresh next time rather than resuming this parse.
+detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view text, const StopCheck* stop = nullptr,
+                      bool* stopped = nullptr) {
   TSInput input{};
   input.payload = &text;
   input.read = read_whole_rest;
   input.encoding = TSInputEncodingUTF8;
-  return detail::TreePtr(ts_parser_parse(parser, old_tree, input));
+  if (!stop) return detail::TreePtr(ts_parser_parse(parser, old_tree, input));
+  StopWatch watch{stop};
+  TSParseOptions options{};
+  options.payload = &watch;
+  options.progress_callback = stop_asked;
+  detail::TreePtr tree(ts_parser_parse_with_options(parser, old_tree, input, options));
+  if (!tree) ts_parser_reset(parser);
+  if (stopped) *stopped = watch.stopped;
+  return tree;
 }
 
 TSPoint point(std::uint64_t row, std::uint64_t col) { return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)}; }
@@ -84,16 +106,17 @@ ChangedRange with_neighbours(ChangedRange range) {
   return {range.start_byte == 0 ? 0 : range.start_byte - 1, std::min(range.end_byte + 1, kMax32)};
 }
 
-bool touches(const HighlightToken& t, ChangedRange range) { return t.end_byte >= range.start_byte && t.start_byte <= range.end_byte; }
-
-// The tokens of `tree` touching `changed`, which grows to cover every token touching it that
-// `edited` (the old tree, already shifted by the edit) and `tree` do not share.
+// The tokens of `tree` touching `changed`, which grows to cover every token of a match meeting
+// it that `edited` (the old tree, already shifted by the edit) and `tree` do not share.
 //
 // The page replaces every highlight touching the changed range, ends included, so the reply
 // carries every token touching it: a token the edit shortened to end there, or one just after a
-// typed character, merely touches. And the library's changed ranges can stop short of a token
-// next to them whose extent changed (seen after error recovery), which would leave the page's
-// old highlight there; comparing the two trees' tokens at the range's ends catches those.
+// typed character, merely touches. The library's changed ranges can stop short of a token next
+// to them whose extent changed (seen after error recovery). And a pattern can colour a node by
+// another one it holds: the name of a declaration whose value became an arrow function is a
+// function, though its own syntax did not change. The query reports such a match whole when the
+// range meets any part of it, so comparing the two trees' matches there finds what to re-send,
+// up to the enclosing node the pattern depends on.
 std::vector<HighlightToken> tokens_touching(const detail::HighlightQuery& query, const TSTree* edited, const TSTree* tree,
                                             std::string_view text, ChangedRange& changed) {
   auto by_range_then_name = [](const HighlightToken& a, const HighlightToken& b) {
@@ -105,8 +128,6 @@ std::vector<HighlightToken> tokens_touching(const detail::HighlightQuery& query,
     // reading them in the new text is as good as any.
     auto before = query.collect(edited, text, with_neighbours(changed));
     auto after = tokens;
-    std::erase_if(before, [&](const HighlightToken& t) { return !touches(t, changed); });
-    std::erase_if(after, [&](const HighlightToken& t) { return !touches(t, changed); });
     std::ranges::sort(before, by_range_then_name);
     std::ranges::sort(after, by_range_then_name);
     std::vector<HighlightToken> differ;
@@ -210,6 +231,20 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
   auto tree = parse(e.parser.get(), nullptr, text);
   if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
   auto tokens = e.query.collect(tree.get(), text, std::nullopt);
+  e.tree = std::move(tree);
+  const Position end = advance({}, text);
+  e.length = text.size(), e.end_row = end.row, e.end_col = end.col;
+  return tokens;
+}
+
+Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text, const StopCheck& stop) {
+  auto& e = *engine.impl_;
+  bool stopped = false;
+  auto tree = parse(e.parser.get(), nullptr, text, &stop, &stopped);
+  if (stopped) return std::nullopt;
+  if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
+  auto tokens = e.query.collect_unless(tree.get(), text, stop);
+  if (!tokens) return std::nullopt;
   e.tree = std::move(tree);
   const Position end = advance({}, text);
   e.length = text.size(), e.end_row = end.row, e.end_col = end.col;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ struct ChangedRange {
 class SyntaxEngine;
 struct EditHighlights;
 
+// Asked now and then during work that may be given up: true to give it up.
+using StopCheck = std::function<bool()>;
+
 // The fields of a SyntaxEdit, in their order.
 enum class EditField : std::uint8_t {
   start_byte,
@@ -127,6 +131,7 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
+  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&);
   friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
@@ -140,6 +145,12 @@ class SyntaxEngine {
 // becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
 // kept).
 [[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
+// The same, given up as soon as `stop` answers true (asked while parsing and while collecting):
+// none then, and the engine keeps its tree. A tree kept through edits can differ from what a
+// parse from scratch gives (error recovery decides differently), so this is how the engine
+// puts itself right.
+[[nodiscard]] Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text,
+                                                                              const StopCheck& stop);
 // Whether `edit` describes a change from the text the engine's tree was parsed from to `text`:
 // startByte <= oldEndByte <= that text's length, startByte <= newEndByte <= text's length, the
 // same bytes after both ends, every value within 32 bits, and rows and columns those of the

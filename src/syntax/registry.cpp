@@ -65,23 +65,25 @@ Result<HighlightResponse> highlight_document(SyntaxRegistry& registry, const std
     if (!engines) return std::unexpected(engines.error());
     auto& map = **engines;
     auto it = map.find(key);
-    if (it == map.end() || it->second.language() != *language) {
+    if (it == map.end() || it->second.engine.language() != *language) {
       auto engine = new_syntax_engine(*language);
       if (!engine) return std::unexpected(engine.error());
       if (it == map.end()) {
-        it = map.emplace(key, std::move(*engine)).first;
+        it = map.emplace(key, SyntaxDocument{std::move(*engine), {}}).first;
       } else {
-        it->second = std::move(*engine);
+        it->second = SyntaxDocument{std::move(*engine), {}};
       }
     }
-    auto parsed = parse_and_highlight(it->second, source);
+    auto parsed = parse_and_highlight(it->second.engine, source);
     if (!parsed) return std::unexpected(parsed.error());
-    tokens = std::move(*parsed);
+    tokens = overlapping(std::move(*parsed), start_byte.value_or(0), end_byte.value_or(source.size()));
+    // The page replaces all its highlights with these.
+    it->second.shown.reset(tokens);
   }
   HighlightResponse response;
   response.supported = true;
   response.language = language;
-  response.tokens = overlapping(std::move(tokens), start_byte.value_or(0), end_byte.value_or(source.size()));
+  response.tokens = std::move(tokens);
   return response;
 }
 
@@ -93,20 +95,26 @@ Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registr
     if (!engines) return std::unexpected(engines.error());
     auto& map = **engines;
     if (auto it = map.find(key); it != map.end()) {
+      auto& [engine, shown] = it->second;
       HighlightResponse response;
       response.supported = true;
-      if (it->second.has_tree()) {
-        auto checked = check_edit(it->second, new_source, edit);
+      if (engine.has_tree()) {
+        auto checked = check_edit(engine, new_source, edit);
         if (!checked) return std::unexpected(std::move(checked.error()));
-        auto edited = reparse_after_edit(it->second, new_source, *checked);
-        if (!edited) return std::unexpected(edited.error());
+        auto edited = reparse_after_edit(engine, new_source, *checked);
+        if (!edited) {
+          shown.forget();
+          return std::unexpected(edited.error());
+        }
         response.tokens = std::move(edited->tokens);
         response.changed_range = edited->changed;
+        shown.record(edit, edited->changed, response.tokens);
       } else {
-        auto parsed = parse_and_highlight(it->second, new_source);
+        auto parsed = parse_and_highlight(engine, new_source);
         if (!parsed) return std::unexpected(parsed.error());
         response.tokens = std::move(*parsed);
         response.changed_range = whole;
+        shown.reset(response.tokens);
       }
       return response;
     }
@@ -116,6 +124,38 @@ Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registr
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->supported) response->changed_range = whole;
   return std::move(*response);
+}
+
+Result<Settled> settle_highlights(SyntaxRegistry& registry, const std::string& key, std::string_view source, const StopCheck& stop) {
+  {
+    auto engines = registry.engines.lock(kRegistryPoisoned);
+    if (!engines) return std::unexpected(engines.error());
+    auto& map = **engines;
+    if (auto it = map.find(key); it != map.end()) {
+      if (source.size() > kSettleLimitBytes) return Settled{true, std::nullopt};
+      auto& [engine, shown] = it->second;
+      auto fresh = parse_afresh(engine, source, stop);
+      if (!fresh) return std::unexpected(fresh.error());
+      if (!*fresh) return Settled{};
+      const auto comparison = shown.compare(**fresh, source.size(), stop);
+      if (comparison.stopped) return Settled{};
+      Settled settled{true, std::nullopt};
+      if (comparison.differ) {
+        HighlightResponse response;
+        response.supported = true;
+        response.changed_range = comparison.differ;
+        for (const auto& t : **fresh)
+          if (touches(t, *comparison.differ)) response.tokens.push_back(t);
+        settled.highlights = std::move(response);
+      }
+      shown.settle(std::move(**fresh));
+      return settled;
+    }
+  }
+  // Unknown key: a full highlight, which takes the lock itself.
+  auto response = highlight_document(registry, key, source, std::nullopt, std::nullopt, std::nullopt);
+  if (!response) return std::unexpected(std::move(response.error()));
+  return Settled{true, std::move(*response)};
 }
 
 Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key) {

@@ -17,16 +17,23 @@
 #include "core/poison_lock.h"
 #include "core/result.h"
 #include "syntax/engine.h"
+#include "syntax/shown.h"
 
 namespace quorlix::syntax {
 
 // What a command answers when it finds the registry lock left behind by a failed holder.
 inline constexpr const char* kRegistryPoisoned = "syntax registry mutex poisoned";
 
+// One document's parse state and what the page holds of its highlights.
+struct SyntaxDocument {
+  SyntaxEngine engine;
+  ShownHighlights shown;
+};
+
 struct SyntaxRegistry {
-  // Guards the map and every engine in it. While it is held no other lock of the program is
+  // Guards the map and every document in it. While it is held no other lock of the program is
   // taken (the one-time C++ query text aside).
-  PoisonLock<std::unordered_map<std::string, SyntaxEngine>> engines;
+  PoisonLock<std::unordered_map<std::string, SyntaxDocument>> engines;
 };
 
 struct HighlightResponse {
@@ -55,6 +62,26 @@ using EditFailure = std::variant<EditMismatch, std::string>;
 // whole text) for an unknown key. The edit is checked only where it applies to a tree.
 [[nodiscard]] Result<HighlightResponse, EditFailure> apply_syntax_edit(SyntaxRegistry& registry, const std::string& key,
                                                                        std::string_view new_source, const SyntaxEdit& edit);
+// The longest text parsed from scratch when typing pauses. A window of 4,000 lines of code is
+// about 1 MiB, whose parse from scratch and tokens take a few hundred milliseconds on a worker
+// (the next call stops it). A window of very long lines can be far larger: its parse would take
+// seconds after every pause, and its fresh tree and tokens several times its size in memory.
+// Such a window keeps what its edits give it; a full highlight (the next show) puts it right.
+inline constexpr std::uint64_t kSettleLimitBytes = 4 * 1024 * 1024;
+
+struct Settled {
+  bool settled = false;                         // false: given up for a call that came after it
+  std::optional<HighlightResponse> highlights;  // none: the page's highlights are right as they are
+};
+
+// The body of settle_syntax_highlights, for when typing pauses: parses `source` (the page's whole
+// text) from scratch, makes the fresh tree the key's, and compares the fresh tokens with what
+// the page holds. Where they differ, the answer is a reply the page lays over its marks like an
+// edit's (the changed range covers every difference); nothing when they agree. An unknown key
+// is highlighted in full, as get_syntax_highlights would. `stop` is asked now and then: when it
+// answers true the work is given up (not settled) and the page's highlights stay as they were.
+[[nodiscard]] Result<Settled> settle_highlights(SyntaxRegistry& registry, const std::string& key, std::string_view source,
+                                                const StopCheck& stop);
 // Drops the key's engine, if any.
 [[nodiscard]] Result<void> forget_syntax_state(SyntaxRegistry& registry, const std::string& key);
 

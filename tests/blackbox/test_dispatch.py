@@ -95,6 +95,7 @@ class PathsWithANul(unittest.TestCase):
                 ("get_syntax_highlights", {"path": bad, "source": "x"}, "path"),
                 ("apply_syntax_edit", {"path": bad, "newSource": "x", "edit": edit}, "path"),
                 ("forget_syntax_state", {"path": bad}, "path"),
+                ("settle_syntax_highlights", {"path": bad, "source": "x"}, "path"),
             ]
             with Invoke() as q:
                 for cmd, args, key in cases:
@@ -158,7 +159,7 @@ class RunKinds(unittest.TestCase):
     MAIN = ["open_file", "release_document", "detect_language", "quit_cancelled", "load_session", "save_session",
             "report_window_state", "open_new_window", "take_pending_open_files", "set_menu_accelerators",
             "sync_theme_menu", "sync_view_menu"]
-    SERIAL = ["get_syntax_highlights", "apply_syntax_edit", "forget_syntax_state"]
+    SERIAL = ["get_syntax_highlights", "apply_syntax_edit", "forget_syntax_state", "settle_syntax_highlights"]
     TASKS = ["get_line_range", "read_document", "save_file", "search_file", "replace_in_buffer", "resolve_open_path",
              "complete_path", "export_document", "update_check", "update_download", "update_install_and_restart",
              "default_app_status", "make_default_app"] + SERIAL

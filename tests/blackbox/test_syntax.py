@@ -351,5 +351,46 @@ class Edits(unittest.TestCase):
             self.assertEqual(q.ok("apply_syntax_edit", {"path": "n.md", "newSource": "# x", "edit": bogus}), UNSUPPORTED)
 
 
+class Pause(unittest.TestCase):
+    """settle_syntax_highlights, sent when typing pauses: the page's marks become those of a
+    fresh highlight, whatever the incremental tree made of the edits."""
+
+    def laid(self, marks, settled):
+        self.assertTrue(settled["settled"])
+        reply = settled["highlights"]
+        if reply is None:
+            return marks
+        if reply["changedRange"] is None:
+            return page_marks(reply["tokens"])
+        return patched_marks(marks, edit_for("", "", 0, 0, 0), reply)
+
+    def test_the_named_wrong_trees_are_right_after_the_pause(self):
+        window = "# top\ndef f():\n    if x:\n        y = '''\nNo Python documentation found.\nUse help() to get it."
+        rust = "// top\nfn f() {\n    let c: S = ();\n    /* outer comment */\n    let d = 2;\n}\n"
+        cases = [("w.py", window, len(window.encode()), "\nmore.'''\ny = 1\n"), ("c.rs", rust, 48, "/*")]
+        for name, old, at, typed in cases:
+            with self.subTest(name), Invoke() as q:
+                key = "/p/" + name
+                marks = page_marks(q.ok("get_syntax_highlights", {"path": key, "source": old})["tokens"])
+                new = old.encode()[:at].decode() + typed + old.encode()[at:].decode()
+                edit = edit_for(old, new, at, at, at + len(typed.encode()))
+                marks = patched_marks(marks, edit, q.ok("apply_syntax_edit", {"path": key, "newSource": new, "edit": edit}))
+                fresh = page_marks(q.ok("get_syntax_highlights", {"path": "/fresh/" + name, "source": new})["tokens"])
+                self.assertNotEqual(marks, fresh)
+                marks = self.laid(marks, q.ok("settle_syntax_highlights", {"path": key, "source": new}))
+                self.assertEqual(marks, fresh)
+                # Nothing is left to change, and no reply is sent for it.
+                self.assertEqual(q.ok("settle_syntax_highlights", {"path": key, "source": new}),
+                                 {"settled": True, "highlights": None})
+
+    def test_an_unknown_key_is_highlighted_in_full(self):
+        with Invoke() as q:
+            fresh = q.ok("get_syntax_highlights", {"path": "/fresh/a.rs", "source": "fn f() {}\n"})
+            self.assertEqual(q.ok("settle_syntax_highlights", {"path": "/p/a.rs", "source": "fn f() {}\n"}),
+                             {"settled": True, "highlights": fresh})
+            self.assertEqual(q.ok("settle_syntax_highlights", {"path": "/p/a.md", "source": "# x"}),
+                             {"settled": True, "highlights": UNSUPPORTED})
+
+
 if __name__ == "__main__":
     unittest.main()

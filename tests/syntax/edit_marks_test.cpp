@@ -11,57 +11,14 @@
 #include <vector>
 
 #include "edit_text.h"
+#include "page_marks.h"
 #include "syntax/registry.h"
 
 namespace quorlix::syntax {
 namespace {
 
-struct Mark {
-  std::uint64_t from = 0, to = 0;
-  std::string capture;
-  friend auto operator<=>(const Mark&, const Mark&) = default;
-};
-
-void PrintTo(const Mark& m, std::ostream* os) { *os << "[" << m.from << "," << m.to << ") " << m.capture; }
-
-// What the page draws: one mark per token that is not empty, in order.
-std::vector<Mark> marks_of(const std::vector<HighlightToken>& tokens) {
-  std::vector<Mark> marks;
-  for (const auto& t : tokens)
-    if (t.end_byte > t.start_byte) marks.push_back({t.start_byte, t.end_byte, std::string(t.capture)});
-  std::ranges::sort(marks);
-  return marks;
-}
-
-// A position through the replacement of [start, old_end) by [start, new_end), as the editor maps
-// it: a position inside the replaced text goes to its start (assoc < 0) or its end; one at an
-// insertion point before the inserted text (assoc < 0) or after it.
-std::uint64_t map_pos(std::uint64_t pos, int assoc, const SyntaxEdit& e) {
-  if (pos < e.start_byte) return pos;
-  if (pos > e.old_end_byte) return pos - e.old_end_byte + e.new_end_byte;
-  if (e.old_end_byte == e.start_byte) return assoc < 0 ? e.start_byte : e.new_end_byte;
-  if (pos == e.start_byte) return e.start_byte;
-  if (pos == e.old_end_byte) return e.new_end_byte;
-  return assoc < 0 ? e.start_byte : e.new_end_byte;
-}
-
-// The page's marks after the edit and its reply: mapped (a mark does not grow at either end and
-// goes when it becomes empty), then patched.
-std::vector<Mark> patched(const std::vector<Mark>& before, const SyntaxEdit& edit, const HighlightResponse& reply) {
-  const ChangedRange range = *reply.changed_range;
-  auto touches = [&](std::uint64_t from, std::uint64_t to) { return to >= range.start_byte && from <= range.end_byte; };
-  std::vector<Mark> after;
-  for (const auto& m : before) {
-    const Mark moved{map_pos(m.from, 1, edit), map_pos(m.to, -1, edit), m.capture};
-    if (moved.to > moved.from && !touches(moved.from, moved.to)) after.push_back(moved);
-  }
-  for (const auto& t : marks_of(reply.tokens))
-    if (touches(t.from, t.to)) after.push_back(t);
-  std::ranges::sort(after);
-  return after;
-}
-
 using test_edits::edit_between;
+using namespace test_marks;
 
 HighlightResponse fresh_highlight(SyntaxRegistry& registry, const std::string& text, const std::string& language) {
   auto reply = highlight_document(registry, "fresh", text, std::nullopt, std::nullopt, language);
@@ -130,6 +87,27 @@ TEST(EditMarks, TypingNextToAPunctuationMarkKeepsItsColour) {
   run.replace(semi + 1, semi + 1, "(x)");  // "abd(x);"
   run.replace(semi + 1, semi + 4, "");     // back to "abd;"
   run.replace(semi - 2, semi - 2, "é");    // before the identifier, after a space
+}
+
+TEST(EditMarks, AnArrowFunctionColoursTheNameItIsBoundToAtTheKeystroke) {
+  // The name's colour comes from a pattern over the whole declaration, assignment or pair, whose
+  // value the edit changes away from the name.
+  const std::vector<std::tuple<std::string, std::string>> cases = {
+      {"const handler = 1;\nhandler();\n", "1;"},
+      {"let o = {\n  run: 1,\n  stop: 2,\n};\n", "1,"},
+      {"obj.run = 1;\nobj.run();\n", "1;"},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    EditRun run("/doc/a.js", text, "JavaScript");
+    const auto at = text.find(value);
+    run.replace(at, at, "() => ");  // pasted whole
+    run.replace(at, at + 6, "");    // and deleted again
+    const std::string arrow = "() => ";
+    for (std::size_t i = 0; i < arrow.size(); ++i) run.replace(at + i, at + i, arrow.substr(i, 1));  // typed key by key
+    run.replace(at + 4, at + 5, "");                                                                 // the ">" of "=>" deleted
+    run.replace(at + 4, at + 4, ">");                                                                // and typed again
+  }
 }
 
 // Whole documents as users have them, in three of the page's languages.

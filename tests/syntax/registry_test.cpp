@@ -16,7 +16,7 @@ std::optional<L> stored_language(SyntaxRegistry& registry, const std::string& ke
   if (!engines) return std::nullopt;
   auto it = (*engines)->find(key);
   if (it == (*engines)->end()) return std::nullopt;
-  return it->second.language();
+  return it->second.engine.language();
 }
 
 std::size_t entries(SyntaxRegistry& registry) { return (*registry.engines.lock())->size(); }

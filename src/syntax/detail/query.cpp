@@ -247,6 +247,19 @@ bool HighlightQuery::passes(const TSQueryMatch& match, std::string_view text) co
 }
 
 std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range) const {
+  return *run(tree, text, range, nullptr);
+}
+
+std::optional<std::vector<HighlightToken>> HighlightQuery::collect_unless(const TSTree* tree, std::string_view text,
+                                                                          const StopCheck& stop) const {
+  return run(tree, text, std::nullopt, &stop);
+}
+
+std::optional<std::vector<HighlightToken>> HighlightQuery::run(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range,
+                                                               const StopCheck* stop) const {
+  // A whole window has tens of thousands of matches; asking after every one would cost more
+  // than the answer saves.
+  constexpr std::size_t kMatchesBetweenStopChecks = 1024;
   CursorPtr cursor(ts_query_cursor_new());
   if (range) {
     // The parser's offsets are 32-bit; texts stay below 4 GiB.
@@ -256,7 +269,9 @@ std::vector<HighlightToken> HighlightQuery::collect(const TSTree* tree, std::str
   ts_query_cursor_exec(cursor.get(), query_.get(), ts_tree_root_node(tree));
   std::vector<RawToken> raw;
   TSQueryMatch match;
+  std::size_t matches = 0;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    if (stop && ++matches % kMatchesBetweenStopChecks == 0 && (*stop)()) return std::nullopt;
     if (!passes(match, text)) continue;
     for (std::uint16_t i = 0; i < match.capture_count; ++i) {
       const auto& c = match.captures[i];

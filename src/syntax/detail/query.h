@@ -43,12 +43,18 @@ class HighlightQuery {
   // Tokens of every capture of every passing match, sorted stably by start then end byte.
   // With `range`, only matches that meet it (captures are not clipped).
   [[nodiscard]] std::vector<HighlightToken> collect(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range) const;
+  // The same over the whole tree, given up (none) once `stop` answers true; it is asked now and
+  // then, not for every match.
+  [[nodiscard]] std::optional<std::vector<HighlightToken>> collect_unless(const TSTree* tree, std::string_view text,
+                                                                          const StopCheck& stop) const;
 
   [[nodiscard]] const TSQuery* raw() const { return query_.get(); }
 
  private:
   HighlightQuery() = default;
   [[nodiscard]] bool passes(const TSQueryMatch& match, std::string_view text) const;
+  [[nodiscard]] std::optional<std::vector<HighlightToken>> run(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range,
+                                                               const StopCheck* stop) const;
 
   QueryPtr query_;
   std::vector<std::string_view> capture_names_;         // interned

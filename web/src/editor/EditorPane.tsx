@@ -171,6 +171,7 @@ export class EditorController {
   }
 
   destroy(): void {
+    this.highlighter.reset();
     this.view?.destroy();
     this.view = null;
     this.displayed = null;

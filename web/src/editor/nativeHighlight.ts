@@ -3,9 +3,22 @@
 // request in flight; edits made meanwhile are composed and sent after its answer. Answers
 // carry UTF-8 byte offsets into the text that was sent; they are turned into editor positions
 // in one pass and mapped through whatever was typed since the request left.
+//
+// An incremental parse can end with another tree than a parse from scratch, so when typing
+// pauses the page asks the native side to parse afresh and to answer where its marks differ.
+// A failed or refused call leaves the native side's text in doubt: the page then starts again
+// from a full highlight.
 import { ChangeSet, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
-import { applySyntaxEdit, getSyntaxHighlights, type HighlightResponse, type HighlightToken, type SyntaxEdit } from "../native";
+import {
+  applySyntaxEdit,
+  getSyntaxHighlights,
+  settleSyntaxHighlights,
+  type HighlightResponse,
+  type HighlightToken,
+  type SettledHighlights,
+  type SyntaxEdit,
+} from "../native";
 
 /** The languages whose windowed documents the page highlights natively. */
 export const nativeHighlightLanguages: readonly string[] = [
@@ -231,7 +244,7 @@ export interface NativeHighlightHost {
  * Counters for the page benchmark: requests sent, and when the last answer was on screen (the
  * task after the frame that drew it). Plain numbers, so nothing grows while a session lasts.
  */
-export const nativeHighlightStats = { requests: 0, shownAt: 0 };
+export const nativeHighlightStats = { requests: 0, settles: 0, shownAt: 0 };
 if (typeof window !== "undefined") (window as { __quorlixNativeHighlightStats?: typeof nativeHighlightStats }).__quorlixNativeHighlightStats = nativeHighlightStats;
 
 function noteShown(): void {
@@ -253,15 +266,28 @@ interface Tracker {
 export class NativeHighlighter {
   private pending: Pending | null = null;
   private inFlight = false;
+  /** A request failed: the native parse state or the marks may not match the text. */
+  private stale = false;
   private generation = 0;
   private readonly trackers = new Set<Tracker>();
 
-  constructor(private readonly host: NativeHighlightHost) {}
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
+  private settleDue = false;
 
-  /** A document was (re)shown: earlier edits and outstanding answers no longer apply. */
+  /** `pauseMs`: how long typing rests before the native side puts the marks right. */
+  constructor(
+    private readonly host: NativeHighlightHost,
+    private readonly pauseMs = 300,
+  ) {}
+
+  /** A document was (re)shown, or the editor goes: earlier edits and outstanding answers no longer apply. */
   reset(): void {
     this.generation += 1;
     this.pending = null;
+    this.stale = false;
+    this.settleDue = false;
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = null;
     this.trackers.clear();
   }
 
@@ -276,6 +302,60 @@ export class NativeHighlighter {
     if (this.pending) this.pending.changes = this.pending.changes.compose(changes);
     else this.pending = { base: trs[0].startState.doc, changes };
     this.schedule();
+    this.armSettle();
+  }
+
+  private armSettle(): void {
+    this.settleDue = false;
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => {
+      this.settleTimer = null;
+      void this.settle();
+    }, this.pauseMs);
+  }
+
+  /**
+   * Typing paused: the native side parses the text afresh and answers where the marks differ
+   * from that, as an edit's answer. It runs between edits only; an edit made meanwhile is sent
+   * after it and answered after it, so the answer is mapped like any late one.
+   */
+  async settle(): Promise<void> {
+    if (this.inFlight || this.pending || this.scheduled) {
+      // Typing has paused, but its last answers are still coming: settle once they are in.
+      this.settleDue = true;
+      return;
+    }
+    this.settleDue = false;
+    const view = this.host.view();
+    const target = this.host.target();
+    if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+    if (this.stale) {
+      this.schedule();
+      return;
+    }
+    const generation = this.generation;
+    const text = this.host.textOf(view.state.doc);
+    const tracker = this.track(view.state.doc);
+    let answer: SettledHighlights;
+    try {
+      nativeHighlightStats.settles += 1;
+      answer = await settleSyntaxHighlights(target.key, text);
+    } catch {
+      if (generation === this.generation) {
+        this.stale = true;
+        this.schedule();
+      }
+      return;
+    } finally {
+      this.trackers.delete(tracker);
+    }
+    if (generation !== this.generation || this.host.view() !== view) return;
+    // Given up for a call that came after it: edits made since ask again themselves.
+    if (!answer.settled) {
+      if (tracker.changes.empty) this.armSettle();
+      return;
+    }
+    if (answer.highlights) this.apply(view, answer.highlights, text, tracker.changes);
   }
 
   private scheduled = false;
@@ -316,20 +396,33 @@ export class NativeHighlighter {
       if (view.state.field(nativeHighlightField, false)) view.dispatch({ effects: setNativeHighlights.of(Decoration.none) });
       return;
     }
+    await this.highlightWhole(view, target);
+  }
+
+  /**
+   * Sends the current text for a full highlight and applies the answer; whether it was
+   * answered. Edits not yet sent are in that text, so they are dropped; a failure leaves the
+   * marks in doubt until a full highlight gets through.
+   */
+  private async highlightWhole(view: EditorView, target: HighlightTarget): Promise<boolean> {
     const generation = this.generation;
     const text = this.host.textOf(view.state.doc);
     const tracker = this.track(view.state.doc);
+    this.pending = null;
+    this.stale = false;
     let response: HighlightResponse;
     try {
       nativeHighlightStats.requests += 1;
       response = await getSyntaxHighlights(target.key, text);
     } catch {
-      return;
+      if (generation === this.generation) this.stale = true;
+      return false;
     } finally {
       this.trackers.delete(tracker);
     }
-    if (generation !== this.generation || this.host.view() !== view) return;
+    if (generation !== this.generation || this.host.view() !== view) return true;
     this.apply(view, response, text, tracker.changes);
+    return true;
   }
 
   /** The edit loop: one request in flight, the next one composed from everything typed meanwhile. */
@@ -340,10 +433,16 @@ export class NativeHighlighter {
       for (;;) {
         const edit = this.pending;
         this.pending = null;
-        if (!edit) return;
+        if (!edit && !this.stale) return;
         const view = this.host.view();
         const target = this.host.target();
         if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+        if (!edit || this.stale) {
+          // The native side may hold another text than the edits assume: start again from the
+          // whole text, and should that fail too, wait for the next edit to try again.
+          if (!(await this.highlightWhole(view, target))) return;
+          continue;
+        }
         const doc = view.state.doc;
         if (edit.changes.empty) continue;
         const text = this.host.textOf(doc);
@@ -356,6 +455,8 @@ export class NativeHighlighter {
           nativeHighlightStats.requests += 1;
           response = await applySyntaxEdit(target.key, text, syntaxEdit);
         } catch {
+          // Refused or failed: the native tree did not take this edit, so no later edit fits it.
+          if (generation === this.generation) this.stale = true;
           continue;
         } finally {
           this.trackers.delete(tracker);
@@ -367,6 +468,7 @@ export class NativeHighlighter {
       }
     } finally {
       this.inFlight = false;
+      if (this.settleDue && !this.pending) void this.settle();
     }
   }
 }

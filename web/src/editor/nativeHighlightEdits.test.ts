@@ -136,6 +136,7 @@ describe("marks after edits", () => {
       parsed = lex(args.source as string);
       return { supported: true, language: "Rust", tokens: parsed, changedRange: null };
     });
+    bridge.on("settle_syntax_highlights", () => ({ settled: true, highlights: null }));
     bridge.on("apply_syntax_edit", (args) => {
       const reply = answerEdit(parsed, args.newSource as string, args.edit as SyntaxEdit, rng);
       parsed = lex(args.newSource as string);
@@ -206,5 +207,196 @@ describe("marks after edits", () => {
     await drain();
     expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
     expect(compared).toBeGreaterThan(50);
+    highlighter.reset();
   }, 60_000);
+});
+
+/** A lone surrogate: WebKit's string conversion cannot read such a call as UTF-8. */
+const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+/** The UTF-8 bytes of a text, a lone surrogate as the replacement character. */
+const bytesOf = (text: string) => new TextEncoder().encode(text);
+
+/**
+ * A stand-in that holds the text it last parsed, as the native side does: an edit that does not
+ * describe a change from that text is refused, and so is any call whose text it cannot read.
+ */
+function strictNative(rng: () => number, failEdit: (n: number) => boolean = () => false) {
+  let parsed = "";
+  let tokens: HighlightToken[] = [];
+  let edits = 0;
+  const unreadable = (text: string) => {
+    if (loneSurrogate.test(text)) throw "invalid args: the call is not valid UTF-8";
+  };
+  bridge.on("get_syntax_highlights", (args) => {
+    const source = args.source as string;
+    unreadable(source);
+    parsed = source;
+    tokens = lex(source);
+    return { supported: true, language: "Rust", tokens, changedRange: null };
+  });
+  bridge.on("apply_syntax_edit", (args) => {
+    const next = args.newSource as string;
+    const e = args.edit as SyntaxEdit;
+    unreadable(next);
+    const [a, b] = [bytesOf(parsed), bytesOf(next)];
+    const fits =
+      e.oldEndByte <= a.length &&
+      a.length - e.oldEndByte === b.length - e.newEndByte &&
+      a.subarray(0, e.startByte).every((x, i) => x === b[i]) &&
+      a.subarray(e.oldEndByte).every((x, i) => x === b[e.newEndByte + i]);
+    if (!fits) throw "invalid args `edit` for command `apply_syntax_edit`: the edit does not fit";
+    if (failEdit(++edits)) {
+      // The parse failed after the edit reached the tree: the state is lost until a full parse.
+      parsed = "\u0000";
+      throw "tree-sitter incremental parse returned no tree";
+    }
+    const reply = answerEdit(tokens, next, e, rng);
+    parsed = next;
+    tokens = lex(next);
+    return reply;
+  });
+  bridge.on("settle_syntax_highlights", () => ({ settled: true, highlights: null }));
+}
+
+function editorWith(doc: string, pauseMs = 300): { v: EditorView; highlighter: NativeHighlighter } {
+  let highlighter: NativeHighlighter | null = null;
+  view = new EditorView({
+    state: EditorState.create({
+      doc,
+      extensions: [nativeHighlightField, EditorView.updateListener.of((u) => u.docChanged && highlighter!.onTransactions(u.transactions))],
+    }),
+    parent: document.body,
+  });
+  const v = view;
+  highlighter = new NativeHighlighter(
+    {
+      view: () => v,
+      target: () => ({ mode: "code", degraded: true, languageName: "Rust", key: "main:/d/a.rs" }),
+      textOf: (doc) => doc.toString(),
+    },
+    pauseMs,
+  );
+  return { v, highlighter };
+}
+
+/** Lets the edit loop send and answer everything typed so far. */
+async function settleLoop(h: NativeHighlighter): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await flush(2);
+    await h.sync();
+  }
+}
+
+describe("a failed or refused call", () => {
+  it.each([1, 2])("seed %i: after an edit call fails now and then, the marks still end as a fresh highlight's", async (seed) => {
+    const rng = seeded(seed);
+    const pick = (n: number) => Math.floor(rng() * n);
+    strictNative(rng, (n) => n % 7 === 3);
+    const { v, highlighter } = editorWith(SAMPLE);
+    await highlighter.fullHighlight();
+    for (let step = 0; step < 60; step++) {
+      const at = pick(v.state.doc.length + 1);
+      const text = v.state.doc.toString();
+      const safe = at > 0 && /[\udc00-\udfff]/.test(text[at]) ? at - 1 : at;
+      v.dispatch({ changes: { from: safe, insert: "ab(1);\n"[pick(7)] } });
+      await settleLoop(highlighter);
+      expect(marksOf(v), `after step ${step}`).toEqual(freshMarks(v.state.doc.toString()));
+    }
+    highlighter.reset();
+  });
+
+  it("a lone surrogate typed and deleted again: the refused calls leave no stale marks behind", async () => {
+    strictNative(seeded(5));
+    const { v, highlighter } = editorWith(SAMPLE);
+    await highlighter.fullHighlight();
+    const at = SAMPLE.indexOf("let v");
+    v.dispatch({ changes: { from: at, insert: "\ud800" } });
+    await settleLoop(highlighter);
+    // Refused, and so is the full highlight of the same text: the marks wait for the next edit.
+    const refused = bridge.calls.filter((c) => c.cmd !== "get_syntax_highlights" || loneSurrogate.test(c.args.source as string));
+    expect(refused.some((c) => c.cmd === "apply_syntax_edit")).toBe(true);
+    // Typed while it is there: a string opened on the line above changes what follows it.
+    const quote = SAMPLE.indexOf("let s");
+    v.dispatch({ changes: { from: quote, insert: '"' } });
+    await settleLoop(highlighter);
+    v.dispatch({ changes: { from: at + 1, to: at + 2, insert: "" } });
+    await settleLoop(highlighter);
+    expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
+    // Typing on is incremental again, and right.
+    const before = bridge.callsOf("get_syntax_highlights").length;
+    for (const ch of 'fn x() { "s" }') {
+      v.dispatch({ changes: { from: at, insert: ch } });
+      await settleLoop(highlighter);
+      expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
+    }
+    expect(bridge.callsOf("get_syntax_highlights").length).toBe(before);
+    highlighter.reset();
+  });
+});
+
+describe("when typing pauses", () => {
+  const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+  it("the native side's answer to the pause is laid over the marks, and only after the pause", async () => {
+    // Edit answers that leave every token out: the marks go wrong, as after a wrong incremental tree.
+    strictNative(seeded(9));
+    bridge.on("apply_syntax_edit", (args) => {
+      const e = args.edit as SyntaxEdit;
+      return { supported: true, language: null, tokens: [], changedRange: { startByte: e.startByte, endByte: e.newEndByte } };
+    });
+    let lastEdit = 0;
+    const asked: number[] = [];
+    bridge.on("settle_syntax_highlights", (args) => {
+      asked.push(performance.now() - lastEdit);
+      const source = args.source as string;
+      const tokens = lex(source);
+      return { settled: true, highlights: { supported: true, language: null, tokens, changedRange: { startByte: 0, endByte: bytesOf(source).length } } };
+    });
+    const { v, highlighter } = editorWith(SAMPLE, 100);
+    await highlighter.fullHighlight();
+    const at = SAMPLE.indexOf("Vec");
+    for (const ch of "foo(") {
+      v.dispatch({ changes: { from: at, insert: ch } });
+      lastEdit = performance.now();
+      await settleLoop(highlighter);
+    }
+    if (!asked.length) expect(marksOf(v)).not.toEqual(freshMarks(v.state.doc.toString()));
+    await sleep(250);
+    await flush(2);
+    expect(asked.length).toBeGreaterThan(0);
+    for (const since of asked) expect(since).toBeGreaterThanOrEqual(99);
+    expect(bridge.callsOf("settle_syntax_highlights").at(-1)).toEqual({ path: "main:/d/a.rs", source: v.state.doc.toString() });
+    expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
+    highlighter.reset();
+  });
+
+  it("an answer that comes after more typing is mapped onto the text, and a pause given up is asked again", async () => {
+    strictNative(seeded(11));
+    let release: (() => void) | null = null;
+    const answers: boolean[] = [];
+    bridge.on("settle_syntax_highlights", (args) => {
+      const source = args.source as string;
+      if (!answers.length) {
+        answers.push(false);
+        return { settled: false, highlights: null };
+      }
+      answers.push(true);
+      const reply = { settled: true, highlights: { supported: true, language: null, tokens: lex(source), changedRange: null } };
+      return new Promise((r) => (release = () => r(reply)));
+    });
+    const { v, highlighter } = editorWith(SAMPLE, 30);
+    await highlighter.fullHighlight();
+    v.dispatch({ changes: { from: 0, insert: "// a\n" } });
+    await settleLoop(highlighter);
+    // Given up once, so asked again after the next pause, with no edit in between.
+    for (let i = 0; i < 50 && answers.length < 2; i++) await sleep(10);
+    expect(answers).toEqual([false, true]);
+    // Typed while the second one is out: its answer is for the text before that.
+    v.dispatch({ changes: { from: v.state.doc.length, insert: "fn z() {}\n" } });
+    release!();
+    await settleLoop(highlighter);
+    expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
+    highlighter.reset();
+  });
 });

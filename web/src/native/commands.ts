@@ -22,6 +22,7 @@ import type {
   SearchResult,
   SessionState,
   SessionTab,
+  SettledHighlights,
   SyntaxEdit,
   UpdateCheckResult,
 } from "./types";
@@ -85,6 +86,11 @@ export function getSyntaxHighlights(
 
 export function applySyntaxEdit(path: string, newSource: string, edit: SyntaxEdit): Promise<HighlightResponse> {
   return invoke("apply_syntax_edit", { path, newSource, edit });
+}
+
+/** When typing pauses: the native side parses `source` afresh and answers where the page's marks differ. */
+export function settleSyntaxHighlights(path: string, source: string): Promise<SettledHighlights> {
+  return invoke("settle_syntax_highlights", { path, source });
 }
 
 export function forgetSyntaxState(path: string): Promise<void> {

@@ -95,6 +95,14 @@ export interface HighlightResponse {
   changedRange: { startByte: number; endByte: number } | null;
 }
 
+/** The answer to settle_syntax_highlights. */
+export interface SettledHighlights {
+  /** False when a later call came first: nothing was done, ask again after the next pause. */
+  settled: boolean;
+  /** What to lay over the marks, as an edit's answer is; null when they are right. */
+  highlights: HighlightResponse | null;
+}
+
 export interface SyntaxEdit {
   startByte: number;
   oldEndByte: number;
