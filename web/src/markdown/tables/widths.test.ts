@@ -39,7 +39,7 @@ describe("the drawn table", () => {
     view = new EditorView({ state: EditorState.create({ doc: "" }), parent: document.body });
     const header = ["Release", "Package", "Notes"];
     const rows = [[url(1), url(2), "see issue tracker"]];
-    return new TableWidget(0, "", header, [null, null, null], rows, widths).toDOM(view) as HTMLTableElement;
+    return new TableWidget(0, "", header, [null, null, null], rows, widths).toDOM(view).querySelector("table")!;
   };
   const words = (table: HTMLTableElement) => [...table.querySelectorAll("th")].map((th) => th.style.getPropertyValue("--cm-md-word"));
 
