@@ -17,6 +17,8 @@ LISTEN = ("const done = arguments[arguments.length - 1];"
           "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id}).then(() => done(true), e => done(String(e)));")
 
 SHOTS = os.path.join(BUILD, "e2e-screenshots")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+CTRL = "\ue009"
 ACTIVE = "return [...document.querySelectorAll('.quorlix-tab')].findIndex(t => t.dataset.active === 'true')"
 TABS = "return document.querySelectorAll('.quorlix-tab').length"
 
@@ -136,6 +138,40 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(s.execute(TABS), 2)
             self.assertEqual(s.execute("return window.__menuActions"), ["new-tab"])
+
+
+class StoredValuesLeftOut(unittest.TestCase):
+    """Stored settings that cannot be used, as a hand edit or an old version may leave them."""
+
+    def test_a_mistyped_save_shortcut_keeps_ctrl_s_and_the_user_is_told(self):
+        first = Session()
+        home = first.home
+        first.wait_for("return !!document.querySelector('.quorlix-app .cm-editor')")
+        first.execute("localStorage.setItem('quorlix-keybindings', JSON.stringify({save: ['Ctrl+keyS']}));"
+                      "localStorage.setItem('quorlix-editor-zoom', JSON.stringify('1.3'))")
+        first.close()
+        path = os.path.join(home, "notes.txt")
+        with open(path, "w") as f:
+            f.write("first line\n")
+        with Session(args=[path], home=home) as s:
+            s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
+                       "document.querySelector('.cm-content').textContent.includes('first line')")
+            notices = s.wait_for("const t = [...document.querySelectorAll('.quorlix-toast-error .quorlix-toast-message')]"
+                                 ".map((e) => e.textContent); return t.length === 2 && t;")
+            self.assertEqual(notices, [
+                'Ignored the stored editor zoom "1.3": it is not a number. The default (1) applies.',
+                'Ignored the stored shortcut "Ctrl+keyS" (it names no key) of Save. Save keeps its default shortcuts.',
+            ])
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "settings-left-out-notices.png"))
+            s._request("POST", f"/element/{s._request('POST', '/element', {'using': 'css selector', 'value': '.cm-content'}, session=True)[ELEMENT]}/value",
+                       {"text": "edited "}, session=True)
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+            s._request("POST", f"/element/{s._request('POST', '/element', {'using': 'css selector', 'value': '.cm-content'}, session=True)[ELEMENT]}/value",
+                       {"text": CTRL + "s" + CTRL}, session=True)
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0")
+            with open(path) as f:
+                self.assertIn("edited ", f.read())
 
 
 if __name__ == "__main__":

@@ -51,6 +51,15 @@ describe("App", () => {
     expect(bridge.callsOf("sync_theme_menu")).toEqual([{ theme: "light" }]);
   });
 
+  it("a stored shortcut left out keeps the action's defaults, and the user sees a notice", async () => {
+    const stored = new Map([["quorlix-keybindings", '{"save": ["Ctrl+keyS"]}']]);
+    const settings = new SettingsStore({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) });
+    const { qa } = await mount(settings);
+    expect(bridge.callsOf("set_menu_accelerators")[0].accelerators).toMatchObject({ save: "Control+KeyS" });
+    const toasts = qa(".quorlix-toast-error .quorlix-toast-message").map((e) => e.textContent);
+    expect(toasts).toEqual(['Ignored the stored shortcut "Ctrl+keyS" (it names no key) of Save. Save keeps its default shortcuts.']);
+  });
+
   it("keys and the menu follow the user's bindings; a recording silences both", async () => {
     const settings = new SettingsStore(null);
     settings.setBindings("new-tab", ["Ctrl+KeyJ"]);

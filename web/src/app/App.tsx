@@ -91,6 +91,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
     void session.restoreSession();
   }, [session]);
 
+  // Stored settings left out (a mistyped shortcut, a zoom stored as text) are the user's to know
+  // of: the notice stays until dismissed.
+  useEffect(() => store.showNoticesWith((message) => center.showToast("error", message)), [store, center]);
+
   // A formatting key acts only while the editor has the focus in an editable Markdown tab. A key
   // event reaches only a focused window, so the window's own focus (which a display without a
   // window manager never reports) is not asked.
