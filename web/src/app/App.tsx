@@ -181,6 +181,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
           getEditState={findSupport.getEditState}
           onReplaceContent={findSupport.onReplaceContent}
           onClose={find.close}
+          query={findState.query}
+          onQueryChange={find.setQuery}
         />
       )}
       <div className="quorlix-editor-container">
@@ -203,6 +205,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
             onSearchPanelClosed={find.close}
+            searchQuery={findState.query}
+            onSearchQueryChange={find.setQuery}
             searchPanel={findState.visible && !usesDiskSearch(active.path, active.degraded, active.content.length)}
             onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
           />
