@@ -232,11 +232,12 @@ WIDE = """
     const range = document.createRange();
     range.selectNodeContents(para);
     const scroller = document.querySelector('.cm-scroller');
-    const box = document.querySelector('.cm-md-table-box');
+    const table = document.querySelector('table.cm-md-table');
+    const box = table.parentElement;
     return {window: window.innerWidth, paraRight: range.getBoundingClientRect().right, paraLines: range.getClientRects().length,
             scrollerWide: scroller.scrollWidth, scrollerShown: scroller.clientWidth, scrollerRight: scroller.getBoundingClientRect().right,
             boxRight: box.getBoundingClientRect().right, boxWide: box.scrollWidth, boxShown: box.clientWidth,
-            table: document.querySelector('table.cm-md-table').getBoundingClientRect().width};
+            boxClass: box.className, table: table.getBoundingClientRect().width};
 """
 
 
@@ -261,6 +262,7 @@ class WideTable(MarkdownFile):
         self.assertGreater(g["paraLines"], 3, f"the paragraph wraps: {g}")
         self.assertLessEqual(g["paraRight"], g["scrollerRight"], f"the paragraph ends inside the window: {g}")
         self.assertLessEqual(g["scrollerWide"], g["scrollerShown"], f"the editor itself has nothing to scroll sideways: {g}")
+        self.assertEqual(g["boxClass"], "cm-md-table-box", g)
         self.assertLessEqual(g["boxRight"], g["scrollerRight"], f"the table's box fits the window: {g}")
         self.assertGreater(g["boxWide"], g["boxShown"], f"the table's box has the rest to scroll: {g}")
         # The box scrolls, and the widget stays drawn: a wheel or the scroll bar never puts the cursor in it.

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from test_page import CTRL, Page
 from webdriver import BUILD, PROGRAM, Session
 
 # Collects the "menu-action" events the native menu sends to this window.
@@ -17,8 +18,6 @@ LISTEN = ("const done = arguments[arguments.length - 1];"
           "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id}).then(() => done(true), e => done(String(e)));")
 
 SHOTS = os.path.join(BUILD, "e2e-screenshots")
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-CTRL = "\ue009"
 ACTIVE = "return [...document.querySelectorAll('.quorlix-tab')].findIndex(t => t.dataset.active === 'true')"
 TABS = "return document.querySelectorAll('.quorlix-tab').length"
 
@@ -153,9 +152,15 @@ class StoredValuesLeftOut(unittest.TestCase):
         path = os.path.join(home, "notes.txt")
         with open(path, "w") as f:
             f.write("first line\n")
-        with Session(args=[path], home=home) as s:
+        with Page(args=[path], home=home) as s:
             s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
                        "document.querySelector('.cm-content').textContent.includes('first line')")
+            s.type(".cm-content", "edited ")
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+            s.type(".cm-content", CTRL + "s" + CTRL)
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0")
+            with open(path) as f:
+                self.assertIn("edited ", f.read())
             notices = s.wait_for("const t = [...document.querySelectorAll('.quorlix-toast-error .quorlix-toast-message')]"
                                  ".map((e) => e.textContent); return t.length === 2 && t;")
             self.assertEqual(notices, [
@@ -164,14 +169,6 @@ class StoredValuesLeftOut(unittest.TestCase):
             ])
             os.makedirs(SHOTS, exist_ok=True)
             s.screenshot(os.path.join(SHOTS, "settings-left-out-notices.png"))
-            s._request("POST", f"/element/{s._request('POST', '/element', {'using': 'css selector', 'value': '.cm-content'}, session=True)[ELEMENT]}/value",
-                       {"text": "edited "}, session=True)
-            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
-            s._request("POST", f"/element/{s._request('POST', '/element', {'using': 'css selector', 'value': '.cm-content'}, session=True)[ELEMENT]}/value",
-                       {"text": CTRL + "s" + CTRL}, session=True)
-            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0")
-            with open(path) as f:
-                self.assertIn("edited ", f.read())
 
 
 if __name__ == "__main__":
