@@ -49,6 +49,19 @@ describe("the drawn table", () => {
     expect(table.classList.contains("cm-md-table-sized")).toBe(false);
   });
 
+  it("stands in a box of its own, whose scroll bar is the widget's: a press there leaves the cursor where it is", () => {
+    const table = draw(null);
+    const box = table.parentElement!;
+    expect(box.className).toBe("cm-md-table-box");
+    const widget = new TableWidget(0, "", ["a"], [null], [], null);
+    const press = (target: Element) => {
+      const event = new MouseEvent("mousedown", { bubbles: true });
+      Object.defineProperty(event, "target", { value: target });
+      return widget.ignoreEvent(event);
+    };
+    expect([press(box), press(table.querySelector("td")!), press(table.querySelector(".cm-md-col-resize")!)]).toEqual([true, false, true]);
+  });
+
   it("a table at the user's widths is drawn at them, the word floor out of play", () => {
     const table = draw([40, 300, 32]);
     expect(table.classList.contains("cm-md-table-sized")).toBe(true);
