@@ -153,6 +153,90 @@ class FindToggleFollowsThePanel(unittest.TestCase):
             s.screenshot(os.path.join(SHOTS, "find-toggle-after-preview.png"))
 
 
+DISK_FIELD = ".quorlix-find-replace-panel input[aria-label='Find']"
+ACTIVE_TITLE = "return document.querySelector('.quorlix-tab[data-active=true] .quorlix-tab-title').textContent"
+
+
+class OneQueryPerWindow(unittest.TestCase):
+    """Three tabs: a Markdown note and a plain one searched by the editor, a 2.2 MB log searched on disk."""
+
+    def test_every_panel_shows_the_window_query_and_closing_gives_the_keyboard_back(self):
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-find-")
+        self.addCleanup(shutil.rmtree, home, True)
+        files = {"notes.md": b"# Notes\n\nplain one\nplain two\n", "other.txt": b"one plain\n",
+                 "big.log": b"".join(b"seq=%d %s\n" % (n, b"x" * 60) for n in range(33_000))}
+        paths = []
+        for name, data in files.items():
+            paths.append(os.path.join(home, name))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        self.assertGreater(os.path.getsize(paths[2]), 2_097_152)
+        s = FindPage(args=paths, home=home)
+        self.addCleanup(s.close)
+        s.wait_ready()
+        s.wait_for("return document.querySelectorAll('.quorlix-tab').length === 3 && !document.querySelector('.quorlix-doc-status')", timeout=60)
+
+        def tab(n, title):
+            s.press((CTRL, str(n)))
+            s.wait_for(ACTIVE_TITLE + f" === {title!r}")
+            s.wait_for("return !document.querySelector('.quorlix-doc-status')", timeout=60)
+
+        def query_after_ctrl_f():
+            s.press((CTRL, "f"))
+            s.wait_for("return document.activeElement && document.activeElement.matches('.cm-search input[name=search]')")
+            return s.execute(QUERY)
+
+        tab(1, "notes.md")
+        self.assertEqual(query_after_ctrl_f(), "")
+        s.press(*"plain")
+        s.wait_for(QUERY + " === 'plain'")
+        s.press(ESCAPE)
+        s.wait_for("return !document.querySelector('.cm-search')")
+        s.wait_for(FOCUS_IN_TEXT)
+
+        tab(2, "other.txt")
+        self.assertEqual(query_after_ctrl_f(), "plain")
+        s.press((CTRL, "a"), *"one")
+        s.wait_for(QUERY + " === 'one'")
+        s.press(ESCAPE)
+        s.wait_for("return !document.querySelector('.cm-search')")
+
+        # Back in the first tab, its panel closed: F3 finds the window's query, and Ctrl+F shows it.
+        tab(1, "notes.md")
+        s.execute(f"{VIEW}.dispatch({{selection: {{anchor: 0}}}})")
+        s.press(F3)
+        s.wait_for(SELECTION + " === 'one@15'")
+        self.assertEqual(s.execute(QUERY), "one")
+        self.assertEqual(query_after_ctrl_f(), "one")
+        s.press(ESCAPE)
+
+        # The file searched on disk shows the same query; its own query goes back the other way.
+        tab(3, "big.log")
+        s.press((CTRL, "f"))
+        s.wait_for(f"return document.activeElement && document.activeElement.matches({DISK_FIELD!r})")
+        self.assertEqual(s.execute(f"return document.querySelector({DISK_FIELD!r}).value"), "one")
+        s.press((CTRL, "a"), *"seq=32999 ", ENTER)
+        s.wait_for("return document.querySelector('.quorlix-find-replace-status').textContent === '1 / 1'", timeout=60)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "find-one-query-disk-panel.png"))
+        s.click("button[aria-label='Close find/replace']")
+        s.wait_for("return !document.querySelector('.quorlix-find-replace-panel')")
+        s.wait_for(FOCUS_IN_TEXT)
+
+        tab(1, "notes.md")
+        # (Ctrl+F with text selected searches for that text: the F3 match is still selected here.)
+        s.execute(f"{VIEW}.dispatch({{selection: {{anchor: 0}}}})")
+        self.assertEqual(query_after_ctrl_f(), "seq=32999 ")
+        s.screenshot(os.path.join(SHOTS, "find-one-query-page-panel.png"))
+
+        # Closed with the toolbar's toggle, the keyboard goes back to the text: the next key types there.
+        s.click(TOGGLE)
+        s.wait_for("return !document.querySelector('.cm-search')")
+        s.wait_for(FOCUS_IN_TEXT)
+        s.press(*"typed")
+        s.wait_for("return document.querySelector('.cm-content').textContent.includes('typed')")
+
+
 def log_line(n):
     # Long enough to wrap over several rows of the editor.
     return b"seq=%d " % n + b"event payload " * 80 + b"end\n"

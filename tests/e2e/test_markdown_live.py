@@ -222,6 +222,96 @@ class TableWidths(MarkdownFile):
         s.screenshot(os.path.join(SHOTS, "markdown-table-long-urls-dragged.png"))
 
 
+WORDS = ["accountabilitys", "bibliographical", "crystallography", "disestablishing", "electromagnetic",
+         "fingerprintings", "groundbreakings", "hypersensitives"]
+PARAGRAPH = " ".join(["Every line of this paragraph wraps at the window's edge, whatever the width of the table below it."] * 4)
+
+# The paragraph's right edge, the editor's sideways scroll, and the table's box.
+WIDE = """
+    const para = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('Every line'));
+    const range = document.createRange();
+    range.selectNodeContents(para);
+    const scroller = document.querySelector('.cm-scroller');
+    const table = document.querySelector('table.cm-md-table');
+    const box = table.parentElement;
+    return {window: window.innerWidth, paraRight: range.getBoundingClientRect().right, paraLines: range.getClientRects().length,
+            scrollerWide: scroller.scrollWidth, scrollerShown: scroller.clientWidth, scrollerRight: scroller.getBoundingClientRect().right,
+            boxRight: box.getBoundingClientRect().right, boxWide: box.scrollWidth, boxShown: box.clientWidth,
+            boxClass: box.className, table: table.getBoundingClientRect().width};
+"""
+
+
+class WideTable(MarkdownFile):
+    """A 560 px window with word wrap on: a paragraph, then a table of 8 columns of 15-letter words."""
+
+    def setUp(self):
+        header = "| " + " | ".join(f"Column {n}" for n in range(1, 9)) + " |\n|" + "---|" * 8 + "\n"
+        rows = "".join("| " + " | ".join(WORDS[(i + r) % 8] for i in range(8)) + " |\n" for r in range(3))
+        notes = "| see supercalifragilistic | " + " | ".join(WORDS[1:]) + " |\n"
+        self.open_markdown("wide.md", f"# Wide\n\n{PARAGRAPH}\n\n{header}{rows}{notes}\nend\n", "table.cm-md-table")
+        self.s._request("POST", "/window/rect", {"width": 560, "height": 700}, session=True)
+        self.s.wait_for("return window.innerWidth <= 560")
+
+    def test_text_wraps_at_the_window_and_the_table_scrolls_in_its_box(self):
+        s = self.s
+        s.execute("document.querySelector('.cm-content').focus()")
+        g = s.wait_for(f"const g = (() => {{{WIDE}}})(); return g.scrollerShown > 0 && g.boxShown > 0 && g;")
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-wide-table-560.png"))
+        self.assertGreater(g["table"], g["window"], f"the table is wider than the window: {g}")
+        self.assertGreater(g["paraLines"], 3, f"the paragraph wraps: {g}")
+        self.assertLessEqual(g["paraRight"], g["scrollerRight"], f"the paragraph ends inside the window: {g}")
+        self.assertLessEqual(g["scrollerWide"], g["scrollerShown"], f"the editor itself has nothing to scroll sideways: {g}")
+        self.assertEqual(g["boxClass"], "cm-md-table-box", g)
+        self.assertLessEqual(g["boxRight"], g["scrollerRight"], f"the table's box fits the window: {g}")
+        self.assertGreater(g["boxWide"], g["boxShown"], f"the table's box has the rest to scroll: {g}")
+        # The box scrolls, and the widget stays drawn: a wheel or the scroll bar never puts the cursor in it.
+        s.execute("document.querySelector('.cm-md-table-box').scrollLeft = 300")
+        self.assertEqual(s.execute("return document.querySelector('.cm-md-table-box').scrollLeft"), 300)
+        self.assertEqual(s.execute("return document.querySelector('.cm-scroller').scrollLeft"), 0)
+        s.screenshot(os.path.join(SHOTS, "markdown-wide-table-560-scrolled.png"))
+        s.execute("document.querySelector('.cm-md-table-box').scrollLeft = 0")
+
+        # The cursor in the table shows its source, which wraps at the window too.
+        s.click("table.cm-md-table td")
+        s.wait_for("return !document.querySelector('table.cm-md-table')")
+        g = s.execute("const scroller = document.querySelector('.cm-scroller'); return [scroller.scrollWidth, scroller.clientWidth];")
+        self.assertLessEqual(g[0], g[1], g)
+
+    def test_a_dragged_column_breaks_a_word_only_where_it_does_not_fit(self):
+        s = self.s
+        # The first column dragged to a little more than its long word: the word keeps one line,
+        # the short word before it goes to a line of its own.
+        widths = s.execute("""
+            const td = [...document.querySelectorAll('table.cm-md-table td')].find((c) => c.textContent.startsWith('see '));
+            const r = document.createRange(); r.setStart(td.firstChild, 4); r.setEnd(td.firstChild, td.textContent.length);
+            const th = document.querySelector('table.cm-md-table th');
+            const style = getComputedStyle(td);
+            return [th.getBoundingClientRect().width, r.getBoundingClientRect().width,
+                    parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + 2];
+        """)
+        target = widths[1] + widths[2] + 8
+        handle = s._request("POST", "/element", {"using": "css selector", "value": "th:nth-child(1) .cm-md-col-resize"}, session=True)[ELEMENT]
+        s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": {ELEMENT: handle}, "x": 0, "y": 0},
+            {"type": "pointerDown", "button": 0},
+            {"type": "pointerMove", "origin": "pointer", "x": int(round(target - widths[0])), "y": 0, "duration": 100},
+            {"type": "pointerUp", "button": 0}]}]}, session=True)
+        s.wait_for("return !!document.querySelector('table.cm-md-table-sized')")
+        cell = s.execute("""
+            const td = [...document.querySelectorAll('table.cm-md-table td')].find((c) => c.textContent.startsWith('see '));
+            const rects = (from, to) => { const r = document.createRange(); r.setStart(td.firstChild, from); r.setEnd(td.firstChild, to);
+                                          return [...r.getClientRects()].filter((x) => x.width > 0).length; };
+            return {word: rects(4, td.textContent.length), cell: rects(0, td.textContent.length),
+                    width: document.querySelector('table.cm-md-table th').getBoundingClientRect().width};
+        """)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-wide-table-dragged.png"))
+        self.assertAlmostEqual(cell["width"], target, delta=2, msg=cell)
+        self.assertEqual(cell["word"], 1, f"the long word stays whole: {cell}")
+        self.assertEqual(cell["cell"], 2, f"the line breaks at the space: {cell}")
+
+
 class MarkdownTableEdits(MarkdownFile):
     """A table whose lines are cut, the cut undone and redone elsewhere; text typed right under a table."""
 

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from test_page import CTRL, Page
 from webdriver import BUILD, PROGRAM, Session
 
 # Collects the "menu-action" events the native menu sends to this window.
@@ -136,6 +137,38 @@ class UserBindingsReachTheMenu(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(s.execute(TABS), 2)
             self.assertEqual(s.execute("return window.__menuActions"), ["new-tab"])
+
+
+class StoredValuesLeftOut(unittest.TestCase):
+    """Stored settings that cannot be used, as a hand edit or an old version may leave them."""
+
+    def test_a_mistyped_save_shortcut_keeps_ctrl_s_and_the_user_is_told(self):
+        first = Session()
+        home = first.home
+        first.wait_for("return !!document.querySelector('.quorlix-app .cm-editor')")
+        first.execute("localStorage.setItem('quorlix-keybindings', JSON.stringify({save: ['Ctrl+keyS']}));"
+                      "localStorage.setItem('quorlix-editor-zoom', JSON.stringify('1.3'))")
+        first.close()
+        path = os.path.join(home, "notes.txt")
+        with open(path, "w") as f:
+            f.write("first line\n")
+        with Page(args=[path], home=home) as s:
+            s.wait_for("return !!document.querySelector('.cm-editor') && !document.querySelector('.quorlix-doc-status') && "
+                       "document.querySelector('.cm-content').textContent.includes('first line')")
+            s.type(".cm-content", "edited ")
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+            s.type(".cm-content", CTRL + "s" + CTRL)
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0")
+            with open(path) as f:
+                self.assertIn("edited ", f.read())
+            notices = s.wait_for("const t = [...document.querySelectorAll('.quorlix-toast-error .quorlix-toast-message')]"
+                                 ".map((e) => e.textContent); return t.length === 2 && t;")
+            self.assertEqual(notices, [
+                'Ignored the stored editor zoom "1.3": it is not a number. The default (1) applies.',
+                'Ignored the stored shortcut "Ctrl+keyS" (it names no key) of Save. Save keeps its default shortcuts.',
+            ])
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "settings-left-out-notices.png"))
 
 
 if __name__ == "__main__":

@@ -51,6 +51,15 @@ describe("App", () => {
     expect(bridge.callsOf("sync_theme_menu")).toEqual([{ theme: "light" }]);
   });
 
+  it("a stored shortcut left out keeps the action's defaults, and the user sees a notice", async () => {
+    const stored = new Map([["quorlix-keybindings", '{"save": ["Ctrl+keyS"]}']]);
+    const settings = new SettingsStore({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) });
+    const { qa } = await mount(settings);
+    expect(bridge.callsOf("set_menu_accelerators")[0].accelerators).toMatchObject({ save: "Control+KeyS" });
+    const toasts = qa(".quorlix-toast-error .quorlix-toast-message").map((e) => e.textContent);
+    expect(toasts).toEqual(['Ignored the stored shortcut "Ctrl+keyS" (it names no key) of Save. Save keeps its default shortcuts.']);
+  });
+
   it("keys and the menu follow the user's bindings; a recording silences both", async () => {
     const settings = new SettingsStore(null);
     settings.setBindings("new-tab", ["Ctrl+KeyJ"]);
@@ -361,6 +370,90 @@ describe("App: the editor's own search panel", () => {
     await act(async () => toggle().click());
     expect(field()).toBeNull();
     expect(toggle().getAttribute("aria-pressed")).toBe("false");
+  });
+
+  it("the window holds one query and one set of options, which every tab's panel shows, open or closed", async () => {
+    const { view, emit, press, field, search, clickText } = await mountWithText("plain one\nplain one");
+    await press("KeyF", { key: "f", ctrlKey: true });
+    await search("plain");
+    await press("Escape", { key: "Escape" });
+    await emit("menu-action", "new-tab");
+    await act(async () => view.dispatch({ changes: { from: 0, insert: "one plain" }, userEvent: "input.type" }));
+    await press("KeyF", { key: "f", ctrlKey: true });
+    expect(field()!.value).toBe("plain");
+    await search("one");
+    // An option ticked in one panel is ticked in every panel.
+    await act(async () => (document.querySelector(".cm-search input[name=case]") as HTMLInputElement).click());
+    await press("Escape", { key: "Escape" });
+
+    await emit("menu-action", "tab-1");
+    await clickText(0);
+    // F3 with the panel closed finds the window's query, and opens the panel showing it.
+    await press("F3");
+    expect([view.state.selection.main.from, view.state.selection.main.to]).toEqual([6, 9]);
+    expect(field()!.value).toBe("one");
+    expect((document.querySelector(".cm-search input[name=case]") as HTMLInputElement).checked).toBe(true);
+    expect(document.activeElement).toBe(view.contentDOM);
+    await press("Escape", { key: "Escape" });
+    await press("KeyF", { key: "f", ctrlKey: true });
+    expect(field()!.value).toBe("one");
+  });
+
+  it("the large-file panel and the editor's panel show the same query and options, both ways", async () => {
+    bridge.on("open_file", ({ path }) => openReply(path as string, __QUORLIX_WHOLE_LOAD_LIMIT__ + 1));
+    bridge.on("get_line_range", ({ startLine, endLine }) => ({
+      startLine,
+      endLine,
+      lines: Array.from({ length: (endLine as number) - (startLine as number) }, (_, i) => `line ${i + (startLine as number)}`),
+    }));
+    bridge.on("release_document", () => null);
+    const { q, emit, press, field, search } = await mountWithText("one two");
+    await emit("menu-action", "new-tab");
+    await emit("open-files", [{ kind: "file", path: "/d/big.log" }]);
+    await act(() => flush());
+    await emit("menu-action", "tab-1");
+    await press("KeyF", { key: "f", ctrlKey: true });
+    await search("two");
+    await act(async () => (document.querySelector(".cm-search input[name=word]") as HTMLInputElement).click());
+
+    await emit("menu-action", "tab-3");
+    const diskField = () => q('.quorlix-find-replace-panel input[aria-label="Find"]') as HTMLInputElement;
+    const box = (label: string) =>
+      [...document.querySelectorAll(".quorlix-find-replace-options label")].find((l) => l.textContent === label)!.querySelector("input")!;
+    expect(diskField().value).toBe("two");
+    expect([box("Regex").checked, box("Case sensitive").checked, box("Whole word").checked]).toEqual([false, false, true]);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(diskField(), "line 4");
+      diskField().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => box("Regex").click());
+    // Closed with its own button: the keyboard goes back to the text.
+    await act(async () => (q('button[aria-label="Close find/replace"]') as HTMLElement).click());
+    expect(q(".quorlix-find-replace-panel")).toBeNull();
+    const { EditorView } = await import("@codemirror/view");
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    expect(document.activeElement).toBe(view.contentDOM);
+
+    await emit("menu-action", "tab-1");
+    await press("KeyF", { key: "f", ctrlKey: true });
+    expect(field()!.value).toBe("line 4");
+    const checked = (name: string) => (document.querySelector(`.cm-search input[name=${name}]`) as HTMLInputElement).checked;
+    expect([checked("re"), checked("case"), checked("word")]).toEqual([true, false, true]);
+  });
+
+  it("closing the panel with the toolbar's toggle gives the keyboard back to the text", async () => {
+    const { q, emit, field, view } = await mountWithText("# Notes\n\nsome text");
+    await emit("menu-action", "toggle-mode");
+    const toggle = () => q('button[aria-label="Find and replace"]')!;
+    await act(async () => toggle().click());
+    expect(field()).not.toBeNull();
+    // A click on the toggle puts the keyboard on the button first, as a click does.
+    await act(async () => {
+      toggle().focus();
+      toggle().click();
+    });
+    expect(field()).toBeNull();
+    expect(document.activeElement).toBe(view.contentDOM);
   });
 
   it("the toggle is pressed exactly while the panel shows, across preview, mode and tab switches", async () => {

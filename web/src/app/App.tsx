@@ -91,6 +91,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
     void session.restoreSession();
   }, [session]);
 
+  // Stored settings left out (a mistyped shortcut, a zoom stored as text) are the user's to know
+  // of: the notice stays until dismissed.
+  useEffect(() => store.showNoticesWith((message) => center.showToast("error", message)), [store, center]);
+
   // A formatting key acts only while the editor has the focus in an editable Markdown tab. A key
   // event reaches only a focused window, so the window's own focus (which a display without a
   // window manager never reports) is not asked.
@@ -177,6 +181,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
           getEditState={findSupport.getEditState}
           onReplaceContent={findSupport.onReplaceContent}
           onClose={find.close}
+          query={findState.query}
+          onQueryChange={find.setQuery}
         />
       )}
       <div className="quorlix-editor-container">
@@ -199,6 +205,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
             onChange={(text) => onEditorChange(active.id, text)}
             onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
             onSearchPanelClosed={find.close}
+            searchQuery={findState.query}
+            onSearchQueryChange={find.setQuery}
             searchPanel={findState.visible && !usesDiskSearch(active.path, active.degraded, active.content.length)}
             onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
           />

@@ -23,7 +23,7 @@ import {
 import { ColumnRulers } from "./columnRuler";
 import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
 import { NativeHighlighter, nativeDocumentKey, nativeHighlightField } from "./nativeHighlight";
-import { openSearchPanelInPlace } from "./searchPanel";
+import { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "./searchPanel";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;
@@ -58,6 +58,10 @@ export interface EditorPaneProps {
    * it; the pane only carries it over when it shows another state (another tab, preview, mode).
    */
   searchPanel?: boolean;
+  /** The window's find query, which the shown state's search takes on, its panel open or closed. */
+  searchQuery?: FindQuery;
+  /** The query was changed in the editor's own panel (typed, an option ticked, the selection taken). */
+  onSearchQueryChange?: (query: FindQuery) => void;
   readOnly?: boolean;
   openDocIds?: readonly string[];
   lineNumberOffset?: number;
@@ -168,6 +172,7 @@ export class EditorController {
     if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn"))
       this.layout();
     if (changed("content")) this.contentCheck();
+    if (this.view && this.props.searchQuery) syncSearchQuery(this.view, this.props.searchQuery);
   }
 
   destroy(): void {
@@ -233,6 +238,10 @@ export class EditorController {
     }
     if (docChanged || trs.some((tr) => tr.selection !== undefined)) this.reportCursor(view.state);
     if (trs.length > 0 && searchPanelOpen(trs[0].startState) && !searchPanelOpen(view.state)) this.props.onSearchPanelClosed?.();
+    if (this.props.onSearchQueryChange && trs.some((tr) => tr.effects.some((e) => e.is(setSearchQuery)))) {
+      const query = findQueryOf(view.state);
+      if (!sameFindQuery(query, findQueryOf(trs[0].startState))) this.props.onSearchQueryChange(query);
+    }
   }
 
   private reportCursor(state: EditorState): void {
@@ -313,7 +322,12 @@ export class EditorController {
       if (searchPanelOpen(view.state)) closeSearchPanel(view);
       return;
     }
-    const query = searchPanelOpen(before) ? getSearchQuery(before) : getSearchQuery(view.state);
+    const windowQuery = this.props.searchQuery;
+    const query = windowQuery
+      ? searchQueryFor(view.state, windowQuery)
+      : searchPanelOpen(before)
+        ? getSearchQuery(before)
+        : getSearchQuery(view.state);
     if (searchPanelOpen(view.state)) view.dispatch({ effects: setSearchQuery.of(query) });
     else openSearchPanelInPlace(view, query, focused);
     // The field that had the keyboard went with the old state's panel.

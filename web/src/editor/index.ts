@@ -10,7 +10,7 @@ export {
 } from "./externalChanges";
 export type { EditorChange } from "./externalChanges";
 export { editorTheme, syntaxHighlightStyle } from "./theme";
-export { openSearchPanelInPlace } from "./searchPanel";
+export { openSearchPanelInPlace, sameFindQuery, type FindQuery } from "./searchPanel";
 export { findLanguageDescription, loadLanguageSupport } from "./languages";
 export { lineNumberOffset, type EditorMode } from "./extensions";
 export {

@@ -4,6 +4,8 @@ import { EditorView } from "@codemirror/view";
 import { search } from "@codemirror/search";
 import { act, render, type Rendered } from "../testing/render";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
+import { useState } from "react";
+import type { FindQuery } from "../editor";
 import { FindReplacePanel, messages, type FindReplacePanelProps } from "./FindReplacePanel";
 
 let rendered: Rendered | null = null;
@@ -57,7 +59,13 @@ afterEach(() => {
   view = null;
 });
 
-function mount(text: string, extra: Partial<FindReplacePanelProps> = {}) {
+/** The panel with the query held above it, as the App holds the window's. */
+function WithWindowQuery(props: Omit<FindReplacePanelProps, "query" | "onQueryChange">) {
+  const [query, setQuery] = useState<FindQuery>({ search: "", replace: "", isRegex: false, caseSensitive: false, wholeWord: false });
+  return <FindReplacePanel {...props} query={query} onQueryChange={setQuery} />;
+}
+
+function mount(text: string, extra: Partial<Omit<FindReplacePanelProps, "query" | "onQueryChange">> = {}) {
   disk = text;
   edit = { seq: 0, dirty: false };
   view = new EditorView({
@@ -73,7 +81,7 @@ function mount(text: string, extra: Partial<FindReplacePanelProps> = {}) {
     parent: document.body,
   });
   const onClose = vi.fn();
-  let props: FindReplacePanelProps = {
+  let props: Omit<FindReplacePanelProps, "query" | "onQueryChange"> = {
     visible: true,
     openRequest: 1,
     navRequest: null,
@@ -90,7 +98,7 @@ function mount(text: string, extra: Partial<FindReplacePanelProps> = {}) {
     onClose,
     ...extra,
   };
-  rendered = render(<FindReplacePanel {...props} />);
+  rendered = render(<WithWindowQuery {...props} />);
   const c = rendered.container;
   const field = (label: string) => c.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
   const button = (text: string) =>
@@ -115,9 +123,9 @@ function mount(text: string, extra: Partial<FindReplacePanelProps> = {}) {
     button,
     status: () => c.querySelector(".quorlix-find-replace-status")?.textContent ?? null,
     doc: () => view!.state.doc.toString(),
-    update(next: Partial<FindReplacePanelProps>) {
+    update(next: Partial<Omit<FindReplacePanelProps, "query" | "onQueryChange">>) {
       props = { ...props, ...next };
-      rendered!.rerender(<FindReplacePanel {...props} />);
+      rendered!.rerender(<WithWindowQuery {...props} />);
     },
     async find(query: string, replacement?: string) {
       setValue(field("Find"), query);

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
-import { openSearchPanelInPlace } from "../editor";
+import { openSearchPanelInPlace, type FindQuery } from "../editor";
 import { Replace, Search, X } from "lucide-react";
 import { errorText, replaceInBuffer, searchFile, type SearchOptions, type SearchPosition } from "../native";
 import {
@@ -48,6 +48,9 @@ export interface FindReplacePanelProps {
   getEditState?: (docId: string) => EditState | null;
   onReplaceContent(text: string, sent: { docId: string; text: string }): boolean;
   onClose(): void;
+  /** The window's query and options, which this panel shows and the editor's panel too. */
+  query: FindQuery;
+  onQueryChange(query: FindQuery): void;
 }
 
 export const messages = {
@@ -79,13 +82,25 @@ const noResults: Results = { matches: [], nextOffset: null, nextResume: null, cu
 
 export const pageSize = 200;
 
+/** Whether the keyboard is where closing the find panel left it: nowhere, in the panel, on a button. */
+function keyboardLeftWithPanel(active: Element | null): boolean {
+  if (!active || !active.isConnected || active === active.ownerDocument.body) return true;
+  if (active.closest(".cm-search, .quorlix-find-replace-panel")) return true;
+  return active instanceof HTMLButtonElement;
+}
+
 export function FindReplacePanel(props: FindReplacePanelProps) {
   const { visible, openRequest, navRequest, view, filePath, degraded } = props;
   const diskSearch = usesDiskSearch(filePath, degraded, props.fileSizeBytes);
 
-  const [query, setQuery] = useState("");
-  const [replacement, setReplacement] = useState("");
-  const [options, setOptions] = useState<SearchOptions>({ isRegex: false, caseSensitive: false, wholeWord: false });
+  const query = props.query.search;
+  const replacement = props.query.replace;
+  const options: SearchOptions = {
+    isRegex: props.query.isRegex,
+    caseSensitive: props.query.caseSensitive,
+    wholeWord: props.query.wholeWord,
+  };
+  const change = (part: Partial<FindQuery>) => props.onQueryChange({ ...props.query, ...part });
   const [results, setResultsState] = useState<Results>(noResults);
   const [replacingAll, setReplacingAll] = useState(false);
 
@@ -135,6 +150,15 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
     else openSearchPanel(view);
     // `navigating` is left out on purpose: it describes the render whose change runs the effect.
   }, [visible, openRequest, view, diskSearch]);
+
+  // Closing either panel, whichever way, gives the keyboard back to the text when it was in the
+  // panel or on a button such as the toolbar's toggle: else the next key would go nowhere.
+  const wasVisible = useRef(visible);
+  useEffect(() => {
+    const closed = wasVisible.current && !visible;
+    wasVisible.current = visible;
+    if (closed && view && keyboardLeftWithPanel(view.root.activeElement)) view.focus();
+  }, [visible, view]);
 
   useEffect(() => {
     if (!visible || !diskSearch || navigating) return;
@@ -393,7 +417,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
   const status = statusText(results.matches.length, results.current, results.nextOffset !== null, results.message);
   const option = (key: keyof SearchOptions, label: string) => (
     <label>
-      <input type="checkbox" checked={options[key]} onChange={(e) => setOptions({ ...options, [key]: e.target.checked })} />
+      <input type="checkbox" checked={options[key]} onChange={(e) => change({ [key]: e.target.checked })} />
       {label}
     </label>
   );
@@ -408,7 +432,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
           placeholder="Find (large file — searched on disk)"
           spellCheck={false}
           value={query}
-          onChange={(e) => setQuery(e.target.value)}
+          onChange={(e) => change({ search: e.target.value })}
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
@@ -443,7 +467,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
           placeholder="Replace with"
           spellCheck={false}
           value={replacement}
-          onChange={(e) => setReplacement(e.target.value)}
+          onChange={(e) => change({ replace: e.target.value })}
         />
         <button type="button" className="quorlix-toolbar-btn clickable" onClick={() => void replaceOne()}>
           Replace

@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 import { actionForBinding, actionIds, defaultBindings, effectiveBindings, isKeyCode, parseBinding } from "../shortcuts";
-import { SettingsStore, fontStack, loadSettings, storageKeys, type SettingsStorage } from "./store";
+import {
+  SettingsStore,
+  defaultFonts,
+  fontStack,
+  loadSettings,
+  maxStoredLength,
+  storageKeys,
+  type Settings,
+  type SettingsStorage,
+} from "./store";
 
 function memoryStorage(initial: Record<string, string> = {}): SettingsStorage & { data: Map<string, string> } {
   const data = new Map(Object.entries(initial));
@@ -9,6 +18,13 @@ function memoryStorage(initial: Record<string, string> = {}): SettingsStorage & 
     getItem: (k) => data.get(k) ?? null,
     setItem: (k, v) => void data.set(k, v),
   };
+}
+
+/** Settings read from `stored`, and the notices the read gave. */
+function load(stored: Record<string, string>): { settings: Settings; notices: string[] } {
+  const notices: string[] = [];
+  const settings = loadSettings(memoryStorage(stored), (m) => notices.push(m));
+  return { settings, notices };
 }
 
 describe("settings normalisation", () => {
@@ -53,7 +69,8 @@ describe("settings normalisation", () => {
         }),
       },
       (s) => s.keybindings,
-      { save: [], find: ["Alt+Meta+KeyF"], "new-tab": [] },
+      // Save's only text is left out, so Save keeps its defaults; New Tab's list was stored empty.
+      { find: ["Alt+Meta+KeyF"], "new-tab": [] },
     ],
   ];
   it.each(cases)("%s", (_n, stored, pick, expected) => {
@@ -61,43 +78,33 @@ describe("settings normalisation", () => {
   });
 
   it("stored bindings that no longer parse or that the system reserves are left out with a notice", () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    try {
-      const stored = { [storageKeys.keybindings]: JSON.stringify({ save: ["Ctrl+KeyZ", "Ctrl+Alt+KeyS", "Hyper+KeyS"], find: ["Alt+F4"] }) };
-      expect(loadSettings(memoryStorage(stored)).keybindings).toEqual({ save: ["Ctrl+Alt+KeyS"], find: [] });
-      expect(warn.mock.calls.map((c) => c[0])).toEqual([
-        '[Quorlix] ignored the stored shortcut "Ctrl+KeyZ" of save: it is reserved for Undo',
-        '[Quorlix] ignored the stored shortcut "Hyper+KeyS" of save: it does not parse',
-        '[Quorlix] ignored the stored shortcut "Alt+F4" of find: it is reserved for Close Window',
-      ]);
-    } finally {
-      warn.mockRestore();
-    }
+    const stored = { [storageKeys.keybindings]: JSON.stringify({ save: ["Ctrl+KeyZ", "Ctrl+Alt+KeyS", "Hyper+KeyS"], find: ["Alt+F4"] }) };
+    const { settings, notices } = load(stored);
+    expect(settings.keybindings).toEqual({ save: ["Ctrl+Alt+KeyS"] });
+    expect(notices).toEqual([
+      'Ignored the stored shortcuts "Ctrl+KeyZ" (it is reserved for Undo), "Hyper+KeyS" (it does not parse) of Save.',
+      'Ignored the stored shortcut "Alt+F4" (it is reserved for Close Window) of Find…. Find… keeps its default shortcuts.',
+    ]);
   });
 
   it("stored bindings get the recorder's checks: a lone key needs a modifier unless it is a function key", () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    try {
-      const stored = {
-        [storageKeys.keybindings]: JSON.stringify({
-          "close-tab": ["KeyA"],
-          "new-tab": ["Enter", "Shift+KeyN"],
-          "find-next": ["F3", "Shift+F4", "Ctrl+F13"],
-          save: ["Alt+KeyS"],
-        }),
-      };
-      const settings = loadSettings(memoryStorage(stored));
-      expect(settings.keybindings).toEqual({ "close-tab": [], "new-tab": [], "find-next": ["F3", "Shift+F4", "Ctrl+F13"], save: ["Alt+KeyS"] });
-      const bindings = effectiveBindings(settings);
-      expect([actionForBinding("KeyA", bindings), actionForBinding("Enter", bindings)]).toEqual([null, null]);
-      expect(warn.mock.calls.map((c) => c[0])).toEqual([
-        '[Quorlix] ignored the stored shortcut "Enter" of new-tab: it needs a modifier key',
-        '[Quorlix] ignored the stored shortcut "Shift+KeyN" of new-tab: it needs a modifier key',
-        '[Quorlix] ignored the stored shortcut "KeyA" of close-tab: it needs a modifier key',
-      ]);
-    } finally {
-      warn.mockRestore();
-    }
+    const stored = {
+      [storageKeys.keybindings]: JSON.stringify({
+        "close-tab": ["KeyA"],
+        "new-tab": ["Enter", "Shift+KeyN"],
+        "find-next": ["F3", "Shift+F4", "Ctrl+F13"],
+        save: ["Alt+KeyS"],
+      }),
+    };
+    const { settings, notices } = load(stored);
+    expect(settings.keybindings).toEqual({ "find-next": ["F3", "Shift+F4", "Ctrl+F13"], save: ["Alt+KeyS"] });
+    const bindings = effectiveBindings(settings);
+    expect([actionForBinding("KeyA", bindings), actionForBinding("Enter", bindings)]).toEqual([null, null]);
+    expect(bindings["new-tab"]).toEqual(defaultBindings("new-tab"));
+    expect(notices).toEqual([
+      'Ignored the stored shortcuts "Enter" (it needs a modifier key), "Shift+KeyN" (it needs a modifier key) of New Tab. New Tab keeps its default shortcuts.',
+      'Ignored the stored shortcut "KeyA" (it needs a modifier key) of Close Tab. Close Tab keeps its default shortcuts.',
+    ]);
   });
 
   it.each([
@@ -120,17 +127,172 @@ describe("settings normalisation", () => {
     ["Ctrl+IntlBackslash", "Ctrl+IntlBackslash"],
     ["F24", "F24"],
     ["Ctrl+MediaPlayPause", "Ctrl+MediaPlayPause"],
-  ])("a stored %j loads as %j (null: left out)", (text, kept) => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+  ])("a stored %j loads as %j (null: left out, the defaults kept)", (text, kept) => {
+    const { settings, notices } = load({ [storageKeys.keybindings]: JSON.stringify({ "find-next": [text] }) });
+    expect(settings.keybindings).toEqual(kept === null ? {} : { "find-next": [kept] });
+    expect(notices).toEqual(
+      kept === null
+        ? [`Ignored the stored shortcut ${JSON.stringify(text)} (it names no key) of Find Next. Find Next keeps its default shortcuts.`]
+        : [],
+    );
+  });
+
+  // Each bad stored value: what loads, and the notice naming the action or setting and the text.
+  const long = "Ctrl+" + "K".repeat(10_000);
+  const leftOut: [string, Record<string, string>, (s: Settings) => unknown, unknown, string[]][] = [
+    [
+      "a misspelt key name",
+      { [storageKeys.keybindings]: '{"save": ["Ctrl+keyS"]}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      ['Ignored the stored shortcut "Ctrl+keyS" (it names no key) of Save. Save keeps its default shortcuts.'],
+    ],
+    [
+      "an empty text",
+      { [storageKeys.keybindings]: '{"save": [""]}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      ['Ignored the stored shortcut "" (it does not parse) of Save. Save keeps its default shortcuts.'],
+    ],
+    [
+      "spaces around the plus",
+      { [storageKeys.keybindings]: '{"save": ["Ctrl + KeyS"]}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      ['Ignored the stored shortcut "Ctrl + KeyS" (it does not parse) of Save. Save keeps its default shortcuts.'],
+    ],
+    [
+      "a key without a modifier",
+      { [storageKeys.keybindings]: '{"save": ["KeyS"]}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      ['Ignored the stored shortcut "KeyS" (it needs a modifier key) of Save. Save keeps its default shortcuts.'],
+    ],
+    [
+      "a 10,000-character text, shown cut short",
+      { [storageKeys.keybindings]: JSON.stringify({ save: [long] }) },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      [`Ignored the stored shortcut ${JSON.stringify(long).slice(0, 57)}… (it names no key) of Save. Save keeps its default shortcuts.`],
+    ],
+    [
+      "a list stored empty takes the shortcuts away, silently",
+      { [storageKeys.keybindings]: '{"save": []}' },
+      (s) => effectiveBindings(s).save,
+      [],
+      [],
+    ],
+    [
+      "an entry that is not a list",
+      { [storageKeys.keybindings]: '{"save": "Ctrl+KeyS"}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+KeyS"],
+      ['Ignored the stored shortcuts "Ctrl+KeyS" of Save: they are not a list. Save keeps its default shortcuts.'],
+    ],
+    [
+      "a text that is not a text",
+      { [storageKeys.keybindings]: '{"save": [7, "Ctrl+Alt+KeyS"]}' },
+      (s) => effectiveBindings(s).save,
+      ["Ctrl+Alt+KeyS"],
+      ["Ignored the stored shortcut 7 (it is not a text) of Save."],
+    ],
+    [
+      "an action that does not exist",
+      { [storageKeys.keybindings]: '{"sav": ["Ctrl+KeyS"]}' },
+      (s) => s.keybindings,
+      {},
+      ['Ignored the stored shortcuts entry "sav": no action has that name.'],
+    ],
+    [
+      "shortcuts that are not an object",
+      { [storageKeys.keybindings]: '["Ctrl+KeyS"]' },
+      (s) => s.keybindings,
+      {},
+      ['Ignored the stored shortcuts ["Ctrl+KeyS"]: it is not a list of shortcuts for each action. Every action keeps its default shortcuts.'],
+    ],
+    [
+      "shortcuts that are not JSON",
+      { [storageKeys.keybindings]: "{save:" },
+      (s) => s.keybindings,
+      {},
+      ['Ignored the stored shortcuts "{save:": it is not valid JSON. Every action keeps its default shortcuts.'],
+    ],
+    [
+      "a zoom stored as text",
+      { [storageKeys.zoom]: '"1.3"' },
+      (s) => s.zoom,
+      1,
+      ['Ignored the stored editor zoom "1.3": it is not a number. The default (1) applies.'],
+    ],
+    [
+      "a zoom out of bounds is held within them, silently",
+      { [storageKeys.zoom]: "9" },
+      (s) => s.zoom,
+      3,
+      [],
+    ],
+    [
+      "an update check stored as text",
+      { [storageKeys.autoUpdateCheck]: '"no"' },
+      (s) => s.autoUpdateCheck,
+      true,
+      ['Ignored the stored automatic update check "no": it is not true or false. The default (true) applies.'],
+    ],
+    [
+      "a line layout of the wrong shape",
+      { [storageKeys.lineLayout]: '"wrap"' },
+      (s) => [s.wrapDefault, s.rulerDefault, s.rulerColumn],
+      [true, false, 60],
+      ['Ignored the stored line layout "wrap": it is not a wrap, ruler and column setting. The defaults apply.'],
+    ],
+    [
+      "line layout fields of the wrong type, and one unknown",
+      { [storageKeys.lineLayout]: '{"wrap": "yes", "ruler": 1, "column": "80", "tabs": 4}' },
+      (s) => [s.wrapDefault, s.rulerDefault, s.rulerColumn],
+      [true, false, 60],
+      [
+        'Ignored the stored line layout entry "tabs": no layout setting has that name.',
+        'Ignored the stored column guide position "80": it is not a number. The default (60) applies.',
+        'Ignored the stored word wrap default "yes": it is not true or false. The default (true) applies.',
+        "Ignored the stored column guide default 1: it is not true or false. The default (false) applies.",
+      ],
+    ],
+    [
+      "fonts of the wrong shape",
+      { [storageKeys.fonts]: '{"code": "Fira Code", "markdown": {"family": 3, "size": "20"}, "prose": {}}' },
+      (s) => s.fonts,
+      defaultFonts(),
+      [
+        'Ignored the stored editor fonts entry "prose": no kind of document has that name.',
+        'Ignored the stored Programming font "Fira Code": it is not a family and a size. The default font applies.',
+        "Ignored the stored Markdown font family 3: it is not a text. The default (JetBrains Mono) applies.",
+        'Ignored the stored Markdown font size "20": it is not a number. The default (15) applies.',
+      ],
+    ],
+  ];
+  it.each(leftOut)("left out with a notice: %s", (_n, stored, pick, expected, notices) => {
+    const loaded = load(stored);
+    expect(pick(loaded.settings)).toEqual(expected);
+    expect(loaded.notices).toEqual(notices);
+  });
+
+  it("an oversized stored value is refused unread, whatever it holds", () => {
+    const entry = JSON.stringify({ save: ["Ctrl+" + "K".repeat(3_000_000)] });
+    const parse = vi.spyOn(JSON, "parse");
     try {
-      const stored = { [storageKeys.keybindings]: JSON.stringify({ "find-next": [text] }) };
-      expect(loadSettings(memoryStorage(stored)).keybindings).toEqual({ "find-next": kept === null ? [] : [kept] });
-      expect(warn.mock.calls.map((c) => c[0])).toEqual(
-        kept === null ? [`[Quorlix] ignored the stored shortcut "${text}" of find-next: it names no key`] : [],
-      );
+      const { settings, notices } = load({ [storageKeys.keybindings]: entry, [storageKeys.zoom]: "2" });
+      expect(settings.keybindings).toEqual({});
+      expect(settings.zoom).toBe(2);
+      expect(parse.mock.calls.map((c) => c[0])).toEqual(["2"]);
+      expect(notices).toEqual([
+        `Ignored the stored shortcuts: ${entry.length.toLocaleString("en-US")} characters, more than a setting may hold (65,536). Every action keeps its default shortcuts.`,
+      ]);
     } finally {
-      warn.mockRestore();
+      parse.mockRestore();
     }
+    // The largest value the settings write holds well under the limit: every action at four bindings.
+    const full = Object.fromEntries(actionIds.map((id) => [id, Array(4).fill("Ctrl+Alt+Shift+Meta+BracketRight")]));
+    expect(JSON.stringify(full).length).toBeLessThan(maxStoredLength / 4);
   });
 
   it("every default binding, on every platform, names a key that a press can carry", () => {
@@ -236,6 +398,30 @@ describe("other windows", () => {
     target.dispatchEvent(new StorageEvent("storage", { key: "quorlix-theme" }));
     target.dispatchEvent(new StorageEvent("storage", { key: null }));
     expect(calls).toBe(1);
+  });
+
+  it("notices wait for the page to show them, and each is shown once however often it is read", () => {
+    const storage = memoryStorage({ [storageKeys.zoom]: '"1.3"' });
+    const store = new SettingsStore(storage);
+    const target = new EventTarget() as unknown as Window;
+    store.initSettingsStore(target);
+    const shown: string[] = [];
+    const stop = store.showNoticesWith((m) => shown.push(m));
+    expect(shown).toEqual(['Ignored the stored editor zoom "1.3": it is not a number. The default (1) applies.']);
+    // Another window changes the fonts: the zoom is read again, and not told again.
+    storage.data.set(storageKeys.fonts, '{"code":{"size":"big"}}');
+    target.dispatchEvent(new StorageEvent("storage", { key: storageKeys.fonts }));
+    expect(shown).toEqual([
+      'Ignored the stored editor zoom "1.3": it is not a number. The default (1) applies.',
+      'Ignored the stored Programming font size "big": it is not a number. The default (15) applies.',
+    ]);
+    stop();
+    storage.data.set(storageKeys.autoUpdateCheck, "1");
+    target.dispatchEvent(new StorageEvent("storage", { key: storageKeys.autoUpdateCheck }));
+    expect(shown).toHaveLength(2);
+    // A page that starts showing them again gets what came meanwhile.
+    store.showNoticesWith((m) => shown.push(m));
+    expect(shown[2]).toBe("Ignored the stored automatic update check 1: it is not true or false. The default (true) applies.");
   });
 });
 

@@ -1,7 +1,7 @@
 // The user's preferences, kept in local storage (shared by every window), read once, held as
 // one immutable snapshot, and followed across windows through the storage event.
 import { useSyncExternalStore } from "react";
-import { actionIds, bindingRefusal, detectPlatform, isKeyCode, normalizeBinding, parseBinding } from "../shortcuts";
+import { actionById, actionIds, bindingRefusal, detectPlatform, isKeyCode, normalizeBinding, parseBinding } from "../shortcuts";
 
 export type FontMode = "code" | "plaintext" | "markdown";
 export interface EditorFont {
@@ -100,13 +100,60 @@ export function settingsStorage(): SettingsStorage | null {
   }
 }
 
-export function readStoredJson(storage: SettingsStorage | null, key: string): unknown {
+/**
+ * The longest stored text read, in characters. Far above anything the settings write (every
+ * action with several shortcuts is a few kilobytes); a larger value is refused unread, so that
+ * one damaged key cannot slow every window's start.
+ */
+export const maxStoredLength = 65_536;
+
+/** Tells the user about a stored value that was left out, and what applies instead. */
+export type SettingsReport = (message: string) => void;
+
+const noReport: SettingsReport = () => {};
+
+/** A stored value as the user can recognise it in a notice, cut short when long. */
+export function shownValue(value: unknown): string {
+  const text = JSON.stringify(value) ?? String(value);
+  return text.length > 60 ? `${text.slice(0, 57)}…` : text;
+}
+
+/** How each key is named in notices, and what applies when its value is left out. */
+const storedNames: Record<string, { name: string; fallback: string }> = {
+  [storageKeys.keybindings]: { name: "shortcuts", fallback: "Every action keeps its default shortcuts." },
+  [storageKeys.fonts]: { name: "editor fonts", fallback: "The default fonts apply." },
+  [storageKeys.zoom]: { name: "editor zoom", fallback: "The default zoom (1) applies." },
+  [storageKeys.autoUpdateCheck]: { name: "automatic update check", fallback: "The default (on) applies." },
+  [storageKeys.lineLayout]: { name: "line layout", fallback: "The defaults apply." },
+};
+
+function ignored(report: SettingsReport, key: string, value: unknown, why: string): void {
+  const { name, fallback } = storedNames[key] ?? { name: key, fallback: "The default applies." };
+  report(`Ignored the stored ${name} ${shownValue(value)}: ${why}. ${fallback}`);
+}
+
+/** A stored value parsed as JSON; none for no storage, a missing, empty, oversized or malformed text. */
+export function readStoredJson(storage: SettingsStorage | null, key: string, report: SettingsReport = noReport): unknown {
   if (!storage) return undefined;
+  let text: string | null;
   try {
-    const text = storage.getItem(key);
-    if (!text) return undefined;
+    text = storage.getItem(key);
+  } catch {
+    return undefined;
+  }
+  if (!text) return undefined;
+  if (text.length > maxStoredLength) {
+    const { name, fallback } = storedNames[key] ?? { name: key, fallback: "The default applies." };
+    report(
+      `Ignored the stored ${name}: ${text.length.toLocaleString("en-US")} characters, more than a setting may hold ` +
+        `(${maxStoredLength.toLocaleString("en-US")}). ${fallback}`,
+    );
+    return undefined;
+  }
+  try {
     return JSON.parse(text);
   } catch {
+    ignored(report, key, text, "it is not valid JSON");
     return undefined;
   }
 }
@@ -119,64 +166,135 @@ export function writeStoredJson(storage: SettingsStorage | null, key: string, va
   }
 }
 
+/** Tells of each entry of a stored object that names nothing this store reads. */
+function reportUnknownEntries(report: SettingsReport, key: string, raw: Record<string, unknown>, known: readonly string[], what: string): void {
+  const { name } = storedNames[key];
+  for (const entry of Object.keys(raw))
+    if (!known.includes(entry)) report(`Ignored the stored ${name} entry ${shownValue(entry)}: no ${what} has that name.`);
+}
+
 // Storage is written by other windows, earlier versions and by hand, so a stored binding passes
 // the recorder's own rule: one that no longer parses, whose key no key press carries (a misspelt
 // code such as "Keyb" would never fire), that a system shortcut has since claimed or that lacks a
-// modifier (a lone letter would fire while typing) is left out with a console notice rather than
-// failing the page's start.
-function normalizeKeybindings(raw: unknown): Record<string, string[]> {
+// modifier (a lone letter would fire while typing) is left out, and the user is told. An action
+// whose stored shortcuts are all left out keeps its defaults: only a list stored empty takes its
+// shortcuts away, and a mistyped one must not leave Save on no key.
+function normalizeKeybindings(raw: unknown, report: SettingsReport): Record<string, string[]> {
   const out: Record<string, string[]> = {};
-  if (!isObject(raw)) return out;
+  if (raw === undefined) return out;
+  if (!isObject(raw)) {
+    ignored(report, storageKeys.keybindings, raw, "it is not a list of shortcuts for each action");
+    return out;
+  }
+  reportUnknownEntries(report, storageKeys.keybindings, raw, actionIds, "action");
   const platform = detectPlatform();
   for (const id of actionIds) {
     const list = raw[id];
-    if (!Array.isArray(list)) continue;
-    out[id] = [];
+    if (list === undefined) continue;
+    const label = actionById(id)?.label ?? id;
+    if (!Array.isArray(list)) {
+      report(`Ignored the stored shortcuts ${shownValue(list)} of ${label}: they are not a list. ${label} keeps its default shortcuts.`);
+      continue;
+    }
+    const kept: string[] = [];
+    const dropped: string[] = [];
     for (const text of list) {
-      if (typeof text !== "string") continue;
+      const leftOut = (why: string) => dropped.push(`${shownValue(text)} (${why})`);
+      if (typeof text !== "string") {
+        leftOut("it is not a text");
+        continue;
+      }
       const parsed = parseBinding(text, platform);
       const binding = normalizeBinding(text, platform);
       const refusal = binding === null ? null : bindingRefusal(binding, platform);
-      const ignored = (why: string) => console.warn(`[Quorlix] ignored the stored shortcut "${text}" of ${id}: ${why}`);
-      if (parsed === null || binding === null) ignored("it does not parse");
-      else if (!isKeyCode(parsed.code)) ignored("it names no key");
-      else if (refusal?.kind === "reserved") ignored(`it is reserved for ${refusal.name}`);
-      else if (refusal?.kind === "needsModifier") ignored("it needs a modifier key");
-      else out[id].push(binding);
+      if (parsed === null || binding === null) leftOut("it does not parse");
+      else if (!isKeyCode(parsed.code)) leftOut("it names no key");
+      else if (refusal?.kind === "reserved") leftOut(`it is reserved for ${refusal.name}`);
+      else if (refusal?.kind === "needsModifier") leftOut("it needs a modifier key");
+      else kept.push(binding);
     }
+    if (dropped.length === 0 || kept.length > 0) out[id] = kept;
+    if (dropped.length === 0) continue;
+    const what = dropped.length === 1 ? `shortcut ${dropped[0]}` : `shortcuts ${dropped.join(", ")}`;
+    const after = kept.length > 0 ? "" : ` ${label} keeps its default shortcuts.`;
+    report(`Ignored the stored ${what} of ${label}.${after}`);
   }
   return out;
 }
 
-function normalizeFonts(raw: unknown): Record<FontMode, EditorFont> {
+const fontLabels: Record<FontMode, string> = { code: "Programming", plaintext: "Plaintext", markdown: "Markdown" };
+
+function normalizeFonts(raw: unknown, report: SettingsReport): Record<FontMode, EditorFont> {
   const fonts = defaultFonts();
-  if (!isObject(raw)) return fonts;
+  if (raw === undefined) return fonts;
+  if (!isObject(raw)) {
+    ignored(report, storageKeys.fonts, raw, "it is not a font for each kind of document");
+    return fonts;
+  }
+  reportUnknownEntries(report, storageKeys.fonts, raw, fontModes, "kind of document");
   for (const mode of fontModes) {
     const stored = raw[mode];
-    if (!isObject(stored)) continue;
-    fonts[mode] = {
-      family: typeof stored.family === "string" ? stored.family : defaultFont.family,
-      size: isFiniteNumber(stored.size) ? clamp(stored.size, fontSizeBounds) : defaultFont.size,
-    };
+    if (stored === undefined) continue;
+    const label = fontLabels[mode];
+    if (!isObject(stored)) {
+      report(`Ignored the stored ${label} font ${shownValue(stored)}: it is not a family and a size. The default font applies.`);
+      continue;
+    }
+    let family = defaultFont.family;
+    if (typeof stored.family === "string") family = stored.family;
+    else if (stored.family !== undefined)
+      report(`Ignored the stored ${label} font family ${shownValue(stored.family)}: it is not a text. The default (${family}) applies.`);
+    let size = defaultFont.size;
+    if (isFiniteNumber(stored.size)) size = clamp(stored.size, fontSizeBounds);
+    else if (stored.size !== undefined)
+      report(`Ignored the stored ${label} font size ${shownValue(stored.size)}: it is not a number. The default (${size}) applies.`);
+    fonts[mode] = { family, size };
   }
   return fonts;
 }
 
-/** A fresh snapshot read and normalised from storage. */
-export function loadSettings(storage: SettingsStorage | null = settingsStorage()): Settings {
-  const zoom = readStoredJson(storage, storageKeys.zoom);
-  const auto = readStoredJson(storage, storageKeys.autoUpdateCheck);
-  const layoutRaw = readStoredJson(storage, storageKeys.lineLayout);
-  const layout = isObject(layoutRaw) ? layoutRaw : {};
+/** A stored value of one type, or the default with a notice when something else was stored. */
+function typed<T>(
+  report: SettingsReport,
+  value: unknown,
+  check: (v: unknown) => v is T,
+  fallback: T,
+  what: { name: string; type: string },
+): T {
+  if (check(value)) return value;
+  if (value !== undefined) report(`Ignored the stored ${what.name} ${shownValue(value)}: it is not ${what.type}. The default (${fallback}) applies.`);
+  return fallback;
+}
+
+const isBoolean = (v: unknown): v is boolean => typeof v === "boolean";
+
+/**
+ * A fresh snapshot read and normalised from storage. Every stored value left out, whole or in
+ * part, is told to `report`, naming the setting or action and the text left out.
+ */
+export function loadSettings(storage: SettingsStorage | null = settingsStorage(), report: SettingsReport = noReport): Settings {
+  const read = (key: string) => readStoredJson(storage, key, report);
   const defaults = defaultSettings();
+  const zoom = typed(report, read(storageKeys.zoom), isFiniteNumber, defaults.zoom, { name: "editor zoom", type: "a number" });
+  const autoUpdateCheck = typed(report, read(storageKeys.autoUpdateCheck), isBoolean, defaults.autoUpdateCheck, {
+    name: "automatic update check",
+    type: "true or false",
+  });
+  const layoutRaw = read(storageKeys.lineLayout);
+  let layout: Record<string, unknown> = {};
+  if (isObject(layoutRaw)) {
+    layout = layoutRaw;
+    reportUnknownEntries(report, storageKeys.lineLayout, layout, ["wrap", "ruler", "column"], "layout setting");
+  } else if (layoutRaw !== undefined) ignored(report, storageKeys.lineLayout, layoutRaw, "it is not a wrap, ruler and column setting");
+  const column = typed(report, layout.column, isFiniteNumber, defaults.rulerColumn, { name: "column guide position", type: "a number" });
   return {
-    keybindings: normalizeKeybindings(readStoredJson(storage, storageKeys.keybindings)),
-    fonts: normalizeFonts(readStoredJson(storage, storageKeys.fonts)),
-    zoom: isFiniteNumber(zoom) ? clamp(zoom, zoomBounds) : defaults.zoom,
-    autoUpdateCheck: typeof auto === "boolean" ? auto : defaults.autoUpdateCheck,
-    wrapDefault: typeof layout.wrap === "boolean" ? layout.wrap : defaults.wrapDefault,
-    rulerDefault: typeof layout.ruler === "boolean" ? layout.ruler : defaults.rulerDefault,
-    rulerColumn: isFiniteNumber(layout.column) ? clamp(Math.round(layout.column), rulerColumnBounds) : defaults.rulerColumn,
+    keybindings: normalizeKeybindings(read(storageKeys.keybindings), report),
+    fonts: normalizeFonts(read(storageKeys.fonts), report),
+    zoom: clamp(zoom, zoomBounds),
+    autoUpdateCheck,
+    wrapDefault: typed(report, layout.wrap, isBoolean, defaults.wrapDefault, { name: "word wrap default", type: "true or false" }),
+    rulerDefault: typed(report, layout.ruler, isBoolean, defaults.rulerDefault, { name: "column guide default", type: "true or false" }),
+    rulerColumn: clamp(Math.round(column), rulerColumnBounds),
   };
 }
 
@@ -193,9 +311,14 @@ export class SettingsStore {
   private snapshot: Settings;
   private readonly subscribers = new Set<() => void>();
   private listening = false;
+  // Notices about stored values left out: those of the first read wait for the page to show
+  // them; each is told once, though every other window's change reads the same values again.
+  private readonly told = new Set<string>();
+  private waiting: string[] = [];
+  private showNotice: SettingsReport | null = null;
 
   constructor(private readonly storage: SettingsStorage | null = settingsStorage()) {
-    this.snapshot = loadSettings(storage);
+    this.snapshot = loadSettings(storage, this.report);
   }
 
   getSettings = (): Settings => this.snapshot;
@@ -205,7 +328,26 @@ export class SettingsStore {
     return () => this.subscribers.delete(callback);
   };
 
-  loadSettings = (): Settings => loadSettings(this.storage);
+  loadSettings = (): Settings => loadSettings(this.storage, this.report);
+
+  private report = (message: string): void => {
+    if (this.told.has(message)) return;
+    this.told.add(message);
+    if (this.showNotice) this.showNotice(message);
+    else this.waiting.push(message);
+  };
+
+  /**
+   * Shows every notice about a stored value left out through `show`: those already read at once,
+   * later ones as they are read. Answers a function that stops it.
+   */
+  showNoticesWith = (show: SettingsReport): (() => void) => {
+    this.showNotice = show;
+    for (const message of this.waiting.splice(0)) show(message);
+    return () => {
+      if (this.showNotice === show) this.showNotice = null;
+    };
+  };
 
   publishSettings = (snapshot: Settings): void => {
     this.snapshot = snapshot;

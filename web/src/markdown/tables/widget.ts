@@ -1,5 +1,7 @@
 // The table widget: the table drawn as HTML (cell texts as plain text, never as markup), with a
-// drag handle at the right edge of every header cell for the column's width.
+// drag handle at the right edge of every header cell for the column's width. The table stands in
+// a box of its own, which scrolls sideways when the table is wider than the editor: the wrapped
+// text around it keeps the editor's width.
 import { EditorView, WidgetType } from "@codemirror/view";
 import type { ColumnAlign } from "./read";
 import { columnWordWidths, minColumnWidth, setTableWidths } from "./widths";
@@ -34,7 +36,9 @@ export class TableWidget extends WidgetType {
 
   toDOM(view: EditorView): HTMLElement {
     const doc = view.dom.ownerDocument;
-    const table = doc.createElement("table");
+    const box = doc.createElement("div");
+    box.className = "cm-md-table-box";
+    const table = box.appendChild(doc.createElement("table"));
     table.className = "cm-md-table";
     const colgroup = table.appendChild(doc.createElement("colgroup"));
     for (let i = 0; i < this.header.length; i++) colgroup.appendChild(doc.createElement("col"));
@@ -61,13 +65,16 @@ export class TableWidget extends WidgetType {
       row.forEach((text, column) => tr.appendChild(cell("td", text, column)));
     }
     if (this.widths) applyWidths(table, this.widths);
-    return table;
+    return box;
   }
 
-  /** Only the handles are the widget's own; a click elsewhere puts the cursor into the table. */
+  /**
+   * The handles and the box's own scroll bar are the widget's; a click elsewhere puts the cursor
+   * into the table. (A press on the scroll bar targets the box itself.)
+   */
   override ignoreEvent(event: Event): boolean {
     const target = event.target as Element | null;
-    return !!target?.closest?.(".cm-md-col-resize");
+    return !!target?.closest?.(".cm-md-col-resize") || !!target?.classList?.contains("cm-md-table-box");
   }
 
   private handle(view: EditorView, table: HTMLTableElement, column: number): HTMLElement {

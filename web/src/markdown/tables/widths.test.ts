@@ -39,7 +39,7 @@ describe("the drawn table", () => {
     view = new EditorView({ state: EditorState.create({ doc: "" }), parent: document.body });
     const header = ["Release", "Package", "Notes"];
     const rows = [[url(1), url(2), "see issue tracker"]];
-    return new TableWidget(0, "", header, [null, null, null], rows, widths).toDOM(view) as HTMLTableElement;
+    return new TableWidget(0, "", header, [null, null, null], rows, widths).toDOM(view).querySelector("table")!;
   };
   const words = (table: HTMLTableElement) => [...table.querySelectorAll("th")].map((th) => th.style.getPropertyValue("--cm-md-word"));
 
@@ -47,6 +47,19 @@ describe("the drawn table", () => {
     const table = draw(null);
     expect(words(table)).toEqual(["7ch", "7ch", "7ch"]);
     expect(table.classList.contains("cm-md-table-sized")).toBe(false);
+  });
+
+  it("stands in a box of its own, whose scroll bar is the widget's: a press there leaves the cursor where it is", () => {
+    const table = draw(null);
+    const box = table.parentElement!;
+    expect(box.className).toBe("cm-md-table-box");
+    const widget = new TableWidget(0, "", ["a"], [null], [], null);
+    const press = (target: Element) => {
+      const event = new MouseEvent("mousedown", { bubbles: true });
+      Object.defineProperty(event, "target", { value: target });
+      return widget.ignoreEvent(event);
+    };
+    expect([press(box), press(table.querySelector("td")!), press(table.querySelector(".cm-md-col-resize")!)]).toEqual([true, false, true]);
   });
 
   it("a table at the user's widths is drawn at them, the word floor out of play", () => {
