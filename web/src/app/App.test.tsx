@@ -283,7 +283,8 @@ describe("App: Replace All on a document searched on disk", () => {
     expect(view.state.doc.sliceString(0, 3)).toBe("xac");
     expect(view.state.doc.line(2).text.slice(0, 2)).toBe("ac");
     expect(undoDepth(view.state)).toBe(depth + 1);
-  }, 60_000);
+    // A 2.5 MB text in the test's DOM takes about 18 s alone, and several times that on a busy machine.
+  }, 240_000);
 });
 
 describe("App: the editor's own search panel", () => {

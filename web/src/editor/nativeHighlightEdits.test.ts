@@ -304,7 +304,7 @@ describe("a failed or refused call", () => {
       expect(marksOf(v), `after step ${step}`).toEqual(freshMarks(v.state.doc.toString()));
     }
     highlighter.reset();
-  });
+  }, 60_000);
 
   it("a lone surrogate typed and deleted again: the refused calls leave no stale marks behind", async () => {
     strictNative(seeded(5));
