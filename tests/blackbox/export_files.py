@@ -126,6 +126,28 @@ def pdf_words(path):
     return words
 
 
+def column_texts(path, heads):
+    """The text of each column of a table whose cells may wrap, read from the word boxes: the
+    words from each head's left edge to the next head's, in page and line order, joined without
+    spaces, and without the hyphens pdftotext would drop at a line's end. `heads` are the header
+    cells' first words, left to right (or the columns' left edges in points); each column's
+    text starts with its head."""
+    words, page, last_y = [], 0, -1.0
+    for word, box in pdf_words(path):
+        if box[1] < last_y - 100:
+            page += 1  # the next page starts at its top again
+        last_y = box[1]
+        words.append((page, word, box))
+    starts = [h if isinstance(h, (int, float)) else min(box[0] for _, word, box in words if word.startswith(h)) for h in heads]
+    columns = [[] for _ in heads]
+    for page, word, box in words:
+        for i in reversed(range(len(heads))):
+            if box[0] >= starts[i] - 1:
+                columns[i].append((page, round(box[1]), box[0], word))
+                break
+    return ["".join(w for *_, w in sorted(column)).replace("-", "") for column in columns]
+
+
 def pdf_text(path):
     return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
 

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from export_files import (MARGIN_PT, StalledServer, colour_pixels, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+from export_files import (MARGIN_PT, StalledServer, colour_pixels, column_texts, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
@@ -95,10 +95,9 @@ class GtkExport(unittest.TestCase):
             with self.subTest(locale=locale):
                 path, kind, value = self.export(f"table-{locale}.pdf", "pdf", source=table, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
-                text = "".join(pdf_text(path).split())
-                for c in "ABCD":
-                    self.assertIn(f"https://example.com/{c * 3}/", text)
-                    self.assertIn(c * 40, text)
+                # The links break inside their cells: each column is read on its own.
+                for url, text in zip(urls, column_texts(path, "ABCD")):
+                    self.assertIn(url.replace("-", ""), text)
                 path, kind, value = self.export(f"wide-{locale}.pdf", "pdf", source=block, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
                 pages = pdf_pages(path)
@@ -140,7 +139,9 @@ class GtkExport(unittest.TestCase):
                 self.assert_within_the_printable_box(path, paper)
                 text = pdf_text(path)
                 self.assertEqual([i for i in range(300) if f"P{i:03d}" not in text], [])
-                self.assertEqual([i for i in range(8) if f"heading_{i}" not in text], [])
+                # The long headings break inside their cells: each column is read on its own.
+                columns = column_texts(path, [f"cell{i}" for i in range(8)])
+                self.assertEqual([i for i in range(8) if f"Quarterly_revenue_projection_heading_{i}cell{i}" not in columns[i]], [])
                 path, kind, value = self.export(f"rows-{locale}.pdf", "pdf", source=rows, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assert_within_the_printable_box(path, paper)
