@@ -249,6 +249,13 @@ constexpr std::string_view kFitScript = R"js((() => {
     fit(body, whole);
     for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(child) - lo);
   }
+  if (PRINT) {
+    // The print rules keep code, quotes and tables on one page. One taller than a page cannot
+    // be, and WebKit then no longer moves a line that meets the page's end to the next page: the
+    // line is cut in two across the pages. Such a block breaks between its lines.
+    for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
+      if (get(H, 'offsetHeight', block) > PAGE) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
+  }
   if (probe) Element.prototype.remove.call(probe);
   // More than the layout width only for what is still too wide: the sheet is enlarged for it.
   return Math.max(refused, needed > hi - lo + SLACK ? needed : WIDTH);

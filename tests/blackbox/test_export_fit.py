@@ -23,9 +23,10 @@ def paragraphs(n, mark="P"):
 
 
 def url(length, mark):
+    """A link of `length` characters with no place a line may break."""
     text, i = f"https://example.com/{mark}/", 0
     while len(text) < length:
-        text += f"part{i:03d}-"
+        text += f"part{i:03d}_"
         i += 1
     return text[:length]
 
@@ -36,7 +37,7 @@ def table(columns, rows, cell):
 
 
 def url_cell(r, c):
-    return f"https://example.org/r{r}/c{c}/a-path-to-something-{r}{c}"
+    return f"https://example.org/r{r}/c{c}/a_path_to_something_{r}{c}"
 
 
 # The notes of the probe: each is 60 paragraphs (P000-P029 before the wide part, Q000-Q029 after)
@@ -241,6 +242,18 @@ class ExportFit(unittest.TestCase):
                         self.assertEqual(sum(1 for n in range(40) for w in words if w == f"line{n:03d}"), 80)
                     else:
                         self.assertIn("RIGHTEND", words)
+
+    def test_a_code_line_longer_than_a_page_is_never_cut_across_pages(self):
+        # One 3,000-character line in a fence, 42 lines on Letter: taller than a page. At some
+        # places in a note WebKit printed its first line half on one page and half on the next.
+        line = "".join(f"{n:04d}" + "x" * 96 for n in range(30))
+        fence = "```\n" + line + "\n```\n\n" + paragraphs(10, "Q")
+        for k in range(24):
+            with self.subTest(position=k):
+                source = "".join(f"Paragraph {i} of the note before the code.\n\n" for i in range(40 + k * 13)) + fence
+                path = self.export_ok(f"fence-{k}.pdf", source, "en-US")
+                self.assert_inside_the_margins(path, "en-US")
+                self.assertIn(line, "".join(pdf_text(path).split()))
 
     def test_png_keeps_wide_parts_inside_the_image(self):
         notes = {
