@@ -243,9 +243,14 @@ constexpr std::string_view kFitScript = R"js((() => {
     return right;
   };
 
-  const whole = extent(body, false);
+  // Measuring every line of a long document takes a while; a page with nothing set right to
+  // left can only stick out to the right, which the body's scroll width tells at once.
+  const styles = Array.from(D.querySelectorAll.call(doc, 'style'), (element) => get(N, 'textContent', element)).join(' ');
+  const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
+  const quick = !leftward && get(E, 'scrollWidth', body) <= get(E, 'clientWidth', body) + SLACK;
+  const whole = quick ? null : extent(body, false);
   let needed = hi - lo;
-  if (outside(whole)) {
+  if (whole && outside(whole)) {
     fit(body, whole);
     for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(child) - lo);
   }
