@@ -8,12 +8,8 @@ import statistics
 import tempfile
 import unittest
 
-import struct
-import zlib
-
-from export_files import MARGIN_PT, column_texts, pdf_pages, pdf_text, pdf_words, png_size
+from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_right_columns, png_size, xvfb
 from harness import Invoke
-from test_export import xvfb
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
 
@@ -56,34 +52,6 @@ NOTES = {
 }
 
 
-def png_right_columns(path, count):
-    """Each row's last `count` pixels and the `count` before them as (red, green, blue) tuples, read
-    without decoding whole rows: the export writes every row with the "up" filter, which needs
-    only the same pixel of the row above."""
-    with open(path, "rb") as f:
-        data = f.read()
-    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
-    channels = 4 if colour == 6 else 3
-    idat, at = b"", 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw, stride = zlib.decompress(idat), width * channels
-    start = (width - 2 * count) * channels
-    previous, rows = bytes(stride - start), []
-    for y in range(height):
-        base = y * (stride + 1)
-        kind, line = raw[base], bytearray(raw[base + 1 + start:base + 1 + stride])
-        assert kind in (0, 2), kind
-        if kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, previous))
-        rows.append([tuple(line[x:x + 3]) for x in range(0, len(line), channels)])
-        previous = line
-    return rows
-
-
 def body_height(path, marks=("P", "Q")):
     """The median height of the paragraphs' first words (P000, Q012, ...), in points."""
     heights = [box[3] - box[1] for word, box in pdf_words(path) if len(word) == 4 and word[0] in marks and word[1:].isdigit()]
@@ -98,11 +66,7 @@ class ExportFit(unittest.TestCase):
         os.makedirs(cls.tmp)
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
-        env = dict(os.environ, HOME=cls.root, XDG_DATA_HOME=os.path.join(cls.root, "data"),
-                   XDG_CACHE_HOME=os.path.join(cls.root, "cache"), XDG_CONFIG_HOME=os.path.join(cls.root, "config"))
-        for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
-            env.pop(name, None)
-        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
         cls.plain = {}
         for locale in PAPERS:
             path = cls.export_ok(f"plain-{locale}.pdf", NOTES["plain"][0], locale)
