@@ -95,11 +95,17 @@ constexpr std::string_view kFitScript = R"js((() => {
     // height is taller than this, so no other document gains a page.
     style('html { min-height: 1px !important; }');
   }
-  style(%REFLOW%);
   const body = get(D, 'body', doc);
   if (!body) return WIDTH;
   const probe = PRINT ? style('html { width: ' + WIDTH + 'px !important; } ' +
     'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }') : null;
+  const scrolls = (element) => get(E, 'scrollWidth', element) > get(E, 'clientWidth', element) + SLACK;
+  // A page with nothing set right to left can only stick out to the right, which the body's
+  // scroll width tells at once (and a code block's, which scrolls on screen): measuring every
+  // line of a long document, or laying it out again under the reflow rules, takes a while.
+  const styles = Array.from(D.querySelectorAll.call(doc, 'style'), (element) => get(N, 'textContent', element)).join(' ');
+  const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
+  if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
   const rect = (element) => E.getBoundingClientRect.call(element);
   const px = (value) => parseFloat(value) || 0;
@@ -243,11 +249,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     return right;
   };
 
-  // Measuring every line of a long document takes a while; a page with nothing set right to
-  // left can only stick out to the right, which the body's scroll width tells at once.
-  const styles = Array.from(D.querySelectorAll.call(doc, 'style'), (element) => get(N, 'textContent', element)).join(' ');
-  const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
-  const quick = !leftward && get(E, 'scrollWidth', body) <= get(E, 'clientWidth', body) + SLACK;
+  const quick = !leftward && !scrolls(body);
   const whole = quick ? null : extent(body, false);
   let needed = hi - lo;
   if (whole && outside(whole)) {
