@@ -182,9 +182,10 @@ class ExportFit(unittest.TestCase):
                         self.assertEqual(text.count("שלוםעולם"), 6 * 12)
                     else:
                         self.assertEqual(text.count("שלום"), len(hebrew))
-                        # The link's pieces, read among the Hebrew words around it.
-                        latin = "".join(c for c in text if not 0x0590 <= ord(c) <= 0x05FF)
-                        self.assertIn(url(150, "R").replace("-", ""), latin.replace("-", ""))
+                        # The link's pieces, read among the Hebrew words around it; a low line
+                        # that ends a line of a right-to-left paragraph is shown at its other end.
+                        latin = "".join(c for c in text if not 0x0590 <= ord(c) <= 0x05FF and c not in "-_")
+                        self.assertIn(url(150, "R").replace("_", ""), latin)
 
     def test_the_width_is_measured_with_the_print_rules(self):
         # On screen these cells do not wrap (pre) and the block is narrow; on paper both differ.
