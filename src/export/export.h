@@ -124,6 +124,29 @@ inline constexpr double kPdfMarginPt = 51.0236220472441;
 [[nodiscard]] PaperSize choose_paper_size(const std::optional<std::string>& system_country,
                                           const std::optional<std::string>& locale_argument);
 
+// ---- Fitting wide content
+
+// Printing lays a page out this many CSS px wide: 1.25 px per point of the paper's printable
+// width.
+[[nodiscard]] double print_layout_width(const PaperGeometry& paper);
+// And this many CSS px tall a page.
+[[nodiscard]] double print_layout_height(const PaperGeometry& paper);
+enum class FitFor { print, image };
+// The script that readies a loaded export page for its rendering and answers the width it then
+// needs, in CSS px. It breaks long words, and shrinks alone each block still wider than the
+// body's content box (either side: right-to-left text overflows to the left), so that the rest
+// keeps its size. For print it first puts the page's print rules in force, so that what is
+// measured is what prints, and lays the body out `layout_width` px wide; it answers
+// `layout_width` when everything fits and, when something cannot, the width it would take (a
+// block that would need less than the least scale is left whole, and its own width answered).
+// A shrunk block stays on one page (`page_height` CSS px tall); a taller one is left to the
+// sheet. For an image a block takes at least the least scale.
+[[nodiscard]] std::string fit_script(FitFor target, double layout_width, double page_height);
+// The scale a page `wide` CSS px wide prints at, on a sheet enlarged by its inverse: 1 within a
+// pixel of `layout_width` (or not finite), else what fits it; "the document is too wide to print
+// ({w} px wide; the limit is {limit} px)" when that is under the least scale.
+[[nodiscard]] Result<double> print_scale(double layout_width, double wide);
+
 // ---- PNG arithmetic
 
 inline constexpr std::uint32_t kPngWidth = 800;     // CSS px

@@ -86,9 +86,18 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, std::str
     return std::unexpected(std::move(text));
   };
 
+  // The page is readied for paper and measured as it will print; only what still does not fit
+  // makes the sheet larger.
+  auto layout_width = print_layout_width(geometry);
+  auto wide =
+      detail::evaluate_in_export_view(host, view, fit_script(FitFor::print, layout_width, print_layout_height(geometry)), deadlines);
+  if (!wide) return fail(wide.error());
+  auto scale = print_scale(layout_width, *wide);
+  if (!scale) return fail(scale.error());
+
   auto channel = ReplyChannel<Result<void>>::make();
   auto receiver = std::move(channel.second);
-  host::PdfPage pdf_page{geometry.width_pt, geometry.height_pt, kPdfMarginPt};
+  host::PdfPage pdf_page{geometry.width_pt, geometry.height_pt, kPdfMarginPt, *scale};
   detail::post_export_step(host, view,
                            [label = view.label, pdf_path, pdf_page, sender = std::move(channel.first)](host::ExportViews& views) {
                              views.print_pdf(label, pdf_path, pdf_page, [sender](Result<void> r) { sender.send(std::move(r)); });
@@ -130,6 +139,10 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
     return std::unexpected(std::move(text));
   };
 
+  // Wide blocks are fitted to the image's width before its height is taken.
+  if (auto fitted = detail::evaluate_in_export_view(host, view, fit_script(FitFor::image, kPngWidth, kMaxImageHeightPx), deadlines);
+      !fitted)
+    return fail(fitted.error());
   auto measured = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
   if (!measured) return fail(measured.error());
   double height = png_height(*measured);

@@ -35,10 +35,13 @@ struct ExportViewSpec {
   std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_load;
 };
 
-// A PDF page: its paper in points (portrait) and the one margin on all four sides.
+// A PDF page: its paper in points (portrait) and the one margin on all four sides. A `scale`
+// under 1 prints on a sheet (and margins) enlarged by its inverse, each sheet then scaled back
+// onto the paper, so that a page laid out wider than the paper keeps every line.
 struct PdfPage {
   double width_pt = 0, height_pt = 0;
   double margin_pt = 0;
+  double scale = 1;
 };
 
 class ExportViews {
@@ -51,8 +54,8 @@ class ExportViews {
   // host's text.
   virtual Result<void> open(ExportViewSpec spec) = 0;
 
-  // Evaluates `script` in the view: its number, nothing when the result is not a number, or
-  // the script engine's error text.
+  // Evaluates `script` in the view, in a script world of the export's own: its number, nothing
+  // when the result is not a number, or the script engine's error text.
   virtual void evaluate(std::string_view label, const std::string& script, std::function<void(Result<std::optional<double>>)> answer) = 0;
 
   // Gives the view a viewport of width x height CSS pixels, drawn at `scale` device pixels per

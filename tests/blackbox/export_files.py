@@ -1,6 +1,7 @@
 """Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
 word boxes. Shared by the black-box and end-to-end export tests."""
 import os
+import random
 import socket
 import struct
 import subprocess
@@ -9,6 +10,38 @@ import zlib
 
 # 18 mm in points: the margin on every side of a PDF page.
 MARGIN_PT = 18 / 25.4 * 72
+
+
+def xvfb(tmpdir):
+    """Runs the harness under a virtual display; the export's TMPDIR is set inside, so that
+    xvfb-run keeps its own files elsewhere. A start number of our own keeps parallel runs from
+    racing for the same display."""
+    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24", "env", f"TMPDIR={tmpdir}")
+
+
+def export_environment(root):
+    """The environment of a harness that exports: home, data, cache and settings under `root`,
+    and none of the caller's locale, display or TMPDIR."""
+    env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CACHE_HOME=os.path.join(root, "cache"), XDG_CONFIG_HOME=os.path.join(root, "config"))
+    for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
+        env.pop(name, None)
+    return env
+
+
+def png_chunks(path):
+    """An 8-bit RGB or RGBA PNG's width, height, channels and inflated image data."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and colour in (2, 6), (depth, colour)
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    return width, height, 4 if colour == 6 else 3, zlib.decompress(idat)
 
 
 def png_size(path):
@@ -20,18 +53,8 @@ def png_size(path):
 
 def png_rows(path):
     """The decoded rows of an 8-bit RGB or RGBA PNG, each a bytes object of its pixels."""
-    with open(path, "rb") as f:
-        data = f.read()
-    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
-    assert depth == 8 and colour in (2, 6), (depth, colour)
-    channels = 4 if colour == 6 else 3
-    idat, at = b"", 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytes(width * channels)
+    width, height, channels, raw = png_chunks(path)
+    stride, rows, previous = width * channels, [], bytes(width * channels)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
@@ -51,6 +74,24 @@ def png_rows(path):
         rows.append(bytes(line))
         previous = line
     return rows, channels
+
+
+def png_right_columns(path, count):
+    """Each row's last `count` pixels and the `count` before them as (red, green, blue) tuples, read
+    without decoding whole rows: the export writes every row with the "up" filter, which needs
+    only the same pixel of the row above."""
+    width, height, channels, raw = png_chunks(path)
+    stride, start = width * channels, (width - 2 * count) * channels
+    previous, rows = bytes(stride - start), []
+    for y in range(height):
+        base = y * (stride + 1)
+        kind, line = raw[base], bytearray(raw[base + 1 + start:base + 1 + stride])
+        assert kind in (0, 2), kind
+        if kind == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, previous))
+        rows.append([tuple(line[x:x + 3]) for x in range(0, len(line), channels)])
+        previous = line
+    return rows
 
 
 def png_pixel(path, x, y):
@@ -124,6 +165,28 @@ def pdf_words(path):
             word = line[line.index(">") + 1:line.index("</word>")]
             words.append((word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))))
     return words
+
+
+def column_texts(path, heads):
+    """The text of each column of a table whose cells may wrap, read from the word boxes: the
+    words from each head's left edge to the next head's, in page and line order, joined without
+    spaces, and without the hyphens pdftotext would drop at a line's end. `heads` are the header
+    cells' first words, left to right (or the columns' left edges in points); each column's
+    text starts with its head."""
+    words, page, last_y = [], 0, -1.0
+    for word, box in pdf_words(path):
+        if box[1] < last_y - 100:
+            page += 1  # the next page starts at its top again
+        last_y = box[1]
+        words.append((page, word, box))
+    starts = [h if isinstance(h, (int, float)) else min(box[0] for _, word, box in words if word.startswith(h)) for h in heads]
+    columns = [[] for _ in heads]
+    for page, word, box in words:
+        for i in reversed(range(len(heads))):
+            if box[0] >= starts[i] - 1:
+                columns[i].append((page, round(box[1]), box[0], word))
+                break
+    return ["".join(w for *_, w in sorted(column)).replace("-", "") for column in columns]
 
 
 def pdf_text(path):

@@ -4,7 +4,6 @@ for where the text sits, the PNG header for the image's size, and the temporary 
 what an export leaves behind (nothing)."""
 import glob
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -12,17 +11,10 @@ import tempfile
 import time
 import unittest
 
-from export_files import (MARGIN_PT, StalledServer, colour_pixels, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+from export_files import (MARGIN_PT, StalledServer, colour_pixels, column_texts, export_environment, xvfb, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
-
-
-def xvfb(tmpdir):
-    """Runs the harness under a virtual display; the export's TMPDIR is set inside, so that
-    xvfb-run keeps its own files elsewhere. A start number of our own keeps parallel runs from
-    racing for the same display."""
-    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24", "env", f"TMPDIR={tmpdir}")
 
 
 class GtkExport(unittest.TestCase):
@@ -35,11 +27,7 @@ class GtkExport(unittest.TestCase):
         os.makedirs(cls.tmp)
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
-        env = dict(os.environ, HOME=cls.root, XDG_DATA_HOME=os.path.join(cls.root, "data"),
-                   XDG_CACHE_HOME=os.path.join(cls.root, "cache"), XDG_CONFIG_HOME=os.path.join(cls.root, "config"))
-        for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
-            env.pop(name, None)
-        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
 
     @classmethod
     def tearDownClass(cls):
@@ -95,10 +83,9 @@ class GtkExport(unittest.TestCase):
             with self.subTest(locale=locale):
                 path, kind, value = self.export(f"table-{locale}.pdf", "pdf", source=table, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
-                text = "".join(pdf_text(path).split())
-                for c in "ABCD":
-                    self.assertIn(f"https://example.com/{c * 3}/", text)
-                    self.assertIn(c * 40, text)
+                # The links break inside their cells: each column is read on its own.
+                for url, text in zip(urls, column_texts(path, "ABCD")):
+                    self.assertIn(url.replace("-", ""), text)
                 path, kind, value = self.export(f"wide-{locale}.pdf", "pdf", source=block, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
                 pages = pdf_pages(path)
@@ -140,7 +127,9 @@ class GtkExport(unittest.TestCase):
                 self.assert_within_the_printable_box(path, paper)
                 text = pdf_text(path)
                 self.assertEqual([i for i in range(300) if f"P{i:03d}" not in text], [])
-                self.assertEqual([i for i in range(8) if f"heading_{i}" not in text], [])
+                # The long headings break inside their cells: each column is read on its own.
+                columns = column_texts(path, [f"cell{i}" for i in range(8)])
+                self.assertEqual([i for i in range(8) if f"Quarterly_revenue_projection_heading_{i}cell{i}" not in columns[i]], [])
                 path, kind, value = self.export(f"rows-{locale}.pdf", "pdf", source=rows, locale=locale)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assert_within_the_printable_box(path, paper)
@@ -473,10 +462,7 @@ class GtkExportEnvironment(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="qx-export-env-")
         self.tmp = os.path.join(self.root, "tmp")
         os.makedirs(self.tmp)
-        self.env = dict(os.environ, HOME=self.root, XDG_DATA_HOME=os.path.join(self.root, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.root, "cache"), XDG_CONFIG_HOME=os.path.join(self.root, "config"))
-        for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
-            self.env.pop(name, None)
+        self.env = export_environment(self.root)
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)

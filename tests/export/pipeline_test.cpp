@@ -110,6 +110,39 @@ TEST_F(Pipeline, PdfWithoutASystemCountryTakesTheLocaleArgument) {
   EXPECT_DOUBLE_EQ(host_.views.opened[1].width, 793.7066666666666);
 }
 
+TEST_F(Pipeline, PdfSheetFollowsTheWidthThePageStillNeedsAfterItsFit) {
+  // A4: the page lays out 616.54 px wide.
+  const double layout = print_layout_width(paper_geometry(PaperSize::a4));
+  struct Case {
+    double wide;
+    std::optional<double> scale;  // nothing: refused before printing
+  } cases[] = {
+      {layout, 1.0},     {617, 1.0},  // a measured whole pixel over a fractional layout width still fits
+      {layout + 1, 1.0}, {layout * 2, 0.5}, {layout * 25, 0.04}, {layout * 60, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wide);
+    host_.views = FakeViews(host_);
+    host_.views.evaluate_with = [&](const std::string&, int) -> Result<std::optional<double>> { return std::optional<double>(c.wide); };
+    auto r = request("pdf");
+    r.locale = "en-GB";
+    auto result = run(r);
+    ASSERT_EQ(host_.views.scripts.size(), 1u);
+    EXPECT_EQ(host_.views.scripts[0], fit_script(FitFor::print, layout, print_layout_height(paper_geometry(PaperSize::a4))));
+    if (c.scale) {
+      ASSERT_TRUE(result) << result.error();
+      ASSERT_EQ(host_.views.pages.size(), 1u);
+      EXPECT_NEAR(host_.views.pages[0].scale, *c.scale, 1e-9);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(),
+                "the document is too wide to print (" + std::to_string(static_cast<int>(c.wide)) + " px wide; the limit is 16441 px)");
+      EXPECT_TRUE(host_.views.pages.empty());
+    }
+    expect_clean();
+  }
+}
+
 TEST_F(Pipeline, PngOfAShortPage) {
   auto result = run(request("png"));
   ASSERT_TRUE(result) << result.error();
@@ -123,18 +156,20 @@ TEST_F(Pipeline, PngOfAShortPage) {
   EXPECT_EQ(views.resizes[0].scale, 2);
   ASSERT_EQ(views.shots.size(), 1u);
   EXPECT_EQ(views.shots[0].height, 1235u);
-  EXPECT_EQ(views.scripts.front(),
-            "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))");
+  // Wide blocks are fitted to the image first, then the height is taken.
+  ASSERT_EQ(views.scripts.size(), 3u);
+  EXPECT_EQ(views.scripts[0], fit_script(FitFor::image, 800, kMaxImageHeightPx));
+  EXPECT_EQ(views.scripts[1], "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))");
   expect_clean();
 }
 
 TEST_F(Pipeline, PngWaitsUntilThePageTookItsSize) {
   host_.views.evaluate_with = [](const std::string& script, int call) -> Result<std::optional<double>> {
     if (script != "window.innerHeight") return std::optional<double>(9000);
-    return std::optional<double>(call < 5 ? 600.0 : 8999.5);
+    return std::optional<double>(call < 6 ? 600.0 : 8999.5);
   };
   ASSERT_TRUE(run(request("png")));
-  EXPECT_EQ(host_.views.scripts.size(), 5u);
+  EXPECT_EQ(host_.views.scripts.size(), 6u);
   EXPECT_DOUBLE_EQ(host_.views.shots[0].scale, 1.82);
   expect_clean();
 }
@@ -166,6 +201,13 @@ TEST_F(Pipeline, Failures) {
          };
        },
        "measuring the page failed: ReferenceError: x"},
+      {"fit threw", "pdf",
+       [](FakeViews& v) {
+         v.evaluate_with = [](const std::string&, int) -> Result<std::optional<double>> {
+           return std::unexpected(std::string("TypeError: y"));
+         };
+       },
+       "measuring the page failed: TypeError: y"},
       {"script gave text", "png",
        [](FakeViews& v) {
          v.evaluate_with = [](const std::string&, int) -> Result<std::optional<double>> { return std::optional<double>(); };
@@ -373,7 +415,7 @@ TEST_F(Pipeline, APageThatNeverTakesItsSizeIsGivenUpAfterFortyReads) {
   auto r = run(request("png"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the page didn't take the full-document size (600 of 2400 px)");
-  EXPECT_EQ(host_.views.scripts.size(), 41u);  // the measure, then forty reads
+  EXPECT_EQ(host_.views.scripts.size(), 42u);  // the fit, the measure, then forty reads
   expect_clean();
 
   host_.views = FakeViews(host_);

@@ -101,56 +101,8 @@ Result<Bytes> encode_snapshot(cairo_surface_t* snapshot, const Snapshot& job) {
 
 constexpr std::string_view kPrintFailed = "the print system couldn't create the PDF";
 
-// WebKit lays a printed page out 1.25 CSS px wide per point of the paper's printable width (its
-// least shrink factor) and shrinks wider content by at most 1.6 times more, cutting off the
-// rest. So a page wider than that layout width is printed on a sheet larger by its excess, where
-// it lays out whole, and each printed sheet is then scaled down onto a page of the paper: every
-// line stays, only smaller.
-constexpr double kPrintLayoutPxPerPoint = 1.25;
-// Body text is half a point high at this scale: content wider than it allows is refused rather
-// than printed unreadably small.
-constexpr double kLeastPrintScale = 0.0375;
-// The script world the measuring runs in, apart from anything the page itself defines.
-constexpr const char* kMeasureWorld = "quorlix-export-measure";
-// The page's width as printing lays it out: the body spread over the layout width, as the
-// page's print rules have it, and whatever sticks out beyond. The document's named elements
-// (an <img name="body">, say) shadow its properties, so the DOM is reached through the
-// prototypes' own getters and methods.
-constexpr std::string_view kPrintWidthScript = R"js((() => {
-  const width = %WIDTH%;
-  const get = (proto, name, object) => Object.getOwnPropertyDescriptor(proto, name).get.call(object);
-  const style = (text) => {
-    const element = Document.prototype.createElement.call(document, 'style');
-    Node.prototype.appendChild.call(element, Document.prototype.createTextNode.call(document, text));
-    const head = get(Document.prototype, 'head', document) || get(Document.prototype, 'documentElement', document);
-    return Node.prototype.appendChild.call(head, element);
-  };
-  // A document of no height prints no page at all; it is one blank page. Content of any height
-  // is taller than this, so no other document gains a page.
-  style('html { min-height: 1px !important; }');
-  const body = get(Document.prototype, 'body', document);
-  if (!body) return width;
-  const probe = style('html { width: ' + width + 'px !important; } ' +
-    'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }');
-  const wide = get(Element.prototype, 'scrollWidth', body);
-  Element.prototype.remove.call(probe);
-  return wide;
-})())js";
-
-double print_layout_width(PdfPage page) { return (page.width_pt - 2 * page.margin_pt) * kPrintLayoutPxPerPoint; }
-
-// The print scale for a page that lays out `wide` CSS px wide: 1 when it fits, else the scale
-// that fits it, or a refusal when even the least scale would not.
-Result<double> print_scale(PdfPage page, double wide) {
-  if (!std::isfinite(wide) || wide <= print_layout_width(page)) return 1.0;
-  double scale = print_layout_width(page) / wide;
-  if (scale < kLeastPrintScale) {
-    auto whole = [](double px) { return std::to_string(static_cast<std::uint64_t>(std::min(px, 1e15))); };
-    return std::unexpected("the document is too wide to print (" + whole(wide) + " px wide; the limit is " +
-                           whole(print_layout_width(page) / kLeastPrintScale) + " px)");
-  }
-  return scale;
-}
+// The script world export scripts run in, apart from anything the page itself defines.
+constexpr const char* kExportWorld = "quorlix-export-measure";
 
 // Scales every page of the PDF at `path`, printed on a sheet larger than the paper, down onto a
 // page of width x height points: the sheet's top-left corner on the paper's, by the one factor
@@ -211,12 +163,15 @@ void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   g_object_unref(operation);  // the reference the print step kept while the job ran
 }
 
-// Starts printing `view` into a PDF file at `path` on a sheet of `paper` enlarged by 1 / `scale`,
-// whose pages are scaled back onto the paper when the job is done.
-void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, double scale, std::function<void(Result<void>)> answer) {
+// Starts printing `view` into a PDF file at `path` on a sheet of `paper` enlarged by 1 / its scale,
+// whose pages are scaled back onto the paper when the job is done. WebKit lays a printed page
+// out 1.25 CSS px wide per point of the printable width and shrinks anything wider by at most
+// 1.6 times more, cutting off the rest: the export page is readied to fit that width first.
+void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, std::function<void(Result<void>)> answer) {
+  double scale = paper.scale > 0 && paper.scale < 1 ? paper.scale : 1;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return answer(std::unexpected(std::string(kPrintFailed)));
-  PdfPage sheet{paper.width_pt / scale, paper.height_pt / scale, paper.margin_pt / scale};
+  PdfPage sheet{paper.width_pt / scale, paper.height_pt / scale, paper.margin_pt / scale, 1};
 
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, kFilePrinter);
@@ -246,15 +201,6 @@ void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, do
   webkit_print_operation_print(operation);
 }
 
-// A print job waiting for its page's width.
-struct PendingPrint {
-  GtkHost* host;
-  std::string label;
-  std::string path;
-  PdfPage paper;
-  std::function<void(Result<void>)> answer;
-};
-
 }  // namespace
 
 Result<void> GtkExportViews::open(ExportViewSpec spec) { return host_.create_export_window(std::move(spec)); }
@@ -265,7 +211,7 @@ void GtkExportViews::evaluate(std::string_view label, const std::string& script,
   if (!native) return;
   using Answer = std::function<void(Result<std::optional<double>>)>;
   webkit_web_view_evaluate_javascript(
-      native->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      native->view, script.c_str(), static_cast<gssize>(script.size()), kExportWorld, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
         GError* error = nullptr;
@@ -323,26 +269,7 @@ void GtkExportViews::print_pdf(std::string_view label, const std::string& path, 
   if (!host_.on_main_thread()) return answer(std::unexpected(std::string("PDF export must start on the main thread")));
   auto native = host_.native_view(label);
   if (!native) return;
-  std::string script(kPrintWidthScript);
-  script.replace(script.find("%WIDTH%"), 7, std::to_string(print_layout_width(page)));
-  webkit_web_view_evaluate_javascript(
-      native->view, script.c_str(), static_cast<gssize>(script.size()), kMeasureWorld, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
-        // A page that could not be measured is printed as it lays out.
-        double wide = 0;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-          if (jsc_value_is_number(value)) wide = jsc_value_to_double(value);
-          g_object_unref(value);
-        }
-        // A view that went meanwhile drops the answer, which closes the export's wait.
-        auto native = pending->host->native_view(pending->label);
-        if (!native || native->view != WEBKIT_WEB_VIEW(view)) return;
-        auto scale = print_scale(pending->paper, wide);
-        if (!scale) return pending->answer(std::unexpected(std::move(scale.error())));
-        start_print(native->view, pending->path, pending->paper, *scale, std::move(pending->answer));
-      },
-      new PendingPrint{&host_, std::string(label), path, page, std::move(answer)});
+  start_print(native->view, path, page, std::move(answer));
 }
 
 }  // namespace quorlix::host
