@@ -1,8 +1,10 @@
 // The window's tab list and active tab. Reads are always of the current values, so operations
 // that awaited a native command address tabs by id and find closed ones simply gone.
-import { isPristine, moveItem, newTabDoc, sameFile, type TabDoc } from "./tabs";
+import { isPristine, moveItem, newTabDoc, normalizePath, type TabDoc } from "./tabs";
 
 export const closedTabLimit = 20;
+/** How often held changes reach the subscribers. */
+export const heldNotifyMs = 100;
 
 export interface TabSnapshot {
   tabs: readonly TabDoc[];
@@ -13,8 +15,14 @@ export class TabStore {
   private snapshot: TabSnapshot;
   private readonly subscribers = new Set<() => void>();
   private counter = 0;
+  private holds = 0;
+  private pending = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   /** Newest first. */
   closed: TabDoc[] = [];
+  /** Each tab's normalized path, kept while the tab record lives: a lookup by path among a
+   *  thousand tabs then normalizes only the path asked for. */
+  private readonly normalized = new WeakMap<TabDoc, string>();
   /** Edits typed into the editor, per tab id. */
   readonly editSeq = new Map<string, number>();
 
@@ -40,7 +48,41 @@ export class TabStore {
 
   private set(tabs: readonly TabDoc[], activeId: string = this.snapshot.activeId): void {
     this.snapshot = { tabs, activeId };
+    if (this.holds > 0) {
+      this.pending = true;
+      this.timer ??= setTimeout(() => {
+        this.timer = null;
+        this.notify();
+      }, heldNotifyMs);
+      return;
+    }
+    this.notify();
+  }
+
+  private notify(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.pending = false;
     for (const callback of [...this.subscribers]) callback();
+  }
+
+  /** While held, changes are still read at once but reach the subscribers (the tab strip, the
+   *  session's report) at most every `heldNotifyMs`, and once more when the last hold ends: a batch
+   *  of a thousand files renders the strip a few times, not twice per file. Answers the release. */
+  hold(): () => void {
+    this.holds += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.holds -= 1;
+      if (this.holds === 0 && this.pending) this.notify();
+    };
+  }
+
+  /** A further hold only while one is taken, for work a held batch started; else a no-op release. */
+  extendHold(): () => void {
+    return this.holds > 0 ? this.hold() : () => {};
   }
 
   nextId(): string {
@@ -89,8 +131,21 @@ export class TabStore {
     if (active) this.updateTab(active.id, patch);
   }
 
+  /** Whether the tab shows the file at `path`, as `sameFile` tells. */
+  isFileOf(tab: TabDoc, path: string, normalizedPath: string = normalizePath(path)): boolean {
+    if (tab.path === null) return false;
+    if (tab.path === path) return true;
+    let key = this.normalized.get(tab);
+    if (key === undefined) {
+      key = normalizePath(tab.path);
+      this.normalized.set(tab, key);
+    }
+    return key === normalizedPath;
+  }
+
   updateTabsByPath(path: string, patch: Partial<TabDoc>): void {
-    const hit = (t: TabDoc) => t.placeholder === null && t.path !== null && sameFile(t.path, path);
+    const key = normalizePath(path);
+    const hit = (t: TabDoc) => t.placeholder === null && this.isFileOf(t, path, key);
     if (!this.tabs.some(hit)) return;
     this.set(this.tabs.map((t) => (hit(t) ? { ...t, ...patch } : t)));
   }
@@ -135,7 +190,8 @@ export class TabStore {
   }
 
   findOpenTab(path: string): TabDoc | undefined {
-    return this.tabs.find((t) => t.placeholder === null && t.path !== null && sameFile(t.path, path));
+    const key = normalizePath(path);
+    return this.tabs.find((t) => t.placeholder === null && this.isFileOf(t, path, key));
   }
 
   countEdit(id: string): void {

@@ -80,9 +80,11 @@ export function createOpening(deps: OpeningDeps): Opening {
     notify.showToast("error", `Couldn't open ${fileName(path)}: ${errorText(error)}`);
 
   function detectCandidates(id: string, path: string): void {
+    const release = tabs.extendHold();
     detectLanguage(path)
       .then((r) => tabs.updateTab(id, { languageCandidates: r.candidates.map((c) => c.language) }))
-      .catch(() => {});
+      .catch(() => {})
+      .finally(release);
   }
 
   async function openPath(path: string, options: { activate?: boolean } = {}): Promise<void> {
@@ -117,7 +119,7 @@ export function createOpening(deps: OpeningDeps): Opening {
     const takesFocus =
       (!!current && current.placeholder !== null && current.path !== null && sameFile(current.path, path)) ||
       tabs.isSinglePristine();
-    const placeholderIndex = tabs.tabs.findIndex((t) => t.placeholder !== null && t.path !== null && sameFile(t.path, path));
+    const placeholderIndex = tabs.tabs.findIndex((t) => t.placeholder !== null && tabs.isFileOf(t, path));
     const list = [...tabs.tabs];
     const focus = activate || takesFocus;
     if (placeholderIndex >= 0) {
@@ -186,12 +188,15 @@ export function createOpening(deps: OpeningDeps): Opening {
   }
 
   function openPaths(paths: string[], source: string): void {
-    for (const path of paths) {
+    // Every reply of a batch changes the tabs; drawn per reply, the strip of n tabs is drawn 2n times.
+    const release = paths.length > 1 ? tabs.hold() : () => {};
+    const opens = paths.map((path) =>
       openPath(path).catch((e) => {
         console.error(`Failed to open ${source} "${path}":`, e);
         couldntOpen(path, e);
-      });
-    }
+      }),
+    );
+    void Promise.allSettled(opens).then(release);
   }
 
   function handleOpenItems(items: OpenItem[]): void {
