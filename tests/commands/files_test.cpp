@@ -174,6 +174,7 @@ TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
   }
   std::filesystem::permissions(
       dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  // The child ends with _Exit: a leak check at exit needs a thread, which the limit refuses.
   auto scenario = [&] {
     host::HeadlessHost host;
     host.manage(std::make_shared<fileio::Documents>());
@@ -187,9 +188,9 @@ TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
     register_files(table);
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-      std::exit(3);
+      std::_Exit(3);
     const rlimit one{1, 1};
-    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::exit(4);
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(4);
     std::optional<Result<Json>> reply;
     bool event_before_reply = false;
     host::CommandCall call{"open_file", Json{{"path", path}}, "main", host::Reply([&](Result<Json> r) {
@@ -197,14 +198,14 @@ TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
                              event_before_reply = !sent.empty();
                              reply = std::move(r);
                            })};
-    if (!dispatch_command(table, host, call)) std::exit(5);
+    if (!dispatch_command(table, host, call)) std::_Exit(5);
     host.drain();
     std::lock_guard lock(mutex);
-    if (!reply || !*reply) std::exit(6);
-    if ((**reply)["indexComplete"] != false || event_before_reply) std::exit(7);
-    if (sent.size() != 1 || sent[0].event != "line-index-complete") std::exit(8);
-    if (sent[0].payload != Json{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}}) std::exit(9);
-    std::exit(0);
+    if (!reply || !*reply) std::_Exit(6);
+    if ((**reply)["indexComplete"] != false || event_before_reply) std::_Exit(7);
+    if (sent.size() != 1 || sent[0].event != "line-index-complete") std::_Exit(8);
+    if (sent[0].payload != Json{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}}) std::_Exit(9);
+    std::_Exit(0);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
   std::filesystem::remove_all(dir);
