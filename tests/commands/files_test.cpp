@@ -128,12 +128,16 @@ TEST(OpenDocuments, KeepADescriptorOnlyWhileTheyReadThroughIt) {
   CommandTable table;
   register_files(table);
   auto call = [&](const std::string& command, Json args) {
-    std::optional<Result<Json>> reply;
-    host::CommandCall c{command, std::move(args), "main", host::Reply([&](Result<Json> r) { reply = std::move(r); })};
+    // Ranges answer from the run time's workers.
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    auto answer = promise->get_future();
+    host::CommandCall c{command, std::move(args), "main", host::Reply([promise](Result<Json> r) { promise->set_value(std::move(r)); })};
     EXPECT_TRUE(dispatch_command(table, host, c));
-    while (!reply) host.run_until([&] { return reply.has_value(); }, std::chrono::milliseconds(50));
-    EXPECT_TRUE(*reply) << reply->error();
-    return reply->value_or(Json());
+    auto ready = [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (!ready()) host.run_until(ready, std::chrono::milliseconds(50));
+    Result<Json> reply = answer.get();
+    EXPECT_TRUE(reply) << reply.error();
+    return reply.value_or(Json());
   };
   struct Case {
     std::string name;
