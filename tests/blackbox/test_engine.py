@@ -17,7 +17,9 @@ PROMPT_SECONDS = 1.0
 
 def answer_behind(q, cmd, args):
     """Sends `cmd`, then a trivial request of the main thread behind it. Gives the reply of `cmd`
-    and the seconds the trivial one waited for its answer."""
+    and the seconds the trivial one waited for its answer. The program's start is paid first: on a
+    busy machine it alone can take longer than the bound."""
+    q.reply(q.send("detect_language", {"path": "warm-up.md"}), timeout=300)
     first = q.send(cmd, args)
     sent = time.monotonic()
     trivial = q.send("detect_language", {"path": "notes.md"})
