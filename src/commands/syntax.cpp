@@ -104,6 +104,9 @@ Result<Json> cmd_settle_syntax_highlights(Invocation& inv) {
   QX_TRY(source, inv.args.text("source"));
   // A parse from scratch takes a while; the page's next edit or highlight must not wait for it.
   QX_TRY(settled, syntax::settle_highlights(*registry, path, source, serial_call_waiting));
+  // The call that stopped the parse waits behind this one in the serial lane; it should not also
+  // wait for the old trees to be freed.
+  if (settled.leftovers) inv.host.runtime().spawn([leftovers = std::move(settled.leftovers)]() mutable { leftovers.reset(); });
   Json j = Json::object();
   j["settled"] = settled.settled;
   j["highlights"] = settled.highlights ? highlight_response_json(*settled.highlights) : Json(nullptr);

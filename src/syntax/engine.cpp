@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "syntax/detail/grammars.h"
 #include "syntax/detail/query.h"
@@ -17,6 +18,8 @@ struct SyntaxEngine::Impl {
   detail::ParserPtr parser;
   detail::HighlightQuery query;
   detail::TreePtr tree;  // of the last text parsed; none before the first parse
+  // Parses from scratch only, so that one given up halfway never touches the edits' parser.
+  detail::ParserPtr fresh_parser;
   // Where that text ends: its length, and the row and column after its last byte.
   std::uint64_t length = 0, end_row = 0, end_col = 0;
 };
@@ -63,8 +66,8 @@ bool stop_asked(TSParseState* state) {
   return watch->stopped;
 }
 
-// No tree when `stop` gave the parse up (`stopped` then says so); the parser then starts
-// afresh next time rather than resuming this parse.
+// No tree when `stop` gave the parse up (`stopped` then says so). The parser then holds the
+// halted parse, which the next call would resume: it must be reset or dropped first.
 detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view text, const StopCheck* stop = nullptr,
                       bool* stopped = nullptr) {
   TSInput input{};
@@ -77,7 +80,6 @@ detail::TreePtr parse(TSParser* parser, const TSTree* old_tree, std::string_view
   options.payload = &watch;
   options.progress_callback = stop_asked;
   detail::TreePtr tree(ts_parser_parse_with_options(parser, old_tree, input, options));
-  if (!tree) ts_parser_reset(parser);
   if (stopped) *stopped = watch.stopped;
   return tree;
 }
@@ -237,15 +239,29 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
   return tokens;
 }
 
-Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text, const StopCheck& stop) {
+Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text, const StopCheck& stop,
+                                                                Leftovers& leftovers) {
   auto& e = *engine.impl_;
+  if (!e.fresh_parser) {
+    detail::ParserPtr parser(ts_parser_new());
+    if (!ts_parser_set_language(parser.get(), ts_parser_language(e.parser.get())))
+      return std::unexpected(std::string("bundled grammar failed to load into tree-sitter Parser"));
+    e.fresh_parser = std::move(parser);
+  }
   bool stopped = false;
-  auto tree = parse(e.parser.get(), nullptr, text, &stop, &stopped);
-  if (stopped) return std::nullopt;
-  if (!tree) return std::unexpected(std::string("tree-sitter parse returned no tree"));
+  auto tree = parse(e.fresh_parser.get(), nullptr, text, &stop, &stopped);
+  if (!tree) {
+    // Resetting a parse halted late frees most of a tree; the parser goes with it instead.
+    leftovers = std::make_shared<detail::ParserPtr>(std::move(e.fresh_parser));
+    if (stopped) return std::nullopt;
+    return std::unexpected(std::string("tree-sitter parse returned no tree"));
+  }
   auto tokens = e.query.collect_unless(tree.get(), text, stop);
-  if (!tokens) return std::nullopt;
-  e.tree = std::move(tree);
+  if (!tokens) {
+    leftovers = std::make_shared<detail::TreePtr>(std::move(tree));
+    return std::nullopt;
+  }
+  leftovers = std::make_shared<detail::TreePtr>(std::exchange(e.tree, std::move(tree)));
   const Position end = advance({}, text);
   e.length = text.size(), e.end_row = end.row, e.end_col = end.col;
   return tokens;

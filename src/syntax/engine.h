@@ -131,7 +131,8 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
-  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&);
+  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&,
+                                                                         std::shared_ptr<void>&);
   friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
@@ -145,12 +146,16 @@ class SyntaxEngine {
 // becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
 // kept).
 [[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
+// What a parse from scratch leaves to free: the tree it replaced, or the tree or half-built
+// parse of one given up. Freeing them takes tens of milliseconds on a large text, which the call
+// that stopped the parse should not wait for; whoever holds them frees them where no one waits.
+using Leftovers = std::shared_ptr<void>;
 // The same, given up as soon as `stop` answers true (asked while parsing and while collecting):
 // none then, and the engine keeps its tree. A tree kept through edits can differ from what a
 // parse from scratch gives (error recovery decides differently), so this is how the engine
-// puts itself right.
+// puts itself right. `leftovers` receives what is left to free.
 [[nodiscard]] Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text,
-                                                                              const StopCheck& stop);
+                                                                              const StopCheck& stop, Leftovers& leftovers);
 // Whether `edit` describes a change from the text the engine's tree was parsed from to `text`:
 // startByte <= oldEndByte <= that text's length, startByte <= newEndByte <= text's length, the
 // same bytes after both ends, every value within 32 bits, and rows and columns those of the

@@ -134,12 +134,13 @@ Result<Settled> settle_highlights(SyntaxRegistry& registry, const std::string& k
     if (auto it = map.find(key); it != map.end()) {
       if (source.size() > kSettleLimitBytes) return Settled{true, std::nullopt};
       auto& [engine, shown] = it->second;
-      auto fresh = parse_afresh(engine, source, stop);
+      Leftovers leftovers;
+      auto fresh = parse_afresh(engine, source, stop, leftovers);
       if (!fresh) return std::unexpected(fresh.error());
-      if (!*fresh) return Settled{};
+      if (!*fresh) return Settled{false, std::nullopt, std::move(leftovers)};
       const auto comparison = shown.compare(**fresh, source.size(), stop);
-      if (comparison.stopped) return Settled{};
-      Settled settled{true, std::nullopt};
+      if (comparison.stopped) return Settled{false, std::nullopt, std::move(leftovers)};
+      Settled settled{true, std::nullopt, std::move(leftovers)};
       if (comparison.differ) {
         HighlightResponse response;
         response.supported = true;

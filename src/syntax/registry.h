@@ -72,6 +72,7 @@ inline constexpr std::uint64_t kSettleLimitBytes = 4 * 1024 * 1024;
 struct Settled {
   bool settled = false;                         // false: given up for a call that came after it
   std::optional<HighlightResponse> highlights;  // none: the page's highlights are right as they are
+  Leftovers leftovers;                          // for the caller to free where no call waits on it
 };
 
 // The body of settle_syntax_highlights, for when typing pauses: parses `source` (the page's whole

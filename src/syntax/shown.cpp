@@ -15,7 +15,8 @@ bool before(const HighlightToken& a, const HighlightToken& b) {
 // The page draws no empty mark.
 std::vector<HighlightToken> drawn(std::vector<HighlightToken> tokens) {
   std::erase_if(tokens, [](const HighlightToken& t) { return t.end_byte <= t.start_byte; });
-  std::ranges::sort(tokens, before);
+  // A whole text's tokens mostly come sorted already; checking is a fraction of sorting again.
+  if (!std::ranges::is_sorted(tokens, before)) std::ranges::sort(tokens, before);
   return tokens;
 }
 

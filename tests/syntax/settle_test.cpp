@@ -279,6 +279,33 @@ TEST(Settle, AStoppedPauseChangesNothingAndTheNextOneSettles) {
   EXPECT_EQ(run.marks(), run.fresh());
 }
 
+// A pause given up halfway leaves its half-built parse and trees to the caller to free, and the
+// edits that stopped it go on from the tree they had, never from the halted parse.
+TEST(Settle, APauseGivenUpHalfwayLeavesItsWorkToFreeAndEditsGoOn) {
+  std::string rs;
+  for (int i = 0; i < 400; ++i)
+    rs += "/// doc " + std::to_string(i) + "\nfn f" + std::to_string(i) + "(a: u32) -> u32 {\n    let s = \"text\"; /* note */\n    a + " +
+          std::to_string(i) + "\n}\n";
+  PageRun run("big.rs", rs);
+  std::size_t at = rs.size() / 2;
+  for (int after : {1, 4, 16, 64, 256}) {
+    SCOPED_TRACE(after);
+    int asked = 0;
+    auto settled = settle_highlights(run.registry(), run.key(), run.text(), [&] { return ++asked > after; });
+    ASSERT_TRUE(settled.has_value());
+    if (settled->settled) continue;
+    EXPECT_NE(settled->leftovers, nullptr);
+    EXPECT_TRUE(run.replace(at, at, "/*")) << "an edit after a stopped pause";
+    EXPECT_TRUE(run.replace(at, at + 2, "")) << "and the next one";
+    at += 97;
+  }
+  auto done = settle_highlights(run.registry(), run.key(), run.text(), kNever);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->settled);
+  EXPECT_NE(done->leftovers, nullptr) << "the tree the fresh one replaced";
+  EXPECT_TRUE(run.replace(at, at, "x"));
+}
+
 TEST(Settle, ATextPastTheLimitIsNotParsedAgain) {
   // Blanks parse quickly, so the test does not pay for a large parse it does not run.
   const std::string text = "[1," + std::string(kSettleLimitBytes, ' ') + "2]";
