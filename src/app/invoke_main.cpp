@@ -66,14 +66,21 @@ void read_requests(quorlix::host::Host& host, bool report_threads, std::atomic<b
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // As the page's long messages are counted while a worker reads them.
+    const bool long_line = line.size() > quorlix::host::kPageMessageReadOnMain;
+    if (long_line) quorlix::host::long_page_message_arrives();
     auto parsed = quorlix::parse_page_json(line);
     // Too deep to read even its id: answered in its turn, as a line that is no JSON is.
     if (!parsed && parsed.error().kind == quorlix::JsonReadFault::Kind::too_deep) {
-      host.post([text = parsed.error().text] { write_line(Json{{"id", Json()}, {"err", text}}); });
+      host.post([text = parsed.error().text, long_line] {
+        if (long_line) quorlix::host::long_page_message_read();
+        write_line(Json{{"id", Json()}, {"err", text}});
+      });
       continue;
     }
     Json request = parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
-    host.post([&host, report_threads, request = std::move(request)]() mutable {
+    host.post([&host, report_threads, long_line, request = std::move(request)]() mutable {
+      if (long_line) quorlix::host::long_page_message_read();
       if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         write_line(Json{{"id", request.is_object() && request.contains("id") ? request["id"] : Json()},
                         {"err", "a request is one JSON object with \"id\", \"cmd\" and \"args\""}});

@@ -1,6 +1,8 @@
 #include "commands/syntax.h"
 
 #include <array>
+#include <mutex>
+#include <utility>
 #include <variant>
 
 #include "commands/args.h"
@@ -98,15 +100,33 @@ Result<Json> cmd_apply_syntax_edit(Invocation& inv) {
   return std::unexpected(inv.args.wrap("edit", invalid_value(Json(mismatch.value), std::string(key) + " " + mismatch.expected)));
 }
 
+namespace {
+// What the last parse from scratch left to free. Freeing a large tree while the next edit parses
+// slows that edit by tens of milliseconds (both work the same memory), so it waits for the next
+// pause, when no one is typing, and is freed on a worker then.
+std::mutex parked_mutex;
+syntax::Leftovers parked;
+
+void free_parked_and_park(host::Host& host, syntax::Leftovers next) {
+  syntax::Leftovers previous;
+  {
+    std::lock_guard lock(parked_mutex);
+    previous = std::exchange(parked, std::move(next));
+  }
+  if (previous) host.runtime().spawn([previous = std::move(previous)]() mutable { previous.reset(); });
+}
+}  // namespace
+
 Result<Json> cmd_settle_syntax_highlights(Invocation& inv) {
   QX_TRY(registry, inv.state<syntax::SyntaxRegistry>("registry"));
   QX_TRY(path, inv.args.path("path"));
   QX_TRY(source, inv.args.text("source"));
-  // A parse from scratch takes a while; the page's next edit or highlight must not wait for it.
-  QX_TRY(settled, syntax::settle_highlights(*registry, path, source, serial_call_waiting));
-  // The call that stopped the parse waits behind this one in the serial lane; it should not also
-  // wait for the old trees to be freed.
-  if (settled.leftovers) inv.host.runtime().spawn([leftovers = std::move(settled.leftovers)]() mutable { leftovers.reset(); });
+  // A parse from scratch takes a while; the page's next edit or highlight must not wait for it,
+  // nor be read beside it.
+  free_parked_and_park(inv.host, nullptr);
+  QX_TRY(settled,
+         syntax::settle_highlights(*registry, path, source, [] { return serial_call_waiting() || host::long_page_message_arriving(); }));
+  free_parked_and_park(inv.host, std::move(settled.leftovers));
   Json j = Json::object();
   j["settled"] = settled.settled;
   j["highlights"] = settled.highlights ? highlight_response_json(*settled.highlights) : Json(nullptr);

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,14 @@ void hand_on(Host& host, ReadMessage read) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::size_t> long_page_messages_arriving{0};
+}  // namespace
+
+bool long_page_message_arriving() { return long_page_messages_arriving.load() > 0; }
+void long_page_message_arrives() { long_page_messages_arriving.fetch_add(1); }
+void long_page_message_read() { long_page_messages_arriving.fetch_sub(1); }
+
 struct Host::Reading {
   std::mutex mutex;  // guards waiting and worker
   std::deque<RawPageMessage> waiting;
@@ -281,6 +290,7 @@ void Host::receive_page_message(RawPageMessage message) {
   if (it == reads_.end()) it = reads_.emplace(message.window, WindowReads{std::make_shared<Reading>(), 0, activity()}).first;
   auto& window = it->second;
   ++window.unfinished;
+  long_page_message_arrives();
   bool start = false;
   {
     std::lock_guard lock(window.reading->mutex);
@@ -305,6 +315,8 @@ void Host::read_waiting(const std::shared_ptr<Reading>& reading, const std::stri
       reading->waiting.pop_front();
     }
     post([this, window, read = read_page_message(std::move(raw))]() mutable {
+      // Before the call is dispatched: work that gives way to arriving calls must not see its own.
+      long_page_message_read();
       hand_on(*this, std::move(read));
       // Once none is left, the window's next short message is read at once again.
       if (auto it = reads_.find(window); it != reads_.end() && --it->second.unfinished == 0) reads_.erase(it);

@@ -94,6 +94,15 @@ struct RawPageMessage {
 // export carries the whole document.
 inline constexpr std::size_t kPageMessageReadOnMain = 64 * 1024;
 
+// Page messages read on a worker (see receive_page_message) count from their arrival until just
+// before they are handed on, across every window and host of the process. Work that gives way to
+// the page, such as a parse from scratch while typing pauses, asks this so that it stops as soon
+// as a long call arrives: reading a window's whole text beside that parse takes far longer than
+// reading it alone. Any thread.
+[[nodiscard]] bool long_page_message_arriving();
+void long_page_message_arrives();
+void long_page_message_read();
+
 struct WindowSpec {
   std::string label;
   std::string url;  // a path into the page files, e.g. "index.html?restoreWindow=0"

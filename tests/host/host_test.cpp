@@ -113,6 +113,7 @@ class PageMessages : public ::testing::Test {
       EXPECT_TRUE(host.on_main_thread());
       const auto* args = std::get_if<Json>(&call.payload);
       seen.push_back(call.command + (args && args->contains("n") ? ":" + (*args)["n"].dump() : std::string()));
+      if (long_page_message_arriving()) arriving_when_handled.push_back(seen.back());
       call.reply.resolve(Json(call.command));
       return true;
     });
@@ -140,14 +141,17 @@ class PageMessages : public ::testing::Test {
   HeadlessHost host;
   std::vector<std::string> seen;  // main thread
   std::vector<std::optional<std::string>> answers;
-  std::vector<std::size_t> answered;  // in the order the answers came
+  std::vector<std::size_t> answered;               // in the order the answers came
+  std::vector<std::string> arriving_when_handled;  // calls handled while a long one still counted as arriving
 };
 
 TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
   const std::string padding(16 * 1024 * 1024, 'x');
   receive("main", call("long", padding, 1));
-  // Nothing was read or handed on yet: the main thread goes on with other work meanwhile.
+  // Nothing was read or handed on yet: the main thread goes on with other work meanwhile. Work
+  // that gives way to the page's calls already sees this one coming.
   EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(long_page_message_arriving());
   bool heartbeat_first = false;
   host.post([&] { heartbeat_first = std::ranges::find(seen, "long:1") == seen.end(); });
   // Short messages of the same window wait for it; one too deep and one that is no call are
@@ -163,6 +167,10 @@ TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
   EXPECT_EQ(answered, (std::vector<std::size_t>{4, 0, 1, 2, 3}));
   EXPECT_EQ(answers[2], "err: JSON nests deeper than 256 levels at byte 256");
   EXPECT_EQ(answers[3], "err: malformed page call");
+  // Each counted until just before it is handed on, so that no call sees itself arriving; the
+  // ones queued behind the long one count too (the last two never reach the handler).
+  EXPECT_FALSE(long_page_message_arriving());
+  EXPECT_EQ(arriving_when_handled, (std::vector<std::string>{"other:3", "long:1", "short:2"}));
 
   // Once its long message is handed on, the window's short ones are read at once again.
   receive("main", call("again", {}, 4));
