@@ -71,6 +71,11 @@ struct ChangedRange {
 class SyntaxEngine;
 struct EditHighlights;
 
+// What a parse from scratch leaves to free: the tree it replaced, or the tree or half-built
+// parse of one given up. Freeing them takes tens of milliseconds on a large text, which the call
+// that stopped the parse should not wait for; whoever holds them frees them where no one waits.
+using Leftovers = std::shared_ptr<void>;
+
 // Asked now and then during work that may be given up: true to give it up.
 using StopCheck = std::function<bool()>;
 
@@ -131,8 +136,7 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
-  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&,
-                                                                         std::shared_ptr<void>&);
+  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&, Leftovers&);
   friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
@@ -146,10 +150,6 @@ class SyntaxEngine {
 // becomes the engine's. Fails with "tree-sitter parse returned no tree" (the old tree is then
 // kept).
 [[nodiscard]] Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, std::string_view text);
-// What a parse from scratch leaves to free: the tree it replaced, or the tree or half-built
-// parse of one given up. Freeing them takes tens of milliseconds on a large text, which the call
-// that stopped the parse should not wait for; whoever holds them frees them where no one waits.
-using Leftovers = std::shared_ptr<void>;
 // The same, given up as soon as `stop` answers true (asked while parsing and while collecting):
 // none then, and the engine keeps its tree. A tree kept through edits can differ from what a
 // parse from scratch gives (error recovery decides differently), so this is how the engine
