@@ -178,6 +178,17 @@ TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
   EXPECT_EQ(host.busy(), 0);
 }
 
+TEST_F(PageMessages, ALongMessageAloneNoLongerCountsAsArrivingWhenItIsHandled) {
+  // A pause's parse gives way to arriving calls; were the call that asks for it counted as still
+  // arriving, it would give way to itself at once.
+  receive("main", call("long", std::string(1024 * 1024, 'x'), 1));
+  EXPECT_TRUE(long_page_message_arriving());
+  ASSERT_TRUE(host.run_until([&] { return all_answered(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(seen, std::vector<std::string>{"long:1"});
+  EXPECT_TRUE(arriving_when_handled.empty());
+  EXPECT_FALSE(long_page_message_arriving());
+}
+
 TEST_F(PageMessages, ShortMessagesAreReadAtOnceWithTheirChecks) {
   receive("main", call("ping", {}, 1));
   receive("main", Json{{"key", "k3y"}, {"cmd", "bytes"}, {"bytes", {1, 2, 255}}}.dump());
