@@ -273,6 +273,12 @@ export class NativeHighlighter {
 
   private settleTimer: ReturnType<typeof setTimeout> | null = null;
   private settleDue = false;
+  /**
+   * How long the last parse of the whole text took, answer included. A key typed while a pause's
+   * parse runs waits for it to give way and is parsed beside it, so a pause waits at least that
+   * long: in a large window the gap between two keys is then not taken for a pause.
+   */
+  private wholeMs = 0;
 
   /** `pauseMs`: how long typing rests before the native side puts the marks right. */
   constructor(
@@ -288,6 +294,7 @@ export class NativeHighlighter {
     this.settleDue = false;
     if (this.settleTimer !== null) clearTimeout(this.settleTimer);
     this.settleTimer = null;
+    this.wholeMs = 0;
     this.trackers.clear();
   }
 
@@ -311,7 +318,7 @@ export class NativeHighlighter {
     this.settleTimer = setTimeout(() => {
       this.settleTimer = null;
       void this.settle();
-    }, this.pauseMs);
+    }, Math.max(this.pauseMs, this.wholeMs));
   }
 
   /**
@@ -337,6 +344,7 @@ export class NativeHighlighter {
     const text = this.host.textOf(view.state.doc);
     const tracker = this.track(view.state.doc);
     let answer: SettledHighlights;
+    const started = performance.now();
     try {
       nativeHighlightStats.settles += 1;
       answer = await settleSyntaxHighlights(target.key, text);
@@ -350,6 +358,9 @@ export class NativeHighlighter {
       this.trackers.delete(tracker);
     }
     if (generation !== this.generation || this.host.view() !== view) return;
+    // One given up ran only part of its parse: the whole parse takes at least as long.
+    const took = performance.now() - started;
+    this.wholeMs = answer.settled ? took : Math.max(this.wholeMs, took);
     // Given up for a call that came after it: edits made since ask again themselves.
     if (!answer.settled) {
       if (tracker.changes.empty) this.armSettle();
@@ -411,6 +422,7 @@ export class NativeHighlighter {
     this.pending = null;
     this.stale = false;
     let response: HighlightResponse;
+    const started = performance.now();
     try {
       nativeHighlightStats.requests += 1;
       response = await getSyntaxHighlights(target.key, text);
@@ -421,6 +433,7 @@ export class NativeHighlighter {
       this.trackers.delete(tracker);
     }
     if (generation !== this.generation || this.host.view() !== view) return true;
+    this.wholeMs = performance.now() - started;
     this.apply(view, response, text, tracker.changes);
     return true;
   }

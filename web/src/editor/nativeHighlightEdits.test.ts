@@ -221,7 +221,7 @@ const bytesOf = (text: string) => new TextEncoder().encode(text);
  * A stand-in that holds the text it last parsed, as the native side does: an edit that does not
  * describe a change from that text is refused, and so is any call whose text it cannot read.
  */
-function strictNative(rng: () => number, failEdit: (n: number) => boolean = () => false) {
+function strictNative(rng: () => number, failEdit: (n: number) => boolean = () => false, wholeMs = 0) {
   let parsed = "";
   let tokens: HighlightToken[] = [];
   let edits = 0;
@@ -233,7 +233,8 @@ function strictNative(rng: () => number, failEdit: (n: number) => boolean = () =
     unreadable(source);
     parsed = source;
     tokens = lex(source);
-    return { supported: true, language: "Rust", tokens, changedRange: null };
+    const reply = { supported: true, language: "Rust", tokens, changedRange: null };
+    return wholeMs ? new Promise((r) => setTimeout(() => r(reply), wholeMs)) : reply;
   });
   bridge.on("apply_syntax_edit", (args) => {
     const next = args.newSource as string;
@@ -368,6 +369,48 @@ describe("when typing pauses", () => {
     for (const since of asked) expect(since).toBeGreaterThanOrEqual(99);
     expect(bridge.callsOf("settle_syntax_highlights").at(-1)).toEqual({ path: "main:/d/a.rs", source: v.state.doc.toString() });
     expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
+    highlighter.reset();
+  });
+
+  it("a pause waits at least as long as the last parse of the whole text took", async () => {
+    strictNative(seeded(13), () => false, 150);
+    const later = <T>(ms: number, value: T) => new Promise<T>((r) => setTimeout(() => r(value), ms));
+    // The first pause answers at once, the second is given up after 120 ms, the third answers.
+    const plan = [
+      { ms: 0, settled: true },
+      { ms: 120, settled: false },
+      { ms: 0, settled: true },
+    ];
+    const asked: number[] = [];
+    const answered: number[] = [];
+    bridge.on("settle_syntax_highlights", async () => {
+      asked.push(performance.now());
+      const step = plan[asked.length - 1] ?? { ms: 0, settled: true };
+      const reply = await later(step.ms, { settled: step.settled, highlights: null });
+      answered.push(performance.now());
+      return reply;
+    });
+    const { v, highlighter } = editorWith(SAMPLE, 30);
+    await highlighter.fullHighlight();
+    const type = async () => {
+      const at = performance.now();
+      v.dispatch({ changes: { from: 0, insert: "x" } });
+      await settleLoop(highlighter);
+      return at;
+    };
+    // After a whole parse of 150 ms, not after 30.
+    let typed = await type();
+    await sleep(400);
+    expect(asked.length).toBe(1);
+    expect(asked[0] - typed).toBeGreaterThanOrEqual(149);
+    // That pause's parse was quick: the next pause is the usual one.
+    typed = await type();
+    for (let i = 0; i < 40 && asked.length < 2; i++) await sleep(5);
+    expect(asked[1] - typed).toBeLessThan(120);
+    // Given up after 120 ms: asked again no sooner than that.
+    for (let i = 0; i < 80 && asked.length < 3; i++) await sleep(5);
+    expect(asked.length).toBe(3);
+    expect(asked[2] - answered[1]).toBeGreaterThanOrEqual(119);
     highlighter.reset();
   });
 
