@@ -18,8 +18,6 @@ struct SyntaxEngine::Impl {
   detail::ParserPtr parser;
   detail::HighlightQuery query;
   detail::TreePtr tree;  // of the last text parsed; none before the first parse
-  // Parses from scratch only, so that one given up halfway never touches the edits' parser.
-  detail::ParserPtr fresh_parser;
   // Where that text ends: its length, and the row and column after its last byte.
   std::uint64_t length = 0, end_row = 0, end_col = 0;
 };
@@ -240,19 +238,19 @@ Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine& engine, st
 }
 
 Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text, const StopCheck& stop,
-                                                                Leftovers& leftovers) {
+                                                                const ReplaceTree& replace, Leftovers& leftovers) {
   auto& e = *engine.impl_;
-  if (!e.fresh_parser) {
-    detail::ParserPtr parser(ts_parser_new());
-    if (!ts_parser_set_language(parser.get(), ts_parser_language(e.parser.get())))
-      return std::unexpected(std::string("bundled grammar failed to load into tree-sitter Parser"));
-    e.fresh_parser = std::move(parser);
-  }
+  // A parser of its own, new each time: one given up halfway never touches the edits' parser,
+  // and a parser that had parsed the document from scratch before, with edits between, gave a
+  // tree that took the next edits twice as long (a 1 MiB Rust text: 40 against 17 ms).
+  detail::ParserPtr parser(ts_parser_new());
+  if (!ts_parser_set_language(parser.get(), ts_parser_language(e.parser.get())))
+    return std::unexpected(std::string("bundled grammar failed to load into tree-sitter Parser"));
   bool stopped = false;
-  auto tree = parse(e.fresh_parser.get(), nullptr, text, &stop, &stopped);
+  auto tree = parse(parser.get(), nullptr, text, &stop, &stopped);
   if (!tree) {
     // Resetting a parse halted late frees most of a tree; the parser goes with it instead.
-    leftovers = std::make_shared<detail::ParserPtr>(std::move(e.fresh_parser));
+    leftovers = std::make_shared<detail::ParserPtr>(std::move(parser));
     if (stopped) return std::nullopt;
     return std::unexpected(std::string("tree-sitter parse returned no tree"));
   }
@@ -260,6 +258,13 @@ Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& en
   if (!tokens) {
     leftovers = std::make_shared<detail::TreePtr>(std::move(tree));
     return std::nullopt;
+  }
+  // Even a new parser's tree is slower to edit than one kept through edits (a 1 MiB Rust text:
+  // 25 against 15 ms to parse an edit, 16 against 11 to compare the trees), so a kept tree whose
+  // highlights are still right stays.
+  if (e.tree && e.length == text.size() && !replace(*tokens)) {
+    leftovers = std::make_shared<detail::TreePtr>(std::move(tree));
+    return tokens;
   }
   leftovers = std::make_shared<detail::TreePtr>(std::exchange(e.tree, std::move(tree)));
   const Position end = advance({}, text);

@@ -79,6 +79,9 @@ using Leftovers = std::shared_ptr<void>;
 // Asked now and then during work that may be given up: true to give it up.
 using StopCheck = std::function<bool()>;
 
+// Asked with the tokens of a parse from scratch: true for its tree to replace the engine's.
+using ReplaceTree = std::function<bool(const std::vector<HighlightToken>&)>;
+
 // The fields of a SyntaxEdit, in their order.
 enum class EditField : std::uint8_t {
   start_byte,
@@ -136,7 +139,8 @@ class SyntaxEngine {
 
  private:
   friend Result<std::vector<HighlightToken>> parse_and_highlight(SyntaxEngine&, std::string_view);
-  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&, Leftovers&);
+  friend Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine&, std::string_view, const StopCheck&,
+                                                                         const ReplaceTree&, Leftovers&);
   friend Result<CheckedEdit, EditMismatch> check_edit(const SyntaxEngine&, std::string_view, const SyntaxEdit&);
   friend Result<EditHighlights> reparse_after_edit(SyntaxEngine&, std::string_view, const CheckedEdit&);
   std::unique_ptr<Impl> impl_;
@@ -153,9 +157,13 @@ class SyntaxEngine {
 // The same, given up as soon as `stop` answers true (asked while parsing and while collecting):
 // none then, and the engine keeps its tree. A tree kept through edits can differ from what a
 // parse from scratch gives (error recovery decides differently), so this is how the engine
-// puts itself right. `leftovers` receives what is left to free.
+// puts itself right. The fresh tree replaces the engine's only where `replace`, asked with the
+// fresh tokens, says so, or where the engine's tree is of another text length or missing:
+// the edits after a parse from scratch are slower than on a tree kept through edits, so one that
+// highlights alike is kept. `leftovers` receives what is left to free.
 [[nodiscard]] Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text,
-                                                                              const StopCheck& stop, Leftovers& leftovers);
+                                                                              const StopCheck& stop, const ReplaceTree& replace,
+                                                                              Leftovers& leftovers);
 // Whether `edit` describes a change from the text the engine's tree was parsed from to `text`:
 // startByte <= oldEndByte <= that text's length, startByte <= newEndByte <= text's length, the
 // same bytes after both ends, every value within 32 bits, and rows and columns those of the

@@ -135,10 +135,17 @@ Result<Settled> settle_highlights(SyntaxRegistry& registry, const std::string& k
       if (source.size() > kSettleLimitBytes) return Settled{true, std::nullopt};
       auto& [engine, shown] = it->second;
       Leftovers leftovers;
-      auto fresh = parse_afresh(engine, source, stop, leftovers);
+      // The tree kept through edits stays unless the marks its edits gave the page are wrong.
+      std::optional<ShownHighlights::Comparison> compared;
+      const auto compare = [&](const std::vector<HighlightToken>& tokens) {
+        compared = shown.compare(tokens, source.size(), stop);
+        return compared->differ.has_value();
+      };
+      auto fresh = parse_afresh(engine, source, stop, compare, leftovers);
       if (!fresh) return std::unexpected(fresh.error());
       if (!*fresh) return Settled{false, std::nullopt, std::move(leftovers)};
-      const auto comparison = shown.compare(**fresh, source.size(), stop);
+      if (!compared) compare(**fresh);
+      const auto& comparison = *compared;
       if (comparison.stopped) return Settled{false, std::nullopt, std::move(leftovers)};
       Settled settled{true, std::nullopt, std::move(leftovers)};
       if (comparison.differ) {
