@@ -275,8 +275,9 @@ export class NativeHighlighter {
   private settleDue = false;
   /**
    * How long the last parse of the whole text took, answer included. A key typed while a pause's
-   * parse runs waits for it to give way and is parsed beside it, so a pause waits at least that
-   * long: in a large window the gap between two keys is then not taken for a pause.
+   * parse runs waits for it to give way and is then parsed on a machine it has just shared, so a
+   * pause lasts at least twice that: in a large window (a megabyte of code parses in about half a
+   * second) someone typing with short rests is then not slowed by a parse on every key.
    */
   private wholeMs = 0;
 
@@ -318,7 +319,7 @@ export class NativeHighlighter {
     this.settleTimer = setTimeout(() => {
       this.settleTimer = null;
       void this.settle();
-    }, Math.max(this.pauseMs, this.wholeMs));
+    }, Math.max(this.pauseMs, 2 * this.wholeMs));
   }
 
   /**

@@ -372,8 +372,8 @@ describe("when typing pauses", () => {
     highlighter.reset();
   });
 
-  it("a pause waits at least as long as the last parse of the whole text took", async () => {
-    strictNative(seeded(13), () => false, 150);
+  it("a pause lasts at least twice as long as the last parse of the whole text took", async () => {
+    strictNative(seeded(13), () => false, 100);
     const later = <T>(ms: number, value: T) => new Promise<T>((r) => setTimeout(() => r(value), ms));
     // The first pause answers at once, the second is given up after 120 ms, the third answers.
     const plan = [
@@ -398,19 +398,19 @@ describe("when typing pauses", () => {
       await settleLoop(highlighter);
       return at;
     };
-    // After a whole parse of 150 ms, not after 30.
+    // After a whole parse of 100 ms, not after 30.
     let typed = await type();
     await sleep(400);
     expect(asked.length).toBe(1);
-    expect(asked[0] - typed).toBeGreaterThanOrEqual(149);
+    expect(asked[0] - typed).toBeGreaterThanOrEqual(199);
     // That pause's parse was quick: the next pause is the usual one.
     typed = await type();
     for (let i = 0; i < 40 && asked.length < 2; i++) await sleep(5);
     expect(asked[1] - typed).toBeLessThan(120);
-    // Given up after 120 ms: asked again no sooner than that.
-    for (let i = 0; i < 80 && asked.length < 3; i++) await sleep(5);
+    // Given up after 120 ms: asked again no sooner than twice that.
+    for (let i = 0; i < 120 && asked.length < 3; i++) await sleep(5);
     expect(asked.length).toBe(3);
-    expect(asked[2] - answered[1]).toBeGreaterThanOrEqual(119);
+    expect(asked[2] - answered[1]).toBeGreaterThanOrEqual(239);
     highlighter.reset();
   });
 
