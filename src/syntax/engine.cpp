@@ -262,7 +262,8 @@ Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& en
   // Even a new parser's tree is slower to edit than one kept through edits (a 1 MiB Rust text:
   // 25 against 15 ms to parse an edit, 16 against 11 to compare the trees), so a kept tree whose
   // highlights are still right stays.
-  if (e.tree && e.length == text.size() && !replace(*tokens)) {
+  const bool replacing = replace(*tokens);
+  if (e.tree && e.length == text.size() && !replacing) {
     leftovers = std::make_shared<detail::TreePtr>(std::move(tree));
     return tokens;
   }

@@ -157,10 +157,11 @@ class SyntaxEngine {
 // The same, given up as soon as `stop` answers true (asked while parsing and while collecting):
 // none then, and the engine keeps its tree. A tree kept through edits can differ from what a
 // parse from scratch gives (error recovery decides differently), so this is how the engine
-// puts itself right. The fresh tree replaces the engine's only where `replace`, asked with the
-// fresh tokens, says so, or where the engine's tree is of another text length or missing:
-// the edits after a parse from scratch are slower than on a tree kept through edits, so one that
-// highlights alike is kept. `leftovers` receives what is left to free.
+// puts itself right. `replace` is asked with the fresh tokens whenever the parse gets that far;
+// the fresh tree replaces the engine's only where it says so, or where the engine's tree is of
+// another text length or missing: the edits after a parse from scratch are slower than on a tree
+// kept through edits, so one that highlights alike is kept. `leftovers` receives what is left to
+// free.
 [[nodiscard]] Result<std::optional<std::vector<HighlightToken>>> parse_afresh(SyntaxEngine& engine, std::string_view text,
                                                                               const StopCheck& stop, const ReplaceTree& replace,
                                                                               Leftovers& leftovers);

@@ -136,16 +136,14 @@ Result<Settled> settle_highlights(SyntaxRegistry& registry, const std::string& k
       auto& [engine, shown] = it->second;
       Leftovers leftovers;
       // The tree kept through edits stays unless the marks its edits gave the page are wrong.
-      std::optional<ShownHighlights::Comparison> compared;
+      ShownHighlights::Comparison comparison;
       const auto compare = [&](const std::vector<HighlightToken>& tokens) {
-        compared = shown.compare(tokens, source.size(), stop);
-        return compared->differ.has_value();
+        comparison = shown.compare(tokens, source.size(), stop);
+        return comparison.differ.has_value();
       };
       auto fresh = parse_afresh(engine, source, stop, compare, leftovers);
       if (!fresh) return std::unexpected(fresh.error());
       if (!*fresh) return Settled{false, std::nullopt, std::move(leftovers)};
-      if (!compared) compare(**fresh);
-      const auto& comparison = *compared;
       if (comparison.stopped) return Settled{false, std::nullopt, std::move(leftovers)};
       Settled settled{true, std::nullopt, std::move(leftovers)};
       if (comparison.differ) {
