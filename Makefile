@@ -30,16 +30,18 @@ test: build
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L "unit|threaded|lint"
 
-# ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; the page comes from
-# the main build.
+# ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; each builds only the
+# test programs it runs, and takes the page and the grammars' parse tables from the main build
+# (the same in every build, and not ours to instrument).
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_WITH_GTK=OFF \
+  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
+  -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a
 test-sanitize: build
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=address,undefined -DQUORLIX_WITH_GTK=OFF \
-	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
-	cmake --build build-asan -j $(JOBS)
+	cmake -S . -B build-asan -DQUORLIX_SANITIZE=address,undefined $(SANITIZE_FLAGS) >/dev/null
+	cmake --build build-asan -j $(JOBS) --target quorlix_unit_tests quorlix_threaded_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L "unit|threaded" --timeout 900
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=thread -DQUORLIX_WITH_GTK=OFF \
-	  -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist >/dev/null
-	cmake --build build-tsan -j $(JOBS)
+	cmake -S . -B build-tsan -DQUORLIX_SANITIZE=thread $(SANITIZE_FLAGS) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target quorlix_threaded_tests
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded --timeout 900
 
 bench: build

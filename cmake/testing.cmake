@@ -18,6 +18,19 @@ function(quorlix_add_gtest name)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  set_property(GLOBAL APPEND PROPERTY QUORLIX_GTESTS_${label} ${name})
+endfunction()
+
+# One target per label, made after every test is added: a sanitizer build compiles only the test
+# programs it runs (quorlix_unit_tests, quorlix_threaded_tests), not the programs and benchmarks.
+function(quorlix_add_gtest_groups)
+  foreach(label unit threaded)
+    get_property(names GLOBAL PROPERTY QUORLIX_GTESTS_${label})
+    add_custom_target(quorlix_${label}_tests)
+    if(names)
+      add_dependencies(quorlix_${label}_tests ${names})
+    endif()
+  endforeach()
 endfunction()
 
 # Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).
