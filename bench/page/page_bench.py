@@ -48,9 +48,10 @@ same words), both opened with live rendering, in the same run:
                        table ("table_p95_over_no_table_p95")
 QUORLIX_BENCH_ONLY=table runs the table pair alone.
 
-A 66 MiB Python file (past what loads whole, so shown as a window of its lines) whose window ends
-inside a long string; scrolled past the end, the lines that close the string come in as an edit
-the incremental parse gets wrong, and the pause's fresh parse puts it right:
+A Python file of about 124 MiB (past the 64 MiB that load whole, so shown as a window of its
+lines) whose window ends inside a long string; scrolled past the end, the lines that close the
+string come in as an edit the incremental parse gets wrong, and the pause's fresh parse puts it
+right:
   pause_to_fresh_colours_ms  from the text's last change to the first look at colours equal to
                        those of a fresh highlight of the same text; printed beside
                        typing_pause_ms (the page's rest before it asks, 300 ms unless twice the
