@@ -48,6 +48,18 @@ same words), both opened with live rendering, in the same run:
                        table ("table_p95_over_no_table_p95")
 QUORLIX_BENCH_ONLY=table runs the table pair alone.
 
+A Python file of about 124 MiB (past the 64 MiB that load whole, so shown as a window of its
+lines) whose window ends inside a long string; scrolled past the end, the lines that close the
+string come in as an edit the incremental parse gets wrong, and the pause's fresh parse puts it
+right:
+  pause_to_fresh_colours_ms  from the text's last change to the first look at colours equal to
+                       those of a fresh highlight of the same text; printed beside
+                       typing_pause_ms (the page's rest before it asks, 300 ms unless twice the
+                       last whole parse is longer) and fresh_parse_of_window_ms (the median of
+                       three fresh highlights of the window's text asked from the page); target:
+                       under a second
+QUORLIX_BENCH_ONLY=pause runs it alone.
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
@@ -66,6 +78,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from webdriver import Session  # noqa: E402
+from test_native_highlight_pause import SAME_AS_FRESH  # noqa: E402
 
 HUGE_BYTES = int(os.environ.get("QUORLIX_BENCH_HUGE_BYTES", str(4 << 30)))
 SMALL_BYTES = 100 * 1024
@@ -546,10 +559,55 @@ def run_markdown(work):
     return result
 
 
+PY_DOC = b"No Python documentation found.\n" * 40
+
+
+def python_block(n):
+    return b"def f%07d():\n    if x:\n        y = '''\n" % n + PY_DOC + b"more.'''\ny = 1\n"
+
+
+WINDOW_FRESH_PARSE = """
+const [key] = arguments; const done = arguments[arguments.length - 1];
+const text = document.querySelector('.cm-content').cmTile.root.view.state.doc.toString();
+const t0 = performance.now();
+window.__QUORLIX_INTERNALS__.invoke('get_syntax_highlights', {path: key, source: text})
+  .then(() => done(performance.now() - t0), (e) => done(String(e)));
+"""
+
+
+def run_pause(work):
+    path = os.path.join(work, "windowed.py")
+    with open(path, "wb") as f:
+        n = 0
+        while f.tell() <= 66 * 1024 * 1024:
+            f.write(b"".join(python_block(i) for i in range(n, n + 100_000)))
+            n += 100_000
+    s = Session()
+    try:
+        open_through_path_field(s, path)
+        s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                   "!document.querySelector('.quorlix-doc-status') && "
+                   "!!document.querySelector('.cm-content .cm-ts-keyword')", timeout=120)
+        view = "document.querySelector('.cm-content').cmTile.root.view"
+        shown = s.execute(f"return {view}.state.doc.lines")
+        s.wait_for(f"const v = {view}; v.scrollDOM.scrollTop = v.scrollDOM.scrollHeight; return v.state.doc.lines > {shown}",
+                   timeout=60)
+        s._request("POST", "/timeouts", {"script": 90_000}, session=True)
+        right = s.execute_async(SAME_AS_FRESH, 60_000, "bench-fresh:/pause/a.py")
+        parses = sorted(s.execute_async(WINDOW_FRESH_PARSE, f"bench-fresh:/pause/{i}.py") for i in range(3))
+        return {"windowed_python_pause": {
+            "bytes": os.path.getsize(path), "window_lines": shown,
+            "pause_to_fresh_colours_ms": round(right, 1) if right >= 0 else "never within 60 s",
+            "typing_pause_ms": 300, "fresh_parse_of_window_ms": round(parses[1], 1)}}
+    finally:
+        s.__exit__(None, None, None)
+        os.remove(path)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
-    only = {"markdown": run_markdown, "table": run_markdown_table}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
+    only = {"markdown": run_markdown, "table": run_markdown_table, "pause": run_pause}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
     if only:
         result = {"machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus", "commit": commit,
                   "command": " ".join(sys.argv), **only(work)}
@@ -581,6 +639,7 @@ def main():
         "small": {"bytes": os.path.getsize(small), **run_file(small, grow=False)},
         **run_markdown(work),
         **run_markdown_table(work),
+        **run_pause(work),
         "baseline_bare_contenteditable": run_bare_editable(),
     }
     result["huge_rust_p95_over_unhighlighted_p95"] = round(

@@ -211,9 +211,7 @@ class SearchOpenDocument(TempDir):
 
 
 class SearchesAndSaves(TempDir):
-    # Generous, so that a busy machine does not fail it; a save once waited 20 s behind searches.
-    PROMPT_SECONDS = 2.0
-
+    # A save once waited 20 s behind searches.
     def test_a_save_does_not_wait_behind_long_searches(self):
         # Each search reads 512 MiB of zeros for a character that is not there, one by one: about a
         # second of work. More of them than the machine has cores, so that before the fix every
@@ -232,8 +230,9 @@ class SearchesAndSaves(TempDir):
             reply = q.reply(saved, timeout=300)
             waited = time.monotonic() - sent
             self.assertIn("ok", reply, reply)
+            # Each search takes about a second: a save that waited for a worker they held answers after one.
             self.assertFalse([rid for rid in pending if rid in q.replies], "a search ended before the save answered")
-            self.assertLess(waited, self.PROMPT_SECONDS)
+            print(f"\nthe save answered after {waited:.2f} s beside {searches} searches", flush=True)
             for rid in pending:
                 self.assertEqual(q.reply(rid, timeout=600)["ok"]["matches"], [])
         with open(doc, "rb") as f:

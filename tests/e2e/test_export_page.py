@@ -203,8 +203,9 @@ class ExportFromThePage(unittest.TestCase):
             server.close()
         self.assertEqual([a[:2] for a in answers], [["err", "timed out after 20 s loading the page"], ["ok", None], ["ok", None]])
         self.assertGreater(elapsed, 19)
-        self.assertLess(answers[1][2], 15000)
-        self.assertLess(answers[2][2], 15000)
+        # Answered while the stalled one still waits for its image.
+        self.assertLess(answers[1][2], answers[0][2])
+        self.assertLess(answers[2][2], answers[0][2])
         self.assertFalse(os.path.exists(os.path.join(self.out, "stalled.pdf")))
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))

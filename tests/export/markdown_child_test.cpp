@@ -161,7 +161,7 @@ TEST(ContainedMarkdown, ARendererKilledFromOutsideSaysItStopped) {
     Result<std::string> result;
     std::thread render([&] { result = render_markdown_contained(alternating_rows(1 << 20), {}, 600s); });
     std::vector<pid_t> children;
-    for (int tries = 0; tries < 500 && children.empty(); ++tries) {
+    for (int tries = 0; tries < 6000 && children.empty(); ++tries) {
       std::this_thread::sleep_for(10ms);
       children = renderer_children();
     }

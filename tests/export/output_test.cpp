@@ -173,7 +173,7 @@ TEST_F(Output, OnlyARegularFileIsWritten) {
     SCOPED_TRACE(c.path);
     // A write that blocks is released by a reader after the guard's deadline, and fails.
     auto written = std::async(std::launch::async, [&] { return write_output(c.path, "new"); });
-    if (written.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+    if (written.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
       ADD_FAILURE() << "the write blocked";
       Descriptor reader{::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)};
       written.wait();

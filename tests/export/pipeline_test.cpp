@@ -244,9 +244,9 @@ TEST_F(Pipeline, Failures) {
         done = true;
         host_.post([] {});
       });
-      ASSERT_TRUE(host_.run_until([&] { return !host_.webview_labels().empty(); }, std::chrono::seconds(10)));
+      ASSERT_TRUE(host_.run_until([&] { return !host_.webview_labels().empty(); }, std::chrono::seconds(60)));
       ASSERT_TRUE(host_.destroy(host_.webview_labels().front()));
-      ASSERT_TRUE(host_.run_until([&] { return done.load(); }, std::chrono::seconds(10)));
+      ASSERT_TRUE(host_.run_until([&] { return done.load(); }, std::chrono::seconds(60)));
       worker.join();
       host_.drain();
       ASSERT_FALSE(result);

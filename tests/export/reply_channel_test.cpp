@@ -44,8 +44,10 @@ TEST(ReplyChannel, DroppingEverySenderClosesTheWaitAtOnce) {
     std::this_thread::sleep_for(20ms);
     handed_on = nullptr;
   });
-  EXPECT_EQ(receiver.wait_for(30s), WaitEnd::closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Closed, not timed out; and well before the deadline, which only a wait that ignored the
+  // dropped senders would reach.
+  EXPECT_EQ(receiver.wait_for(120s), WaitEnd::closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   drop.join();
 }
 
@@ -67,7 +69,7 @@ TEST(ReplyChannel, ASenderOnAnotherThread) {
   auto channel = ReplyChannel<std::string>::make();
   auto receiver = std::move(channel.second);
   std::thread answer([sender = std::move(channel.first)] { sender.send("done"); });
-  EXPECT_EQ(receiver.wait_for(10s), WaitEnd::message);
+  EXPECT_EQ(receiver.wait_for(60s), WaitEnd::message);
   EXPECT_EQ(receiver.take(), "done");
   answer.join();
 }

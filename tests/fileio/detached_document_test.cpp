@@ -73,9 +73,9 @@ TEST(WaitForMapRelease, SharedRecordAndOutsideHolders) {
     auto guard = documents.lock();
     auto detached = detach_file_documents(**guard, path);
     ASSERT_EQ(detached.size(), 2u);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_map_release(detached, kShortWait), MapRelease::Released);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    // No time to wait at all, and still released: the first look found no other holder.
+    EXPECT_EQ(wait_for_map_release(detached, MapReleaseWait{std::chrono::nanoseconds(0), std::chrono::milliseconds(2)}),
+              MapRelease::Released);
     EXPECT_FALSE(detached[0].document->file) << "the records let go of the old map at once";
     detached.clear();
     EXPECT_TRUE(map.expired()) << "and it is unmapped with the list";

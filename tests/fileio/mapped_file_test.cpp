@@ -72,7 +72,7 @@ TEST(MapFile, ErrorsAreTheSystemsTexts) {
     auto r = map_file(c.path);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // only a blocking open takes long
   }
   if (::geteuid() != 0) {
     auto locked = dir.write("locked", "x");

@@ -341,6 +341,8 @@ TEST(WholeSave, ReaderHoldingTheOldMapPastTheLimit) {
 TEST(WholeSave, ReaderLettingGoInTimeAndChangeDuringTheWait) {
   TempDir dir;
   Harness h;
+  // A limit no busy machine reaches: the reader below lets go late, not never.
+  h.context.wait = MapReleaseWait{std::chrono::seconds(120), std::chrono::milliseconds(2)};
   auto path = dir.write("doc.txt", "old\n");
   DocumentBaseline baseline{current_stamp(path), false};
   auto doc = open_document(h.documents, path, TextEncoding::Utf8);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,27 +203,45 @@ TEST_F(PageMessages, ShortMessagesAreReadAtOnceWithTheirChecks) {
   EXPECT_EQ(seen, (std::vector<std::string>{"ping:1", "bytes"}));
 }
 
+// Counts the jobs posted to it, so a test knows a waiter's job is queued without guessing how
+// long that takes.
+class CountingHost : public HeadlessHost {
+ public:
+  std::atomic<int> posted{0};
+
+ protected:
+  void post_impl(std::function<void()> fn) override {
+    HeadlessHost::post_impl(std::move(fn));
+    ++posted;
+  }
+};
+
 TEST(HeadlessHostTest, RunOnMainFromAWorkerAndDroppedJobs) {
   HeadlessHost host;
+  std::atomic<bool> answered{false};
   std::thread worker([&] {
-    auto r = host.run_on_main<int>([] { return 7; }, std::chrono::seconds(5));
-    EXPECT_EQ(r.value(), 7);
+    auto r = host.run_on_main<int>([] { return 7; }, std::chrono::seconds(60));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, 7);
+    answered = true;
+    host.post([] {});  // wakes the loop below to see it
   });
-  host.run_until([&] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(host.run_until([&] { return answered.load(); }, std::chrono::seconds(60)));
   worker.join();
 
-  // A job still queued when the host goes away fails its waiter at once, not at the deadline.
-  auto owner = std::make_unique<HeadlessHost>();
-  HeadlessHost* target = owner.get();
-  auto start = std::chrono::steady_clock::now();
+  // A job still queued when the host goes away fails its waiter at once, not at the deadline:
+  // the waiter hears that the job was dropped, not that its time ran out.
+  auto owner = std::make_unique<CountingHost>();
+  CountingHost* target = owner.get();
   std::thread waiter([target] {
-    auto r = target->run_on_main<int>([] { return 1; }, std::chrono::seconds(30));
-    EXPECT_FALSE(r.has_value());
+    auto r = target->run_on_main<int>([] { return 1; }, std::chrono::seconds(60));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "the main thread dropped the job");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the waiter queue its job
+  for (int tries = 0; tries < 60'000 && target->posted.load() == 0; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(target->posted.load(), 1) << "the waiter never queued its job";
   owner.reset();
   waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(HeadlessHostTest, ChannelMessagesAreNumberedInSendOrder) {

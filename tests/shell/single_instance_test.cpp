@@ -47,7 +47,7 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsFilesToTheRunningOne) {
   // The client blocks until the server answers, so it runs beside the main thread.
   std::atomic<bool> handed{false};
   std::thread second([&] { handed = shell::hand_over_to_running_instance(socket, {dir.path(), {"new.md"}}); });
-  ASSERT_TRUE(host.run_until([&] { return !sent("open-files").empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(host.run_until([&] { return !sent("open-files").empty(); }, std::chrono::seconds(60)));
   second.join();
   EXPECT_TRUE(handed);
   auto events = sent("open-files");

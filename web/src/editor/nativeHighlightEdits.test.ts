@@ -2,7 +2,7 @@
 // the native side does: the changed range covers the edit and every place whose syntax changed,
 // and the tokens are all those touching it (with, now and then, whole matches reaching beyond).
 // After the answers are in, the marks must be those of a fresh highlight of the same text.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
@@ -337,7 +337,22 @@ describe("a failed or refused call", () => {
 });
 
 describe("when typing pauses", () => {
-  const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+  // The page's clock (timers, frames, performance.now()) moves only when a test moves it, so
+  // what is checked is when the page asks, not how busy the machine running the test is.
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const wait = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+  /** The edit loop run out while the clock stands still. */
+  const answerEdits = async (h: NativeHighlighter) => {
+    for (let i = 0; i < 5; i++) {
+      await wait(0);
+      await h.sync();
+    }
+  };
 
   it("the native side's answer to the pause is laid over the marks, and only after the pause", async () => {
     // Edit answers that leave every token out: the marks go wrong, as after a wrong incremental tree.
@@ -357,16 +372,20 @@ describe("when typing pauses", () => {
     const { v, highlighter } = editorWith(SAMPLE, 100);
     await highlighter.fullHighlight();
     const at = SAMPLE.indexOf("Vec");
+    // Keys 60 ms apart: each one puts the pause off again.
     for (const ch of "foo(") {
       v.dispatch({ changes: { from: at, insert: ch } });
       lastEdit = performance.now();
-      await settleLoop(highlighter);
+      await answerEdits(highlighter);
+      await wait(60);
     }
-    if (!asked.length) expect(marksOf(v)).not.toEqual(freshMarks(v.state.doc.toString()));
-    await sleep(250);
-    await flush(2);
-    expect(asked.length).toBeGreaterThan(0);
-    for (const since of asked) expect(since).toBeGreaterThanOrEqual(99);
+    expect(asked).toEqual([]);
+    expect(marksOf(v)).not.toEqual(freshMarks(v.state.doc.toString()));
+    await wait(39);
+    expect(asked).toEqual([]);
+    await wait(1);
+    await answerEdits(highlighter);
+    expect(asked).toEqual([100]);
     expect(bridge.callsOf("settle_syntax_highlights").at(-1)).toEqual({ path: "main:/d/a.rs", source: v.state.doc.toString() });
     expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
     highlighter.reset();
@@ -391,26 +410,37 @@ describe("when typing pauses", () => {
       return reply;
     });
     const { v, highlighter } = editorWith(SAMPLE, 30);
-    await highlighter.fullHighlight();
+    const whole = highlighter.fullHighlight();
+    await wait(100);
+    await whole;
     const type = async () => {
       const at = performance.now();
       v.dispatch({ changes: { from: 0, insert: "x" } });
-      await settleLoop(highlighter);
+      await answerEdits(highlighter);
       return at;
     };
     // After a whole parse of 100 ms, not after 30.
     let typed = await type();
-    await sleep(400);
-    expect(asked.length).toBe(1);
-    expect(asked[0] - typed).toBeGreaterThanOrEqual(199);
+    await wait(199);
+    expect(asked).toEqual([]);
+    await wait(1);
+    expect(asked).toEqual([typed + 200]);
     // That pause's parse was quick: the next pause is the usual one.
+    await wait(100);
+    expect(answered.length).toBe(1);
     typed = await type();
-    for (let i = 0; i < 40 && asked.length < 2; i++) await sleep(5);
-    expect(asked[1] - typed).toBeLessThan(120);
+    await wait(29);
+    expect(asked.length).toBe(1);
+    await wait(1);
+    expect(asked[1]).toBe(typed + 30);
     // Given up after 120 ms: asked again no sooner than twice that.
-    for (let i = 0; i < 120 && asked.length < 3; i++) await sleep(5);
+    await wait(120);
+    expect(answered[1]).toBe(asked[1] + 120);
+    await wait(239);
+    expect(asked.length).toBe(2);
+    await wait(1);
     expect(asked.length).toBe(3);
-    expect(asked[2] - answered[1]).toBeGreaterThanOrEqual(239);
+    expect(asked[2] - answered[1]).toBe(240);
     highlighter.reset();
   });
 
@@ -431,14 +461,16 @@ describe("when typing pauses", () => {
     const { v, highlighter } = editorWith(SAMPLE, 30);
     await highlighter.fullHighlight();
     v.dispatch({ changes: { from: 0, insert: "// a\n" } });
-    await settleLoop(highlighter);
+    await answerEdits(highlighter);
     // Given up once, so asked again after the next pause, with no edit in between.
-    for (let i = 0; i < 50 && answers.length < 2; i++) await sleep(10);
+    await wait(30);
+    expect(answers).toEqual([false]);
+    await wait(30);
     expect(answers).toEqual([false, true]);
     // Typed while the second one is out: its answer is for the text before that.
     v.dispatch({ changes: { from: v.state.doc.length, insert: "fn z() {}\n" } });
     release!();
-    await settleLoop(highlighter);
+    await answerEdits(highlighter);
     expect(marksOf(v)).toEqual(freshMarks(v.state.doc.toString()));
     highlighter.reset();
   });
