@@ -11,7 +11,7 @@ import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
 import { gfmTable, tablePieceReuse, tablePieces } from "../markdown/tables";
-import { markdownWysiwygPlugin } from "../markdown/live";
+import { lineEndsPastMarkup, markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
 
@@ -111,6 +111,8 @@ export function documentExtensions(
       markdownSupport(),
       imagePlugin(config.documentPath ?? (() => undefined)),
       ...markdownWysiwygPlugin(config.preview),
+      // Where hidden markup stands, the cursor goes where the user points.
+      config.preview ? noExtension : lineEndsPastMarkup,
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];
