@@ -10,7 +10,7 @@ import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { gfmTable, tablePieceReuse, tablePieces } from "../markdown/tables";
+import { gfmTable, tableCellClicks, tablePieceReuse, tablePieces } from "../markdown/tables";
 import { lineEndsPastMarkup, markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -111,8 +111,8 @@ export function documentExtensions(
       markdownSupport(),
       imagePlugin(config.documentPath ?? (() => undefined)),
       ...markdownWysiwygPlugin(config.preview),
-      // Where hidden markup stands, the cursor goes where the user points.
-      config.preview ? noExtension : lineEndsPastMarkup,
+      // Where hidden markup or a drawn table stands, the cursor goes where the user points.
+      config.preview ? noExtension : [lineEndsPastMarkup, tableCellClicks],
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];
