@@ -111,8 +111,9 @@ export function documentExtensions(
       markdownSupport(),
       imagePlugin(config.documentPath ?? (() => undefined)),
       ...markdownWysiwygPlugin(config.preview),
-      // Where hidden markup or a drawn table stands, the cursor goes where the user points.
-      config.preview ? noExtension : [lineEndsPastMarkup, tableCellClicks],
+      // Where hidden markup or a drawn table stands, the cursor goes where the user points (a
+      // press on a table is the cell's before anything else is asked about it).
+      config.preview ? noExtension : [tableCellClicks, lineEndsPastMarkup],
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];
