@@ -113,9 +113,7 @@ class SettingsFromTheMenu(unittest.TestCase):
                       "const id = I.transformCallback(e => window.__actions.push(e.payload));"
                       "I.invoke('plugin:event|listen', {event: 'menu-action', handler: id});")
             s.execute("document.querySelector('.cm-content').focus()")
-            pid = subprocess.run(["pgrep", "-f", "-n", f"^{os.path.abspath(PROGRAM)} --automation"],
-                                 capture_output=True, text=True).stdout.strip()
-            self.assertTrue(pid, "the program is running")
+            pid = s.program_pid()
 
             def key(name):
                 subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",

@@ -54,12 +54,6 @@ def children_named(pid, name):
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is needed to press the menu's key")
 class QuitFromTheMenu(unittest.TestCase):
-    def program_pid(self):
-        pgrep = subprocess.run(["pgrep", "-f", "-n", f"^{os.path.abspath(PROGRAM)} --automation"], capture_output=True, text=True)
-        pid = pgrep.stdout.strip()
-        self.assertTrue(pid, "the program is running")
-        return pid
-
     def press_quit(self, s, pid):
         # The accelerator of "Quit Quorlix" in the window that has the focus.
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",
@@ -71,7 +65,7 @@ class QuitFromTheMenu(unittest.TestCase):
             s.wait_for("return document.readyState === 'complete'")
             self.assertEqual(s.invoke("open_new_window")[0], "ok")
             time.sleep(1)
-            pid = self.program_pid()
+            pid = s.program_pid()
             self.press_quit(s, pid)
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and running(pid):
@@ -82,7 +76,7 @@ class QuitFromTheMenu(unittest.TestCase):
         with Session() as s:
             s.wait_for("return document.readyState === 'complete'")
             s.wait_for("return !!document.querySelector('.cm-content')")
-            pid = self.program_pid()
+            pid = s.program_pid()
             # 1 MB the Markdown parser takes minutes over, exported without waiting for it.
             args = {"source": "a|b\n-|-|-\n" * 100_000, "title": "slow", "mode": "markdown", "format": "html",
                     "outPath": os.path.join(s.home, "slow.html")}

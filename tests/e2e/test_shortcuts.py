@@ -8,7 +8,7 @@ import time
 import unittest
 
 from test_page import CTRL, Page
-from webdriver import BUILD, PROGRAM, Session
+from webdriver import BUILD, Session
 
 # Collects the "menu-action" events the native menu sends to this window.
 LISTEN = ("const done = arguments[arguments.length - 1];"
@@ -31,10 +31,7 @@ class UserBindingsReachTheMenu(unittest.TestCase):
 
     def press(self, s, keys):
         """A real key press in the program's focused window, through the X server."""
-        pgrep = subprocess.run(["pgrep", "-f", "-n", f"^{os.path.abspath(PROGRAM)} --automation"], capture_output=True, text=True)
-        pid = pgrep.stdout.strip()
-        self.assertTrue(pid, "the program is running")
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, "--name", "Quorlix",
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", s.program_pid(), "--name", "Quorlix",
                         "windowfocus", "--sync", "key", "--clearmodifiers", keys],
                        env=s.env, timeout=30, capture_output=True, check=True)
 

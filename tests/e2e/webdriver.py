@@ -2,6 +2,7 @@
 program under WebKitWebDriver (inside Xvfb when there is no display)."""
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -47,19 +48,75 @@ class Session:
             else:
                 self.env[name] = value
         self.xvfb = None
-        if not os.environ.get("DISPLAY"):
-            display = f":{free_port() % 1000 + 100}"
-            self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.env["DISPLAY"] = display
-            time.sleep(0.5)
-        self.port = free_port()
-        self.log = open(os.path.join(self.home, "webdriver.log"), "w")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.base = f"http://127.0.0.1:{self.port}"
-        self._wait_ready()
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.abspath(PROGRAM), "args": ["--automation", *args]}}}}
-        self.id = self._request("POST", "/session", caps)["sessionId"]
+        self.driver = None
+        self.log = None
+        try:
+            if not os.environ.get("DISPLAY"):
+                self.env["DISPLAY"] = self._start_xvfb()
+            self.port = free_port()
+            self.log = open(os.path.join(self.home, "webdriver.log"), "w")
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+            self.base = f"http://127.0.0.1:{self.port}"
+            self._wait_ready()
+            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.abspath(PROGRAM), "args": ["--automation", *args]}}}}
+            self.id = self._request("POST", "/session", caps)["sessionId"]
+            if self.xvfb and shutil.which("xdotool"):
+                self._check_window_on_display()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_xvfb(self):
+        """Starts a display of its own: Xvfb picks a free number and tells it once it accepts
+        connections, so the program never joins a display that another one already runs."""
+        read_end, write_end = os.pipe()
+        try:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                                         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            write_end = -1
+            number = b""
+            deadline = time.monotonic() + 30
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], 1)
+                if ready:
+                    chunk = os.read(read_end, 16)
+                    if not chunk:
+                        break
+                    number += chunk
+        finally:
+            os.close(read_end)
+            if write_end >= 0:
+                os.close(write_end)
+        if not number.strip().isdigit():
+            raise WebDriverError("Xvfb did not start a display")
+        return f":{number.strip().decode()}"
+
+    def program_pid(self):
+        """The program this session started: the driver's own child, never another copy."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == self.driver.pid and os.path.abspath(argv[0].decode(errors="replace")) == os.path.abspath(PROGRAM):
+                return entry
+        raise WebDriverError("the program under test is not running")
+
+    def _check_window_on_display(self):
+        """The program's window must be on this session's display, where its keys are typed."""
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", self.program_pid(), "--name", "Quorlix"],
+                                   env=self.env, capture_output=True, text=True, timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            found = ""
+        if not found.strip():
+            raise WebDriverError(f"the program's window is not on the display {self.env['DISPLAY']}")
 
     def _wait_ready(self):
         deadline = time.monotonic() + 30
@@ -116,10 +173,11 @@ class Session:
             f.write(base64.b64decode(png))
 
     def close(self):
-        try:
-            self._request("DELETE", "", session=True)
-        except Exception:
-            pass
+        if getattr(self, "id", None):
+            try:
+                self._request("DELETE", "", session=True)
+            except Exception:
+                pass
         for p in (self.driver, self.xvfb):
             if p and p.poll() is None:
                 p.terminate()
@@ -127,7 +185,8 @@ class Session:
                     p.wait(10)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        self.log.close()
+        if self.log:
+            self.log.close()
 
     def __enter__(self):
         return self

@@ -18,15 +18,49 @@ export interface TabBarProps {
   onNewTab(): void;
 }
 
+/**
+ * How far the strip must scroll down (or up, negative) for a tab to show whole: nothing while it
+ * does; a tab taller than the strip shows its top.
+ */
+export function scrollIntoStrip(strip: { top: number }, clientTop: number, clientHeight: number, tab: { top: number; bottom: number }): number {
+  const top = strip.top + clientTop;
+  const bottom = top + clientHeight;
+  if (tab.top < top) return tab.top - top;
+  if (tab.bottom > bottom) return Math.min(tab.bottom - bottom, tab.top - top);
+  return 0;
+}
+
+/** Scrolls the strip, and nothing else, so that the tab `id` shows whole. */
+function revealTab(strip: HTMLElement, id: string): void {
+  const tab = [...strip.querySelectorAll<HTMLElement>("[data-tab-id]")].find((t) => t.dataset.tabId === id);
+  if (!tab) return;
+  const by = scrollIntoStrip(strip.getBoundingClientRect(), strip.clientTop, strip.clientHeight, tab.getBoundingClientRect());
+  if (by) strip.scrollTop += by;
+}
+
 export function TabBar({ tabs, activeId, onSelect, onClose, onReorder, onNewTab }: TabBarProps) {
   const dragged = useRef<number | null>(null);
   const bar = useRef<HTMLDivElement>(null);
-  // With many tabs the bar scrolls; a tab that becomes active in its hidden part is brought into view.
+  const active = useRef(activeId);
+  active.current = activeId;
+  // With many tabs the bar scrolls; the active tab is kept in view when it changes. Only the bar
+  // scrolls: scrolling the tab into view would scroll the window's layout too.
   useEffect(() => {
-    const tabsShown = bar.current ? [...bar.current.querySelectorAll<HTMLElement>("[data-tab-id]")] : [];
-    const el = tabsShown.find((t) => t.dataset.tabId === activeId);
-    el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    if (bar.current) revealTab(bar.current, activeId);
   }, [activeId, tabs.length]);
+  // A window made narrower or wider lays the tabs out in other rows, which moves the active one.
+  useEffect(() => {
+    const strip = bar.current;
+    if (!strip || typeof ResizeObserver === "undefined") return;
+    let width = strip.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (strip.clientWidth === width) return;
+      width = strip.clientWidth;
+      revealTab(strip, active.current);
+    });
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, []);
   return (
     <div
       ref={bar}

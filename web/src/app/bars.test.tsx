@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, render, type Rendered } from "../testing/render";
 import { StatusBar, languageChoices, loadedWindowText, type StatusBarProps } from "./StatusBar";
-import { TabBar } from "./TabBar";
+import { TabBar, scrollIntoStrip } from "./TabBar";
 
 let rendered: Rendered | null = null;
 afterEach(() => {
@@ -82,25 +82,78 @@ describe("StatusBar", () => {
 });
 
 describe("TabBar", () => {
-  it("scrolls a tab that becomes active into view, and only then", () => {
-    const scrolled: string[] = [];
-    const original = Element.prototype.scrollIntoView;
-    Element.prototype.scrollIntoView = function (this: HTMLElement) {
-      scrolled.push(this.dataset.tabId ?? "?");
+  it.each([
+    ["shown whole", 40, 70, 0],
+    ["above the strip", -50, -20, -60],
+    ["below the strip", 150, 180, 70],
+    ["taller than the strip, below it: its top comes to the strip's top", 150, 400, 140],
+  ])("a tab %s scrolls the strip by what it takes to show it", (_name, top, bottom, by) => {
+    // The strip: 8 px from the window's top, a 2 px border, 100 px of tabs shown.
+    expect(scrollIntoStrip({ top: 8 }, 2, 100, { top, bottom })).toBe(by);
+  });
+
+  it("scrolls only the strip, for a tab that becomes active and when the strip's width changes", () => {
+    const many = Array.from({ length: 30 }, (_, i) => ({ id: `t${i}`, title: `f${i}.txt`, dirty: false }));
+    const bar = (activeId: string) => (
+      <TabBar tabs={many} activeId={activeId} onSelect={() => {}} onClose={() => {}} onReorder={() => {}} onNewTab={() => {}} />
+    );
+    // `perRow` tabs a row, 30 px a row, 90 px of the strip shown; the strip's scroll moves the tabs.
+    let scrollTop = 0;
+    let perRow = 3;
+    const moves: number[] = [];
+    const rect = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 100, width: 100, height }) as DOMRect;
+    const layout = (strip: HTMLElement) => {
+      Object.defineProperty(strip, "scrollTop", {
+        configurable: true,
+        get: () => scrollTop,
+        set: (v: number) => {
+          moves.push(v - scrollTop);
+          scrollTop = v;
+        },
+      });
+      Object.defineProperty(strip, "clientHeight", { configurable: true, get: () => 90 });
+      Object.defineProperty(strip, "clientWidth", { configurable: true, get: () => perRow * 100 });
+      strip.getBoundingClientRect = () => rect(0, 91);
+      strip.querySelectorAll<HTMLElement>("[data-tab-id]").forEach((tab, i) => {
+        tab.getBoundingClientRect = () => rect(Math.floor(i / perRow) * 30 - scrollTop, 30);
+      });
     };
+    const resized: (() => void)[] = [];
+    const originalObserver = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class {
+      constructor(callback: () => void) {
+        resized.push(callback);
+      }
+      observe() {}
+      disconnect() {}
+      unobserve() {}
+    } as unknown as typeof ResizeObserver;
+    const scrolledIntoView = vi.fn();
+    const originalScroll = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = scrolledIntoView;
     try {
-      const many = Array.from({ length: 30 }, (_, i) => ({ id: `t${i}`, title: `f${i}.txt`, dirty: false }));
-      const bar = (activeId: string) => (
-        <TabBar tabs={many} activeId={activeId} onSelect={() => {}} onClose={() => {}} onReorder={() => {}} onNewTab={() => {}} />
-      );
       rendered = render(bar("t0"));
-      expect(scrolled).toEqual(["t0"]);
+      const strip = rendered.container.querySelector<HTMLElement>(".quorlix-tabs-bar")!;
+      layout(strip);
       rendered.rerender(bar("t29"));
-      expect(scrolled).toEqual(["t0", "t29"]);
+      expect(scrollTop).toBe(210);
       rendered.rerender(bar("t29"));
-      expect(scrolled).toEqual(["t0", "t29"]);
+      rendered.rerender(bar("t4"));
+      expect(scrollTop).toBe(30);
+      rendered.rerender(bar("t5"));
+      expect(moves).toEqual([210, -180]);
+      // Narrower: one tab a row puts t5 at 150-180, below the 30-120 shown.
+      perRow = 1;
+      resized.forEach((callback) => callback());
+      expect(scrollTop).toBe(90);
+      // A change of height alone moves nothing.
+      scrollTop = 0;
+      resized.forEach((callback) => callback());
+      expect(scrollTop).toBe(0);
+      expect(scrolledIntoView).not.toHaveBeenCalled();
     } finally {
-      Element.prototype.scrollIntoView = original;
+      globalThis.ResizeObserver = originalObserver;
+      Element.prototype.scrollIntoView = originalScroll;
     }
   });
 

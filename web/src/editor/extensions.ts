@@ -10,8 +10,8 @@ import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { gfmTable, tablePieceReuse, tablePieces } from "../markdown/tables";
-import { markdownWysiwygPlugin } from "../markdown/live";
+import { gfmTable, tableCellClicks, tablePieceReuse, tablePieces } from "../markdown/tables";
+import { lineEndsPastMarkup, markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
 
@@ -111,6 +111,9 @@ export function documentExtensions(
       markdownSupport(),
       imagePlugin(config.documentPath ?? (() => undefined)),
       ...markdownWysiwygPlugin(config.preview),
+      // Where hidden markup or a drawn table stands, the cursor goes where the user points (a
+      // press on a table is the cell's before anything else is asked about it).
+      config.preview ? noExtension : [tableCellClicks, lineEndsPastMarkup],
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];

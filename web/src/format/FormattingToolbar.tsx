@@ -96,38 +96,41 @@ export function FormattingToolbar(props: FormattingToolbarProps) {
           </button>
         ))}
       <div className="quorlix-toolbar-spacer" />
-      <Toggle
-        label="Word wrap"
-        title="Word wrap (⌥Z / Alt+Z)"
-        pressed={props.lineWrap}
-        Icon={WrapText}
-        onClick={props.onToggleWordWrap}
-      />
-      <Toggle label={guide} title={`${guide} characters`} pressed={props.ruler} Icon={Ruler} onClick={props.onToggleRuler} />
-      {props.previewMode ? (
+      {/* The toggles wrap together, to the right, when the window is too narrow for one row. */}
+      <div className="quorlix-toolbar-toggles">
         <Toggle
-          label="Exit Preview, back to editing"
-          title="Exit Preview (⌘⇧P / Ctrl+Shift+P)"
-          pressed
-          Icon={Pencil}
-          onClick={props.onTogglePreview}
+          label="Word wrap"
+          title="Word wrap (⌥Z / Alt+Z)"
+          pressed={props.lineWrap}
+          Icon={WrapText}
+          onClick={props.onToggleWordWrap}
         />
-      ) : (
+        <Toggle label={guide} title={`${guide} characters`} pressed={props.ruler} Icon={Ruler} onClick={props.onToggleRuler} />
+        {props.previewMode ? (
+          <Toggle
+            label="Exit Preview, back to editing"
+            title="Exit Preview (⌘⇧P / Ctrl+Shift+P)"
+            pressed
+            Icon={Pencil}
+            onClick={props.onTogglePreview}
+          />
+        ) : (
+          <Toggle
+            label="Preview (read-only, fully rendered)"
+            title="Preview: read-only, fully rendered (⌘⇧P / Ctrl+Shift+P)"
+            pressed={false}
+            Icon={BookOpen}
+            onClick={props.onTogglePreview}
+          />
+        )}
         <Toggle
-          label="Preview (read-only, fully rendered)"
-          title="Preview: read-only, fully rendered (⌘⇧P / Ctrl+Shift+P)"
-          pressed={false}
-          Icon={BookOpen}
-          onClick={props.onTogglePreview}
+          label="Find and replace"
+          title="Find and replace"
+          pressed={props.findOpen}
+          Icon={Search}
+          onClick={() => props.onAction("find")}
         />
-      )}
-      <Toggle
-        label="Find and replace"
-        title="Find and replace"
-        pressed={props.findOpen}
-        Icon={Search}
-        onClick={() => props.onAction("find")}
-      />
+      </div>
     </div>
   );
 }

@@ -146,6 +146,19 @@ describe("image widgets", () => {
     expect((view.dom.querySelector(".quorlix-resizable-image img") as HTMLElement).style.width).toBe("");
   });
 
+  it("an image that fails to load shows its alt text and no handle; without alt text, the web view's sign", () => {
+    const view = track(viewOf("[![build status](https://ci.example.com/badge.svg)](https://ci.example.com) ![](gone.png)"));
+    const [badge, bare] = [...view.dom.querySelectorAll<HTMLElement>(".quorlix-resizable-image")];
+    for (const wrap of [badge, bare]) wrap.querySelector("img")!.dispatchEvent(new Event("error"));
+    expect(badge.classList.contains("quorlix-image-missing")).toBe(true);
+    expect(badge.querySelector(".quorlix-image-alt")?.textContent).toBe("build status");
+    expect(bare.classList.contains("quorlix-image-missing")).toBe(false);
+    expect(bare.querySelector(".quorlix-image-alt")).toBeNull();
+    // A second failure (the element kept while typing above it) adds nothing.
+    badge.querySelector("img")!.dispatchEvent(new Event("error"));
+    expect(badge.querySelectorAll(".quorlix-image-alt")).toHaveLength(1);
+  });
+
   it("typing above an image keeps its element, and the handle then writes into the moved range", () => {
     const view = track(viewOf("text ![a](p.png) end"));
     const before = view.dom.querySelector(".quorlix-resizable-image");

@@ -18,6 +18,21 @@ export function imageTag(src: string, alt: string, width: number): string {
   return `<img src="${escapeAttribute(src)}" alt="${escapeAttribute(alt)}" width="${width}">`;
 }
 
+/**
+ * An image that cannot be shown (a missing file, an address that is not loaded) shows its alt
+ * text in its place; the web view alone shows a sign without it, or the alt text under the
+ * handle. Without an image there is nothing to resize, so the handle goes too. An image without
+ * alt text keeps the web view's sign, the one thing there is to show.
+ */
+export function showAltText(wrap: HTMLElement, img: HTMLImageElement): void {
+  if (!img.alt || wrap.classList.contains("quorlix-image-missing")) return;
+  const text = wrap.ownerDocument.createElement("span");
+  text.className = "quorlix-image-alt";
+  text.textContent = img.alt;
+  wrap.insertBefore(text, img);
+  wrap.classList.add("quorlix-image-missing");
+}
+
 // A drawn image element remembers the widget it currently shows.
 const shownWidget = Symbol("quorlix image widget");
 type ImageElement = HTMLElement & { [shownWidget]?: ImageWidget };
@@ -62,6 +77,7 @@ export class ImageWidget extends WidgetType {
     handle.title = "Drag to resize";
     wrap[shownWidget] = this;
     handle.addEventListener("pointerdown", (event) => wrap[shownWidget]?.startResize(view, wrap, img, event));
+    img.addEventListener("error", () => showAltText(wrap, img));
     return wrap;
   }
 

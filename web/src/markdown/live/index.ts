@@ -4,6 +4,7 @@ import { tableDecorationsField, tableWidthsField } from "../tables";
 import { markupPlugins } from "./markup";
 
 export { buildMarkupDecorations } from "./markup";
+export { endPastHiddenMarkup, lineEndsPastMarkup, startBeforeHiddenMarkup } from "./lineEnds";
 export { HorizontalRuleWidget, TaskCheckboxWidget } from "./widgets";
 
 /**

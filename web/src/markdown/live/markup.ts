@@ -11,6 +11,11 @@ type SyntaxNode = ReturnType<typeof syntaxTree>["topNode"];
 
 const activeMark = Decoration.mark({ class: "cm-md-mark-active" });
 const hiddenMark = Decoration.replace({});
+
+/** Whether a decoration of the markup set hides its markup (drawn as nothing at all). */
+export function hidesMarkup(decoration: Decoration): boolean {
+  return decoration === hiddenMark;
+}
 const strong = Decoration.mark({ class: "cm-md-strong" });
 const em = Decoration.mark({ class: "cm-md-em" });
 const strike = Decoration.mark({ class: "cm-md-strike" });

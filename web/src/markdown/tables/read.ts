@@ -115,25 +115,42 @@ export function alignmentsOf(delimiterRow: string): ColumnAlign[] {
     .map(alignmentOf);
 }
 
+/** Where a cell's text stands in the document, without the white space around it. */
+export interface CellSpan {
+  from: number;
+  to: number;
+}
+
 /**
- * The cell texts of a header or body row. The parser makes no node for an empty cell, so the
- * cells are cut at the row's pipe delimiters instead: every stretch between two pipes is a
- * cell, empty or not, and so is text before the first or after the last pipe (a row may leave
- * out its outer pipes).
+ * The cells of a header or body row. The parser makes no node for an empty cell, so the cells
+ * are cut at the row's pipe delimiters instead: every stretch between two pipes is a cell, empty
+ * or not, and so is text before the first or after the last pipe (a row may leave out its outer
+ * pipes). An empty cell's span is empty, one space in from its opening pipe where there is one.
  */
-export function rowCells(state: EditorState, row: SyntaxNode): string[] {
+export function rowCellSpans(state: EditorState, row: SyntaxNode): CellSpan[] {
+  const doc = state.doc;
   const pipes: number[] = [];
   for (let child = row.firstChild; child; child = child.nextSibling)
     if (child.name === "TableDelimiter") pipes.push(child.from);
-  const text = (from: number, to: number) => state.doc.sliceString(from, to).trim();
-  if (pipes.length === 0) return [text(row.from, row.to)];
-  const cells: string[] = [];
-  const lead = text(row.from, pipes[0]);
-  if (lead !== "") cells.push(lead);
-  for (let i = 0; i + 1 < pipes.length; i++) cells.push(text(pipes[i] + 1, pipes[i + 1]));
-  const tail = text(pipes[pipes.length - 1] + 1, row.to);
-  if (tail !== "") cells.push(tail);
+  const span = (from: number, to: number): CellSpan => {
+    const text = doc.sliceString(from, to);
+    const lead = text.length - text.trimStart().length;
+    if (lead === text.length) return { from: from + Math.min(1, lead), to: from + Math.min(1, lead) };
+    return { from: from + lead, to: to - (text.length - text.trimEnd().length) };
+  };
+  if (pipes.length === 0) return [span(row.from, row.to)];
+  const cells: CellSpan[] = [];
+  const lead = span(row.from, pipes[0]);
+  if (lead.to > lead.from) cells.push(lead);
+  for (let i = 0; i + 1 < pipes.length; i++) cells.push(span(pipes[i] + 1, pipes[i + 1]));
+  const tail = span(pipes[pipes.length - 1] + 1, row.to);
+  if (tail.to > tail.from) cells.push(tail);
   return cells;
+}
+
+/** The cell texts of a header or body row (see `rowCellSpans`). */
+export function rowCells(state: EditorState, row: SyntaxNode): string[] {
+  return rowCellSpans(state, row).map((cell) => state.doc.sliceString(cell.from, cell.to));
 }
 
 /** The table's header, alignments and rows; null for a table without a header row. */
