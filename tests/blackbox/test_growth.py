@@ -279,8 +279,8 @@ class WithoutADescriptor(Fixtures):
 
     def test_a_document_opened_after_the_budget_is_spent(self):
         # Under a limit of 300 descriptors the documents keep at most 150; the large file opened
-        # after them reads through its path.
-        small = [self.write(f"s{i}.txt", b"small %d\n" % i) for i in range(160)]
+        # after them reads through its path. Each of the others is counted in the background.
+        small = [self.write(f"s{i}.txt", b"small\n" * 2100) for i in range(160)]
         text = b"".join(b"X%07d abcdefghij\n" % i for i in range(1_100_000))
         big = self.write("big.txt", text)
 
@@ -305,8 +305,11 @@ class WithoutADescriptor(Fixtures):
             q.ok("open_file", {"path": big})
             moved = os.path.join(self.dir, "moved.txt")
             os.rename(big, moved)
+            # The same size in lines of other lengths: fragments under the old line numbers, and
+            # another count, were it read unchecked.
+            other = b"".join(b"Y%d\n" % i for i in range(len(text) // 6))[:len(text) - 1] + b"\n"
             with open(moved, "r+b") as f:
-                f.write(text.replace(b"abcdefghij", b"ABCDEFGHIJ"))
+                f.write(other)
             done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == big, timeout=300)
             self.assertIn(done["payload"]["lineCount"], (None, 1_100_000))
             self.assertEqual(q.err("get_line_range", {"path": big, "startLine": 500_000, "endLine": 500_002}), changed(big))
