@@ -33,6 +33,10 @@ std::string changed_text(const std::string& path) {
   return quoted_input(path) + " was changed by another program while it was open; open it again";
 }
 
+std::string overwritten_text(const std::string& path) {
+  return quoted_input(path) + " was overwritten by an export from Quorlix while it was open; open it again";
+}
+
 std::string read_fault_text(const std::string& path, int error) { return "cannot read " + quoted_input(path) + ": " + os_error_text(error); }
 
 namespace {
@@ -125,6 +129,7 @@ std::string MappedFile::read_fault(int error) const {
   struct stat st {};
   const bool status = descriptor_.valid() ? ::fstat(descriptor_.get(), &st) == 0 : ::stat(path_.c_str(), &st) == 0;
   if (!status) return read_fault_text(path_, errno);
+  if (overwritten_by_export_.load()) return overwritten_text(path_);
   if (static_cast<std::uint64_t>(st.st_size) < size_) return truncated_text(path_);
   const bool same_file = static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == stamp_.inode;
   if (!same_file || stamp_of_stat(st) != stamp_) {
@@ -156,6 +161,7 @@ Result<FileVersion> MappedFile::check_unchanged() const {
   const FileStamp now = stamp_of_stat(st);
   if (now == stamp_) return FileVersion::Same;
   if (now.size > stamp_.size && holds_version(*this)) return FileVersion::Grown;
+  if (overwritten_by_export_.load()) return std::unexpected(overwritten_text(path_));
   return std::unexpected(now.size < stamp_.size ? truncated_text(path_) : changed_text(path_));
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,10 @@ class MappedFile {
   // same file, at least as long, its blocks at `older`'s sampled places giving `older`'s sums.
   [[nodiscard]] bool holds_version(const MappedFile& older) const;
 
+  // This program wrote the file in place itself (an export onto a hard link of it): from now on
+  // a check or read that finds the version gone says so, not that another program changed it.
+  void note_overwritten_by_export() const { overwritten_by_export_.store(true); }
+
   // The text for a read of this version that failed (a short read, a read error, or a fault in
   // the map): truncated_text when the file is shorter than the map now, changed_text when it is
   // another version, else the system's error (`error`, or the one the status call gives).
@@ -111,6 +116,7 @@ class MappedFile {
   std::uint64_t size_ = 0;
   std::uint64_t device_ = 0;
   AppendSamples samples_;
+  mutable std::atomic<bool> overwritten_by_export_{false};
   Descriptor descriptor_;  // the one the map was made from, unless settle_descriptor closed it
   bool counted_ = false;   // one of the descriptors documents keep
 };
@@ -143,6 +149,8 @@ inline constexpr std::uint64_t kDescriptorReserve = 256;
 [[nodiscard]] std::string truncated_text(const std::string& path);
 // "{path} was changed by another program while it was open; open it again"
 [[nodiscard]] std::string changed_text(const std::string& path);
+// "{path} was overwritten by an export from Quorlix while it was open; open it again"
+[[nodiscard]] std::string overwritten_text(const std::string& path);
 // "cannot read {path}: {the system's error text}"
 [[nodiscard]] std::string read_fault_text(const std::string& path, int error);
 
