@@ -1,7 +1,7 @@
 #include "fileio/background_index.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>

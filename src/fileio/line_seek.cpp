@@ -1,7 +1,7 @@
 #include "fileio/line_seek.h"
 
-#include <cerrno>
 #include <sched.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <system_error>

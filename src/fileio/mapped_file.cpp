@@ -37,7 +37,9 @@ std::string overwritten_text(const std::string& path) {
   return quoted_input(path) + " was overwritten by an export from Quorlix while it was open; open it again";
 }
 
-std::string read_fault_text(const std::string& path, int error) { return "cannot read " + quoted_input(path) + ": " + os_error_text(error); }
+std::string read_fault_text(const std::string& path, int error) {
+  return "cannot read " + quoted_input(path) + ": " + os_error_text(error);
+}
 
 namespace {
 std::atomic<std::uint64_t> g_kept_descriptors{0};
@@ -186,7 +188,8 @@ Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
   }
   file->descriptor_ = std::move(opened->descriptor);
   // Within the length the status gave: an append meanwhile does not move them.
-  if (auto samples = take_samples(file->size_, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return file->read(offset, out, n); }))
+  if (auto samples =
+          take_samples(file->size_, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return file->read(offset, out, n); }))
     file->samples_ = *samples;
   return std::shared_ptr<const MappedFile>(std::move(file));
 }

@@ -130,7 +130,8 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   const std::string mapped_text = stamp_text(mapped);
   if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
   // A page that has not yet heard that the document took in an append names the version before.
-  if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp)) return std::unexpected(window_changed_text(key));
+  if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp))
+    return std::unexpected(window_changed_text(key));
 
   auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
   if (!range) return std::unexpected(range.error());

@@ -294,7 +294,7 @@ Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
 }
 
 Result<void> check_regular_target(const std::string& target) {
-  if (struct stat named {}; ::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+  if (struct stat named{}; ::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
     return std::unexpected("couldn't write " + utf8_lossy(target) + ": not a regular file");
   return {};
 }

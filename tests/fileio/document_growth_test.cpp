@@ -63,7 +63,8 @@ TEST(DocumentGrowth, TheCarriedIndexEqualsAFreshOneAfterRandomAppends) {
     ASSERT_TRUE(file);
     auto first = index_head_lines(**file, kFirstLines, TextEncoding::Utf8);
     ASSERT_TRUE(first);
-    OpenDocument document = new_open_document(settle_descriptor(std::move(*file)), TextEncoding::Utf8, std::move(first->index), first->complete);
+    OpenDocument document =
+        new_open_document(settle_descriptor(std::move(*file)), TextEncoding::Utf8, std::move(first->index), first->complete);
     insert_document(**documents.lock(""), path, std::make_shared<OpenDocument>(document));
     if (!first->complete) run_background_index(document, {});
     std::vector<std::string> stamps{stamp_text(document.file->stamp())};
@@ -98,7 +99,8 @@ TEST(DocumentGrowth, ARecordReplacedMeanwhileIsLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.write("log.txt", "one\ntwo\n");
   Documents documents;
-  auto seen = new_open_document(*map_file(path), TextEncoding::Utf8, index_first_lines(**map_file(path), kFirstLines, TextEncoding::Utf8)->index, true);
+  auto seen = new_open_document(*map_file(path), TextEncoding::Utf8,
+                                index_first_lines(**map_file(path), kFirstLines, TextEncoding::Utf8)->index, true);
   auto newer = std::make_shared<OpenDocument>(seen);
   newer->state = std::make_shared<PoisonLock<IndexState>>(IndexState{});
   insert_document(**documents.lock(""), path, newer);
@@ -114,7 +116,8 @@ TEST(DocumentGrowth, ARewriteBeforeTheNewMapIsAChange) {
   TempDir dir;
   const std::string path = dir.write("log.txt", "one\ntwo\n");
   Documents documents;
-  auto seen = new_open_document(*map_file(path), TextEncoding::Utf8, index_first_lines(**map_file(path), kFirstLines, TextEncoding::Utf8)->index, true);
+  auto seen = new_open_document(*map_file(path), TextEncoding::Utf8,
+                                index_first_lines(**map_file(path), kFirstLines, TextEncoding::Utf8)->index, true);
   insert_document(**documents.lock(""), path, std::make_shared<OpenDocument>(seen));
   {
     std::ofstream out(path, std::ios::trunc);

@@ -275,7 +275,11 @@ TEST(MapFile, AnAppendIsToldFromAGrowingRewriteBySampledBlocks) {
   auto append = [](const std::string& p, const std::string& more) { std::ofstream(p, std::ios::app | std::ios::binary) << more; };
   const Case cases[] = {
       {"appended", [&](const std::string& p) { append(p, "one more line\n"); }, FileVersion::Grown},
-      {"appended many times", [&](const std::string& p) { for (int i = 0; i < 100; ++i) append(p, "more\n"); }, FileVersion::Grown},
+      {"appended many times",
+       [&](const std::string& p) {
+         for (int i = 0; i < 100; ++i) append(p, "more\n");
+       },
+       FileVersion::Grown},
       {"the old end rewritten at the same size, then appended",
        [&](const std::string& p) {
          write_at(p, text.size() - 3, "XY\n");
