@@ -423,7 +423,9 @@ int main(int argc, char** argv) {
       const std::string grown = std::string(QUORLIX_BENCH_OUT) + "/grown.txt";
       {
         std::ifstream in(big.path, std::ios::binary);
-        std::string head(64 * kMiB, '\0');
+        // Small, so that writing it leaves little for the disk to flush under the figures after it;
+        // the check reads the same few blocks whatever the length.
+        std::string head(4 * kMiB, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(head.rfind('\n') + 1);
         std::ofstream(grown, std::ios::binary | std::ios::trunc) << head;
@@ -438,7 +440,7 @@ int main(int argc, char** argv) {
       }
       const double per_grown_read = ms_since(t) * 1000 / kReads;
       if (grown_reads != kReads) std::printf("  !! a read of a grown file was not told an append\n");
-      row("read 50 lines of a grown file, each", "64 MiB", per_grown_read, "us", per_read, "unchanged read", "(figure)", true);
+      row("read 50 lines of a grown file, each", "4 MiB", per_grown_read, "us", per_read, "unchanged read", "(figure)", true);
       std::filesystem::remove(grown);
     }
     auto documents = cmd.documents->lock();
