@@ -11,7 +11,8 @@
 //   1 ms plus decoding;
 // - index memory in bytes per line (anonymous memory growth / lines);
 // - the indexer notices a cancel within about 1 MiB of work;
-// - (a figure) one read of 50 indexed lines, beside one status call of the file.
+// - (a figure) one read of 50 indexed lines, beside one status call of the file; the same read of
+//   a file grown by an append since it was mapped (the append check), beside it.
 // - a release_document costs the same with 5,000 documents open as with 50 (within 1.5x and
 //   20 us), as the page releases every small file right after reading it.
 //
@@ -416,6 +417,31 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kReads; ++i) got += ::fstat(doc->file->descriptor(), &st);
       const double per_stat = ms_since(t) * 1000 / kReads;
       row("read 50 indexed lines, each", big.name, per_read, "us", per_stat, "one fstat", "(figure)", true);
+      // The same read of a file another program has appended to since it was mapped: the check
+      // reads the sampled blocks again to tell the append from a rewrite (the read that finds it
+      // moves the document; here it stays, so that every read pays the check).
+      const std::string grown = std::string(QUORLIX_BENCH_OUT) + "/grown.txt";
+      {
+        std::ifstream in(big.path, std::ios::binary);
+        // Small, so that writing it leaves little for the disk to flush under the figures after it;
+        // the check reads the same few blocks whatever the length.
+        std::string head(4 * kMiB, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(head.rfind('\n') + 1);
+        std::ofstream(grown, std::ios::binary | std::ios::trunc) << head;
+      }
+      auto grown_doc = open_with_first_lines(grown);
+      std::ofstream(grown, std::ios::binary | std::ios::app) << "appended line\n";
+      t = Clock::now();
+      std::uint64_t grown_reads = 0;
+      for (int i = 0; i < kReads; ++i) {
+        auto r = fio::read_bounded_lines(grown_doc, 1000 + i % 1000, 1000 + i % 1000 + 50);
+        grown_reads += r && r->grown ? 1 : 0;
+      }
+      const double per_grown_read = ms_since(t) * 1000 / kReads;
+      if (grown_reads != kReads) std::printf("  !! a read of a grown file was not told an append\n");
+      row("read 50 lines of a grown file, each", "4 MiB", per_grown_read, "us", per_read, "unchanged read", "(figure)", true);
+      std::filesystem::remove(grown);
     }
     auto documents = cmd.documents->lock();
     fio::remove_document(**documents, big.path);

@@ -1,6 +1,10 @@
 #include "commands/export.h"
 
+#include <memory>
+#include <vector>
+
 #include "export/export.h"
+#include "fileio/document_registry.h"
 
 namespace quorlix::commands {
 
@@ -56,7 +60,20 @@ Result<Json> cmd_export_document(Invocation& inv) {
   request.document_path = std::move(document_path);
 
   if (!inv.host.export_views()) return std::unexpected(std::string(kNoDisplay));
+  // The documents that map the file the export replaces: where it is written in place (a file
+  // with other hard links keeps its inode), their version is gone by this program's own hand.
+  std::vector<std::shared_ptr<const fileio::MappedFile>> mapping;
+  if (auto id = fileio::identity_of_path(request.out_path); id) {
+    if (auto state = inv.host.state<fileio::Documents>()) {
+      if (auto documents = fileio::lock_documents(*state)) {
+        for (const auto& key : (*documents)->keys_mapping(*id))
+          if (auto found = fileio::find_document(**documents, key); found && found->file) mapping.push_back(found->file);
+      }
+    }
+  }
   auto exported = exporting::run_export(inv.host, request);
+  for (const auto& file : mapping)
+    if (!file->check_unchanged()) file->note_overwritten_by_export();
   if (!exported) return std::unexpected(exported.error());
   return Json(nullptr);
 }

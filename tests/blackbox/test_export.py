@@ -374,6 +374,26 @@ class GtkExport(unittest.TestCase):
             self.assertIn('<pre class="quorlix-plain">new</pre>', f.read())
         self.assert_clean()
 
+    def test_an_export_onto_a_hard_link_of_an_open_document_says_so(self):
+        # The export keeps the file's other links, so it writes into the very inode the document
+        # maps: the document's reads say that the export replaced it, not another program.
+        doc = os.path.join(self.out, "notes.txt")
+        with open(doc, "w") as f:
+            f.write("".join(f"line {i} of the notes\n" for i in range(5000)))
+        link = os.path.join(self.out, "notes.html")
+        os.link(doc, link)
+        self.q.ok("open_file", {"path": doc})
+        self.assertEqual(self.q.call("export_document", {"source": "short", "title": "x", "mode": "code", "format": "html",
+                                                         "outPath": link}, timeout=90), ("ok", None))
+        self.assertEqual(os.stat(doc).st_ino, os.stat(link).st_ino)
+        said = f"{doc} was overwritten by an export from Quorlix while it was open; open it again"
+        self.assertEqual(self.q.err("get_line_range", {"path": doc, "startLine": 4000, "endLine": 4002}), said)
+        self.assertEqual(self.q.err("search_file", {"path": doc, "query": "notes", "options": {"isRegex": False, "caseSensitive": True,
+                         "wholeWord": False}, "startOffset": 0, "maxMatches": 3}), said)
+        self.q.ok("release_document", {"path": doc})
+        os.unlink(link)
+        os.unlink(doc)
+
     def test_a_write_that_does_not_fit_keeps_the_old_file(self):
         # A real full disk: a tmpfs of four pages, one of them taken by the file being replaced.
         disk = os.path.join(self.root, "small disk")
