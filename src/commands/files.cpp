@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
+#include "fileio/document_growth.h"
 #include "fileio/document_registry.h"
 #include "fileio/whole_document.h"
 #include "langdetect/langdetect.h"
@@ -26,23 +27,41 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy) {
   reply["baseline"] = Json{{"stamp", std::string(stamp)}, {"lossy", lossy}};
 }
 
-fio::IndexSink index_events(host::Host& host, std::string key) {
+namespace {
+
+Json with_extra(Json payload, const Json& extra) {
+  for (const auto& [k, v] : extra.items()) payload[k] = v;
+  return payload;
+}
+
+}  // namespace
+
+fio::IndexSink index_events(host::Host& host, std::string key, Json extra) {
+  return index_events(host, std::vector<std::string>{std::move(key)}, std::move(extra));
+}
+
+fio::IndexSink index_events(host::Host& host, std::vector<std::string> keys, Json extra) {
   auto activity = std::make_shared<host::Activity>(host.activity());
-  auto shared_key = std::make_shared<const std::string>(std::move(key));
+  auto shared_keys = std::make_shared<const std::vector<std::string>>(std::move(keys));
+  auto shared_extra = std::make_shared<const Json>(std::move(extra));
   fio::IndexSink sink;
-  sink.progress = [&host, activity, shared_key](const fio::IndexProgress& p) {
-    host.emit_all("line-index-progress", Json{{"path", *shared_key},
-                                              {"linesIndexed", p.lines_indexed},
-                                              {"bytesScanned", p.bytes_scanned},
-                                              {"totalBytes", p.total_bytes},
-                                              {"percent", json_float32(p.percent)}});
+  sink.progress = [&host, activity, shared_keys, shared_extra](const fio::IndexProgress& p) {
+    for (const auto& key : *shared_keys)
+      host.emit_all("line-index-progress", with_extra(Json{{"path", key},
+                                                           {"linesIndexed", p.lines_indexed},
+                                                           {"bytesScanned", p.bytes_scanned},
+                                                           {"totalBytes", p.total_bytes},
+                                                           {"percent", json_float32(p.percent)}},
+                                                      *shared_extra));
   };
-  sink.complete = [&host, activity, shared_key](std::uint64_t line_count) {
-    host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", line_count}});
+  sink.complete = [&host, activity, shared_keys, shared_extra](std::uint64_t line_count) {
+    for (const auto& key : *shared_keys)
+      host.emit_all("line-index-complete", with_extra(Json{{"path", key}, {"lineCount", line_count}}, *shared_extra));
   };
   // The event the page already ends its wait on, without a count and with the reason.
-  sink.stopped = [&host, activity, shared_key](const std::string& reason) {
-    host.emit_all("line-index-complete", Json{{"path", *shared_key}, {"lineCount", nullptr}, {"error", reason}});
+  sink.stopped = [&host, activity, shared_keys, shared_extra](const std::string& reason) {
+    for (const auto& key : *shared_keys)
+      host.emit_all("line-index-complete", with_extra(Json{{"path", key}, {"lineCount", nullptr}, {"error", reason}}, *shared_extra));
   };
   return sink;
 }
@@ -60,6 +79,39 @@ bool start_background_index(host::Host& host, std::string key, fio::OpenDocument
 
 fio::Reindex reindex_with_events(host::Host& host) {
   return [&host](std::string key, fio::OpenDocument document) { (void)start_background_index(host, std::move(key), std::move(document)); };
+}
+
+Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& documents, const std::string& key, const fio::OpenDocument& seen) {
+  auto taken = fio::take_in_growth(documents, key, seen);
+  if (!taken) return std::unexpected(taken.error());
+  if (taken->keys.empty()) return std::move(taken->document);
+  const auto& file = *taken->document.file;
+  Json extra = Json::object();
+  extra["sizeBytes"] = file.size();
+  write_baseline(extra, fio::stamp_text(file.stamp()), taken->lossy);
+  extra["grownFrom"] = taken->grown_from;
+  auto status = fio::index_status(taken->document);
+  if (!status) return std::unexpected(status.error());
+  auto index_end = [&]() -> std::uint64_t {
+    auto state = taken->document.state->lock(fio::kIndexPoisoned);
+    return state ? (*state)->index.end : 0;
+  }();
+  auto sink = index_events(host, taken->keys, extra);
+  // At once, so that the page has the new length and baseline before the reply that shows the
+  // new lines.
+  const float percent = file.size() == 0 ? 100.0f : static_cast<float>(index_end) / static_cast<float>(file.size()) * 100.0f;
+  sink.progress(fio::IndexProgress{status->total_lines, index_end, file.size(), percent});
+  auto stopped = sink.stopped;
+  if (!fio::spawn_background_index(taken->document, std::move(sink), fio::IndexFrom::IndexEnd))
+    host.post([stopped = std::move(stopped)] { stopped(fio::kIndexNotStarted); });
+  return std::move(taken->document);
+}
+
+Result<fio::OpenDocument> current_version(host::Host& host, fio::Documents& documents, const std::string& key, fio::OpenDocument seen) {
+  auto version = seen.file->check_unchanged();
+  if (!version) return std::unexpected(version.error());
+  if (*version == fio::FileVersion::Same) return seen;
+  return take_growth(host, documents, key, seen);
 }
 
 Result<Json> cmd_open_file(Invocation& inv) {
@@ -91,12 +143,15 @@ Result<Json> cmd_open_file(Invocation& inv) {
   reply["lossyDecode"] = lossy;
   write_baseline(reply, fio::stamp_text(file->stamp()), lossy);
 
-  file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, complete));
+  file = fio::settle_descriptor(std::move(file));
   auto document = std::make_shared<fio::OpenDocument>(fio::new_open_document(file, head.encoding, std::move(first.index), complete));
   std::shared_ptr<fio::OpenDocument> displaced;
   {
     QX_TRY(documents, fio::lock_documents(*state));
+    // The file as it is on disk now, whatever version the key showed before.
     displaced = fio::insert_document(*documents, path, document);
+    documents->hold(path, inv.call.window);
+    if (displaced && documents->holds_record(*displaced)) displaced.reset();
   }
   // Only the same key is replaced; other spellings of the file keep their records.
   if (displaced) fio::cancel_document(*displaced);
@@ -121,12 +176,21 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
       QX_TRY(file, fio::map_file(path));
       QX_TRY(head, fio::read_file_head(*file));
       QX_TRY(first, fio::index_head_lines(*file, std::clamp(endLine, fio::kFirstLines, fio::kMaxLineRangeLines), head.encoding));
-      file = fio::settle_descriptor(std::move(file), fio::reads_by_descriptor(head.length, first.complete));
+      file = fio::settle_descriptor(std::move(file));
       document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
       fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
+      documents->hold(path, inv.call.window);
     }
   }
   QX_TRY(read, fio::read_bounded_lines(document, startLine, endLine));
+  if (read.grown) {
+    // The lines read are the old version's, which the file still holds; read again from the
+    // grown version, so that lines past the old end come back too. Should the file have changed
+    // meanwhile, the lines read stand: the next read tells the change.
+    if (auto grown = take_growth(inv.host, *state, path, document)) {
+      if (auto again = fio::read_bounded_lines(*grown, startLine, endLine)) read = std::move(*again);
+    }
+  }
   Json reply = Json::object();
   reply["startLine"] = startLine;
   // A reply cut by its bounds ends where its lines do, never at lines it does not hold.
@@ -138,15 +202,15 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
 Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(state, inv.state<fio::Documents>("state"));
   QX_TRY(path, inv.args.path("path"));
-  // The one status call is made before the lock: a release costs the same however many
-  // documents are open, and holds up no other command.
-  const auto now = fio::identity_of_path(path);
-  std::vector<std::pair<std::string, std::shared_ptr<fio::OpenDocument>>> removed;
+  // Only this name, and only this window's hold of it: another window, another spelling, a
+  // link or a file renamed over the path keeps the version it shows.
+  std::shared_ptr<fio::OpenDocument> removed;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    removed = fio::remove_keys(*documents, fio::keys_naming_file(*documents, path, now));
+    if (documents->let_go(path, inv.call.window)) removed = fio::remove_document(*documents, path);
+    if (removed && documents->holds_record(*removed)) removed.reset();
   }
-  for (const auto& [key, document] : removed) fio::cancel_document(*document);
+  if (removed) fio::cancel_document(*removed);
   return Json(nullptr);
 }
 

@@ -92,6 +92,8 @@ Result<fileio::SaveOptions> read_save_options(const Json& value) {
       });
 }
 
+}  // namespace
+
 Result<fileio::DocumentBaseline> read_baseline(const Json& value) {
   static constexpr std::string_view kKeys[] = {"stamp", "lossy"};
   return read_save_record<fileio::DocumentBaseline>(
@@ -99,8 +101,6 @@ Result<fileio::DocumentBaseline> read_baseline(const Json& value) {
         return k == 0 ? assign(baseline.stamp, json_text(f)) : assign(baseline.lossy, json_flag(f));
       });
 }
-
-}  // namespace
 
 // {encoding, encodingId, hasBom, lineEnding, sizeBytes, window, baseline}, in that order.
 Json save_outcome_json(const fileio::SaveOutcome& outcome) {
@@ -133,6 +133,20 @@ Result<Json> cmd_save_file(Invocation& inv) {
   QX_TRY(options, inv.args.optional_record<fileio::SaveOptions>("options", read_save_options));
   QX_TRY(expectedBaseline, inv.args.optional_record<fileio::DocumentBaseline>("expectedBaseline", read_baseline));
 
+  if (window) {
+    // A window save checks the version its document maps: one that grew by an append is taken in
+    // first, the lines of the window being the same in both.
+    const std::string& key = window->source_path ? *window->source_path : path;
+    std::optional<fileio::OpenDocument> seen;
+    {
+      QX_TRY(documents, fileio::lock_documents(*state));
+      if (auto found = fileio::find_document(*documents, key)) seen = *found;
+    }
+    if (seen && seen->file) {
+      if (auto version = seen->file->check_unchanged(); version && *version == fileio::FileVersion::Grown)
+        (void)take_growth(inv.host, *state, key, *seen);
+    }
+  }
   fileio::SaveContext context{*state, reindex_with_events(inv.host)};
   fileio::SaveRequest request{
       std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}), std::move(expectedBaseline)};

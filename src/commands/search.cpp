@@ -2,7 +2,12 @@
 
 #include <array>
 
+#include <charconv>
+#include <optional>
+
 #include "commands/args.h"
+#include "commands/files.h"
+#include "commands/save.h"
 #include "fileio/document_registry.h"
 #include "search/search.h"
 
@@ -32,6 +37,14 @@ Result<search::TextPosition> parse_search_resume(const Json& v) {
   return search::TextPosition{(*numbers)[0], (*numbers)[1]};
 }
 
+// The length a stamp text names ("size:time:inode").
+std::optional<std::uint64_t> stamp_size(const std::string& stamp) {
+  std::uint64_t size = 0;
+  auto [end, fault] = std::from_chars(stamp.data(), stamp.data() + stamp.size(), size);
+  if (fault != std::errc{} || end == stamp.data() + stamp.size() || *end != ':') return std::nullopt;
+  return size;
+}
+
 Json position_json(const search::TextPosition& p) { return Json{{"line", p.line}, {"column", p.column}}; }
 
 Json search_result_json(const search::SearchResult& r) {
@@ -52,16 +65,36 @@ Result<Json> cmd_search_file(Invocation& inv) {
   QX_TRY(startOffset, inv.args.unsigned64("startOffset"));
   QX_TRY(maxMatches, inv.args.unsigned64("maxMatches"));
   QX_TRY(resume, inv.args.optional_record<search::TextPosition>("resume", parse_search_resume));
+  QX_TRY(expectedBaseline, inv.args.optional_record<fileio::DocumentBaseline>("expectedBaseline", read_baseline));
   search::SearchRequest request{std::move(query), options, startOffset, maxMatches, resume};
   // An open document is searched in the version it shows, so that matches are at its lines even
-  // after the path names another file, or none, or one the program may no longer read.
+  // after the path names another file, or none, or one the program may no longer read; grown by
+  // an append, in the grown version, so that the new lines are found too.
   QX_TRY(state, inv.state<fileio::Documents>("state"));
-  std::shared_ptr<const fileio::MappedFile> shown;
+  std::optional<fileio::OpenDocument> shown;
   {
     QX_TRY(documents, fileio::lock_documents(*state));
-    if (auto found = fileio::find_document(*documents, path)) shown = found->file;
+    if (auto found = fileio::find_document(*documents, path)) shown = *found;
   }
-  QX_TRY(result, shown ? search::search_file_version(shown, request) : search::search_mapped_file(path, request));
+  std::shared_ptr<const fileio::MappedFile> file;
+  if (shown) {
+    QX_TRY(current, current_version(inv.host, *state, path, std::move(*shown)));
+    // A page that holds another version than the document (it read the file before a rewrite)
+    // must not be given this one's matches.
+    if (expectedBaseline && !fileio::names_version_of(current, expectedBaseline->stamp)) return std::unexpected(fileio::changed_text(path));
+    file = current.file;
+  } else if (expectedBaseline) {
+    // A text the page holds whole: only the version it read may be searched. An append to it
+    // cannot be told from a rewrite here (the engine holds nothing of that version), so it
+    // counts as a change, which a reload takes in.
+    QX_TRY(mapped, fileio::map_file(path));
+    if (fileio::stamp_text(mapped->stamp()) != expectedBaseline->stamp) {
+      const auto was = stamp_size(expectedBaseline->stamp);
+      return std::unexpected(was && mapped->size() < *was ? fileio::truncated_text(path) : fileio::changed_text(path));
+    }
+    file = std::move(mapped);
+  }
+  QX_TRY(result, file ? search::search_file_version(file, request) : search::search_mapped_file(path, request));
   return search_result_json(result);
 }
 

@@ -242,10 +242,7 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
   auto failed = [&](std::string_view reason) -> Result<void> {
     return std::unexpected("couldn't write " + utf8_lossy(path) + ": " + std::string(reason));
   };
-  constexpr std::string_view kNotRegular = "not a regular file";
-  // Only a regular file takes an export (a link to one is followed). A FIFO or a device is no
-  // document, and a folder is never replaced.
-  if (struct stat named{}; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return failed(kNotRegular);
+  if (auto regular = fileio::check_regular_target(path); !regular) return regular;
   // Replaced as a save replaces a file: the old one stays until the new one is whole on the
   // device, and what the file is (owner, links, attributes) outlives it.
   auto replaced = fileio::replace_whole_file(path, fileio::ByteView(bytes));

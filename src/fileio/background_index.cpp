@@ -1,5 +1,6 @@
 #include "fileio/background_index.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -140,13 +141,19 @@ void stop(const OpenDocument& doc, const IndexSink& sink, const std::string& rea
   sink.stopped(reason);
 }
 
-void index_all(const OpenDocument& doc, const IndexSink& sink) {
+void index_all(const OpenDocument& doc, const IndexSink& sink, IndexFrom from) {
   const std::uint64_t length = doc.file->size();
   const std::uint64_t b = bom_len(doc.encoding, length);
   const std::uint64_t c = background_chunk_size(length);
   if (doc.cancel->load()) return;
   std::uint64_t pos = b;
   bool first = true;
+  if (from == IndexFrom::IndexEnd) {
+    auto state = doc.state->lock(kIndexPoisoned);
+    if (!state) return stop(doc, sink, kIndexPoisoned);
+    pos = std::min((*state)->index.end, length);
+    first = false;
+  }
   // Each piece is read from start to end: the kernel may read ahead as far as it likes.
   if (doc.file->descriptor() >= 0) ::posix_fadvise(doc.file->descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   // A thread per piece of a chunk at most, each with its own buffers: a chunk of one slice is
@@ -159,7 +166,7 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
   while (true) {
     const std::uint64_t e = std::min(pos + c, length);
     auto runs = scan_chunk(crew, chunk, pos, e, first);
-    if (!runs) return stop(doc, sink, truncated_text(doc.file->path()));
+    if (!runs) return stop(doc, sink, doc.file->read_fault(EIO));
     const bool last = pos + c >= length;
     auto total = publish_index_chunk(doc, first, std::move(*runs), last ? length : e, last);
     if (!total) return stop(doc, sink, kIndexPoisoned);
@@ -181,14 +188,14 @@ void index_all(const OpenDocument& doc, const IndexSink& sink) {
 
 unsigned index_scan_threads() { return std::min(seek_thread_count(), kMaxIndexScanThreads); }
 
-void run_background_index(const OpenDocument& document, const IndexSink& sink) { index_all(document, sink); }
+void run_background_index(const OpenDocument& document, const IndexSink& sink, IndexFrom from) { index_all(document, sink, from); }
 
-bool spawn_background_index(OpenDocument document, IndexSink sink) {
+bool spawn_background_index(OpenDocument document, IndexSink sink, IndexFrom from) {
   try {
     // The sink is captured first so that it is released last, after the document copy.
-    std::thread([sink = std::move(sink), document = std::move(document)] {
+    std::thread([sink = std::move(sink), document = std::move(document), from] {
       try {
-        run_background_index(document, sink);
+        run_background_index(document, sink, from);
       } catch (...) {
         // Out of memory while indexing: the document stays usable through the line seek, and
         // the page learns that no count will come.

@@ -72,15 +72,20 @@ inline constexpr const char* kIndexOutOfMemory = "there was not enough memory to
 // Why there is no indexer when no thread could be started for one.
 inline constexpr const char* kIndexNotStarted = "the system allows no more threads, so the lines of the whole file could not be counted";
 
+// Where an indexer begins: at the start (its first chunk replaces the first lines opening
+// indexed), or where the document's index ends (a document that grew: the index is extended
+// over the appended bytes only, every line before keeping its number).
+enum class IndexFrom { Start, IndexEnd };
+
 // Indexes the whole document on the calling thread. Lets std::bad_alloc through, having reported
 // nothing for it.
-void run_background_index(const OpenDocument& document, const IndexSink& sink);
+void run_background_index(const OpenDocument& document, const IndexSink& sink, IndexFrom from = IndexFrom::Start);
 
 // Starts one detached thread for run_background_index, holding its own copy of the document
 // and the sink; the sink is released last, after the document copy, so whatever it keeps
 // alive outlasts the thread's hold on the map. Call without the documents lock. False when no
 // thread could be started: the document stays usable through the line seek, since its index
 // is incomplete.
-bool spawn_background_index(OpenDocument document, IndexSink sink);
+bool spawn_background_index(OpenDocument document, IndexSink sink, IndexFrom from = IndexFrom::Start);
 
 }  // namespace quorlix::fileio

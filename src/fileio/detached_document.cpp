@@ -106,7 +106,7 @@ Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding,
   const std::uint64_t length = (*file)->size();
   if (previous && previous->end == length)
     return Reopened{
-        new_open_document(settle_descriptor(std::move(*file), reads_by_descriptor(length, true)), encoding, std::move(*previous), true),
+        new_open_document(settle_descriptor(std::move(*file)), encoding, std::move(*previous), true),
         false};
   previous.reset();
   // As opening does: the first lines within the head, whatever the file's length; the rest is
@@ -114,7 +114,7 @@ Result<Reopened> reopen_document(const std::string& path, TextEncoding encoding,
   auto first = index_head_lines(**file, kFirstLines, encoding);
   if (!first) return std::unexpected(first.error());
   const bool complete = first->complete;
-  return Reopened{new_open_document(settle_descriptor(std::move(*file), reads_by_descriptor(length, complete)), encoding,
+  return Reopened{new_open_document(settle_descriptor(std::move(*file)), encoding,
                                     std::move(first->index), complete),
                   !complete};
 }

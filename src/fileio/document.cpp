@@ -7,8 +7,6 @@
 
 namespace quorlix::fileio {
 
-bool reads_by_descriptor(std::uint64_t length, bool index_complete) { return !index_complete || length > kWholeLoadLimit; }
-
 LineEnding FileHead::line_ending() const { return dominant_line_ending(ByteView(bytes), encoding); }
 
 std::string FileHead::language_head() const {
@@ -94,13 +92,14 @@ Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint6
   if (!bytes) return std::unexpected(bytes.error());
   // After the read, so that a rewrite before or during it is caught: the index and the bytes
   // would be of two versions, fragments under line numbers that no longer fit.
-  if (auto same = document.file->check_unchanged(); !same) return std::unexpected(same.error());
+  auto version = document.file->check_unchanged();
+  if (!version) return std::unexpected(version.error());
   if (capped) {
     // UTF-16 ranges begin on a unit boundary (the BOM end or after an LF unit), so an even
     // length keeps units whole.
     bytes->resize(whole_characters(ByteView(*bytes), document.encoding));
   }
-  return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped};
+  return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped, *version == FileVersion::Grown};
 }
 
 Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {

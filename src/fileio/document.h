@@ -28,13 +28,6 @@ inline constexpr std::uint64_t kMaxLineRangeBytes = 16 * 1'048'576;
 // meets it; a page given fewer lines than it asked for keeps what came back.
 inline constexpr std::uint64_t kMaxLineRangeLines = 65'536;
 
-// Whether an open document reads through its file's descriptor (settle_descriptor): while its
-// background indexer or the line seek reads the file (an index not complete at once), and for a
-// file the page pages through instead of loading whole (its line ranges and searches read the
-// version it shows). A smaller file whose lines are all indexed at once is one the page reads
-// whole and then holds: its map is enough.
-[[nodiscard]] bool reads_by_descriptor(std::uint64_t length, bool index_complete);
-
 // The first bytes of a mapped file, copied under the mapped-read guard, and what they tell.
 struct FileHead {
   Bytes bytes;  // [0, min(length, 65,536 + 3)): enough for detection and every sample after the BOM
@@ -62,9 +55,12 @@ struct BoundedLines {
   // A bound stopped the read: lines [start_line, start_line + lines.size()) came back, the last
   // one shortened when the byte bound fell inside it.
   bool cut = false;
+  // The file has grown by an append since the document mapped it (the lines are this version's,
+  // which the file still holds): take_in_growth moves the document to the grown version.
+  bool grown = false;
 };
 // Fails with the poisoned-lock texts, or with truncated_text or changed_text when the file is no
-// longer the version the document maps (MappedFile::check_unchanged).
+// longer the version the document maps (MappedFile::check_unchanged); an append is no change.
 [[nodiscard]] Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line);
 // The lines of read_bounded_lines alone.
 [[nodiscard]] Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,

@@ -58,6 +58,32 @@ std::shared_ptr<OpenDocument> DocumentMap::remove(const std::string& key) {
   return document;
 }
 
+void DocumentMap::hold(const std::string& key, const std::string& window) {
+  auto& windows = holders_[key];
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
+}
+
+bool DocumentMap::let_go(const std::string& key, const std::string& window) {
+  auto it = holders_.find(key);
+  if (it == holders_.end()) return true;
+  std::erase(it->second, window);
+  if (!it->second.empty()) return false;
+  holders_.erase(it);
+  return true;
+}
+
+std::vector<std::string> DocumentMap::keys_of_record(const OpenDocument& document) const {
+  std::vector<std::string> keys;
+  if (!document.file) return keys;
+  for (const auto& key : keys_mapping(identity_of(*document.file))) {
+    auto entry = entries_.find(key);
+    if (entry != entries_.end() && entry->second && entry->second->state == document.state) keys.push_back(key);
+  }
+  return keys;
+}
+
+bool DocumentMap::holds_record(const OpenDocument& document) const { return !keys_of_record(document).empty(); }
+
 const std::vector<std::string>& DocumentMap::keys_mapping(const FileIdentity& id) const {
   static const std::vector<std::string> none;
   auto it = keys_by_file_.find(id);
@@ -85,7 +111,7 @@ std::vector<std::string> keys_naming_file(const DocumentMap& map, const std::str
   };
   if (map.contains(path)) add(path);
   // The file the path names now, and the one its own record maps when another program has
-  // replaced it since: either way the page is done with that file under every name.
+  // replaced it since: a save of the path replaces either under every name.
   for (const auto& id : {now, map.identity_under(path)})
     if (id)
       for (const auto& key : map.keys_mapping(*id)) add(key);

@@ -1,6 +1,10 @@
 // The registry of open documents: the key (the path exactly as the page sent it) -> the open
 // document, behind the documents lock. Registered once at start-up as the program's state; a
-// file may be open under several keys (other spellings, links).
+// file may be open under several keys (other spellings, links), each with its own record.
+//
+// A key is held by the windows that opened it (or read its lines), and leaves when the last of
+// them releases it: a release drops nothing but that name's hold, so another window, another
+// spelling, a link or a file renamed over the path keeps the version it shows.
 //
 // Each key also stands under the identity (device and serial number) of the file its record
 // maps, so that the keys of one file are found without a file-system call and without walking
@@ -59,6 +63,14 @@ class DocumentMap {
   // Gives back the record it displaced under that key, if any.
   std::shared_ptr<OpenDocument> insert(const std::string& key, std::shared_ptr<OpenDocument> document);
   std::shared_ptr<OpenDocument> remove(const std::string& key);
+  // `window` holds `key` from now on (a window holds a key once, however often it opens it).
+  void hold(const std::string& key, const std::string& window);
+  // `window` lets go of `key`: true when no window holds it any more, or none ever did.
+  bool let_go(const std::string& key, const std::string& window);
+  // Whether some key's entry is the record `document` (the same shared state).
+  [[nodiscard]] bool holds_record(const OpenDocument& document) const;
+  // The keys whose entry is the record `document`, in the order they were registered.
+  [[nodiscard]] std::vector<std::string> keys_of_record(const OpenDocument& document) const;
   // The keys whose records map the file `id`, in the order they were registered.
   [[nodiscard]] const std::vector<std::string>& keys_mapping(const FileIdentity& id) const;
   // The identity of the file the record under `key` maps, when there is one.
@@ -69,6 +81,8 @@ class DocumentMap {
   // As registered, so that a key leaves its place even when its record has let go of its map.
   std::unordered_map<std::string, FileIdentity> identity_of_key_;
   std::unordered_map<FileIdentity, std::vector<std::string>, FileIdentityHash> keys_by_file_;
+  // Kept while a save takes a key's record out and puts it back: only releases change them.
+  std::unordered_map<std::string, std::vector<std::string>> holders_;
 };
 
 using Documents = PoisonLock<DocumentMap>;

@@ -1,5 +1,6 @@
 #include "fileio/line_index.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
@@ -275,7 +276,7 @@ Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, T
   for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
     const std::size_t read = head.size();
     head.resize(static_cast<std::size_t>(have));  // only the new part is read
-    if (have > read && !file.read(read, head.data() + read, head.size() - read)) return std::unexpected(truncated_text(file.path()));
+    if (have > read && !file.read(read, head.data() + read, head.size() - read)) return std::unexpected(file.read_fault(errno == 0 ? EIO : errno));
     starts.clear();
     const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
     if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
@@ -286,7 +287,7 @@ Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, T
   const ByteView whole = file.bytes();
   const ByteView bytes = whole.sub(0, static_cast<std::size_t>(std::min<std::uint64_t>(whole.size, span)));
   if (!guard_mapped_reads([&] { reached_end = scan_first_lines(bytes, length, n, encoding, starts); }))
-    return std::unexpected(truncated_text(file.path()));
+    return std::unexpected(file.read_fault(EIO));
   if (reached_end && span < length) return build_head_lines(std::move(starts), span);
   return build_first_lines(std::move(starts), length, reached_end);
 }

@@ -1,5 +1,6 @@
 #include "fileio/line_seek.h"
 
+#include <cerrno>
 #include <sched.h>
 
 #include <algorithm>
@@ -132,7 +133,7 @@ Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedF
     const std::uint64_t first = t.line_counts.size() - 1;
     const std::uint64_t batch = std::min(chunks - first, per_thread * t.threads);
     counts.assign(static_cast<std::size_t>(batch), 0);
-    if (!count_pass(t, file, buffers, first, batch, counts)) return std::unexpected(truncated_text(file.path()));
+    if (!count_pass(t, file, buffers, first, batch, counts)) return std::unexpected(file.read_fault(EIO));
     for (std::uint64_t c : counts) t.line_counts.push_back(t.line_counts.back() + c);
     per_thread = std::min(per_thread * 2, kMaxChunksPerThread);
   }
@@ -142,7 +143,7 @@ Result<std::optional<std::uint64_t>> seek_line_offset(LineSeek& t, const MappedF
   const std::uint64_t chunk = j - 1;
   std::optional<std::uint64_t> found;
   const std::uint64_t nth = target - t.line_counts[static_cast<std::size_t>(chunk)];
-  if (!guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); })) return std::unexpected(truncated_text(file.path()));
+  if (!guard_mapped_reads([&] { found = nth_start_in_chunk(t, bytes, chunk, nth); })) return std::unexpected(file.read_fault(EIO));
   return found;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/descriptor.h"
 #include "core/descriptor_limit.h"
@@ -32,8 +33,46 @@ std::string changed_text(const std::string& path) {
   return quoted_input(path) + " was changed by another program while it was open; open it again";
 }
 
+std::string read_fault_text(const std::string& path, int error) { return "cannot read " + quoted_input(path) + ": " + os_error_text(error); }
+
 namespace {
 std::atomic<std::uint64_t> g_kept_descriptors{0};
+
+// Where the sampled blocks of a version of `length` bytes lie: spread evenly from the first
+// block to the one that ends at the end (one block for a short file; they may overlap).
+std::uint64_t sample_offset(std::uint64_t length, std::size_t k) {
+  if (length <= kAppendSampleBytes) return 0;
+  return (length - kAppendSampleBytes) * k / (kAppendSampleBlocks - 1);
+}
+
+std::uint64_t block_sum(const std::uint8_t* p, std::size_t n) {
+  // Word at a time, each word mixed by a multiplication: a changed byte changes the sum.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h ^ (h >> 32);
+}
+
+// The sums of the sampled blocks of a version of `length` bytes, read by `read` (offset, out, n);
+// nothing when a block cannot be read.
+template <class Read>
+std::optional<AppendSamples> take_samples(std::uint64_t length, Read&& read) {
+  AppendSamples samples;
+  std::array<std::uint8_t, kAppendSampleBytes> block;
+  const std::size_t n = static_cast<std::size_t>(std::min(length, kAppendSampleBytes));
+  for (std::size_t k = 0; k < kAppendSampleBlocks; ++k) {
+    if (n > 0 && !read(sample_offset(length, k), block.data(), n)) return std::nullopt;
+    samples.sums[k] = block_sum(block.data(), n);
+  }
+  samples.taken = true;
+  return samples;
+}
 }  // namespace
 
 MappedFile::~MappedFile() {
@@ -49,19 +88,25 @@ Result<Bytes> MappedFile::copy_bytes(std::uint64_t from, std::uint64_t to) const
   std::uint8_t* dst = out.data();
   const std::size_t n = out.size();
   if (n == 0) return out;
-  if (!guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(truncated_text(path_));
+  if (!guard_mapped_reads([&] { std::memcpy(dst, src, n); })) return std::unexpected(read_fault(EIO));
   return out;
 }
 
 bool MappedFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   if (!descriptor_.valid()) {
-    if (offset > size_ || n > size_ - offset) return false;
-    return n == 0 || guard_mapped_reads([&] { std::memcpy(out, data_ + offset, n); });
+    if (offset > size_ || n > size_ - offset) {
+      errno = 0;
+      return false;
+    }
+    if (n == 0 || guard_mapped_reads([&] { std::memcpy(out, data_ + offset, n); })) return true;
+    errno = EIO;
+    return false;
   }
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::pread(descriptor_.get(), out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;  // a short read: the file ends sooner than the map
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
   }
@@ -72,22 +117,45 @@ Result<Bytes> MappedFile::read_bytes(std::uint64_t from, std::uint64_t to) const
   to = std::min(to, size_);
   from = std::min(from, to);
   Bytes out(static_cast<std::size_t>(to - from));
-  if (!out.empty() && !read(from, out.data(), out.size())) return std::unexpected(truncated_text(path_));
+  if (!out.empty() && !read(from, out.data(), out.size())) return std::unexpected(read_fault(errno == 0 ? EIO : errno));
   return out;
 }
 
-Result<void> MappedFile::check_unchanged() const {
+std::string MappedFile::read_fault(int error) const {
+  struct stat st {};
+  const bool status = descriptor_.valid() ? ::fstat(descriptor_.get(), &st) == 0 : ::stat(path_.c_str(), &st) == 0;
+  if (!status) return read_fault_text(path_, errno);
+  if (static_cast<std::uint64_t>(st.st_size) < size_) return truncated_text(path_);
+  const bool same_file = static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == stamp_.inode;
+  if (!same_file || stamp_of_stat(st) != stamp_) {
+    // Longer or touched is another version unless the sampled blocks say it only grew.
+    if (same_file && static_cast<std::uint64_t>(st.st_size) > size_ && holds_version(*this)) return read_fault_text(path_, error);
+    return changed_text(path_);
+  }
+  return read_fault_text(path_, error);
+}
+
+bool MappedFile::holds_version(const MappedFile& older) const {
+  if (!older.samples_.taken || device_ != older.device_ || stamp_.inode != older.stamp_.inode || size_ < older.size_) return false;
+  auto now = take_samples(older.size_, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return read(offset, out, n); });
+  return now && now->sums == older.samples_.sums;
+}
+
+Result<FileVersion> MappedFile::check_unchanged() const {
   struct stat st {};
   if (descriptor_.valid()) {
-    if (::fstat(descriptor_.get(), &st) != 0) return std::unexpected(changed_text(path_));
+    if (::fstat(descriptor_.get(), &st) != 0) return std::unexpected(read_fault_text(path_, errno));
   } else {
     // A map that kept no descriptor asks the path, which tells only while it still names this
-    // file: a path that names another file now, or none, leaves the mapped version whole.
-    if (::stat(path_.c_str(), &st) != 0) return {};
-    if (static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode) return {};
+    // file; once it names another file, or none, this version can no longer be checked, and its
+    // bytes (the map follows the file, whatever is written into it) are not to be trusted.
+    if (::stat(path_.c_str(), &st) != 0) return std::unexpected(changed_text(path_));
+    if (static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode)
+      return std::unexpected(changed_text(path_));
   }
   const FileStamp now = stamp_of_stat(st);
-  if (now == stamp_) return {};
+  if (now == stamp_) return FileVersion::Same;
+  if (now.size > stamp_.size && holds_version(*this)) return FileVersion::Grown;
   return std::unexpected(now.size < stamp_.size ? truncated_text(path_) : changed_text(path_));
 }
 
@@ -111,14 +179,17 @@ Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
     file->data_ = static_cast<const std::uint8_t*>(p);
   }
   file->descriptor_ = std::move(opened->descriptor);
+  // Within the length the status gave: an append meanwhile does not move them.
+  if (auto samples = take_samples(file->size_, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return file->read(offset, out, n); }))
+    file->samples_ = *samples;
   return std::shared_ptr<const MappedFile>(std::move(file));
 }
 
-std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool reads) {
+std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool keep) {
   // Only a map nobody else holds may change: it was made (not const) by map_file.
   if (!file || file.use_count() != 1 || !file->descriptor_.valid() || file->counted_) return file;
   auto& settled = const_cast<MappedFile&>(*file);
-  if (reads) {
+  if (keep) {
     const std::uint64_t limit = descriptor_limit();
     const std::uint64_t budget = limit - std::min(kDescriptorReserve, limit / 2);
     if (g_kept_descriptors.fetch_add(1) < budget) {

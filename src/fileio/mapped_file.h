@@ -11,11 +11,13 @@
 // tables. A read past a truncated end is a short read, not a SIGBUS. Being that descriptor and
 // not the path opened again, it reads this version even after the path names another file.
 //
-// An open document keeps that descriptor only while it reads through it (settle_descriptor):
-// the map alone holds the version, and a thousand documents must not use up the descriptors
-// that saves, searches and exports need. Without it, read copies from the map instead.
+// An open document keeps that descriptor while the descriptors documents keep stay within a
+// budget (settle_descriptor): a thousand documents must not use up the descriptors that saves,
+// searches and exports need. Past it, read copies from the map instead, and the version is
+// checked through the path, which tells only while it names the same file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,25 @@
 #include "fileio/file_stamp.h"
 
 namespace quorlix::fileio {
+
+// How the file stands against the version a map was made from, when its bytes still are that
+// version's: the same file, or the same file grown by an append.
+enum class FileVersion { Same, Grown };
+
+// Telling an append from a rewrite. When the version is mapped, a checksum is taken of a few
+// blocks spread over it, the first block and the block that ends at its end among them; when the
+// same file (same device and serial number) is found longer later, the same blocks are read again
+// and must give the same sums. Caught: a log rotated and written again past the old length (its
+// first block differs), an edit near the old end (the last block), a rewrite of a whole file, any
+// change that falls inside a sampled block. Missed: a change that falls only between the sampled
+// blocks and leaves the file longer (an editor writing in place without a rename, say); a
+// shrink, a same-size rewrite, a touch and a new serial number never count as an append.
+inline constexpr std::size_t kAppendSampleBlocks = 8;
+inline constexpr std::uint64_t kAppendSampleBytes = 4096;
+struct AppendSamples {
+  std::array<std::uint64_t, kAppendSampleBlocks> sums{};
+  bool taken = false;  // false when the version could not be read when it was mapped: no append is trusted
+};
 
 class MappedFile {
  public:
@@ -58,18 +79,30 @@ class MappedFile {
   // owned here and open while this lives. -1 for a document's map that kept none: read the map.
   [[nodiscard]] int descriptor() const { return descriptor_.get(); }
 
-  // Whether the file still is the mapped version: one status call on the descriptor, its stamp
+  // Whether the file still holds the mapped version: one status call on the descriptor, its stamp
   // against stamp(). Another program writing the file, truncating it or setting its time makes
   // it another version, whose bytes no longer fit the offsets and line numbers taken from this
-  // one; renaming, unlinking or locking the path leaves this version whole. Fails with
-  // truncated_text when the file is shorter now, else with changed_text. A map that kept no
-  // descriptor makes the status call on its path instead, while that names the same file. Any
-  // thread.
-  [[nodiscard]] Result<void> check_unchanged() const;
+  // one; renaming, unlinking or locking the path leaves this version whole. An append leaves it
+  // whole too: the same file, longer, whose sampled blocks (AppendSamples) still give their sums,
+  // is Grown, and every byte of this version still reads as it did. Fails with truncated_text
+  // when the file is shorter now, else with changed_text, or with read_fault_text when its status
+  // cannot be read. A map that kept no descriptor makes the status call on its path, and fails
+  // with changed_text when the path names another file or none: its version can no longer be
+  // checked. Any thread.
+  [[nodiscard]] Result<FileVersion> check_unchanged() const;
+
+  // Whether this map is a later version of `older`'s file holding every byte `older` had: the
+  // same file, at least as long, its blocks at `older`'s sampled places giving `older`'s sums.
+  [[nodiscard]] bool holds_version(const MappedFile& older) const;
+
+  // The text for a read of this version that failed (a short read, a read error, or a fault in
+  // the map): truncated_text when the file is shorter than the map now, changed_text when it is
+  // another version, else the system's error (`error`, or the one the status call gives).
+  [[nodiscard]] std::string read_fault(int error) const;
 
  private:
   friend Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
-  friend std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool reads);
+  friend std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool keep);
   MappedFile() = default;
 
   std::string path_;
@@ -77,6 +110,7 @@ class MappedFile {
   const std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t device_ = 0;
+  AppendSamples samples_;
   Descriptor descriptor_;  // the one the map was made from, unless settle_descriptor closed it
   bool counted_ = false;   // one of the descriptors documents keep
 };
@@ -93,11 +127,10 @@ class MappedFile {
 inline constexpr std::uint64_t kDescriptorReserve = 256;
 
 // The map of a document about to be registered, fresh from map_file and held by nobody else. It
-// keeps its descriptor when the document `reads` through it and the descriptors documents keep
-// stay within the limit less the reserve; otherwise the descriptor is closed now and the
-// document's reads copy from the map (slower where page faults are dear, nothing else). Any
-// thread.
-[[nodiscard]] std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool reads);
+// keeps its descriptor when `keep` and the descriptors documents keep stay within the limit less
+// the reserve; otherwise the descriptor is closed now and the document's reads copy from the map
+// (slower where page faults are dear) and its version is checked through its path. Any thread.
+[[nodiscard]] std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool keep = true);
 // How many descriptors the maps of documents keep now. Any thread.
 [[nodiscard]] std::uint64_t kept_document_descriptors();
 
@@ -110,5 +143,7 @@ inline constexpr std::uint64_t kDescriptorReserve = 256;
 [[nodiscard]] std::string truncated_text(const std::string& path);
 // "{path} was changed by another program while it was open; open it again"
 [[nodiscard]] std::string changed_text(const std::string& path);
+// "cannot read {path}: {the system's error text}"
+[[nodiscard]] std::string read_fault_text(const std::string& path, int error);
 
 }  // namespace quorlix::fileio

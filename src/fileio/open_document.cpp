@@ -1,5 +1,7 @@
 #include "fileio/open_document.h"
 
+#include <algorithm>
+
 namespace quorlix::fileio {
 
 OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete) {
@@ -29,6 +31,11 @@ Result<std::optional<LineIndex>> clone_complete_index(const OpenDocument& docume
   if (!state) return std::unexpected(state.error());
   if (!(*state)->complete) return std::optional<LineIndex>{};
   return std::optional<LineIndex>{(*state)->index};
+}
+
+bool names_version_of(const OpenDocument& document, const std::string& stamp) {
+  if (document.file && stamp_text(document.file->stamp()) == stamp) return true;
+  return document.grown_from && std::find(document.grown_from->begin(), document.grown_from->end(), stamp) != document.grown_from->end();
 }
 
 bool cancel_document(const OpenDocument& document) { return document.cancel->exchange(true); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/poison_lock.h"
 #include "core/result.h"
@@ -40,7 +41,15 @@ struct OpenDocument {
   std::shared_ptr<std::atomic<bool>> cancel;                         // once true, background indexing stops
   std::shared_ptr<PoisonLock<std::optional<LineSeek>>> checkpoints;  // the checkpoint lock; empty at creation
   TextEncoding encoding = TextEncoding::Utf8;
+  // The stamp texts of the versions this document grew from by appends, oldest first (at most
+  // kGrowthsRemembered): a page that has not yet heard of the latest growth still names one.
+  std::shared_ptr<const std::vector<std::string>> grown_from;
 };
+
+inline constexpr std::size_t kGrowthsRemembered = 64;
+
+// Whether `stamp` names the version `document` maps or one it grew from.
+[[nodiscard]] bool names_version_of(const OpenDocument& document, const std::string& stamp);
 
 // A new document over `file`: its own index state, a clear cancel flag, no checkpoints.
 [[nodiscard]] OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete);

@@ -32,22 +32,6 @@ std::string conversion_text(TextEncoding have, TextEncoding want) {
 constexpr const char* kNotAtBoundary =
     "Cannot save: the loaded window doesn't end at a line boundary (internal error). Nothing was written.";
 
-// follows_line_break over a mapped file, reading only the unit before `position` (under the
-// mapped-read guard).
-Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
-  const std::uint64_t unit = line_unit(encoding) == LineUnit::Byte ? 1 : 2;
-  if (position < bom_len(encoding, position) + unit || position > file.size()) return false;
-  auto tail = file.copy_bytes(position - unit, position);
-  if (!tail) return std::unexpected(tail.error());
-  // The copy holds just that unit; judged as a byte or UTF-16 unit of the same order past any BOM.
-  Bytes probe(3, 0);  // room so that a BOM-length test on the probe never fails it
-  probe.insert(probe.end(), tail->begin(), tail->end());
-  const TextEncoding plain = line_unit(encoding) == LineUnit::Byte      ? TextEncoding::Utf8
-                             : line_unit(encoding) == LineUnit::Utf16Le ? TextEncoding::Utf16LeNoBom
-                                                                        : TextEncoding::Utf16BeNoBom;
-  return follows_line_break(ByteView(probe), probe.size(), plain);
-}
-
 Result<LineEnding> file_line_ending(const MappedFile& file, TextEncoding encoding) {
   auto head = file.copy_bytes(0, bom_bytes(encoding).size() + kDetectionSample);
   if (!head) return std::unexpected(head.error());
@@ -70,6 +54,20 @@ Descriptor open_source(const std::string& path, const FileStamp& mapped) {
 }
 
 }  // namespace
+
+Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
+  const std::uint64_t unit = line_unit(encoding) == LineUnit::Byte ? 1 : 2;
+  if (position < bom_len(encoding, position) + unit || position > file.size()) return false;
+  auto tail = file.copy_bytes(position - unit, position);
+  if (!tail) return std::unexpected(tail.error());
+  // The copy holds just that unit; judged as a byte or UTF-16 unit of the same order past any BOM.
+  Bytes probe(3, 0);  // room so that a BOM-length test on the probe never fails it
+  probe.insert(probe.end(), tail->begin(), tail->end());
+  const TextEncoding plain = line_unit(encoding) == LineUnit::Byte      ? TextEncoding::Utf8
+                             : line_unit(encoding) == LineUnit::Utf16Le ? TextEncoding::Utf16LeNoBom
+                                                                        : TextEncoding::Utf16BeNoBom;
+  return follows_line_break(ByteView(probe), probe.size(), plain);
+}
 
 Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, WindowFinish finish) {
   // Splicing the index of a file of gigabytes takes a while; done here, it does not hold up
@@ -131,7 +129,8 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   const FileStamp mapped = doc.file->stamp();
   const std::string mapped_text = stamp_text(mapped);
   if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
-  if (request.expected_baseline && request.expected_baseline->stamp != mapped_text) return std::unexpected(window_changed_text(key));
+  // A page that has not yet heard that the document took in an append names the version before.
+  if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp)) return std::unexpected(window_changed_text(key));
 
   auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
   if (!range) return std::unexpected(range.error());

@@ -58,6 +58,9 @@ struct PartialSaveError {
 
 // Whether `position` is the start of a line that follows an LF (false at 0 or inside the BOM).
 [[nodiscard]] bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding encoding);
+// The same over a mapped file, reading only the unit before `position` (under the mapped-read
+// guard).
+[[nodiscard]] Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding);
 
 // ---- Carrying the index over.
 // The index of the new file from the old complete one, for the window [start, end) replaced by

@@ -293,6 +293,12 @@ Result<std::optional<FileStamp>> replace_with_temp(TempFile temp) {
   return *replaced;
 }
 
+Result<void> check_regular_target(const std::string& target) {
+  if (struct stat named {}; ::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    return std::unexpected("couldn't write " + utf8_lossy(target) + ": not a regular file");
+  return {};
+}
+
 Result<void, ReplaceFault> replace_whole_file(const std::string& target, ByteView bytes) {
   auto temp = TempFile::write({}, 0, 0, bytes, target, std::nullopt, -1);
   if (!temp) return std::unexpected(std::move(temp.error()));

@@ -117,6 +117,11 @@ class TempFile {
 //   "cannot replace {resolved target}: {system error}; the whole new content is kept in {temporary file}"
 [[nodiscard]] Result<std::optional<FileStamp>> replace_with_temp(TempFile temp);
 
+// Only a regular file (or a link to one) is ever replaced: a FIFO, a socket or a device is no
+// document, and a folder is never replaced. Fails with "couldn't write {target}: not a regular
+// file" when `target` names anything else; a missing target is fine.
+[[nodiscard]] Result<void> check_regular_target(const std::string& target);
+
 // Replaces the file at `target` (through its links) with `bytes` whole, as a whole-file save
 // does: write_temp_beside with no fallback mode, then replace_with_temp. For files no document
 // has open (an export's output); a save also detaches the file's documents around it. Fails

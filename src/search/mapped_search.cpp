@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,7 +59,6 @@ class Prefault {
 
 // The search of one mapped version, whoever mapped it.
 Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>& file, const SearchRequest& request) {
-  const std::string& path = file->path();
   if (request.query.empty()) return SearchResult{};
   auto matcher = compile_matcher(request.query, request.options);
   if (!matcher) return std::unexpected(std::move(matcher).error());
@@ -66,7 +66,7 @@ Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>&
   // the start would only compete with them for the map's lock.
   bool side_by_side = false;
   if (!fileio::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side(file->bytes(), request, detail::PieceOptions{}); }))
-    return std::unexpected(fileio::truncated_text(path));
+    return std::unexpected(file->read_fault(EIO));
   std::optional<Prefault> prefault;
   if (!side_by_side) prefault.emplace(file, request.start_offset);
   // Workers read their pieces through a descriptor rather than the map (see PieceOptions).
@@ -76,7 +76,7 @@ Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>&
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};
   if (!fileio::guard_mapped_reads([&] { result = detail::search_in_pieces(**matcher, file->bytes(), request, options); }))
-    return std::unexpected(fileio::truncated_text(path));
+    return std::unexpected(file->read_fault(EIO));
   return result;
 }
 

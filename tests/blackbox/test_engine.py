@@ -241,13 +241,19 @@ class LineRange(Fixtures):
             self.assertEqual(self.lines(q, path, 799_998, 800_001), ["00799998", "00799999"])
             self.assertEqual(self.lines(q, path, 400_000, 400_001), ["00400000"])
 
-    def test_release_through_a_symlink_stops_later_events(self):
+    def test_a_release_stops_later_events_of_its_own_name_only(self):
         path = self.big("big.bin")
         link = os.path.join(self.dir, "link.bin")
         os.symlink(path, link)
         with Invoke() as q:
+            # Another name of the file, released, leaves the document of the path as it is.
+            q.ok("open_file", {"path": path})
+            self.assertIsNone(q.ok("release_document", {"path": link}))
+            done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path, timeout=300)
+            self.assertEqual(done["payload"]["lineCount"], 2002)
+        with Invoke() as q:
             opened = q.send("open_file", {"path": path})
-            released = q.send("release_document", {"path": link})
+            released = q.send("release_document", {"path": path})
             q.reply(opened)
             self.assertEqual(q.reply(released), {"id": released, "ok": None})
             q.close(timeout=120)

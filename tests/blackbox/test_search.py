@@ -167,7 +167,6 @@ class SearchOpenDocument(TempDir):
         os.chmod(self.dir, 0o755)
         text = "".join("line NEEDLE\n" if i == 1500 else f"line {i}\n" for i in range(3000)).encode()
         needle = {"start": text.index(b"NEEDLE"), "end": text.index(b"NEEDLE") + 6, "line": 1500, "column": 5, "lenUtf16": 6}
-        changed = "{} was changed by another program while it was open; open it again"
 
         def rename_over(path):
             os.rename(self.write("other.txt", b"NEEDLE other\n"), path)
@@ -178,7 +177,7 @@ class SearchOpenDocument(TempDir):
 
         cases = [
             # (name, change, what the open document's search and lines give, what the path gives once released)
-            ("a growing log", append, "changed", {"start": len(text), "line": 3000}),
+            ("a growing log", append, "grown", {"start": len(text), "line": 3000}),
             ("another file renamed over the path", rename_over, "document", {"start": 0, "line": 0}),
             ("unlinked", os.unlink, "document", "No such file or directory (os error 2)"),
             ("made unreadable", lambda p: os.chmod(p, 0), "document", "Permission denied (os error 13)"),
@@ -192,10 +191,15 @@ class SearchOpenDocument(TempDir):
                 change(path)
                 args = {"path": path, "query": "NEEDLE", "options": LIT, "startOffset": 0, "maxMatches": 10}
                 lines = {"path": path, "startLine": 1500, "endLine": 3001}
-                if shown == "changed":
-                    # Nothing beyond the document's lines, and the same word from its lines.
-                    self.assertEqual(q.err("search_file", args), changed.format(path))
-                    self.assertEqual(q.err("get_line_range", lines), changed.format(path))
+                if shown == "grown":
+                    # An append is no change: the document takes the appended line in, and the
+                    # search finds it at its own line after the old ones.
+                    appended = {"start": len(text), "end": len(text) + 6, "line": 3000, "column": 0, "lenUtf16": 6}
+                    self.assertEqual(q.ok("search_file", args)["matches"], [needle, appended])
+                    got = q.ok("get_line_range", lines)["lines"]
+                    self.assertEqual((len(got), got[0], got[-1]), (1501, "line NEEDLE", "NEEDLE appended"))
+                    done = q.wait_event("line-index-complete", lambda e: "grownFrom" in e["payload"])
+                    self.assertEqual(done["payload"]["lineCount"], 3001)
                 else:
                     self.assertEqual(q.ok("search_file", args)["matches"], [needle])
                     got = q.ok("get_line_range", lines)["lines"]

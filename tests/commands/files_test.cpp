@@ -116,10 +116,9 @@ TEST_F(IndexEvents, EventsReachEveryWindowAndTheThreadHoldsAnActivity) {
   EXPECT_EQ(doc.file.use_count(), 1);  // the thread let go of its copy
 }
 
-// Which documents keep their file's descriptor: one whose indexer or line seek reads the file
-// does; a small file indexed whole at once, which the page reads whole, does not, and still
-// answers its lines from the map.
-TEST(OpenDocuments, KeepADescriptorOnlyWhileTheyReadThroughIt) {
+// Every document keeps its file's descriptor while the budget allows, a small file indexed whole
+// at once too: through it alone its version can be checked once the path names another file.
+TEST(OpenDocuments, KeepADescriptorWhileTheBudgetAllows) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qx-commands-XXXXXX").string();
   const std::string dir = ::mkdtemp(pattern.data());
   host::HeadlessHost host;
@@ -145,8 +144,8 @@ TEST(OpenDocuments, KeepADescriptorOnlyWhileTheyReadThroughIt) {
     const char* command;
     bool keeps;
   };
-  for (const Case& c : {Case{"small.txt", 10, "open_file", false}, Case{"long.txt", 3'000, "open_file", true},
-                        Case{"paged.txt", 10, "get_line_range", false}, Case{"paged-long.txt", 3'000, "get_line_range", true}}) {
+  for (const Case& c : {Case{"small.txt", 10, "open_file", true}, Case{"long.txt", 3'000, "open_file", true},
+                        Case{"paged.txt", 10, "get_line_range", true}, Case{"paged-long.txt", 3'000, "get_line_range", true}}) {
     const std::string path = dir + "/" + c.name;
     {
       std::ofstream out(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/descriptor.h"
@@ -198,28 +199,38 @@ TEST(SettleDescriptorDeathTest, DocumentsLeaveTheReserveFree) {
 // mode the program may not open) leaves the mapped one whole.
 TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
   const std::string lines = "alpha\nbeta\ngamma\n";
-  enum class Said { Same, Changed, Truncated };
+  enum class Said { Same, Grown, Changed, Truncated };
   struct Case {
     const char* name;
     std::function<void(const TempDir&, const std::string&)> change;
-    Said said;
+    Said through_descriptor;
+    Said through_path;
   };
   const Case cases[] = {
-      {"untouched", [](const TempDir&, const std::string&) {}, Said::Same},
+      {"untouched", [](const TempDir&, const std::string&) {}, Said::Same, Said::Same},
       {"same size in place, other line lengths",
-       [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "alphabeta\ng\namma\n", false)); }, Said::Changed},
-      {"emptied, then longer", [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, lines + "delta\n", true)); },
+       [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "alphabeta\ng\namma\n", false)); }, Said::Changed,
+       Said::Changed},
+      // The same bytes again and more after them: nothing the document shows differs.
+      {"emptied, then the same bytes and more",
+       [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, lines + "delta\n", true)); }, Said::Grown, Said::Grown},
+      {"emptied, then other bytes and more",
+       [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "ALPHA\nbeta\ngamma\ndelta\n", true)); }, Said::Changed,
        Said::Changed},
       {"emptied, then the same bytes", [&](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, lines, true)); },
-       Said::Changed},
-      {"emptied, then shorter", [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "x\n", true)); }, Said::Truncated},
-      {"appended", [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "delta\n"; }, Said::Changed},
+       Said::Changed, Said::Changed},
+      {"emptied, then shorter", [](const TempDir&, const std::string& p) { ASSERT_TRUE(rewrite_file(p, "x\n", true)); }, Said::Truncated,
+       Said::Truncated},
+      {"appended", [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "delta\n"; }, Said::Grown, Said::Grown},
       {"a new time only", [](const TempDir&, const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); },
-       Said::Changed},
+       Said::Changed, Said::Changed},
+      // The descriptor still reads the version; the path no longer leads to it, so without one
+      // the version cannot be checked.
       {"another file renamed over the path",
-       [](const TempDir& dir, const std::string& p) { std::filesystem::rename(dir.write("other.txt", "other\n"), p); }, Said::Same},
-      {"unlinked", [](const TempDir&, const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Said::Same},
-      {"made unreadable", [](const TempDir&, const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Said::Same},
+       [](const TempDir& dir, const std::string& p) { std::filesystem::rename(dir.write("other.txt", "other\n"), p); }, Said::Same,
+       Said::Changed},
+      {"unlinked", [](const TempDir&, const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Said::Same, Said::Changed},
+      {"made unreadable", [](const TempDir&, const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Said::Same, Said::Same},
   };
   for (bool keeps : {true, false})
     for (const auto& c : cases) {
@@ -230,9 +241,12 @@ TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
       auto file = mapped(path, keeps);
       c.change(dir, path);
       auto same = file->check_unchanged();
-      switch (c.said) {
+      switch (keeps ? c.through_descriptor : c.through_path) {
         case Said::Same:
-          EXPECT_TRUE(same) << c.name << ": " << same.error();
+        case Said::Grown:
+          ASSERT_TRUE(same) << c.name << ": " << same.error();
+          EXPECT_EQ(*same, (keeps ? c.through_descriptor : c.through_path) == Said::Same ? FileVersion::Same : FileVersion::Grown)
+              << c.name;
           EXPECT_EQ(*file->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
           break;
         case Said::Changed:
@@ -240,6 +254,70 @@ TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
           break;
         case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
       }
+    }
+}
+
+// What the append check looks at in a file of many blocks: the sampled blocks, the old end among
+// them. A change between them is the check's known blind spot.
+TEST(MapFile, AnAppendIsToldFromAGrowingRewriteBySampledBlocks) {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) text += "line " + std::to_string(i) + " of the log\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::optional<FileVersion> said;  // nothing: changed
+  };
+  auto write_at = [](const std::string& p, std::uint64_t at, const std::string& bytes) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f << bytes;
+  };
+  auto append = [](const std::string& p, const std::string& more) { std::ofstream(p, std::ios::app | std::ios::binary) << more; };
+  const Case cases[] = {
+      {"appended", [&](const std::string& p) { append(p, "one more line\n"); }, FileVersion::Grown},
+      {"appended many times", [&](const std::string& p) { for (int i = 0; i < 100; ++i) append(p, "more\n"); }, FileVersion::Grown},
+      {"the old end rewritten at the same size, then appended",
+       [&](const std::string& p) {
+         write_at(p, text.size() - 3, "XY\n");
+         append(p, "one more line\n");
+       },
+       std::nullopt},
+      {"the first byte rewritten, then appended",
+       [&](const std::string& p) {
+         write_at(p, 0, "L");
+         append(p, "x\n");
+       },
+       std::nullopt},
+      {"emptied and written longer", [&](const std::string& p) { ASSERT_TRUE(rewrite_file(p, std::string(text.size() + 10, 'w'), true)); },
+       std::nullopt},
+      {"shrunk", [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); }, std::nullopt},
+      {"a byte between the sampled blocks, then appended (missed)",
+       [&](const std::string& p) {
+         // Just past the first block: the next sampled block begins far beyond it.
+         write_at(p, kAppendSampleBytes + 10, "#");
+         append(p, "x\n");
+       },
+       FileVersion::Grown},
+  };
+  for (bool keeps : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(keeps ? "through the descriptor" : "through the path");
+      TempDir dir;
+      const auto path = dir.write("log.txt", text);
+      age_file(path);
+      auto file = mapped(path, keeps);
+      c.change(path);
+      auto version = file->check_unchanged();
+      if (c.said) {
+        ASSERT_TRUE(version) << c.name << ": " << version.error();
+        EXPECT_EQ(*version, *c.said) << c.name;
+      } else {
+        EXPECT_FALSE(version) << c.name;
+      }
+      // A map of the file as it is now holds the first version exactly when the check said so.
+      auto now = map_file(path);
+      ASSERT_TRUE(now);
+      EXPECT_EQ((*now)->holds_version(*file), c.said == FileVersion::Grown) << c.name;
     }
 }
 

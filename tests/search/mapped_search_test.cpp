@@ -79,8 +79,9 @@ TEST_F(MappedSearch, LargeFilesGiveTheSameMatchesEarlyOrLate) {
 
 // An open document is searched in the version it maps, through its own map and descriptor: the
 // matches are where its lines are, whatever the path names now. A file another program wrote
-// into (appended to, rewritten in place) is no longer that version, and the search says so
-// rather than give matches beyond the document's lines or at lines that no longer fit.
+// into (rewritten in place) is no longer that version, and the search says so rather than give
+// matches at lines that no longer fit; a file that only grew still holds the version, whose
+// matches it gives (the document takes the appended lines in on its own, not this search).
 TEST_F(MappedSearch, AnOpenVersionIsSearchedWhateverThePathNamesNow) {
   enum class Found { Document, Changed };
   struct Case {
@@ -97,7 +98,7 @@ TEST_F(MappedSearch, AnOpenVersionIsSearchedWhateverThePathNamesNow) {
        [&](const std::string& p) { fs::rename(write("other.txt", "NEEDLE other\n"), p); }, Found::Document},
       {"unlinked", 3'000, [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Found::Document},
       {"made unreadable", 3'000, [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Found::Document},
-      {"a growing log", 3'000, [](const std::string& p) { std::ofstream(p, std::ios::app) << "NEEDLE appended\n"; }, Found::Changed},
+      {"a growing log", 3'000, [](const std::string& p) { std::ofstream(p, std::ios::app) << "NEEDLE appended\n"; }, Found::Document},
       {"rewritten in place", 3'000,
        [](const std::string& p) {
          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
@@ -131,6 +132,9 @@ TEST_F(MappedSearch, AnOpenVersionIsSearchedWhateverThePathNamesNow) {
     if (name.starts_with("another file")) {
       ASSERT_TRUE(by_path.has_value());
       EXPECT_EQ(by_path->matches, (std::vector<SearchMatch>{{0, 6, 0, 0, 6}}));
+    } else if (name == "a growing log") {
+      ASSERT_TRUE(by_path.has_value());
+      EXPECT_EQ(by_path->matches.size(), 2u);
     } else if (name == "unlinked") {
       EXPECT_EQ(by_path, std::unexpected(std::string("No such file or directory (os error 2)")));
     } else if (name == "made unreadable" && ::geteuid() != 0) {

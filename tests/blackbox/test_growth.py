@@ -1,0 +1,325 @@
+"""Files that change while they are open, as the page meets them through the real dispatcher: a
+log another program appends to goes on reading and takes the new lines in; a file rewritten,
+truncated or replaced says it changed; a release drops only its own name; a document that keeps
+no descriptor never answers bytes it cannot check; a save never replaces a pipe."""
+import os
+import resource
+import shutil
+import stat
+import tempfile
+import unittest
+
+from harness import Invoke
+
+MIB = 1024 * 1024
+LIT = {"isRegex": False, "caseSensitive": True, "wholeWord": False}
+
+
+def log_lines(first, count, tag=b"INFO"):
+    return b"".join(b"2026-12-15T10:%06d %s [worker-%d] request %d served in %d ms\n" % (i, tag, i % 8, i, i % 997)
+                    for i in range(first, first + count))
+
+
+def stamp_of(path):
+    st = os.stat(path)
+    return f"{st.st_size}:{st.st_mtime_ns // 10**9}.{st.st_mtime_ns % 10**9:09d}:{st.st_ino}"
+
+
+def changed(path):
+    return f"{path} was changed by another program while it was open; open it again"
+
+
+def truncated(path):
+    return f"{path} was truncated by another program while it was open; open it again"
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qx-growth-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (1e9, 1e9))  # written long ago, as a log opened later is
+        return path
+
+    def lines(self, q, path, start, end, window=None):
+        return q.ok("get_line_range", {"path": path, "startLine": start, "endLine": end}, window=window)["lines"]
+
+
+class GrowingLog(Fixtures):
+    """A service writes a log while it is open: every read of the old lines goes on, and the new
+    lines are reached through the index events the page already handles."""
+
+    def follow(self, lines, windowed):
+        text = log_lines(0, lines)
+        path = self.write("service.log", text)
+        with Invoke() as q:
+            opened = q.ok("open_file", {"path": path})
+            self.assertEqual(opened["degraded"], windowed)
+            if not opened["indexComplete"]:
+                done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path, timeout=300)
+                self.assertEqual(done["payload"]["lineCount"], lines)
+            old_baseline = opened["baseline"]["stamp"]
+            old = [self.lines(q, path, at, at + 3) for at in (0, lines // 2, lines - 3)]
+            with open(path, "ab") as f:
+                f.write(log_lines(lines, 3000, b"APPENDED"))
+            # The old lines read as before, start, middle and end.
+            self.assertEqual([self.lines(q, path, at, at + 3) for at in (0, lines // 2, lines - 3)], old)
+            first = q.wait_event("line-index-progress", lambda e: e["payload"].get("grownFrom") == old_baseline)
+            done = q.wait_event("line-index-complete", lambda e: e["payload"].get("grownFrom") == old_baseline, timeout=300)
+            payload = done["payload"]
+            self.assertEqual(payload["lineCount"], lines + 3000)
+            self.assertEqual(payload["sizeBytes"], os.path.getsize(path))
+            self.assertEqual(payload["baseline"], {"stamp": stamp_of(path), "lossy": False})
+            # The old lines and the start of the first appended one, carried over.
+            self.assertEqual(first["payload"]["linesIndexed"], lines + 1)
+            # The new lines, and the old ones around them.
+            got = self.lines(q, path, lines - 1, lines + 3000 + 5)
+            self.assertEqual(got, [l.decode() for l in (log_lines(lines - 1, 1) + log_lines(lines, 3000, b"APPENDED")).splitlines()])
+            found = q.ok("search_file", {"path": path, "query": "request %d served" % (lines + 2999), "options": LIT,
+                                         "startOffset": 0, "maxMatches": 5})["matches"]
+            self.assertEqual([m["line"] for m in found], [lines + 2999])
+            # A window save that names the version before the append, or the one after it.
+            for baseline in (old_baseline, payload["baseline"]["stamp"]):
+                window = self.lines(q, path, 10, 12)
+                saved = q.ok("save_file", {"path": path, "content": "\n".join(window),
+                                           "window": {"startLine": 10, "endLine": 12, "expectedLines": window},
+                                           "expectedBaseline": {"stamp": baseline, "lossy": False}})
+                self.assertEqual(saved["baseline"]["stamp"], stamp_of(path))
+            # Appended again, the same way on.
+            with open(path, "ab") as f:
+                f.write(b"one more line\n")
+            self.assertEqual(self.lines(q, path, lines + 3000, lines + 3002), ["one more line"])
+
+    def test_a_log_over_64_mib(self):
+        self.follow(1_100_000, True)
+
+    def test_a_log_of_a_few_mib(self):
+        self.follow(40_000, False)
+
+    def test_a_line_being_written_goes_on_in_the_appended_bytes(self):
+        path = self.write("partial.log", b"one\ntwo\nthr")
+        with Invoke() as q:
+            q.ok("open_file", {"path": path})
+            self.assertEqual(self.lines(q, path, 0, 5), ["one", "two", "thr"])
+            with open(path, "ab") as f:
+                f.write(b"ee\nfour\n")
+            self.assertEqual(self.lines(q, path, 0, 5), ["one", "two", "three", "four"])
+            done = q.wait_event("line-index-complete", lambda e: "grownFrom" in e["payload"])
+            self.assertEqual(done["payload"]["lineCount"], 4)
+
+    def test_a_change_that_also_grew_stays_a_change(self):
+        text = log_lines(0, 40_000)
+        end = len(text)
+
+        def rewrite_end_then_append(p):
+            with open(p, "r+b") as f:
+                f.seek(end - 3)
+                f.write(b"X\n\n")
+            with open(p, "ab") as f:
+                f.write(b"more\n")
+
+        def rotate(p):
+            with open(p, "r+b") as f:
+                f.truncate(0)
+                f.write(log_lines(0, 50_000, b"ROTATED"))
+
+        def same_size(p):
+            with open(p, "r+b") as f:
+                f.write(text.replace(b"INFO", b"WARN"))
+
+        def shrink(p):
+            os.truncate(p, end // 2)
+
+        def replace(p):
+            os.rename(self.write("other.log", text + b"more\n"), p)
+
+        cases = [("old end rewritten, then appended", rewrite_end_then_append, changed),
+                 ("emptied and written longer", rotate, changed),
+                 ("rewritten at the same size", same_size, changed),
+                 ("truncated", shrink, truncated)]
+        for name, change, said in cases:
+            with self.subTest(name), Invoke() as q:
+                path = self.write("log.txt", text)
+                q.ok("open_file", {"path": path})
+                change(path)
+                self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 3}), said(path))
+                self.assertEqual(q.err("search_file", {"path": path, "query": "served", "options": LIT, "startOffset": 0,
+                                                       "maxMatches": 3}), said(path))
+                # Opened again, the file reads as it is on disk.
+                q.ok("open_file", {"path": path})
+                with open(path, "rb") as f:
+                    self.assertEqual(self.lines(q, path, 0, 1), [f.readline().rstrip(b"\n").decode()])
+        # Replaced by another file: the document keeps its own version, and opening again reads the new one.
+        with Invoke() as q:
+            path = self.write("log.txt", text)
+            q.ok("open_file", {"path": path})
+            replace(path)
+            self.assertEqual(self.lines(q, path, 39_999, 40_001), [log_lines(39_999, 1).rstrip(b"\n").decode()])
+            q.ok("open_file", {"path": path})
+            self.assertEqual(self.lines(q, path, 40_000, 40_001), ["more"])
+
+
+class FindOnAWholeText(Fixtures):
+    """The page holds a small file whole and has released its document: a search that names the
+    version the page holds never answers matches of another one."""
+
+    def test_a_search_for_a_version_the_file_no_longer_is(self):
+        text = log_lines(0, 50_000, b"DEBUG")
+
+        def write_into(p, data, mode="r+b"):
+            with open(p, mode) as f:
+                f.write(data)
+
+        cases = [
+            ("rewritten in place", lambda p: write_into(p, text.replace(b"DEBUG", b"TRACE")), changed),
+            ("rotated", lambda p: write_into(p, log_lines(0, 50, b"ROTATED"), "wb"), truncated),
+            ("appended", lambda p: write_into(p, b"more\n", "ab"), changed),
+        ]
+        for name, change, said in cases:
+            with self.subTest(name), Invoke() as q:
+                path = self.write("app.log", text)
+                read = q.ok("read_document", {"path": path})
+                change(path)
+                args = {"path": path, "query": "TRACE", "options": LIT, "startOffset": 0, "maxMatches": 200,
+                        "expectedBaseline": read["baseline"]}
+                self.assertEqual(q.err("search_file", args), said(path))
+                # The version it holds is searched as ever.
+                with open(path, "wb") as f:
+                    f.write(text)
+                args["expectedBaseline"] = q.ok("read_document", {"path": path})["baseline"]
+                args["query"] = "DEBUG"
+                self.assertEqual(len(q.ok("search_file", args)["matches"]), 200)
+
+
+class Release(Fixtures):
+    """Releasing one name of a file drops only that name's document, and only for the window
+    that releases it."""
+
+    def rewrite_shifted(self, path):
+        with open(path, "r+b") as f:
+            old = f.read()
+            f.seek(0)
+            f.write(b"INSERTED\n" + old)
+
+    def test_another_name_released(self):
+        text = b"".join(b"X%07d line\n" % i for i in range(40_000))
+        variants = {
+            "a symbolic link": lambda d, f: (os.symlink(f, os.path.join(d, "link.txt")), os.path.join(d, "link.txt"))[1],
+            "dir/./f.txt": lambda d, f: (os.mkdir(os.path.join(d, "dir")), os.rename(f, os.path.join(d, "dir", "f.txt")),
+                                        os.path.join(d, "dir", ".", "f.txt"))[2],
+        }
+        for name, other in variants.items():
+            with self.subTest(name), Invoke() as q:
+                sub = tempfile.mkdtemp(dir=self.dir)
+                path = os.path.join(sub, "f.txt")
+                with open(path, "wb") as f:
+                    f.write(text)
+                os.utime(path, (1e9, 1e9))
+                second = other(sub, path)
+                if name == "dir/./f.txt":
+                    path = os.path.join(sub, "dir", "f.txt")
+                q.ok("open_file", {"path": path})
+                q.ok("open_file", {"path": second})
+                self.rewrite_shifted(path)
+                self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 2}), changed(path))
+                q.ok("release_document", {"path": second})
+                self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 2}), changed(path))
+
+    def test_a_second_window_released(self):
+        path = self.write("f.txt", b"".join(b"X%07d line\n" % i for i in range(40_000)))
+        with Invoke() as q:
+            q.ok("open_file", {"path": path}, window="main")
+            q.ok("open_file", {"path": path}, window="second")
+            self.rewrite_shifted(path)
+            q.ok("release_document", {"path": path}, window="second")
+            self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 2}, window="main"), changed(path))
+            # The last window's release drops it: a range then reads the file afresh.
+            q.ok("release_document", {"path": path}, window="main")
+            self.assertEqual(self.lines(q, path, 0, 2), ["INSERTED", "X0000000 line"])
+
+    def test_a_file_renamed_over_a_released_path(self):
+        f = self.write("f.txt", b"f line\n" * 10)
+        g = self.write("g.txt", b"g line\n" * 10)
+        with Invoke() as q:
+            q.ok("open_file", {"path": f})
+            q.ok("open_file", {"path": g})
+            os.rename(g, f)
+            q.ok("release_document", {"path": f})
+            self.assertEqual(self.lines(q, g, 0, 2), ["g line", "g line"])
+
+
+class WithoutADescriptor(Fixtures):
+    """What a document that reads through its path (no descriptor of its own) may answer."""
+
+    def test_moved_then_truncated_or_rewritten(self):
+        text = b"".join(b"X%07d abcdefghijabcdefghijabcdefghij\n" % i for i in range(1500))
+
+        def truncate(p):
+            os.truncate(p, 10_000)
+
+        def rewrite(p):
+            with open(p, "r+b") as f:
+                f.write(text.replace(b"abcdefghij", b"ABCDEFGHIJ"))
+
+        for name, change, said in (("truncated", truncate, truncated), ("rewritten at the same size", rewrite, changed)):
+            with self.subTest(name), Invoke() as q:
+                a = self.write("a.txt", text)
+                q.ok("open_file", {"path": a})
+                b = os.path.join(self.dir, "b.txt")
+                os.rename(a, b)
+                change(b)
+                self.assertEqual(q.err("get_line_range", {"path": a, "startLine": 248, "endLine": 252}), said(a))
+                self.assertEqual(q.err("search_file", {"path": a, "query": "ABCDEFGHIJ", "options": LIT, "startOffset": 0,
+                                                       "maxMatches": 3}), said(a))
+                os.unlink(b)
+
+    def test_a_document_opened_after_the_budget_is_spent(self):
+        # Under a limit of 300 descriptors the documents keep at most 150; the large file opened
+        # after them reads through its path.
+        small = [self.write(f"s{i}.txt", b"small %d\n" % i) for i in range(160)]
+        text = b"".join(b"X%07d abcdefghij\n" % i for i in range(1_100_000))
+        big = self.write("big.txt", text)
+
+        def low_limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (300, 300))
+
+        import subprocess
+        real_popen = subprocess.Popen
+
+        def popen(*args, **kwargs):
+            kwargs["preexec_fn"] = low_limit
+            return real_popen(*args, **kwargs)
+
+        subprocess.Popen = popen
+        try:
+            q = Invoke()
+        finally:
+            subprocess.Popen = real_popen
+        with q:
+            for path in small:
+                q.ok("open_file", {"path": path})
+            q.ok("open_file", {"path": big})
+            moved = os.path.join(self.dir, "moved.txt")
+            os.rename(big, moved)
+            with open(moved, "r+b") as f:
+                f.write(text.replace(b"abcdefghij", b"ABCDEFGHIJ"))
+            done = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == big, timeout=300)
+            self.assertIn(done["payload"]["lineCount"], (None, 1_100_000))
+            self.assertEqual(q.err("get_line_range", {"path": big, "startLine": 500_000, "endLine": 500_002}), changed(big))
+
+
+class SaveToAPipe(Fixtures):
+    def test_a_pipe_is_refused_and_left_as_it_is(self):
+        fifo = os.path.join(self.dir, "pipe")
+        os.mkfifo(fifo)
+        with Invoke() as q:
+            self.assertEqual(q.err("save_file", {"path": fifo, "content": "text\n"}), f"couldn't write {fifo}: not a regular file")
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+
+if __name__ == "__main__":
+    unittest.main()
