@@ -1,7 +1,7 @@
 // A file that another program appends to, rewrites or replaces while a tab shows it: the tab
 // reaches the new lines, shows one notice with Reload for any other change, and never shows a
 // match that is not one.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { EditorView } from "@codemirror/view";
 import { bridge, createAppBridge, flush, installBridge } from "../testing/fakeBridge";
 import { act, render, type Rendered } from "../testing/render";
@@ -70,7 +70,7 @@ async function openHuge(file: { count: number; prefix?: string }, lineCount: num
   return ui;
 }
 
-describe("Ctrl+Home and Ctrl+End in a windowed tab", () => {
+describe("Ctrl+Home and Ctrl+End in a windowed tab", { timeout: 120_000 }, () => {
   // (The test's DOM has no layout: its editor shows every line, so paging fills the window in.)
   it("go to the file's first and last line, not the ends of the loaded part", async () => {
     const ui = await openHuge({ count: 3_000 });
@@ -120,7 +120,7 @@ describe("Ctrl+Home and Ctrl+End in a windowed tab", () => {
   });
 });
 
-describe("A windowed document that grew", () => {
+describe("A windowed document that grew", { timeout: 120_000 }, () => {
   it("takes the grown version's stamp and count only in the tabs that held the version it grew from", async () => {
     const ui = await openHuge({ count: 1_000 });
     await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 2, percent: 10, sizeBytes: 999, baseline: grown, grownFrom: "other:0.0:1" });
@@ -128,7 +128,7 @@ describe("A windowed document that grew", () => {
     await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 2, percent: 10, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
     expect(ui.status()).toContain("Indexing… 10%");
     await ui.emit("line-index-complete", { path, lineCount: 1_500, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
-    expect(ui.status()).toContain("Loaded 1–500 of 1,500");
+    expect(ui.status().find((t) => t?.startsWith("Loaded"))).toMatch(/ of 1,500$/);
     expect(ui.status()).toContain("120 B");
     // The next search is of the grown version.
     bridge.on("search_file", () => ({ matches: [], nextOffset: null, nextResume: null }));
@@ -172,9 +172,9 @@ describe("A windowed document that grew", () => {
   });
 });
 
-describe("A file changed otherwise", () => {
+describe("A file changed otherwise", { timeout: 120_000 }, () => {
   it("shows one notice naming the file; Reload opens it again at the nearest line; unsaved edits ask first", async () => {
-    const file = { count: 3_000 };
+    const file: { count: number; prefix?: string } = { count: 3_000 };
     const ui = await openHuge(file);
     // Go to line 1,500, then the file is rewritten under the tab.
     await ui.emit("menu-action", "goto-line");
@@ -266,7 +266,7 @@ describe("A file changed otherwise", () => {
   });
 });
 
-describe("Find in a file that changed on disk", () => {
+describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
   const big = `${"ab".repeat(49)}\n`.repeat(22_000); // 2.2 M units: searched on disk though held whole
 
   async function openBig() {

@@ -372,17 +372,24 @@ export function createPaging(deps: PagingDeps): Paging {
         loadWarnings(notify, fileName(path), doc);
         return;
       }
-      const last = reply.lineCount === null ? null : Math.max(0, reply.lineCount - 1);
-      const anchor = last === null ? place.top : Math.min(place.top, last);
+      // The count as the events bring it, while the old window stays until the new one is in.
+      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent });
       const length = Math.max(firstWindowLines, tab.windowEnd - tab.windowStart);
-      const plan = planWindowReset({ start: anchor, end: anchor + length }, reply.lineCount, windowLimits);
-      let start = plan.kind === "reset" ? plan.fetch.start : 0;
-      let range = await getLineRange(path, start, plan.next.end);
-      if (range.lines.length === 0 && start > 0) {
-        // Shorter than where the view was, by a count not known yet: from the top.
-        start = 0;
-        range = await getLineRange(path, 0, firstWindowLines);
+      const around = (count: number | null) => {
+        const anchor = count === null ? place.top : Math.min(place.top, Math.max(0, count - 1));
+        const plan = planWindowReset({ start: anchor, end: anchor + length }, count, windowLimits);
+        return { anchor, start: plan.next.start, end: plan.next.end };
+      };
+      let at = around(reply.lineCount);
+      let range = await getLineRange(path, at.start, at.end);
+      if (range.lines.length === 0 && at.start > 0) {
+        // Shorter now than where the view was: the nearest line is the last, known once indexed.
+        await countSettled(id, growthCountWaitMs);
+        at = around(tabs.tab(id)?.lineCount ?? 0);
+        range = await getLineRange(path, at.start, at.end);
       }
+      const start = at.start;
+      const anchor = at.anchor;
       const now = current();
       if (!now) return;
       const text = range.lines.join("\n");
@@ -395,7 +402,8 @@ export function createPaging(deps: PagingDeps): Paging {
               lineNumberOffset: start,
             }) ?? text)
           : text;
-        tabs.updateTab(id, { ...fields, content: shown, windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines });
+        const { lineCount: _count, indexingPercent: _percent, ...rest } = fields;
+        tabs.updateTab(id, { ...rest, content: shown, windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines });
       } finally {
         applying.delete(id);
       }
