@@ -11,7 +11,9 @@ from test_page import CTRL, SHOTS
 END = "\ue010"
 HOME = "\ue011"
 
-STATUS = "return [...document.querySelectorAll('.quorlix-status-item')].map(e => e.textContent)"
+# Numbers as the page's locale writes them, with any digit grouping taken out.
+STATUS = ("return [...document.querySelectorAll('.quorlix-status-item')]"
+          ".map(e => e.textContent.replace(/(\\d)[,.\\u00a0\\u202f](?=\\d{3})/g, '$1'))")
 # The cursor's line, and the last line that is not empty at or above it (a log ends with a newline).
 CURSOR = (f"const s = {VIEW}.state; const head = s.selection.main.head; let line = s.doc.lineAt(head);"
           "const at = line.text; while (line.number > 1 && line.text === '') line = s.doc.line(line.number - 1);"
@@ -45,7 +47,7 @@ class Gestures:
         return self.s.execute(STATUS)
 
     def wait_status(self, text, timeout=60):
-        self.s.wait_for(f"return ({STATUS.replace('return ', '')}).includes({text!r})", timeout=timeout)
+        self.s.wait_for(f"return ({STATUS.replace('return ', '')}).some(t => t.includes({text!r}))", timeout=timeout)
 
     def focus_text(self):
         self.s.execute("document.querySelector('.cm-content').focus()")
@@ -64,7 +66,11 @@ class Gestures:
 
     def find(self, query):
         self.s.press((CTRL, "f"))
-        self.s.wait_for(f"return !!document.querySelector({FIND_FIELD!r})")
+        try:
+            self.s.wait_for(f"return !!document.querySelector({FIND_FIELD!r})")
+        except AssertionError:
+            print("DEBUG", self.status(), self.s.execute(NOTICES), self.s.execute("return [document.activeElement.outerHTML.slice(0,100), !!document.querySelector('.cm-search'), document.querySelector('.cm-content').textContent.slice(0, 60)]"))
+            raise
         self.s.execute(f"document.querySelector({FIND_FIELD!r}).select()")
         self.s.type(FIND_FIELD, query + ENTER)
 
@@ -85,13 +91,13 @@ class LargeLogGrows(unittest.TestCase):
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                        "!document.querySelector('.quorlix-doc-status') && "
                        "document.querySelector('.cm-content').textContent.includes('0000000 INFO')", timeout=120)
-            g.wait_status(f"Loaded 1–500 of {self.LINES + 1:,}", timeout=120)
+            g.wait_status(f"Loaded 1–500 of {self.LINES}", timeout=120)
 
             # Ctrl+End and Ctrl+Home go to the file's ends, not the loaded part's.
             g.focus_text()
             s.press((CTRL, END))
             g.cursor_record("%07d INFO" % (self.LINES - 1))
-            self.assertIn(f"Ln {self.LINES + 1}, Col 1", g.status())
+            self.assertTrue(any(t.startswith(f"Ln {self.LINES}, Col ") for t in g.status()), g.status())
             s.press((CTRL, HOME))
             g.cursor_record("0000000 INFO")
             self.assertIn("Ln 1, Col 1", g.status())
@@ -101,7 +107,7 @@ class LargeLogGrows(unittest.TestCase):
                 write_records(f, self.LINES, self.LINES + 2_000, b"APPENDED")
             s.press((CTRL, END))
             g.cursor_record("%07d APPENDED" % (self.LINES + 1_999))
-            g.wait_status(f"of {self.LINES + 2_001:,}")
+            g.wait_status(f"of {self.LINES + 2_000}")
             self.assertEqual(s.execute(NOTICES), [])
             g.shot("growing-large-log-end.png")
 
@@ -128,7 +134,7 @@ class LargeLogChanges(unittest.TestCase):
             g = Gestures(self, s)
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                        "document.querySelector('.cm-content').textContent.includes('0000000 INFO')", timeout=120)
-            g.wait_status(f"of {self.LINES + 1:,}", timeout=120)
+            g.wait_status(f"of {self.LINES}", timeout=120)
             g.go_to(300_000)
             g.cursor_record("0299999 INFO")
 

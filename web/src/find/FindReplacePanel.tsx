@@ -296,7 +296,8 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
       } catch (e) {
         if (ticket !== generation.current) return [];
         if (isChangedOnDisk(e)) {
-          setResults((r) => ({ ...r, message: messages.changedOnDisk, reload: true }));
+          // The matches listed were found in the version the file no longer is.
+          setResults({ ...noResults, message: messages.changedOnDisk, reload: true });
           live.current.props.onFileChanged?.();
         } else setMessage(errorText(e));
         return [];
