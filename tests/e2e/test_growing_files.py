@@ -65,12 +65,9 @@ class Gestures:
         self.s.wait_for(CURSOR_SHOWN, timeout=10)
 
     def find(self, query):
-        self.s.press((CTRL, "f"))
-        try:
+        if not self.s.execute(f"return !!document.querySelector({FIND_FIELD!r})"):
+            self.s.press((CTRL, "f"))
             self.s.wait_for(f"return !!document.querySelector({FIND_FIELD!r})")
-        except AssertionError:
-            print("DEBUG", self.status(), self.s.execute(NOTICES), self.s.execute("return [document.activeElement.outerHTML.slice(0,100), !!document.querySelector('.cm-search'), document.querySelector('.cm-content').textContent.slice(0, 60)]"))
-            raise
         self.s.execute(f"document.querySelector({FIND_FIELD!r}).select()")
         self.s.type(FIND_FIELD, query + ENTER)
 
@@ -228,8 +225,11 @@ class SmallLogChanges(unittest.TestCase):
             self.assertEqual(len(s.execute(NOTICES)), 1)
             s.click(".quorlix-disk-notice button.quorlix-modal-btn")
             s.wait_for("return document.querySelector('.cm-content').textContent.includes('0000049 ROTATED')", timeout=60)
-            g.find("ROTATED")
-            s.wait_for(FIND_STATUS + " === '1 / 50'", timeout=60)
+            # Small now: the editor searches it itself, with the window's query.
+            s.press((CTRL, "f"))
+            s.wait_for("return document.activeElement && document.activeElement.matches('.cm-search input[name=search]')")
+            self.assertEqual(s.execute("return document.activeElement.value"), "ROTATED")
+            s.press(ENTER)
             s.wait_for(SELECTED + " === 'ROTATED'")
 
 

@@ -389,7 +389,6 @@ export function createPaging(deps: PagingDeps): Paging {
         range = await getLineRange(path, at.start, at.end);
       }
       const start = at.start;
-      const anchor = at.anchor;
       const now = current();
       if (!now) return;
       const text = range.lines.join("\n");
@@ -416,7 +415,7 @@ export function createPaging(deps: PagingDeps): Paging {
         const head = cursorLine.from + Math.min(Math.max(0, place.column - 1), cursorLine.length);
         view.dispatch({
           selection: EditorSelection.cursor(head),
-          effects: EditorView.scrollIntoView(lineAt(anchor).from, { y: "start" }),
+          effects: EditorView.scrollIntoView(head, { y: "center" }),
         });
       }
     } catch (e) {
