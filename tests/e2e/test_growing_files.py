@@ -164,15 +164,26 @@ class LargeLogChanges(unittest.TestCase):
             notice_after_a_read(500_000)
             reload("0689999 TRAC")
 
-            # Replaced by another file under the same name.
+            g.shot("changed-file-reloaded.png")
+
+    def test_a_file_replaced_under_its_name_shows_the_notice(self):
+        with program_with("service.log", lambda f: write_records(f, 0, self.LINES)) as (s, path):
+            g = Gestures(self, s)
+            s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                       "document.querySelector('.cm-content').textContent.includes('0000000 INFO')", timeout=120)
+            g.wait_status(f"of {self.LINES}", timeout=120)
             g.go_to(400_000)
+            g.cursor_record("0399999 INFO")
+            # Another file renamed over the name, as a log rotation does.
             tmp = path + ".new"
             with open(tmp, "wb") as f:
                 write_records(f, 0, self.LINES, b"NEWF")
             os.replace(tmp, path)
-            notice_after_a_read(100_000)
-            reload("0399999 NEWF")
-            g.shot("changed-file-reloaded.png")
+            g.go_to(100_000)
+            s.wait_for(NOTICES.replace("return ", "return (") + ").length === 1", timeout=60)
+            s.click(".quorlix-disk-notice button.quorlix-modal-btn")
+            s.wait_for(NOTICES.replace("return ", "return (") + ").length === 0", timeout=60)
+            g.cursor_record("0399999 NEWF")
 
 
 class SmallLogChanges(unittest.TestCase):
