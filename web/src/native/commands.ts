@@ -212,10 +212,16 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
+const changedOnDiskTexts = [
+  /^\s*(Error:\s*)?CHANGED_ON_DISK:/,
+  / was (changed|truncated) by another program while it was open/,
+  / was overwritten by an export from Quorlix while it was open/,
+];
+
 /** Whether a failure says that the file is no longer the version the document holds. */
 export function isChangedOnDisk(error: unknown): boolean {
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-  return /^\s*(Error:\s*)?CHANGED_ON_DISK:/.test(text) || / was (changed|truncated) by another program while it was open/.test(text);
+  return changedOnDiskTexts.some((pattern) => pattern.test(text));
 }
 
 export type { DocumentMode };
