@@ -21,7 +21,7 @@ import { useViewMenuSync } from "./viewMenu";
 import { TabStore } from "./tabStore";
 import { TabBar } from "./TabBar";
 import { StatusBar } from "./StatusBar";
-import { editBlockedReason, fileName, indexStopOf, type TabDoc } from "./tabs";
+import { changedOnDiskNotice, editBlockedReason, fileName, indexStopOf, type TabDoc } from "./tabs";
 import { createDocuments, type Documents } from "./documents";
 
 export interface AppProps {
@@ -61,12 +61,12 @@ export function App({ settings: store = settingsStore }: AppProps) {
     });
   }
   const documents = docsRef.current;
-  const { opening, paging, session, closing, find: findSupport } = documents;
+  const { opening, paging, saving, session, closing, find: findSupport } = documents;
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [findState, find] = useFindState();
   const [overlayState, overlays] = useOverlays();
-  const indexStops = useIndexEvents(tabs);
+  const indexStops = useIndexEvents(tabs, paging.followGrowth);
 
   const actionContext = useMemo(
     () => createActionContext({ tabs, settings: store, editor: () => editor.current, documents, updates, find, overlays }),
@@ -172,6 +172,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
           navRequest={findState.navRequest}
           view={editor.current?.getView() ?? null}
           filePath={active.path}
+          baseline={active.baseline}
           fileSizeBytes={active.content.length}
           degraded={active.degraded}
           editBlockedReason={editBlockedReason(active)}
@@ -180,6 +181,8 @@ export function App({ settings: store = settingsStore }: AppProps) {
           docId={active.id}
           getEditState={findSupport.getEditState}
           onReplaceContent={findSupport.onReplaceContent}
+          onFileChanged={() => tabs.updateTab(active.id, { diskNotice: changedOnDiskNotice(active.title) })}
+          onReload={() => void saving.reloadTab(active.id)}
           onClose={find.close}
           query={findState.query}
           onQueryChange={find.setQuery}
@@ -209,6 +212,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             onSearchQueryChange={find.setQuery}
             searchPanel={findState.visible && !usesDiskSearch(active.path, active.degraded, active.content.length)}
             onDegradedViewportLines={(first, end, count) => paging.onViewportLines(active.id, first, end, count)}
+            onFileEdge={(edge) => paging.goToFileEdge(edge)}
           />
         )}
         {active && overlayState.gotoRequest !== null && (
@@ -224,6 +228,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             indexingPercent={active.indexingPercent}
             indexStopped={indexStopOf(indexStops, active) !== null}
             openRequest={overlayState.gotoRequest}
+            recount={active.degraded ? paging.recount : undefined}
             onSubmit={(target: GoToTarget) => {
               overlays.closeGotoLine();
               void paging.goToFileLine(target.line, target.column);
@@ -253,6 +258,22 @@ export function App({ settings: store = settingsStore }: AppProps) {
         {active?.loading && (
           <div className="quorlix-doc-status" role="status">
             {`Loading ${active.title}…`}
+          </div>
+        )}
+        {active && active.diskNotice !== null && !active.loading && active.placeholder === null && (
+          <div className="quorlix-doc-status quorlix-doc-status-error quorlix-disk-notice" role="alert">
+            <span>{active.diskNotice}</span>
+            <button type="button" className="quorlix-modal-btn" onClick={() => void saving.reloadTab(active.id)}>
+              Reload
+            </button>
+            <button
+              type="button"
+              className="quorlix-toast-close"
+              aria-label="Dismiss notification"
+              onClick={() => tabs.updateTab(active.id, { diskNotice: null })}
+            >
+              ×
+            </button>
           </div>
         )}
         {active && active.placeholder !== null && active.path && (

@@ -82,7 +82,7 @@ describe("tabs", () => {
   it("a new tab takes the defaults and the default format", () => {
     const tab = newTabDoc("doc-1", { wrapDefault: false, rulerDefault: true });
     expect(tab).toMatchObject({ title: "Untitled", lineWrap: false, ruler: true, encoding: "UTF-8", lineEnding: "LF" });
-    expect(Object.keys(tab)).toHaveLength(28);
+    expect(Object.keys(tab)).toHaveLength(29);
   });
 
   it("blocked reasons", () => {

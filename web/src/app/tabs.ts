@@ -33,6 +33,8 @@ export interface TabDoc {
   loading: boolean;
   placeholder: Placeholder;
   baseline: DocumentBaseline | null;
+  /** The one notice of the tab's file on disk (changed since the tab read it), offering Reload; null when none. */
+  diskNotice: string | null;
 }
 
 export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDefault: boolean }): TabDoc {
@@ -65,7 +67,13 @@ export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDef
     loading: false,
     placeholder: null,
     baseline: null,
+    diskNotice: null,
   };
+}
+
+/** The notice of a tab whose file changed on disk. */
+export function changedOnDiskNotice(title: string): string {
+  return `“${title}” changed on disk since this tab read it.`;
 }
 
 /** Files whose line index ended without a count (cut short under it, say), by normalized path,

@@ -18,6 +18,7 @@ import {
   rulerCompartment,
   wrapCompartment,
   type EditorMode,
+  type FileEdge,
   type OffsetHolder,
 } from "./extensions";
 import { ColumnRulers } from "./columnRuler";
@@ -49,6 +50,8 @@ export interface EditorPaneProps {
   /** The window's label; native parse state is kept per window. */
   windowLabel?: string;
   onDegradedViewportLines?: (firstLine: number, endLine: number, lineCount: number) => void;
+  /** Ctrl+Home or Ctrl+End in a windowed document; true when the page went to the file's line. */
+  onFileEdge?: (edge: FileEdge) => boolean;
   onChange?: (text: string) => void;
   onCursorChange?: (line: number, column: number) => void;
   /** The editor's own search panel was closed, by its close button or its Escape key among others. */
@@ -211,6 +214,7 @@ export class EditorController {
       this.wantedLayout(),
       this.offset,
       (view) => this.reportViewport(view),
+      (edge) => this.props.onFileEdge?.(edge) ?? false,
     );
     const state = EditorState.create({ doc: content, extensions });
     if (cursor === undefined) return state;

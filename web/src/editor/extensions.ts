@@ -62,12 +62,23 @@ export function markdownSupport(): Extension {
   return new LanguageSupport(new Language(data, tablePieceReuse(parser), [], name), support.support);
 }
 
+/** The first or the last line of a file, as Ctrl+Home and Ctrl+End reach them. */
+export type FileEdge = "first" | "last";
+
 /**
  * Windowed documents: only LF separates lines, so a CR stays in the text and the window keeps
- * the file's line endings; pasted text brings LF only.
+ * the file's line endings; pasted text brings LF only. The ends of the buffer are only the ends
+ * of the loaded lines: Ctrl+Home and Ctrl+End ask for the file's own, and fall back to the
+ * buffer's when that is not answered.
  */
-export function windowedAdditions(onViewport: (view: EditorView) => void): Extension[] {
+export function windowedAdditions(onViewport: (view: EditorView) => void, onFileEdge?: (edge: FileEdge) => boolean): Extension[] {
   return [
+    Prec.high(
+      keymap.of([
+        { key: "Mod-Home", run: () => onFileEdge?.("first") ?? false },
+        { key: "Mod-End", run: () => onFileEdge?.("last") ?? false },
+      ]),
+    ),
     EditorState.lineSeparator.of("\n"),
     EditorView.clipboardInputFilter.of((text) => text.replace(/\r\n?/g, "\n")),
     EditorView.updateListener.of((update) => {
@@ -99,11 +110,12 @@ export function documentExtensions(
   layout: LayoutConfig,
   offset: OffsetHolder,
   onViewport: (view: EditorView) => void,
+  onFileEdge?: (edge: FileEdge) => boolean,
 ): Extension[] {
   const base = baseExtensions(offset);
   let set: Extension[];
   if (config.degraded) {
-    set = [...base, windowedAdditions(onViewport)];
+    set = [...base, windowedAdditions(onViewport, onFileEdge)];
     if (config.mode === "code" && config.nativeHighlight) set.push(config.nativeHighlight);
   } else if (config.mode === "markdown") {
     set = [

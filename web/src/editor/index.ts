@@ -12,7 +12,7 @@ export type { EditorChange } from "./externalChanges";
 export { editorTheme, syntaxHighlightStyle } from "./theme";
 export { openSearchPanelInPlace, sameFindQuery, type FindQuery } from "./searchPanel";
 export { findLanguageDescription, loadLanguageSupport } from "./languages";
-export { lineNumberOffset, type EditorMode } from "./extensions";
+export { lineNumberOffset, type EditorMode, type FileEdge } from "./extensions";
 export {
   NativeHighlighter,
   buildSyntaxEdit,

@@ -10,7 +10,15 @@ import { EditorView } from "@codemirror/view";
 import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
 import { openSearchPanelInPlace, type FindQuery } from "../editor";
 import { Replace, Search, X } from "lucide-react";
-import { errorText, replaceInBuffer, searchFile, type SearchOptions, type SearchPosition } from "../native";
+import {
+  errorText,
+  isChangedOnDisk,
+  replaceInBuffer,
+  searchFile,
+  type DocumentBaseline,
+  type SearchOptions,
+  type SearchPosition,
+} from "../native";
 import {
   afterReplacement,
   matchLength,
@@ -38,6 +46,8 @@ export interface FindReplacePanelProps {
   navRequest: NavRequest | null;
   view: EditorView | null;
   filePath: string | null;
+  /** The version of the file the document holds; a search of another version fails as changed. */
+  baseline?: DocumentBaseline | null;
   /** The length of the loaded text, in UTF-16 units. */
   fileSizeBytes: number;
   degraded: boolean;
@@ -47,6 +57,10 @@ export interface FindReplacePanelProps {
   docId: string;
   getEditState?: (docId: string) => EditState | null;
   onReplaceContent(text: string, sent: { docId: string; text: string }): boolean;
+  /** The file on disk is no longer the version the document holds; answers nothing. */
+  onFileChanged?: () => void;
+  /** Reads the document again as the file is on disk (asking first where it has unsaved edits). */
+  onReload?: () => void;
   onClose(): void;
   /** The window's query and options, which this panel shows and the editor's panel too. */
   query: FindQuery;
@@ -56,6 +70,7 @@ export interface FindReplacePanelProps {
 export const messages = {
   noMatches: "No matches.",
   cannotShow: "Couldn't show this match here — the loaded text doesn't line up with the file on disk (unsaved edits?).",
+  changedOnDisk: "The file changed on disk since this tab read it. Reload to search the file as it is now.",
   readOnly: "This document is read-only.",
   findFirst: "Find a match first.",
   unsavedEdits:
@@ -75,10 +90,12 @@ interface Results {
   nextResume: SearchPosition | null;
   current: number;
   message: string | null;
+  /** The message says the file changed on disk; the panel offers Reload beside it. */
+  reload: boolean;
   snapshot: { docId: string; seq: number } | null;
 }
 
-const noResults: Results = { matches: [], nextOffset: null, nextResume: null, current: -1, message: null, snapshot: null };
+const noResults: Results = { matches: [], nextOffset: null, nextResume: null, current: -1, message: null, reload: false, snapshot: null };
 
 export const pageSize = 200;
 
@@ -117,7 +134,22 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
     live.current.results = value;
     setResultsState(value);
   }, []);
-  const setMessage = useCallback((message: string | null) => setResults((r) => ({ ...r, message })), [setResults]);
+  const setMessage = useCallback((message: string | null) => setResults((r) => ({ ...r, message, reload: false })), [setResults]);
+  /** A match that is not where the search found it, or not a match there: with unsaved edits the
+   *  edits may have moved it; without, the file on disk is another version than the tab's. */
+  const notLinedUp = useCallback(
+    (editedMessage: string) => {
+      const p = live.current.props;
+      const dirty = p.getEditState?.(p.docId)?.dirty ?? true;
+      if (dirty) {
+        setMessage(editedMessage);
+        return;
+      }
+      setResults((r) => ({ ...r, message: messages.changedOnDisk, reload: true }));
+      p.onFileChanged?.();
+    },
+    [setMessage, setResults],
+  );
 
   const findField = useRef<HTMLInputElement>(null);
 
@@ -204,8 +236,10 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         const range = await locate(match);
         const view = live.current.props.view;
         if (!view) return;
-        if (!range) {
-          setMessage(messages.cannotShow);
+        // Never select text that is not a match: the file searched may be another version than the text shown.
+        const { query: q, options: o } = live.current;
+        if (!range || matchesWholeText(view.state.doc.sliceString(range.from, range.to), q, o) === false) {
+          notLinedUp(messages.cannotShow);
           return;
         }
         // Centred, as the editor's own search shows a match: scrolled in only as far as the match
@@ -219,7 +253,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         setMessage(errorText(e));
       }
     },
-    [locate, setMessage],
+    [locate, notLinedUp, setMessage],
   );
 
   const search = useCallback(
@@ -244,6 +278,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
           fresh ? 0 : (before.nextOffset ?? 0),
           pageSize,
           fresh ? null : before.nextResume,
+          p.baseline ?? null,
         );
         if (ticket !== generation.current) return [];
         const matches = fresh ? reply.matches : [...live.current.results.matches, ...reply.matches];
@@ -253,12 +288,18 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
           nextOffset: reply.nextOffset ?? null,
           nextResume: reply.nextResume ?? null,
           message: fresh && matches.length === 0 ? messages.noMatches : null,
+          reload: false,
           current: fresh ? (matches.length ? 0 : -1) : r.current,
         }));
         if (fresh && matches.length) void showMatch(matches[0]);
         return matches;
       } catch (e) {
-        if (ticket === generation.current) setMessage(errorText(e));
+        if (ticket !== generation.current) return [];
+        if (isChangedOnDisk(e)) {
+          // The matches listed were found in the version the file no longer is.
+          setResults({ ...noResults, message: messages.changedOnDisk, reload: true });
+          live.current.props.onFileChanged?.();
+        } else setMessage(errorText(e));
         return [];
       }
     },
@@ -326,7 +367,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
     try {
       const range = await locate(match);
       if (!range) {
-        setMessage(messages.moved);
+        notLinedUp(messages.moved);
         return;
       }
       if (!resultsValid()) {
@@ -346,8 +387,12 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         inserted = reply.content;
       }
       const now = live.current.props.view;
-      if (!counts || now !== shown || now.state.doc !== docBefore) {
+      if (now !== shown || now.state.doc !== docBefore) {
         setMessage(messages.moved);
+        return;
+      }
+      if (!counts) {
+        notLinedUp(messages.moved);
         return;
       }
       const docId = live.current.props.docId;
@@ -376,12 +421,12 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
       const index = latest.matches.indexOf(match);
       const matches = index >= 0 ? afterReplacement(latest.matches, index, inserted.length - found.length) : latest.matches;
       const current = Math.min(index >= 0 ? index : latest.current, matches.length - 1);
-      setResults({ ...latest, snapshot, matches, current, message: messages.replacedOne });
+      setResults({ ...latest, snapshot, matches, current, message: messages.replacedOne, reload: false });
       if (current >= 0) await showMatch(matches[current]);
     } catch (e) {
       setMessage(errorText(e));
     }
-  }, [locate, resultsValid, setMessage, setResults, showMatch]);
+  }, [locate, notLinedUp, resultsValid, setMessage, setResults, showMatch]);
 
   const replaceAll = useCallback(async () => {
     const { props: p, query: q, options: o, replacement: with_ } = live.current;
@@ -455,6 +500,11 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         <span className="quorlix-find-replace-status" role="status">
           {status}
         </span>
+        {results.reload && props.onReload && (
+          <button type="button" className="quorlix-toolbar-btn clickable" onClick={() => props.onReload?.()}>
+            Reload
+          </button>
+        )}
         <button type="button" className="quorlix-toolbar-btn clickable" aria-label="Close find/replace" onClick={props.onClose}>
           <X size={14} aria-hidden="true" />
         </button>

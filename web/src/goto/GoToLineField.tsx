@@ -9,6 +9,8 @@ export interface GoToLineFieldProps {
   /** The line index ended without a count. */
   indexStopped?: boolean;
   openRequest: number;
+  /** The line count after looking again: a file that grows may have lines past the known end. */
+  recount?: () => Promise<number | null>;
   onSubmit(target: GoToTarget): void;
   onClose(reason: "escape" | "outside"): void;
 }
@@ -18,6 +20,7 @@ export function GoToLineField({
   indexingPercent,
   indexStopped = false,
   openRequest,
+  recount,
   onSubmit,
   onClose,
 }: GoToLineFieldProps) {
@@ -48,7 +51,15 @@ export function GoToLineField({
             e.preventDefault();
             e.stopPropagation();
             const result = parseGoToLine(text, totalLines);
-            if ("error" in result) setError(result.error);
+            const pastEnd = "error" in result && totalLines !== null && !("error" in parseGoToLine(text, null));
+            if (pastEnd && recount) {
+              const entered = text;
+              void recount().then((count) => {
+                const again = parseGoToLine(entered, count);
+                if ("error" in again) setError(again.error);
+                else onSubmit(again);
+              });
+            } else if ("error" in result) setError(result.error);
             else onSubmit(result);
           } else if (e.key === "Escape") {
             e.preventDefault();

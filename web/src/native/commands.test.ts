@@ -120,6 +120,18 @@ describe("command wrappers send exactly the documented argument keys", () => {
 });
 
 describe("failures", () => {
+  it.each([
+    ["/l/a.log was changed by another program while it was open; open it again", true],
+    ["/l/a.log was truncated by another program while it was open; open it again", true],
+    ["/l/a.log was overwritten by an export from Quorlix while it was open; open it again", true],
+    ["CHANGED_ON_DISK: the file changed", true],
+    ["Input/output error (os error 5)", false],
+    ["No such file or directory (os error 2)", false],
+  ])("%s tells of another version on disk: %s", (text, changed) => {
+    expect(native.isChangedOnDisk(text)).toBe(changed);
+    expect(native.isChangedOnDisk(new Error(text))).toBe(changed);
+  });
+
   it("are swallowed only by the polishing wrappers", async () => {
     for (const cmd of ["release_document", "sync_theme_menu", "sync_view_menu", "quit_cancelled", "set_menu_accelerators"])
       bridge.on(cmd, () => {

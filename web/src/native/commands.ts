@@ -4,6 +4,7 @@ import { invoke } from "./bridge";
 import { MessageChannel } from "./channel";
 import type {
   DefaultAppStatus,
+  DocumentBaseline,
   DocumentMode,
   DownloadEvent,
   ExportRequest,
@@ -104,8 +105,11 @@ export function searchFile(
   startOffset = 0,
   maxMatches = 200,
   resume: SearchPosition | null = null,
+  expectedBaseline: DocumentBaseline | null = null,
 ): Promise<SearchResult> {
-  return invoke("search_file", { path, query, options, startOffset, maxMatches, resume });
+  // With the version the tab holds, a search of another version fails as changed instead of
+  // answering matches at lines the tab does not have.
+  return invoke("search_file", { path, query, options, startOffset, maxMatches, resume, expectedBaseline: expectedBaseline ?? undefined });
 }
 
 export function replaceInBuffer(
@@ -206,6 +210,18 @@ export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return `Error: ${error.message}`;
   return String(error);
+}
+
+const changedOnDiskTexts = [
+  /^\s*(Error:\s*)?CHANGED_ON_DISK:/,
+  / was (changed|truncated) by another program while it was open/,
+  / was overwritten by an export from Quorlix while it was open/,
+];
+
+/** Whether a failure says that the file is no longer the version the document holds. */
+export function isChangedOnDisk(error: unknown): boolean {
+  const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+  return changedOnDiskTexts.some((pattern) => pattern.test(text));
 }
 
 export type { DocumentMode };

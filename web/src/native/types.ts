@@ -213,7 +213,17 @@ export interface PathCompletion {
   isDir: boolean;
 }
 
-export interface IndexProgress {
+/** What the events of an index carry when a document took in its file's appended lines. */
+export interface IndexGrowth {
+  /** The file's new length. */
+  sizeBytes?: number;
+  /** The grown version, for the tabs that held the version it grew from. */
+  baseline?: DocumentBaseline;
+  /** The stamp of the version the document grew from. */
+  grownFrom?: string;
+}
+
+export interface IndexProgress extends IndexGrowth {
   path: string;
   linesIndexed: number;
   bytesScanned: number;
@@ -221,7 +231,7 @@ export interface IndexProgress {
   percent: number;
 }
 
-export interface IndexComplete {
+export interface IndexComplete extends IndexGrowth {
   path: string;
   /** Null when the index ended without a count (the file was cut short under it, say). */
   lineCount: number | null;

@@ -34,9 +34,9 @@ export interface Documents {
 
 export function createDocuments({ tabs, notify, editor, label, settings }: DocumentsDeps): Documents {
   const deps = { tabs, notify, editor };
-  const opening = createOpening(deps);
-  const saving = createSaving(deps);
+  const saving = createSaving({ ...deps, reloadWindow: (id) => paging.reopenWindow(id) });
   const paging = createPaging({ ...deps, savingWindow: saving.savingWindow });
+  const opening = createOpening({ ...deps, checkOnDisk: (id) => paging.checkOnDisk(id) });
   const session = createSession({ tabs, notify, label, openPath: opening.openPath });
   const exporting = createExporting({
     tabs,

@@ -33,6 +33,8 @@ export interface OpeningDeps {
   tabs: TabStore;
   notify: Pick<NotificationCenter, "showToast">;
   editor(): EditorPaneHandle | null;
+  /** An open tab's file asked for again: the tab takes the file as it is on disk. */
+  checkOnDisk?(id: string): Promise<void>;
 }
 
 export interface Opening {
@@ -92,6 +94,7 @@ export function createOpening(deps: OpeningDeps): Opening {
     const already = tabs.findOpenTab(path);
     if (already) {
       tabs.activateTab(already.id, deps.editor()?.getScrollTop());
+      await deps.checkOnDisk?.(already.id);
       return;
     }
     const reply = await openFile(path);
@@ -226,8 +229,19 @@ export function createOpening(deps: OpeningDeps): Opening {
   async function reopenLastTab(): Promise<void> {
     const record = tabs.popClosed();
     if (!record) return;
-    if (record.path && (record.loading || tabs.findOpenTab(record.path))) {
-      await openPath(record.path).catch((e) => couldntOpen(record.path!, e));
+    // A clean record's text may be an old version of its file: the file is read as it is now.
+    // Unsaved edits come back as they were; saving them asks if the file changed meanwhile.
+    if (record.path && (record.loading || !record.dirty || tabs.findOpenTab(record.path))) {
+      const path = record.path;
+      try {
+        await openPath(path);
+      } catch (e) {
+        couldntOpen(path, e);
+        return;
+      }
+      const reopened = tabs.findOpenTab(path);
+      if (reopened && !record.loading)
+        tabs.updateTab(reopened.id, { previewMode: record.previewMode, lineWrap: record.lineWrap, ruler: record.ruler });
       return;
     }
     tabs.appendTab({ ...record, id: tabs.nextId() });

@@ -1,8 +1,10 @@
 // Paging a file too large to load whole: the tab holds a window of its lines, which follows the
 // editor's viewport and jumps for Go to Line. A step planned on one window is dropped when the
 // window, the file or a save moved on meanwhile.
-import { errorText, getLineRange } from "../../native";
-import { documentText, type EditorPaneHandle } from "../../editor";
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { errorText, getLineRange, isChangedOnDisk, openFile, readDocument, releaseDocument } from "../../native";
+import { documentText, type EditorPaneHandle, type FileEdge } from "../../editor";
 import {
   bufferLineOf,
   desiredRange,
@@ -13,6 +15,7 @@ import {
   isWindowClean,
   mergeWindow,
   planFarJump,
+  planWindowReset,
   planWindowStep,
   replaceWindow,
   windowLimits,
@@ -21,8 +24,13 @@ import {
   type WindowView,
 } from "../../paging";
 import type { NotificationCenter } from "../../notify";
-import type { TabDoc } from "../tabs";
+import { formatFields } from "../format";
+import { changedOnDiskNotice, fileName, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
+import { firstWindowLines, loadWarnings, wholeTextFields } from "./open";
+
+/** The longest Ctrl+End or Go to Line waits for the count of a file's appended lines before going on with what it has. */
+export const growthCountWaitMs = 30_000;
 
 export interface PagingDeps {
   tabs: TabStore;
@@ -41,6 +49,28 @@ export interface Paging {
   pausePaging(id: string, paused: boolean): void;
   /** Go to Line (1-based line and column) in the active tab, bringing a far line of a windowed tab in first. */
   goToFileLine(line: number, column: number | null): Promise<void>;
+  /**
+   * Ctrl+Home or Ctrl+End in the active windowed tab: a far jump to the file's first line, or to
+   * the end of its last. False, for the editor to move in its buffer, when the buffer already holds
+   * that line or the file's line count is not known yet.
+   */
+  goToFileEdge(edge: FileEdge): boolean;
+  /** Opens a windowed tab's file again as it is on disk, the view at the nearest line to where it was. */
+  reopenWindow(id: string): Promise<void>;
+  /** Whether a failed read says the file changed on disk; when it does, the tab shows its one notice. */
+  noticeIfChanged(id: string, error: unknown): boolean;
+  /**
+   * The tab's file opened again: a clean tab takes the file as it is on disk; one with unsaved
+   * edits shows the notice instead, whose Reload asks first.
+   */
+  checkOnDisk(id: string): Promise<void>;
+  /** The tabs' documents took in appended lines: a window that ends at the old end goes on loading. */
+  followGrowth(ids: readonly string[]): void;
+  /**
+   * The active windowed tab's line count after asking the file for a line past the known end: a
+   * file that grew since answers it, and the count comes once the appended part is indexed.
+   */
+  recount(): Promise<number | null>;
 }
 
 export function createPaging(deps: PagingDeps): Paging {
@@ -130,7 +160,7 @@ export function createPaging(deps: PagingDeps): Paging {
         if (!ok) return;
       }
     } catch (e) {
-      console.error("loading more of a large file failed", e);
+      if (!noticeIfChanged(id, e)) console.error("loading more of a large file failed", e);
     } finally {
       loaderRunning.delete(id);
     }
@@ -178,6 +208,7 @@ export function createPaging(deps: PagingDeps): Paging {
         applyWindowStep(tab.id, window, generation, (v) => mergeWindow(v, before, after, span));
       }
     } catch (e) {
+      if (noticeIfChanged(tab.id, e)) return null;
       const n = new Intl.NumberFormat().format(fileLine + 1);
       notify.showToast("error", `Couldn't load line ${n}: ${errorText(e)}`);
       return null;
@@ -231,5 +262,208 @@ export function createPaging(deps: PagingDeps): Paging {
     }
   }
 
-  return { onViewportLines, resolveFileLine, locateFileLine, pausePaging, goToFileLine };
+  function goToFileEdge(edge: FileEdge): boolean {
+    const tab = tabs.activeTab();
+    if (!tab || !tab.degraded || !tab.windowOriginal) return false;
+    if (edge === "first") {
+      if (tab.windowStart === 0) return false;
+      void goToFileLine(1, 1);
+      return true;
+    }
+    if (tab.lineCount === null) return false;
+    // The end may have moved since the count: a log another program writes to grows.
+    void recount().then((count) => {
+      const now = tabs.activeTab();
+      if (now?.id === tab.id && count !== null) void goToFileLine(count, Number.MAX_SAFE_INTEGER);
+    });
+    return true;
+  }
+
+  /** Resolves once the tab's line count is known and not indexing, or it is gone; at most `limitMs`. */
+  function countSettled(id: string, limitMs: number): Promise<void> {
+    return new Promise((resolve) => {
+      let done = false;
+      const finish = () => {
+        if (done) return;
+        done = true;
+        unsubscribe();
+        clearTimeout(timer);
+        resolve();
+      };
+      const check = () => {
+        const t = tabs.tab(id);
+        if (!t || (t.indexingPercent === null && t.lineCount !== null)) finish();
+      };
+      const unsubscribe = tabs.subscribe(check);
+      const timer = setTimeout(finish, limitMs);
+      check();
+    });
+  }
+
+  async function recount(): Promise<number | null> {
+    const tab = tabs.activeTab();
+    if (!tab?.path || !tab.degraded || tab.lineCount === null) return tab?.lineCount ?? null;
+    const id = tab.id;
+    const known = tab.lineCount;
+    try {
+      const probe = await getLineRange(tab.path, known, known + 1);
+      // Grown: the count follows from the index of the appended part, which the events report.
+      if (probe.lines.length > 0) await countSettled(id, growthCountWaitMs);
+    } catch (e) {
+      noticeIfChanged(id, e);
+      return null;
+    }
+    return tabs.tab(id)?.lineCount ?? null;
+  }
+
+  function followGrowth(ids: readonly string[]): void {
+    for (const id of ids) {
+      const tab = tabs.tab(id);
+      if (tab?.path && desired.has(id)) void loadMoreLines(id, tab.path);
+    }
+  }
+
+  function noticeIfChanged(id: string, error: unknown): boolean {
+    if (!isChangedOnDisk(error)) return false;
+    const tab = tabs.tab(id);
+    if (tab) tabs.updateTab(id, { diskNotice: changedOnDiskNotice(tab.title) });
+    return true;
+  }
+
+  /** Where the user was in a windowed tab: the file line at the top of the view and the cursor's. */
+  function placeOf(tab: TabDoc): { top: number; line: number; column: number } {
+    const cursor = { line: tab.windowStart + tab.cursorLine - 1, column: tab.cursorColumn };
+    const view = editorShows(tab.id)?.getView();
+    if (!view) return { top: cursor.line, ...cursor };
+    const block = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top));
+    return { top: tab.windowStart + view.state.doc.lineAt(block.from).number - 1, ...cursor };
+  }
+
+  async function reopenWindow(id: string): Promise<void> {
+    const tab = tabs.tab(id);
+    if (!tab?.path || !tab.degraded) return;
+    const path = tab.path;
+    const place = placeOf(tab);
+    const generation = tab.fileGeneration;
+    pausePaging(id, true);
+    try {
+      const reply = await openFile(path);
+      const current = () => {
+        const t = tabs.tab(id);
+        return t && t.path === path && t.fileGeneration === generation ? t : null;
+      };
+      if (!current()) return;
+      const fields = {
+        ...formatFields(reply),
+        sizeBytes: reply.sizeBytes,
+        lineCount: reply.lineCount,
+        indexingPercent: reply.indexComplete ? null : 0,
+        baseline: reply.baseline ?? null,
+        dirty: false,
+        diskNotice: null,
+        fileGeneration: generation + 1,
+      };
+      if (!reply.degraded) {
+        // Now small enough to hold whole: the tab becomes a whole document.
+        const doc = await readDocument(path).finally(() => void releaseDocument(path));
+        if (!current()) return;
+        tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null });
+        deps.editor()?.resetHistory(id);
+        loadWarnings(notify, fileName(path), doc);
+        return;
+      }
+      // The count as the events bring it, while the old window stays until the new one is in.
+      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent });
+      const length = Math.max(firstWindowLines, tab.windowEnd - tab.windowStart);
+      const around = (count: number | null) => {
+        const anchor = count === null ? place.top : Math.min(place.top, Math.max(0, count - 1));
+        const plan = planWindowReset({ start: anchor, end: anchor + length }, count, windowLimits);
+        return { anchor, start: plan.next.start, end: plan.next.end };
+      };
+      let at = around(reply.lineCount);
+      let range = await getLineRange(path, at.start, at.end);
+      if (range.lines.length === 0 && at.start > 0) {
+        // Shorter now than where the view was: the nearest line is the last, known once indexed.
+        await countSettled(id, growthCountWaitMs);
+        at = around(tabs.tab(id)?.lineCount ?? 0);
+        range = await getLineRange(path, at.start, at.end);
+      }
+      const start = at.start;
+      const now = current();
+      if (!now) return;
+      const text = range.lines.join("\n");
+      const window = { start, end: start + range.lines.length };
+      const editor = editorShows(id);
+      applying.set(id, window);
+      try {
+        const shown = editor
+          ? (editor.applyExternalChanges([{ from: 0, to: editor.getView()!.state.doc.length, insert: text }], {
+              lineNumberOffset: start,
+            }) ?? text)
+          : text;
+        const { lineCount: _count, indexingPercent: _percent, ...rest } = fields;
+        tabs.updateTab(id, { ...rest, content: shown, windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines });
+      } finally {
+        applying.delete(id);
+      }
+      deps.editor()?.resetHistory(id);
+      const view = editorShows(id)?.getView();
+      if (view && range.lines.length > 0) {
+        const doc = view.state.doc;
+        const lineAt = (fileLine: number) => doc.line(Math.min(Math.max(1, fileLine - start + 1), doc.lines));
+        const cursorLine = lineAt(place.line);
+        const head = cursorLine.from + Math.min(Math.max(0, place.column - 1), cursorLine.length);
+        view.dispatch({
+          selection: EditorSelection.cursor(head),
+          effects: EditorView.scrollIntoView(head, { y: "center" }),
+        });
+      }
+    } catch (e) {
+      notify.showToast("error", `Couldn't reload ${tab.title}: ${errorText(e)}`);
+    } finally {
+      pausePaging(id, false);
+    }
+  }
+
+  async function checkOnDisk(id: string): Promise<void> {
+    const tab = tabs.tab(id);
+    if (!tab?.path || tab.loading || tab.placeholder !== null) return;
+    const path = tab.path;
+    try {
+      if (tab.degraded) {
+        // Every read checks the version it serves: a line of the window is enough.
+        await getLineRange(path, tab.windowStart, tab.windowStart + 1);
+        return;
+      }
+      const doc = await readDocument(path);
+      const now = tabs.tab(id);
+      if (!now || now.path !== path || now.degraded || now.loading || doc.baseline.stamp === now.baseline?.stamp) return;
+      if (now.dirty) {
+        tabs.updateTab(id, { diskNotice: changedOnDiskNotice(now.title) });
+        return;
+      }
+      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null });
+      deps.editor()?.resetHistory(id);
+      loadWarnings(notify, fileName(path), doc);
+    } catch (e) {
+      const now = tabs.tab(id);
+      if (!now || now.path !== path || !isChangedOnDisk(e)) return;
+      if (now.dirty) noticeIfChanged(id, e);
+      else await reopenWindow(id);
+    }
+  }
+
+  return {
+    checkOnDisk,
+    followGrowth,
+    recount,
+    onViewportLines,
+    resolveFileLine,
+    locateFileLine,
+    pausePaging,
+    goToFileLine,
+    goToFileEdge,
+    reopenWindow,
+    noticeIfChanged,
+  };
 }

@@ -35,12 +35,16 @@ export interface SavingDeps {
   tabs: TabStore;
   notify: Pick<NotificationCenter, "showToast" | "askChoice">;
   editor(): EditorPaneHandle | null;
+  /** Opens a windowed tab's file again, the view kept at the nearest line (paging's). */
+  reloadWindow?(id: string): Promise<void>;
 }
 
 export interface Saving {
   saveTab(id?: string): Promise<boolean>;
   saveTabAs(id?: string): Promise<boolean>;
   reloadFromDisk(id: string): Promise<void>;
+  /** The notice's Reload: with unsaved edits it asks first, with the changed-on-disk question. */
+  reloadTab(id: string): Promise<void>;
   /** True while a paged tab's window is being written; paging leaves such a tab alone. */
   savingWindow(id: string): boolean;
 }
@@ -75,6 +79,7 @@ export function createSaving(deps: SavingDeps): Saving {
         baseline: reply.baseline,
         sizeBytes: reply.sizeBytes,
         dirty: now.content !== sent,
+        diskNotice: null,
         ...(renaming ? { path, title: fileName(path) } : {}),
       });
       return;
@@ -110,6 +115,7 @@ export function createSaving(deps: SavingDeps): Saving {
         windowOriginal: reply.window.regionLines,
         fileGeneration: now.fileGeneration + 1,
         dirty: now.content !== sent,
+        diskNotice: null,
         ...(renaming ? { path, title: fileName(path) } : {}),
       });
     } finally {
@@ -129,15 +135,7 @@ export function createSaving(deps: SavingDeps): Saving {
         const { kind, message } = classifySaveError(e);
         const title = tabs.tab(id)?.title ?? tab.title;
         if (kind === "changed-on-disk" && !options.overwrite) {
-          const answer = await notify.askChoice(
-            `“${title}” changed on disk`,
-            "This file was modified (by another program, or saved from another Quorlix window) after this tab read it. Overwrite it with your version, or reload the version on disk? Reloading discards your unsaved changes in this tab.",
-            [
-              { id: "reload", label: "Reload from Disk", destructive: true },
-              { id: "overwrite", label: "Overwrite", primary: true },
-            ],
-            "Cancel",
-          );
+          const answer = await askChangedOnDisk(title, true);
           if (answer === "overwrite") {
             options.overwrite = true;
             continue;
@@ -170,6 +168,20 @@ export function createSaving(deps: SavingDeps): Saving {
         return false;
       }
     }
+  }
+
+  // A windowed save splices the window in at its lines, which another version of the file does not
+  // have: only a whole document can overwrite that version.
+  function askChangedOnDisk(title: string, canOverwrite: boolean): Promise<string> {
+    return notify.askChoice(
+      `“${title}” changed on disk`,
+      "This file was modified (by another program, or saved from another Quorlix window) after this tab read it. Overwrite it with your version, or reload the version on disk? Reloading discards your unsaved changes in this tab.",
+      [
+        { id: "reload", label: "Reload from Disk", destructive: true },
+        ...(canOverwrite ? [{ id: "overwrite", label: "Overwrite", primary: true }] : []),
+      ],
+      "Cancel",
+    );
   }
 
   function singleFlight(id: string, path: string, options: SaveOptions): Promise<boolean> {
@@ -210,13 +222,17 @@ export function createSaving(deps: SavingDeps): Saving {
 
   async function reloadFromDisk(id: string): Promise<void> {
     const tab = tabs.tab(id);
-    if (!tab?.path || tab.degraded) return;
+    if (!tab?.path) return;
+    if (tab.degraded) {
+      await deps.reloadWindow?.(id);
+      return;
+    }
     const path = tab.path;
     try {
       const doc = await readDocument(path);
       const now = tabs.tab(id);
       if (!now || now.path !== path) return;
-      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false });
+      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null });
       deps.editor()?.resetHistory(id);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {
@@ -224,5 +240,19 @@ export function createSaving(deps: SavingDeps): Saving {
     }
   }
 
-  return { saveTab, saveTabAs, reloadFromDisk, savingWindow: (id) => windowSaving.has(id) };
+  async function reloadTab(id: string): Promise<void> {
+    const tab = tabs.tab(id);
+    if (!tab?.path) return;
+    if (tab.dirty) {
+      const answer = await askChangedOnDisk(tab.title, !tab.degraded);
+      if (answer === "overwrite") {
+        if (await singleFlight(id, tab.path, { overwrite: true })) tabs.updateTab(id, { diskNotice: null });
+        return;
+      }
+      if (answer !== "reload") return;
+    }
+    await reloadFromDisk(id);
+  }
+
+  return { saveTab, saveTabAs, reloadFromDisk, reloadTab, savingWindow: (id) => windowSaving.has(id) };
 }
