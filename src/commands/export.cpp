@@ -73,7 +73,7 @@ Result<Json> cmd_export_document(Invocation& inv) {
   }
   auto exported = exporting::run_export(inv.host, request);
   for (const auto& file : mapping)
-    if (!file->check_unchanged()) file->note_overwritten_by_export();
+    if (!file->check_unchanged() || file->path_names_another_file()) file->note_overwritten_by_export();
   if (!exported) return std::unexpected(exported.error());
   return Json(nullptr);
 }

@@ -107,9 +107,19 @@ Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& document
   return std::move(taken->document);
 }
 
+// The engine reads a replaced file's old version whole, but the page shows the name: once the
+// name leads to another file, the version it holds is not what is on disk under that name.
+namespace {
+Result<void> name_leads_to(const fio::MappedFile& file) {
+  if (file.path_names_another_file()) return std::unexpected(file.replaced_text());
+  return {};
+}
+}  // namespace
+
 Result<fio::OpenDocument> current_version(host::Host& host, fio::Documents& documents, const std::string& key, fio::OpenDocument seen) {
   auto version = seen.file->check_unchanged();
   if (!version) return std::unexpected(version.error());
+  if (auto named = name_leads_to(*seen.file); !named) return std::unexpected(named.error());
   if (*version == fio::FileVersion::Same) return seen;
   return take_growth(host, documents, key, seen);
 }
@@ -183,6 +193,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
     }
   }
   QX_TRY(read, fio::read_bounded_lines(document, startLine, endLine));
+  if (auto named = name_leads_to(*document.file); !named) return std::unexpected(named.error());
   if (read.grown) {
     // The lines read are the old version's, which the file still holds; read again from the
     // grown version, so that lines past the old end come back too. Should the file have changed

@@ -148,6 +148,14 @@ bool MappedFile::holds_version(const MappedFile& older) const {
   return now && now->sums == older.samples_.sums;
 }
 
+bool MappedFile::path_names_another_file() const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode;
+}
+
+std::string MappedFile::replaced_text() const { return overwritten_by_export_.load() ? overwritten_text(path_) : changed_text(path_); }
+
 Result<FileVersion> MappedFile::check_unchanged() const {
   struct stat st {};
   if (descriptor_.valid()) {

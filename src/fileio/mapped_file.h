@@ -92,6 +92,15 @@ class MappedFile {
   // checked. Any thread.
   [[nodiscard]] Result<FileVersion> check_unchanged() const;
 
+  // Whether the path now names another file than the mapped one (another file renamed over it, as
+  // a log rotation or another program's save does). The version still reads whole through the
+  // descriptor, but it is no longer what the name shows. A path that names no file at all (moved
+  // away, unlinked) is not another file: the name leads nowhere else. One status call; any thread.
+  [[nodiscard]] bool path_names_another_file() const;
+  // What a read says once the path names another file: changed_text, or overwritten_text where
+  // this program's own export replaced it.
+  [[nodiscard]] std::string replaced_text() const;
+
   // Whether this map is a later version of `older`'s file holding every byte `older` had: the
   // same file, at least as long, its blocks at `older`'s sampled places giving `older`'s sums.
   [[nodiscard]] bool holds_version(const MappedFile& older) const;

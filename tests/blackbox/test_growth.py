@@ -153,12 +153,15 @@ class GrowingLog(Fixtures):
                 q.ok("open_file", {"path": path})
                 with open(path, "rb") as f:
                     self.assertEqual(self.lines(q, path, 0, 1), [f.readline().rstrip(b"\n").decode()])
-        # Replaced by another file: the document keeps its own version, and opening again reads the new one.
+        # Replaced by another file (a rotation, another program's save): the name no longer shows
+        # the version held, so reads and searches say it changed, and opening again reads the new one.
         with Invoke() as q:
             path = self.write("log.txt", text)
             q.ok("open_file", {"path": path})
             replace(path)
-            self.assertEqual(self.lines(q, path, 39_999, 40_001), [log_lines(39_999, 1).rstrip(b"\n").decode()])
+            self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 39_999, "endLine": 40_001}), changed(path))
+            self.assertEqual(q.err("search_file", {"path": path, "query": "served", "options": LIT, "startOffset": 0,
+                                                   "maxMatches": 3}), changed(path))
             q.ok("open_file", {"path": path})
             self.assertEqual(self.lines(q, path, 40_000, 40_001), ["more"])
 

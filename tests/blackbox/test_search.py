@@ -178,7 +178,7 @@ class SearchOpenDocument(TempDir):
         cases = [
             # (name, change, what the open document's search and lines give, what the path gives once released)
             ("a growing log", append, "grown", {"start": len(text), "line": 3000}),
-            ("another file renamed over the path", rename_over, "document", {"start": 0, "line": 0}),
+            ("another file renamed over the path", rename_over, "changed", {"start": 0, "line": 0}),
             ("unlinked", os.unlink, "document", "No such file or directory (os error 2)"),
             ("made unreadable", lambda p: os.chmod(p, 0), "document", "Permission denied (os error 13)"),
         ]
@@ -200,6 +200,12 @@ class SearchOpenDocument(TempDir):
                     self.assertEqual((len(got), got[0], got[-1]), (1501, "line NEEDLE", "NEEDLE appended"))
                     done = q.wait_event("line-index-complete", lambda e: "grownFrom" in e["payload"])
                     self.assertEqual(done["payload"]["lineCount"], 3001)
+                elif shown == "changed":
+                    # The name shows another file now: the document's version is not what is on
+                    # disk under it, so neither its matches nor its lines are given.
+                    said = f"{path} was changed by another program while it was open; open it again"
+                    self.assertEqual(q.err("search_file", args), said)
+                    self.assertEqual(q.err("get_line_range", lines), said)
                 else:
                     self.assertEqual(q.ok("search_file", args)["matches"], [needle])
                     got = q.ok("get_line_range", lines)["lines"]
