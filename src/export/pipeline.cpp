@@ -31,6 +31,8 @@ constexpr std::string_view kInnerHeightScript = "window.innerHeight";
 // this far apart, before giving up.
 constexpr int kSizeReads = 40;
 constexpr std::chrono::milliseconds kSizeReadPause{50};
+// A page that grew at the image's size is resized this many times more at most.
+constexpr int kPngRemeasures = 3;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::size_t kPngSignatureSize = 8;
 
@@ -143,40 +145,50 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
   if (auto fitted = detail::evaluate_in_export_view(host, view, fit_script(FitFor::image, kPngWidth, kMaxImageHeightPx), deadlines);
       !fitted)
     return fail(fitted.error());
+  // The page is measured again at the image's size and zoom, where text may wrap otherwise
+  // (code lines a pixel too long for the zoomed font wrap once more): a page grown past the
+  // height taken is resized to it, so that the image holds its end.
   auto measured = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
   if (!measured) return fail(measured.error());
   double height = png_height(*measured);
-  auto scale = png_scale(height);
-  if (!scale) return fail(scale.error());
-  auto whole_height = static_cast<std::uint32_t>(height);
-
-  {
+  double scale = 0;
+  for (int round = 0;; ++round) {
+    auto chosen = png_scale(height);
+    if (!chosen) return fail(chosen.error());
+    scale = *chosen;
+    auto whole_height = static_cast<std::uint32_t>(height);
     auto channel = ReplyChannel<Unit>::make();
     auto receiver = std::move(channel.second);
     detail::post_export_step(host, view,
-                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                             [label = view.label, whole_height, s = scale, sender = std::move(channel.first)](host::ExportViews& views) {
                                views.resize(label, kPngWidth, whole_height, s, [sender] { sender.send(Unit{}); });
                              });
     if (auto resized = detail::wait_export_step<Unit>(receiver, deadlines.step, "resizing the page"); !resized)
       return fail(resized.error());
+    double inner = 0;
+    for (int read = 1;; ++read) {
+      auto r = detail::evaluate_in_export_view(host, view, std::string(kInnerHeightScript), deadlines);
+      if (!r) return fail(r.error());
+      inner = *r;
+      if (std::fabs(inner - height) < 1) break;
+      std::this_thread::sleep_for(kSizeReadPause);
+      if (read == kSizeReads)
+        return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
+    }
+    if (round == kPngRemeasures) break;
+    auto again = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
+    if (!again) return fail(again.error());
+    if (png_height(*again) <= height) break;
+    height = png_height(*again);
   }
-  double inner = 0;
-  for (int read = 1;; ++read) {
-    auto r = detail::evaluate_in_export_view(host, view, std::string(kInnerHeightScript), deadlines);
-    if (!r) return fail(r.error());
-    inner = *r;
-    if (std::fabs(inner - height) < 1) break;
-    std::this_thread::sleep_for(kSizeReadPause);
-    if (read == kSizeReads)
-      return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
-  }
+  auto whole_height = static_cast<std::uint32_t>(height);
 
   Bytes png;
   {
     auto channel = ReplyChannel<Result<Bytes>>::make();
     auto receiver = std::move(channel.second);
     detail::post_export_step(host, view,
-                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                             [label = view.label, whole_height, s = scale, sender = std::move(channel.first)](host::ExportViews& views) {
                                views.snapshot(label, s, kPngWidth, whole_height, [sender](Result<Bytes> r) { sender.send(std::move(r)); });
                              });
     auto captured = detail::wait_export_step<Result<Bytes>>(receiver, deadlines.step, "capturing the image");
