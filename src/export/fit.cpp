@@ -347,7 +347,7 @@ constexpr std::string_view kFitScript = R"js((() => {
   // fit, where a block's own rows and lines would still be laid out across pages at their full
   // height and cut through.
   const shrink = (element, scale, anchor) => {
-    const box = rect(element), s = computed(element);
+    const box = rect(element);
     const up = get(N, 'parentElement', element);
     scaled.add(element);
     for (let u = up; u && u !== body; u = get(N, 'parentElement', u)) holding.add(u);
@@ -375,9 +375,10 @@ constexpr std::string_view kFitScript = R"js((() => {
     N.insertBefore.call(get(N, 'parentNode', element), line, element);
     N.appendChild.call(line, holder);
     N.appendChild.call(holder, element);
-    // Measured where it now lies, which may lay it out a little otherwise.
+    // Measured where it now lies, which may lay it out a little otherwise; the holder also
+    // holds the margins of the block and of what it begins and ends with, which stay unscaled.
     const height = get(H, 'offsetHeight', element);
-    inner.setProperty('height', (height * scale + px(s.marginTop) + px(s.marginBottom) + 2) + 'px', 'important');
+    inner.setProperty('height', (get(H, 'offsetHeight', holder) - height * (1 - scale) + 2) + 'px', 'important');
   };
 
   // How far right a node reaches once the blocks are shrunk. Layout overflow, and so

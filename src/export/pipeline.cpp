@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kMeasureHeightScript =
     "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))";
 constexpr std::string_view kInnerHeightScript = "window.innerHeight";
+constexpr std::string_view kContentHeightScript = "Math.ceil(document.documentElement.getBoundingClientRect().height)";
+// The view's height while the page is first measured.
+constexpr double kPngMeasureHeight = 600;
 // The page takes a new size a few frames after the view got it: read its height this often,
 // this far apart, before giving up.
 constexpr int kSizeReads = 40;
@@ -133,7 +136,7 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
 
   auto folder = detail::TempFolder::create();
   if (!folder) return std::unexpected("couldn't write the temporary page: " + folder.error());
-  QX_TRY(view, detail::open_export_view(host, *folder, page, kPngWidth, 600, deadlines));
+  QX_TRY(view, detail::open_export_view(host, *folder, page, kPngWidth, kPngMeasureHeight, deadlines));
   laps.lap(&ExportTimings::load);
   auto fail = [&](std::string text) -> Result<void> {
     detail::close_export_view(host, std::move(view));
@@ -178,8 +181,17 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
     if (round == kPngRemeasures) break;
     auto again = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
     if (!again) return fail(again.error());
-    if (png_height(*again) <= height) break;
-    height = png_height(*again);
+    double next = png_height(*again);
+    if (next <= height) {
+      // The full-size view is at least as tall as it was made; what it holds may have become
+      // shorter (text wraps less without the narrow view's scroll bar): the image keeps no empty
+      // height below it, and never less than the view it was measured in.
+      auto content = detail::evaluate_in_export_view(host, view, std::string(kContentHeightScript), deadlines);
+      if (!content) return fail(content.error());
+      next = std::max(png_height(*content), kPngMeasureHeight);
+      if (next >= height - 1) break;
+    }
+    height = next;
   }
   auto whole_height = static_cast<std::uint32_t>(height);
 
