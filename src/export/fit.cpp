@@ -404,19 +404,23 @@ constexpr std::string_view kFitScript = R"js((() => {
   // when that block is short enough to move to the next page without leaving much of a page
   // empty; a longer one is cut between its lines anyway.
   const keepHeadings = () => {
-    const headings = Array.from(D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')).reverse();
-    for (const heading of headings) {
+    // Every height is read before anything moves, so that the page is laid out once, not once
+    // per heading.
+    const groups = [];
+    for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
       const next = get(E, 'nextElementSibling', heading);
       if (!next) continue;
-      const s = computed(next);
-      const kept = s.breakInside === 'avoid' || next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
+      const kept = computed(next).breakInside === 'avoid' || next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
       const room = kept ? page - get(H, 'offsetHeight', heading) : page / 3;
-      if (get(H, 'offsetHeight', next) > room) continue;
+      if (get(H, 'offsetHeight', next) <= room) groups.push([heading, next]);
+    }
+    for (const [heading, next] of groups.reverse()) {
       const group = D.createElement.call(doc, 'div');
       get(H, 'style', group).setProperty('break-inside', 'avoid', 'important');
       N.insertBefore.call(get(N, 'parentNode', heading), group, heading);
       N.appendChild.call(group, heading);
-      N.appendChild.call(group, next);
+      // A subheading already went into a group of its own with what follows it: that group.
+      N.appendChild.call(group, get(N, 'parentNode', next) === get(N, 'parentNode', group) ? next : get(N, 'parentNode', next));
     }
   };
 
