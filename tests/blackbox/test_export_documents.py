@@ -64,7 +64,18 @@ API = ("# Service API\n\n" + prose(3, "Aa") + "## Endpoints\n\n" + table(13, 20,
 CODE = prose(3, "Ca") + "```\n" + "".join(f"{i:03d} " + "word " * 45 + "\n" for i in range(110)) + "```\n\n" + \
     "Cz000 is the last paragraph of the document and must be whole in the image.\n"
 
-DOCUMENTS = {"readme": README, "raw": RAW, "api": API}
+
+def section_start(k):
+    return ["```\nmake notes\nmake check\nmake install\n```\n\n", table(4, 4, first=600 + 4 * k), "- the first step\n- the second step\n\n",
+            "> A word of warning,\n> on two lines.\n\n"][k % 4]
+
+
+# Sections of every length, each starting with a code block, a table, a list or a quote: some
+# heading meets the end of a page on either paper.
+NOTES = "".join(prose(5 + k % 7, "N" + "abcdefghijklmnopqrstuvwxyzABCDEFGH"[k]) + f"## Section{k} heading\n\n" + section_start(k)
+                for k in range(28)) + prose(3, "Nz")
+
+DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES}
 PLAIN = prose(40, "Pl")
 
 
@@ -85,7 +96,8 @@ class ExportDocuments(unittest.TestCase):
         jobs = [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
-            jobs.append((f"{name}.png", source, None, "png"))
+            if name != "notes":  # as tall as an image may be
+                jobs.append((f"{name}.png", source, None, "png"))
         jobs.append(("code.png", CODE, None, "png"))
         cls.results = cls.export_all(jobs)
         cls.plain = {locale: prose_height(cls.results[f"plain-{locale}.pdf"], ("Pl",)) for locale in PAPERS}
@@ -146,6 +158,16 @@ class ExportDocuments(unittest.TestCase):
                     pages = pdf_text(path).split("\f")[:len(pdf_pages(path))]
                     self.assertEqual([i for i, page in enumerate(pages) if not page.strip()], [])
 
+    def test_no_page_ends_in_a_heading(self):
+        headings = {"Options", "Every tree", "Summary", "Building", "Endpoints", "Public services"} | {f"Section{k} heading" for k in range(28)}
+        for name in DOCUMENTS:
+            for locale in PAPERS:
+                with self.subTest(document=name, locale=locale):
+                    path = self.results[f"{name}-{locale}.pdf"]
+                    pages = pdf_text(path).split("\f")[:len(pdf_pages(path)) - 1]
+                    last = [[line.strip() for line in page.splitlines() if line.strip()][-1:] for page in pages]
+                    self.assertEqual([(i + 1, end) for i, end in enumerate(last) if end and end[0] in headings], [])
+
     def test_a_table_cut_into_pieces_repeats_its_header_on_each(self):
         for locale in PAPERS:
             with self.subTest(locale=locale):
@@ -157,7 +179,7 @@ class ExportDocuments(unittest.TestCase):
                 self.assertEqual(sorted(rows), list(range(100, 190)))
 
     def test_the_image_holds_the_whole_document_and_no_empty_height(self):
-        for name in list(DOCUMENTS) + ["code"]:
+        for name in ["readme", "raw", "api", "code"]:
             with self.subTest(document=name):
                 rows, channels = png_rows(self.results[f"{name}.png"])
                 scale = len(rows[0]) / channels / 800
