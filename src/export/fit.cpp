@@ -109,6 +109,11 @@ constexpr std::string_view kFitScript = R"js((() => {
   const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
   if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
+  // The rules of what the fit itself changes: the holders of shrunk blocks show no scroll bars,
+  // and a table's long words break anywhere.
+  let fitted = null;
+  const fitRules = () => fitted || (fitted = style('.quorlix-fit::-webkit-scrollbar { display: none !important; } ' +
+    '.quorlix-long { overflow-wrap: anywhere !important; word-break: normal !important; }'));
   const rect = (element) => E.getBoundingClientRect.call(element);
   const px = (value) => parseFloat(value) || 0;
   // The inner edges of an element's box: what is in it must fit between them.
@@ -146,21 +151,65 @@ constexpr std::string_view kFitScript = R"js((() => {
     return { left, right, box };
   };
 
-  // A table too wide first breaks the long words of its widest columns: those wider than both
-  // an equal share of the room and a quarter of it, as a link or a key is. When that is not
-  // enough, or its words are short, it keeps its words whole and is shrunk.
+  // A table too wide first breaks its long words, those a column could never hold (wider than
+  // both an equal share of the room and a quarter of it, as a link or a key is), and no others:
+  // the table is laid out from each cell's narrowest width, and a cell allowed to break all its
+  // words has next to none, so that its column, ordinary words and all, would be squeezed while
+  // the others keep room to spare. A column holding such a word gets a least width of its own
+  // (below), so that a link does not wrap every few characters; a table that still does not fit
+  // is shrunk, its words as they are now.
   const breakCells = (table) => {
     let columns = 1;
     for (const row of get(HTMLTableElement.prototype, 'rows', table))
       columns = Math.max(columns, get(HTMLTableRowElement.prototype, 'cells', row).length);
     const share = Math.max((hi - lo) / columns, (hi - lo) / 4);
     // Every width is read before any cell changes, so that the table is laid out once, not
-    // once per cell.
-    const broken = Array.from(E.querySelectorAll.call(table, 'td, th')).filter((cell) => rect(cell).width > share);
-    for (const cell of broken) get(H, 'style', cell).setProperty('overflow-wrap', 'anywhere', 'important');
-    const x = extent(table, true);
-    if (!broken.length || !outside(x)) return x;
-    for (const cell of broken) get(H, 'style', cell).removeProperty('overflow-wrap');
+    // once per cell. Only a cell as wide as a long word can hold one; its runs of a few
+    // characters and more are measured.
+    const range = D.createRange.call(doc);
+    const found = [];
+    for (const cell of E.querySelectorAll.call(table, 'td, th')) {
+      if (rect(cell).width <= share) continue;
+      const s = computed(cell);
+      const frame = px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
+      const limit = share - frame;
+      const walker = D.createTreeWalker.call(doc, cell, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const data = get(CharacterData.prototype, 'data', t);
+        for (const m of data.matchAll(/\S{6,}/g)) {
+          range.setStart(t, m.index);
+          range.setEnd(t, m.index + m[0].length);
+          const width = range.getBoundingClientRect().width;
+          if (width > limit) found.push({ cell, frame, t, start: m.index, end: m.index + m[0].length, width });
+        }
+      }
+    }
+    if (!found.length) return extent(table, true);
+    // The widest long word of each column that holds one.
+    const widest = new Map();
+    for (const item of found) {
+      item.column = get(HTMLTableCellElement.prototype, 'cellIndex', item.cell);
+      widest.set(item.column, Math.max(widest.get(item.column) || 0, item.width));
+    }
+    fitRules();
+    // From the end of each text, so that the places found before stay where they were.
+    for (const { t, start, end } of found.reverse()) {
+      range.setStart(t, start);
+      range.setEnd(t, end);
+      const span = D.createElement.call(doc, 'span');
+      E.setAttribute.call(span, 'class', 'quorlix-long');
+      range.surroundContents(span);
+    }
+    // Such a column is at least an equal share of the room wide, and such columns together a
+    // quarter of it; and wide enough for its widest long word to wrap onto a few lines, up to half
+    // the room between them.
+    const room = hi - lo, count = widest.size;
+    const least = new Map();
+    for (const { cell, column, frame } of found) {
+      const need = Math.max(room / columns, room / 4 / count, Math.min(widest.get(column) / 6 + frame, room / 2 / count));
+      least.set(cell, need - frame);
+    }
+    for (const [cell, width] of least) get(H, 'style', cell).setProperty('min-width', width + 'px', 'important');
     return extent(table, true);
   };
 
@@ -218,7 +267,16 @@ constexpr std::string_view kFitScript = R"js((() => {
     item.anchor = anchor;
     item.height = get(H, 'offsetHeight', element);
     item.units = null;
-    if (PRINT && item.scale >= LEAST && item.height * item.scale > page) item.units = units(element, page / item.scale);
+    if (PRINT && item.scale >= LEAST && item.height * item.scale > page) {
+      // A heading right before the block is kept on the page of its first piece.
+      const heading = get(E, 'previousElementSibling', element);
+      let lead = 0;
+      if (heading && /^h[1-6]$/.test(heading.localName)) {
+        const s = computed(heading);
+        lead = (get(H, 'offsetHeight', heading) + px(s.marginTop) + px(s.marginBottom)) / item.scale;
+      }
+      item.units = units(element, page / item.scale, lead);
+    }
   };
 
   // Where a block taller than a page may be cut: between the rows of a table (its header rows
@@ -226,7 +284,7 @@ constexpr std::string_view kFitScript = R"js((() => {
   // piece is laid out as the block was and must fit on a page at the block's scale. Null where
   // it can be cut nowhere: a block whose own lines of text are too wide, an image, a table
   // whose cells span rows, or one row or line taller than a page.
-  const units = (element, tall) => {
+  const units = (element, tall, lead) => {
     const budget = tall * 0.96;
     const what = kind(element);
     if (what === 'table') {
@@ -235,7 +293,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       const rows = all.filter((row) => !head.includes(row));
       if (!rows.length || E.querySelector.call(element, 'caption, [rowspan]:not([rowspan="1"])') !== null) return null;
       const headHeight = head.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0);
-      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - headHeight - (get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0)), rows);
+      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - headHeight - (get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0)), rows, lead);
     }
     if (element.localName === 'pre') {
       const text = get(N, 'textContent', element).replace(/\n$/, '');
@@ -243,7 +301,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       const s = computed(element);
       const frame = px(s.paddingTop) + px(s.paddingBottom) + px(s.borderTopWidth) + px(s.borderBottomWidth);
       const each = (get(H, 'offsetHeight', element) - frame) / lines;
-      return cut(new Array(lines).fill(each), budget - frame, null);
+      return cut(new Array(lines).fill(each), budget - frame, null, lead);
     }
     if (what === 'block') {
       const children = [];
@@ -258,16 +316,17 @@ constexpr std::string_view kFitScript = R"js((() => {
         const next = children[i + 1];
         return next ? rect(next).top - rect(child).top : rect(element).bottom - rect(child).top;
       });
-      return cut(heights, budget, children);
+      return cut(heights, budget, children, lead);
     }
     return null;
   };
   // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece,
-  // or null when one unit alone does not fit.
-  const cut = (heights, budget, nodes) => {
+  // or null when one unit alone does not fit. The first piece leaves room for the lead, the
+  // heading that goes to its page with it, where its first unit leaves that room.
+  const cut = (heights, budget, nodes, lead) => {
     if (!(budget > 0)) return null;
     const pieces = [];
-    let used = 0, count = 0;
+    let used = heights.length && heights[0] + lead <= budget ? lead : 0, count = 0;
     for (const h of heights) {
       if (h > budget) return null;
       if (count && used + h > budget) { pieces.push(count); used = 0; count = 0; }
@@ -339,7 +398,6 @@ constexpr std::string_view kFitScript = R"js((() => {
   };
 
   const scaled = new Set(), holding = new Set();
-  let hidden = null;
   // Shrinks one block alone by its scale, about its anchor. A scale (unlike CSS zoom, under
   // which WebKit keeps text at 9 px at least) shrinks text and boxes alike but leaves the layout
   // as it was. The block sits in a box of the height it now fills, which scrolls (its bars
@@ -354,7 +412,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     const css = get(H, 'style', element);
     css.setProperty('transform', 'scale(' + scale + ')', 'important');
     css.setProperty('transform-origin', (anchor - box.left) + 'px 0', 'important');
-    if (!hidden) hidden = style('.quorlix-fit::-webkit-scrollbar { display: none !important; }');
+    fitRules();
     const holder = D.createElement.call(doc, 'div');
     E.setAttribute.call(holder, 'class', 'quorlix-fit');
     const inner = get(H, 'style', holder);

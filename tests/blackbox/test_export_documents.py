@@ -10,7 +10,7 @@ import statistics
 import tempfile
 import unittest
 
-from export_files import MARGIN_PT, export_environment, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
+from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -57,8 +57,33 @@ def api_table(rows):
     return out
 
 
+# A list of services as such lists are written: one name among the short ones is a long run of
+# letters, which may break; no other word may.
+LONG_NAME = "Geocodingservicesforeverycountryandeveryregionoftheworld"
+
+
+def service_table(rows):
+    names = ["Userstack", "AmberOne", "Wikipedia", "Weatherly", "Numbers", "Randomuser", "Abstract", "Zippopotam"]
+    out = "| API | Description | Auth | HTTPS | CORS |\n|---|---|---|---|---|\n"
+    for r in range(rows):
+        name = LONG_NAME if r == 2 else f"{names[r % 8]}{r}"
+        out += f"| {name} | Returns the weather, the time and the currency of a place named in service {r} | `OAuth` | No | Yes |\n"
+    return out
+
+
 API = ("# Service API\n\n" + prose(3, "Aa") + "## Endpoints\n\n" + table(13, 20, first=500) + "\n" + prose(3, "Ab") +
-       "## Public services\n\n" + api_table(24) + "\n" + prose(3, "Ac"))
+       "## Public services\n\n" + api_table(24) + "\n" + prose(3, "Ac") + "## Geocoding\n\n" + service_table(6) + "\n" + prose(2, "Ad"))
+
+
+def link(r):
+    return f"https://example.com/{r}/" + "".join(f"segment{k:02d}{r}_" for k in range(16))
+
+
+# Six columns of short words and one long link a row.
+LINKS = ("# Sources\n\n" + prose(3, "La") + "## Where each comes from\n\n" +
+         "| Name | Kind | Owner | Year | State | Address |\n|---|---|---|---|---|---|\n" +
+         "".join(f"| {WORDS[0]}{700 + r} | {WORDS[1]}{700 + r} | {WORDS[2]}{700 + r} | {WORDS[3]}{700 + r} | {WORDS[4]}{700 + r} | {link(r)} |\n"
+                 for r in range(30)) + "\n" + prose(3, "Lb"))
 
 # A code block of long lines that wrap in the image, then the document's end.
 CODE = prose(3, "Ca") + "```\n" + "".join(f"{i:03d} " + "word " * 45 + "\n" for i in range(110)) + "```\n\n" + \
@@ -75,7 +100,7 @@ def section_start(k):
 NOTES = "".join(prose(5 + k % 7, "N" + "abcdefghijklmnopqrstuvwxyzABCDEFGH"[k]) + f"## Section{k} heading\n\n" + section_start(k)
                 for k in range(28)) + prose(3, "Nz")
 
-DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES}
+DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS}
 PLAIN = prose(40, "Pl")
 
 
@@ -159,7 +184,8 @@ class ExportDocuments(unittest.TestCase):
                     self.assertEqual([i for i, page in enumerate(pages) if not page.strip()], [])
 
     def test_no_page_ends_in_a_heading(self):
-        headings = {"Options", "Every tree", "Summary", "Building", "Endpoints", "Public services"} | {f"Section{k} heading" for k in range(28)}
+        headings = {"Options", "Every tree", "Summary", "Building", "Endpoints", "Public services", "Geocoding",
+                    "Where each comes from"} | {f"Section{k} heading" for k in range(28)}
         for name in DOCUMENTS:
             for locale in PAPERS:
                 with self.subTest(document=name, locale=locale):
@@ -177,6 +203,33 @@ class ExportDocuments(unittest.TestCase):
                 self.assertGreater(heads, 1)
                 rows = [int(w[5:]) for w, _ in words if w.startswith("jolly")]
                 self.assertEqual(sorted(rows), list(range(100, 190)))
+
+    def test_table_words_break_only_where_nothing_else_fits(self):
+        # A word of a table cell broken across lines reads as two words; every word but the long
+        # links and the long name is found whole, while the table is shrunk or the long words
+        # take what the others leave.
+        cells = re.findall(r"(?m)^\|(.*)\|$", API[API.index("## Public services"):])
+        words = {w.strip("`") for row in cells for cell in row.split("|") for w in cell.split()}
+        ordinary = sorted(w for w in words if not w.startswith("https:") and w != LONG_NAME and set(w) != {"-"})
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"api-{locale}.pdf"]
+                present = {w for w, _ in pdf_words(path)}
+                self.assertEqual([w for w in ordinary if w not in present], [])
+                # Each link, broken where it may, reads whole down its column.
+                links = column_texts(path, ["Link"])[0]
+                urls = [f"https://example.com/documentation/api/v{r}/reference/endpoints?format=json&key=abcdef{r}" for r in range(24)]
+                self.assertEqual([u for u in urls if u not in links], [])
+                # Six lines or so a row, not a few characters a line: the document is short.
+                self.assertLessEqual(len(pdf_pages(path)), 12)
+
+    def test_a_column_of_long_links_takes_what_the_short_words_leave(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"links-{locale}.pdf"]
+                address = column_texts(path, ["Name", "Kind", "Owner", "Year", "State", "Address"])[5]
+                self.assertEqual([r for r in range(30) if link(r) not in address], [])
+                self.assertLessEqual(len(pdf_pages(path)), 12)
 
     def test_the_image_holds_the_whole_document_and_no_empty_height(self):
         for name in ["readme", "raw", "api", "code"]:
