@@ -238,9 +238,10 @@ class ExportDocuments(unittest.TestCase):
                 scale = len(rows[0]) / channels / 800
                 ink = [y for y, row in enumerate(rows) if min(row) < 200]
                 # The body's bottom margin is 2.5rem (40 CSS px): the last line ends above it,
-                # and nothing but that margin is left below.
+                # and little but that margin is left below (a last block's own margin may add to
+                # it; the fault left thousands of pixels).
                 self.assertGreaterEqual(len(rows) - ink[-1], 35 * scale)
-                self.assertLess(len(rows) - ink[-1], 60 * scale)
+                self.assertLess(len(rows) - ink[-1], 100 * scale)
 
 
 if __name__ == "__main__":
