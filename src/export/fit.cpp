@@ -95,6 +95,8 @@ constexpr std::string_view kFitScript = R"js((() => {
     // height is taller than this, so no other document gains a page.
     style('html { min-height: 1px !important; }');
   }
+  // A reader of paper or an image cannot open what is folded: every disclosure is open.
+  for (const details of D.querySelectorAll.call(doc, 'details')) E.setAttribute.call(details, 'open', '');
   const body = get(D, 'body', doc);
   if (!body) return WIDTH;
   const probe = PRINT ? style('html { width: ' + WIDTH + 'px !important; } ' +
@@ -107,11 +109,21 @@ constexpr std::string_view kFitScript = R"js((() => {
   const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
   if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
+  // The rules of what the fit itself changes: the holders of shrunk blocks show no scroll bars,
+  // and a table's long words break anywhere.
+  let fitted = null;
+  const fitRules = () => fitted || (fitted = style('.quorlix-fit::-webkit-scrollbar { display: none !important; } ' +
+    '.quorlix-long { overflow-wrap: anywhere !important; word-break: normal !important; }'));
   const rect = (element) => E.getBoundingClientRect.call(element);
   const px = (value) => parseFloat(value) || 0;
-  const bodyRect = rect(body), bodyStyle = computed(body);
-  const lo = bodyRect.left + px(bodyStyle.borderLeftWidth) + px(bodyStyle.paddingLeft);
-  const hi = bodyRect.right - px(bodyStyle.borderRightWidth) - px(bodyStyle.paddingRight);
+  // The inner edges of an element's box: what is in it must fit between them.
+  const content = (element) => {
+    const r = rect(element), s = computed(element);
+    return { left: r.left + px(s.borderLeftWidth) + px(s.paddingLeft), right: r.right - px(s.borderRightWidth) - px(s.paddingRight) };
+  };
+  let lo = 0, hi = 0, page = PAGE;
+  const measureBody = () => ({ left: lo, right: hi } = content(body));
+  measureBody();
   const outside = (x) => x.left < lo - SLACK || x.right > hi + SLACK;
 
   // Where a node and everything in it lies across the page: an element's box, the text of every
@@ -139,62 +151,65 @@ constexpr std::string_view kFitScript = R"js((() => {
     return { left, right, box };
   };
 
-  let refused = 0;
-  const scaled = new Set(), holding = new Set();
-  // Shrinks one block alone until it fits, scaled about the side it is laid out from. A scale
-  // (unlike CSS zoom, under which WebKit keeps text at 9 px at least) shrinks text and boxes
-  // alike but leaves the layout as it was: the space below the block is taken back with its
-  // bottom margin. On paper the block must not be cut between pages, so it is kept on one; a
-  // block taller than a page is left to the sheet. A block that would need less than the least
-  // scale is left whole and its width answered, so that the document is refused rather than
-  // cut; in an image it takes the least scale.
-  const shrink = (element, x) => {
-    const rtl = computed(element).direction === 'rtl';
-    const anchor = Math.min(Math.max(rtl ? x.box.right : x.box.left, lo), hi);
-    let factor = 1;
-    if (x.right > hi) factor = Math.min(factor, (hi - anchor) / (x.right - anchor));
-    if (x.left < lo) factor = Math.min(factor, (anchor - lo) / (anchor - x.left));
-    if (!(factor > 0)) factor = (hi - lo) / (x.right - x.left);
-    // A little under the exact figure, so that rounding in the layout leaves it inside.
-    let scale = Math.min(factor, 1) * 0.999;
-    if (scale < LEAST) {
-      if (PRINT) return void (refused = Math.max(refused, x.right - x.left));
-      scale = LEAST;
-    }
-    const height = get(H, 'offsetHeight', element);
-    if (PRINT && height * scale > PAGE) return;
-    scaled.add(element);
-    for (let up = get(N, 'parentElement', element); up && up !== body; up = get(N, 'parentElement', up)) holding.add(up);
-    const css = get(H, 'style', element);
-    css.setProperty('transform', 'scale(' + scale + ')', 'important');
-    css.setProperty('transform-origin', (anchor - x.box.left) + 'px 0', 'important');
-    css.setProperty('margin-bottom', (px(computed(element).marginBottom) - height * (1 - scale)) + 'px', 'important');
-    // Layout overflow, which printing sizes its page by, still counts the block at its full
-    // width: a wrapper of the container's width clips that away (nothing of the scaled block
-    // lies outside it) and keeps the block on one page.
-    const wrapper = D.createElement.call(doc, 'div');
-    const outer = get(H, 'style', wrapper);
-    outer.setProperty('overflow-x', 'clip', 'important');
-    if (PRINT) outer.setProperty('break-inside', 'avoid', 'important');
-    N.insertBefore.call(get(N, 'parentNode', element), wrapper, element);
-    N.appendChild.call(wrapper, element);
-  };
-
-  // A table too wide first breaks the long words of its widest columns: those wider than both
-  // an equal share of the room and a quarter of it, as a link or a key is. When that is not
-  // enough, or its words are short, it keeps its words whole and is shrunk.
+  // A table too wide first breaks its long words, those a column could never hold (wider than
+  // both an equal share of the room and a quarter of it, as a link or a key is), and no others:
+  // the table is laid out from each cell's narrowest width, and a cell allowed to break all its
+  // words has next to none, so that its column, ordinary words and all, would be squeezed while
+  // the others keep room to spare. A column holding such a word gets a least width of its own
+  // (below), so that a link does not wrap every few characters; a table that still does not fit
+  // is shrunk, its words as they are now.
   const breakCells = (table) => {
     let columns = 1;
     for (const row of get(HTMLTableElement.prototype, 'rows', table))
       columns = Math.max(columns, get(HTMLTableRowElement.prototype, 'cells', row).length);
     const share = Math.max((hi - lo) / columns, (hi - lo) / 4);
     // Every width is read before any cell changes, so that the table is laid out once, not
-    // once per cell.
-    const broken = Array.from(E.querySelectorAll.call(table, 'td, th')).filter((cell) => rect(cell).width > share);
-    for (const cell of broken) get(H, 'style', cell).setProperty('overflow-wrap', 'anywhere', 'important');
-    const x = extent(table, true);
-    if (!broken.length || !outside(x)) return x;
-    for (const cell of broken) get(H, 'style', cell).removeProperty('overflow-wrap');
+    // once per cell. Only a cell as wide as a long word can hold one; its runs of a few
+    // characters and more are measured.
+    const range = D.createRange.call(doc);
+    const found = [];
+    for (const cell of E.querySelectorAll.call(table, 'td, th')) {
+      if (rect(cell).width <= share) continue;
+      const s = computed(cell);
+      const frame = px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
+      const limit = share - frame;
+      const walker = D.createTreeWalker.call(doc, cell, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const data = get(CharacterData.prototype, 'data', t);
+        for (const m of data.matchAll(/\S{6,}/g)) {
+          range.setStart(t, m.index);
+          range.setEnd(t, m.index + m[0].length);
+          const width = range.getBoundingClientRect().width;
+          if (width > limit) found.push({ cell, frame, t, start: m.index, end: m.index + m[0].length, width });
+        }
+      }
+    }
+    if (!found.length) return extent(table, true);
+    // The widest long word of each column that holds one.
+    const widest = new Map();
+    for (const item of found) {
+      item.column = get(HTMLTableCellElement.prototype, 'cellIndex', item.cell);
+      widest.set(item.column, Math.max(widest.get(item.column) || 0, item.width));
+    }
+    fitRules();
+    // From the end of each text, so that the places found before stay where they were.
+    for (const { t, start, end } of found.reverse()) {
+      range.setStart(t, start);
+      range.setEnd(t, end);
+      const span = D.createElement.call(doc, 'span');
+      E.setAttribute.call(span, 'class', 'quorlix-long');
+      range.surroundContents(span);
+    }
+    // Such a column is at least an equal share of the room wide, and such columns together a
+    // quarter of it; and wide enough for its widest long word to wrap onto a few lines, up to half
+    // the room between them.
+    const room = hi - lo, count = widest.size;
+    const least = new Map();
+    for (const { cell, column, frame } of found) {
+      const need = Math.max(room / columns, room / 4 / count, Math.min(widest.get(column) / 6 + frame, room / 2 / count));
+      least.set(cell, need - frame);
+    }
+    for (const [cell, width] of least) get(H, 'style', cell).setProperty('min-width', width + 'px', 'important');
     return extent(table, true);
   };
 
@@ -206,31 +221,222 @@ constexpr std::string_view kFitScript = R"js((() => {
     return 'other';
   };
 
-  // A node that sticks out, measured before anything in it was shrunk. A block whose own lines
-  // fit hands the work down to the blocks in it that stick out; anything else is shrunk whole,
-  // with all it holds, so that nothing is shrunk twice.
-  const fit = (node, x) => {
+  // The blocks that stick out, measured before anything is shrunk. A block whose own lines fit
+  // hands the work down to the blocks in it that stick out; anything else is shrunk whole, with
+  // all it holds, so that nothing is shrunk twice.
+  let wide = [];
+  const find = (node, x) => {
     const what = node === body ? 'block' : kind(node);
     if (what === 'table') x = breakCells(node);
     if (what === 'block') {
       // Lines directly in the body cannot be shrunk apart from it: the sheet takes them.
       const whole = node === body;
-      const wide = [];
+      const inner = [];
       let ownLines = !whole && (x.box.left < lo - SLACK || x.box.right > hi + SLACK);
       for (let child = get(N, 'firstChild', node); child && !ownLines; child = get(N, 'nextSibling', child)) {
         const type = child.nodeType;
         if (type !== Node.ELEMENT_NODE && type !== Node.TEXT_NODE) continue;
         const c = extent(child, type === Node.ELEMENT_NODE);
         if (!outside(c)) continue;
-        if (type === Node.ELEMENT_NODE && kind(child) !== 'line') wide.push([child, c]);
+        if (type === Node.ELEMENT_NODE && kind(child) !== 'line') inner.push([child, c]);
         else ownLines = !whole;
       }
       if (!ownLines) {
-        for (const [child, c] of wide) fit(child, c);
+        for (const [child, c] of inner) find(child, c);
         return;
       }
     }
-    if (outside(x)) shrink(node, x);
+    if (outside(x)) wide.push({ element: node, x });
+  };
+
+  // The scale that brings a block inside the box it sits in (a quote's or a list's, inside its
+  // border and padding), about the side it is laid out from; a little under the exact figure,
+  // so that rounding in the layout leaves it inside.
+  const plan = (item) => {
+    const { element, x } = item;
+    const up = get(N, 'parentElement', element);
+    const room = up === body ? { left: lo, right: hi } : content(up);
+    const left = Math.max(lo, room.left), right = Math.min(hi, room.right);
+    const rtl = computed(element).direction === 'rtl';
+    const anchor = Math.min(Math.max(rtl ? x.box.right : x.box.left, left), right);
+    let factor = 1;
+    if (x.right > right) factor = Math.min(factor, (right - anchor) / (x.right - anchor));
+    if (x.left < left) factor = Math.min(factor, (anchor - left) / (anchor - x.left));
+    if (!(factor > 0)) factor = (right - left) / (x.right - x.left);
+    item.scale = Math.min(factor, 1) * 0.999;
+    item.anchor = anchor;
+    item.height = get(H, 'offsetHeight', element);
+    item.units = null;
+    if (PRINT && item.scale >= LEAST && item.height * item.scale > page) {
+      // A heading right before the block is kept on the page of its first piece.
+      const heading = get(E, 'previousElementSibling', element);
+      let lead = 0;
+      if (heading && /^h[1-6]$/.test(heading.localName)) {
+        const s = computed(heading);
+        lead = (get(H, 'offsetHeight', heading) + px(s.marginTop) + px(s.marginBottom)) / item.scale;
+      }
+      item.units = units(element, page / item.scale, lead);
+    }
+  };
+
+  // Where a block taller than a page may be cut: between the rows of a table (its header rows
+  // repeat on every piece), the lines of preformatted text, or the blocks a block holds. Each
+  // piece is laid out as the block was and must fit on a page at the block's scale. Null where
+  // it can be cut nowhere: a block whose own lines of text are too wide, an image, a table
+  // whose cells span rows, or one row or line taller than a page.
+  const units = (element, tall, lead) => {
+    const budget = tall * 0.96;
+    const what = kind(element);
+    if (what === 'table') {
+      const all = Array.from(get(HTMLTableElement.prototype, 'rows', element));
+      const head = all.filter((row) => get(N, 'parentElement', row).localName === 'thead');
+      const rows = all.filter((row) => !head.includes(row));
+      if (!rows.length || E.querySelector.call(element, 'caption, [rowspan]:not([rowspan="1"])') !== null) return null;
+      const headHeight = head.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0);
+      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - headHeight - (get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0)), rows, lead);
+    }
+    if (element.localName === 'pre') {
+      const text = get(N, 'textContent', element).replace(/\n$/, '');
+      const lines = text.split('\n').length;
+      const s = computed(element);
+      const frame = px(s.paddingTop) + px(s.paddingBottom) + px(s.borderTopWidth) + px(s.borderBottomWidth);
+      const each = (get(H, 'offsetHeight', element) - frame) / lines;
+      return cut(new Array(lines).fill(each), budget - frame, null, lead);
+    }
+    if (what === 'block') {
+      const children = [];
+      for (let child = get(N, 'firstChild', element); child; child = get(N, 'nextSibling', child)) {
+        if (child.nodeType === Node.TEXT_NODE && !/\S/.test(get(N, 'textContent', child))) continue;
+        if (child.nodeType === Node.COMMENT_NODE) continue;
+        if (child.nodeType !== Node.ELEMENT_NODE || kind(child) === 'line') return null;
+        children.push(child);
+      }
+      if (children.length < 2) return null;
+      const heights = children.map((child, i) => {
+        const next = children[i + 1];
+        return next ? rect(next).top - rect(child).top : rect(element).bottom - rect(child).top;
+      });
+      return cut(heights, budget, children, lead);
+    }
+    return null;
+  };
+  // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece,
+  // or null when one unit alone does not fit. The first piece leaves room for the lead, the
+  // heading that goes to its page with it, where its first unit leaves that room.
+  const cut = (heights, budget, nodes, lead) => {
+    if (!(budget > 0)) return null;
+    const pieces = [];
+    let used = heights.length && heights[0] + lead <= budget ? lead : 0, count = 0;
+    for (const h of heights) {
+      if (h > budget) return null;
+      if (count && used + h > budget) { pieces.push(count); used = 0; count = 0; }
+      used += h;
+      count++;
+    }
+    if (count) pieces.push(count);
+    return { pieces, nodes };
+  };
+
+  // Cuts a block into the pieces planned: each a shallow copy of the block (a table with its
+  // width and columns and its header repeated) holding its share, in order; the block itself
+  // keeps the last share.
+  const split = (element, plan) => {
+    const parts = [];
+    const parent = get(N, 'parentNode', element);
+    const before = (node) => N.insertBefore.call(parent, node, element);
+    const { pieces, nodes } = plan;
+    if (kind(element) === 'table') {
+      // Every piece is as wide as the table was, so that one scale fits them all.
+      get(H, 'style', element).setProperty('width', rect(element).width + 'px', 'important');
+      const head = E.querySelector.call(element, 'thead');
+      let at = 0;
+      for (const count of pieces.slice(0, -1)) {
+        const table = N.cloneNode.call(element, false);
+        E.removeAttribute.call(table, 'id');
+        for (let child = get(N, 'firstChild', element); child; child = get(N, 'nextSibling', child))
+          if (child.nodeType === Node.ELEMENT_NODE && /^(colgroup|col)$/.test(child.localName)) N.appendChild.call(table, N.cloneNode.call(child, true));
+        if (head) N.appendChild.call(table, N.cloneNode.call(head, true));
+        const tbody = D.createElement.call(doc, 'tbody');
+        N.appendChild.call(table, tbody);
+        for (const row of nodes.slice(at, at + count)) N.appendChild.call(tbody, row);
+        at += count;
+        before(table);
+        parts.push(table);
+      }
+    } else if (element.localName === 'pre') {
+      // Lines are cut with ranges, so that the markup around them (highlighting) is cut too.
+      for (const count of pieces.slice(0, -1)) {
+        const walker = D.createTreeWalker.call(doc, element, NodeFilter.SHOW_TEXT);
+        let left = count, end = null;
+        for (let t = walker.nextNode(); t && !end; t = walker.nextNode()) {
+          const data = get(CharacterData.prototype, 'data', t);
+          for (let i = data.indexOf('\n'); i >= 0; i = data.indexOf('\n', i + 1))
+            if (--left === 0) { end = [t, i + 1]; break; }
+        }
+        if (!end) break;
+        const range = D.createRange.call(doc);
+        range.setStart(element, 0);
+        range.setEnd(end[0], end[1]);
+        const pre = N.cloneNode.call(element, false);
+        N.appendChild.call(pre, range.extractContents());
+        before(pre);
+        parts.push(pre);
+      }
+    } else {
+      let at = 0;
+      for (const count of pieces.slice(0, -1)) {
+        const block = N.cloneNode.call(element, false);
+        E.removeAttribute.call(block, 'id');
+        for (const child of nodes.slice(at, at + count)) N.appendChild.call(block, child);
+        at += count;
+        before(block);
+        parts.push(block);
+      }
+    }
+    parts.push(element);
+    return parts;
+  };
+
+  const scaled = new Set(), holding = new Set();
+  // Shrinks one block alone by its scale, about its anchor. A scale (unlike CSS zoom, under
+  // which WebKit keeps text at 9 px at least) shrinks text and boxes alike but leaves the layout
+  // as it was. The block sits in a box of the height it now fills, which scrolls (its bars
+  // hidden) what lies beyond: printing moves such a box whole to the next page when it does not
+  // fit, where a block's own rows and lines would still be laid out across pages at their full
+  // height and cut through.
+  const shrink = (element, scale, anchor) => {
+    const box = rect(element);
+    const up = get(N, 'parentElement', element);
+    scaled.add(element);
+    for (let u = up; u && u !== body; u = get(N, 'parentElement', u)) holding.add(u);
+    const css = get(H, 'style', element);
+    css.setProperty('transform', 'scale(' + scale + ')', 'important');
+    css.setProperty('transform-origin', (anchor - box.left) + 'px 0', 'important');
+    fitRules();
+    const holder = D.createElement.call(doc, 'div');
+    E.setAttribute.call(holder, 'class', 'quorlix-fit');
+    const inner = get(H, 'style', holder);
+    // An inline block: printing lays nothing inside it out across pages, and moves its line
+    // whole to the next page when it does not fit. Across, what the layout still counts at full
+    // width is clipped without a bar; down, it scrolls (nothing lies beyond, a pixel of rounding
+    // aside).
+    inner.setProperty('display', 'inline-block', 'important');
+    inner.setProperty('vertical-align', 'top', 'important');
+    inner.setProperty('width', '100%', 'important');
+    inner.setProperty('line-height', computed(up).lineHeight, 'important');
+    inner.setProperty('overflow-x', 'hidden', 'important');
+    inner.setProperty('overflow-y', 'auto', 'important');
+    const line = D.createElement.call(doc, 'div');
+    const outer = get(H, 'style', line);
+    outer.setProperty('line-height', '0', 'important');
+    if (PRINT) outer.setProperty('break-inside', 'avoid', 'important');
+    N.insertBefore.call(get(N, 'parentNode', element), line, element);
+    N.appendChild.call(line, holder);
+    N.appendChild.call(holder, element);
+    // Measured where it now lies, which may lay it out a little otherwise; the holder also
+    // holds the margins of the block and of what it begins and ends with, which stay unscaled.
+    const height = get(H, 'offsetHeight', element);
+    inner.setProperty('height', (get(H, 'offsetHeight', holder) - height * (1 - scale) + 2) + 'px', 'important');
   };
 
   // How far right a node reaches once the blocks are shrunk. Layout overflow, and so
@@ -249,23 +455,89 @@ constexpr std::string_view kFitScript = R"js((() => {
     return right;
   };
 
+  // A heading stays on the page of its section's first lines. Printing keeps a block whole
+  // where asked, but not a heading with what follows it: a table or a code block that goes to
+  // the next page left its heading behind. So each heading is kept whole together with the
+  // block after it (the last heading first, so that a heading and its subheading go together),
+  // when that block is short enough to move to the next page without leaving much of a page
+  // empty; a longer one is cut between its lines anyway.
+  const keepHeadings = () => {
+    // Every height is read before anything moves, so that the page is laid out once, not once
+    // per heading.
+    const groups = [];
+    for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
+      const next = get(E, 'nextElementSibling', heading);
+      if (!next) continue;
+      const kept = computed(next).breakInside === 'avoid' || next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
+      const room = kept ? page - get(H, 'offsetHeight', heading) : page / 3;
+      if (get(H, 'offsetHeight', next) <= room) groups.push([heading, next]);
+    }
+    for (const [heading, next] of groups.reverse()) {
+      const group = D.createElement.call(doc, 'div');
+      get(H, 'style', group).setProperty('break-inside', 'avoid', 'important');
+      N.insertBefore.call(get(N, 'parentNode', heading), group, heading);
+      N.appendChild.call(group, heading);
+      // A subheading already went into a group of its own with what follows it: that group.
+      N.appendChild.call(group, get(N, 'parentNode', next) === get(N, 'parentNode', group) ? next : get(N, 'parentNode', next));
+    }
+  };
+
+  let refused = 0;
   const quick = !leftward && !scrolls(body);
-  const whole = quick ? null : extent(body, false);
-  let needed = hi - lo;
+  let whole = quick ? null : extent(body, false);
+  let width = WIDTH;
   if (whole && outside(whole)) {
-    fit(body, whole);
-    for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(child) - lo);
+    // What is too wide is found and planned before anything changes. A block that can be
+    // neither shrunk onto a page nor cut into pieces that can leaves the whole page to be laid
+    // out wider and printed smaller (a sheet larger than the paper); the rest is then planned
+    // again on that wider layout, so that no block is shrunk for the sheet and again for itself.
+    for (let round = 0; round < 3; round++) {
+      wide = [];
+      find(body, whole);
+      let sheet = 0;
+      for (const item of wide) {
+        plan(item);
+        if (PRINT && item.scale >= LEAST && item.height * item.scale > page && !item.units)
+          sheet = Math.max(sheet, item.x.right - lo, hi - item.x.left);
+      }
+      if (!(sheet > hi - lo + SLACK) || round === 2) break;
+      width = WIDTH * sheet / (hi - lo);
+      page = PAGE * width / WIDTH;
+      probe.textContent = 'html { width: ' + width + 'px !important; } ' +
+        'body { max-width: none !important; margin: 0 !important; padding: 0 !important; }';
+      measureBody();
+      whole = extent(body, false);
+      if (!outside(whole)) { wide = []; break; }
+    }
+    for (const item of wide) {
+      if (item.scale < LEAST) {
+        // Refused rather than printed unreadably small; in an image it takes the least scale.
+        if (PRINT) { refused = Math.max(refused, item.x.right - item.x.left); continue; }
+        item.scale = LEAST;
+      }
+      if (PRINT && item.height * item.scale > page) {
+        if (!item.units) continue;
+        for (const part of split(item.element, item.units)) shrink(part, item.scale, item.anchor);
+      } else {
+        shrink(item.element, item.scale, item.anchor);
+      }
+    }
   }
+  let needed = hi - lo;
+  if (whole && outside(whole))
+    for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(child) - lo);
   if (PRINT) {
     // The print rules keep code, quotes and tables on one page. One taller than a page cannot
     // be, and WebKit then no longer moves a line that meets the page's end to the next page: the
     // line is cut in two across the pages. Such a block breaks between its lines.
     for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
-      if (get(H, 'offsetHeight', block) > PAGE) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
+      if (get(H, 'offsetHeight', block) > page) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
   }
+  if (PRINT) keepHeadings();
   if (probe) Element.prototype.remove.call(probe);
   // More than the layout width only for what is still too wide: the sheet is enlarged for it.
-  return Math.max(refused, needed > hi - lo + SLACK ? needed : WIDTH);
+  // The width is that of the layout the blocks were fitted to, in the paper's measure.
+  return Math.max(refused, needed > hi - lo + SLACK ? needed : width);
 })())js";
 
 std::string number_text(double value) { return std::to_string(value); }

@@ -27,10 +27,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kMeasureHeightScript =
     "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))";
 constexpr std::string_view kInnerHeightScript = "window.innerHeight";
+constexpr std::string_view kContentHeightScript = "Math.ceil(document.documentElement.getBoundingClientRect().height)";
+// The view's height while the page is first measured.
+constexpr double kPngMeasureHeight = 600;
 // The page takes a new size a few frames after the view got it: read its height this often,
 // this far apart, before giving up.
 constexpr int kSizeReads = 40;
 constexpr std::chrono::milliseconds kSizeReadPause{50};
+// A page that grew at the image's size is resized this many times more at most.
+constexpr int kPngRemeasures = 3;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::size_t kPngSignatureSize = 8;
 
@@ -131,7 +136,7 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
 
   auto folder = detail::TempFolder::create();
   if (!folder) return std::unexpected("couldn't write the temporary page: " + folder.error());
-  QX_TRY(view, detail::open_export_view(host, *folder, page, kPngWidth, 600, deadlines));
+  QX_TRY(view, detail::open_export_view(host, *folder, page, kPngWidth, kPngMeasureHeight, deadlines));
   laps.lap(&ExportTimings::load);
   auto fail = [&](std::string text) -> Result<void> {
     detail::close_export_view(host, std::move(view));
@@ -143,40 +148,59 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
   if (auto fitted = detail::evaluate_in_export_view(host, view, fit_script(FitFor::image, kPngWidth, kMaxImageHeightPx), deadlines);
       !fitted)
     return fail(fitted.error());
+  // The page is measured again at the image's size and zoom, where text may wrap otherwise
+  // (code lines a pixel too long for the zoomed font wrap once more): a page grown past the
+  // height taken is resized to it, so that the image holds its end.
   auto measured = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
   if (!measured) return fail(measured.error());
   double height = png_height(*measured);
-  auto scale = png_scale(height);
-  if (!scale) return fail(scale.error());
-  auto whole_height = static_cast<std::uint32_t>(height);
-
-  {
+  double scale = 0;
+  for (int round = 0;; ++round) {
+    auto chosen = png_scale(height);
+    if (!chosen) return fail(chosen.error());
+    scale = *chosen;
+    auto whole_height = static_cast<std::uint32_t>(height);
     auto channel = ReplyChannel<Unit>::make();
     auto receiver = std::move(channel.second);
     detail::post_export_step(host, view,
-                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                             [label = view.label, whole_height, s = scale, sender = std::move(channel.first)](host::ExportViews& views) {
                                views.resize(label, kPngWidth, whole_height, s, [sender] { sender.send(Unit{}); });
                              });
     if (auto resized = detail::wait_export_step<Unit>(receiver, deadlines.step, "resizing the page"); !resized)
       return fail(resized.error());
+    double inner = 0;
+    for (int read = 1;; ++read) {
+      auto r = detail::evaluate_in_export_view(host, view, std::string(kInnerHeightScript), deadlines);
+      if (!r) return fail(r.error());
+      inner = *r;
+      if (std::fabs(inner - height) < 1) break;
+      std::this_thread::sleep_for(kSizeReadPause);
+      if (read == kSizeReads)
+        return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
+    }
+    if (round == kPngRemeasures) break;
+    auto again = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
+    if (!again) return fail(again.error());
+    double next = png_height(*again);
+    if (next <= height) {
+      // The full-size view is at least as tall as it was made; what it holds may have become
+      // shorter (text wraps less without the narrow view's scroll bar): the image keeps no empty
+      // height below it, and never less than the view it was measured in.
+      auto content = detail::evaluate_in_export_view(host, view, std::string(kContentHeightScript), deadlines);
+      if (!content) return fail(content.error());
+      next = std::max(png_height(*content), kPngMeasureHeight);
+      if (next >= height - 1) break;
+    }
+    height = next;
   }
-  double inner = 0;
-  for (int read = 1;; ++read) {
-    auto r = detail::evaluate_in_export_view(host, view, std::string(kInnerHeightScript), deadlines);
-    if (!r) return fail(r.error());
-    inner = *r;
-    if (std::fabs(inner - height) < 1) break;
-    std::this_thread::sleep_for(kSizeReadPause);
-    if (read == kSizeReads)
-      return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
-  }
+  auto whole_height = static_cast<std::uint32_t>(height);
 
   Bytes png;
   {
     auto channel = ReplyChannel<Result<Bytes>>::make();
     auto receiver = std::move(channel.second);
     detail::post_export_step(host, view,
-                             [label = view.label, whole_height, s = *scale, sender = std::move(channel.first)](host::ExportViews& views) {
+                             [label = view.label, whole_height, s = scale, sender = std::move(channel.first)](host::ExportViews& views) {
                                views.snapshot(label, s, kPngWidth, whole_height, [sender](Result<Bytes> r) { sender.send(std::move(r)); });
                              });
     auto captured = detail::wait_export_step<Result<Bytes>>(receiver, deadlines.step, "capturing the image");

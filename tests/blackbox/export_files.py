@@ -1,5 +1,6 @@
 """Reading exported files from outside: the PNG header, pdfinfo's page sizes and pdftotext's
 word boxes. Shared by the black-box and end-to-end export tests."""
+import html
 import os
 import random
 import socket
@@ -154,17 +155,24 @@ def first_word(path):
     return None, None
 
 
-def pdf_words(path):
-    """Every word of every page with its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+def pdf_page_words(path):
+    """Every page's words with their boxes (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
     out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
-    words = []
+    pages = []
     for line in out.splitlines():
         line = line.strip()
-        if line.startswith("<word "):
+        if line.startswith("<page "):
+            pages.append([])
+        elif line.startswith("<word "):
             attrs = dict(part.split("=") for part in line[len("<word "):line.index(">")].split())
-            word = line[line.index(">") + 1:line.index("</word>")]
-            words.append((word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))))
-    return words
+            word = html.unescape(line[line.index(">") + 1:line.index("</word>")])
+            pages[-1].append((word, tuple(float(attrs[k].strip('"')) for k in ("xMin", "yMin", "xMax", "yMax"))))
+    return pages
+
+
+def pdf_words(path):
+    """Every word of every page with its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
+    return [word for page in pdf_page_words(path) for word in page]
 
 
 def column_texts(path, heads):
@@ -173,12 +181,7 @@ def column_texts(path, heads):
     spaces, and without the hyphens pdftotext would drop at a line's end. `heads` are the header
     cells' first words, left to right (or the columns' left edges in points); each column's
     text starts with its head."""
-    words, page, last_y = [], 0, -1.0
-    for word, box in pdf_words(path):
-        if box[1] < last_y - 100:
-            page += 1  # the next page starts at its top again
-        last_y = box[1]
-        words.append((page, word, box))
+    words = [(page, word, box) for page, on_page in enumerate(pdf_page_words(path)) for word, box in on_page]
     starts = [h if isinstance(h, (int, float)) else min(box[0] for _, word, box in words if word.startswith(h)) for h in heads]
     columns = [[] for _ in heads]
     for page, word, box in words:

@@ -402,8 +402,8 @@ class GtkExport(unittest.TestCase):
         if mounted.returncode != 0:
             self.skipTest("a tmpfs cannot be mounted here: " + mounted.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", disk], check=True)
-        # Enough text for a page, PDF or image larger than the room left.
-        source = "# Notes\n\n" + "".join(f"Paragraph {i}: " + "lorem ipsum dolor sit amet " * 12 + "\n\n" for i in range(120))
+        # Enough text for a page, PDF or image larger than the room left, and short enough for one image.
+        source = "# Notes\n\n" + "".join(f"Paragraph {i}: " + "lorem ipsum dolor sit amet " * 12 + "\n\n" for i in range(90))
         old = os.urandom(4096)
 
         def export(path, fmt):

@@ -156,11 +156,62 @@ TEST_F(Pipeline, PngOfAShortPage) {
   EXPECT_EQ(views.resizes[0].scale, 2);
   ASSERT_EQ(views.shots.size(), 1u);
   EXPECT_EQ(views.shots[0].height, 1235u);
-  // Wide blocks are fitted to the image first, then the height is taken.
-  ASSERT_EQ(views.scripts.size(), 3u);
+  // Wide blocks are fitted to the image first, then the height is taken, and taken again at
+  // the image's size, with the height of what the page holds.
+  ASSERT_EQ(views.scripts.size(), 5u);
   EXPECT_EQ(views.scripts[0], fit_script(FitFor::image, 800, kMaxImageHeightPx));
   EXPECT_EQ(views.scripts[1], "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))");
+  EXPECT_EQ(views.scripts[3], views.scripts[1]);
+  EXPECT_EQ(views.scripts[4], "Math.ceil(document.documentElement.getBoundingClientRect().height)");
   expect_clean();
+}
+
+TEST_F(Pipeline, PngOfAPageThatIsShorterAtTheImagesSizeKeepsNoEmptyHeight) {
+  // Measured at 3000 px in the narrow view, the page holds 2500 px once full size: the image is
+  // 2500 px tall. A page that holds 300 px keeps the 600 px it was measured in.
+  for (double holds : {2500.0, 300.0}) {
+    SCOPED_TRACE(holds);
+    host_.views = FakeViews(host_);
+    host_.views.evaluate_with = [this, holds](const std::string& script, int) -> Result<std::optional<double>> {
+      double taken = host_.views.resizes.empty() ? 600 : host_.views.resizes.back().height;
+      if (script == "window.innerHeight") return std::optional<double>(taken);
+      if (script.find("getBoundingClientRect") != std::string::npos) return std::optional<double>(holds);
+      return std::optional<double>(host_.views.resizes.empty() ? std::max(holds + 500, 600.0) : std::max(holds, taken));
+    };
+    auto result = run(request("png"));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(host_.views.resizes.empty());
+    EXPECT_EQ(host_.views.shots[0].height, holds > 600 ? 2500u : 600u);
+    expect_clean();
+  }
+}
+
+TEST_F(Pipeline, PngOfAPageThatGrowsAtTheImagesSizeHoldsItsEnd) {
+  // Text wraps a little otherwise at the image's zoom: the page is 40 px taller once resized,
+  // and the image is made that tall; a page that grows on and on is taken at its third growth.
+  for (bool endless : {false, true}) {
+    SCOPED_TRACE(endless);
+    host_.views = FakeViews(host_);
+    host_.views.evaluate_with = [this, endless](const std::string& script, int) -> Result<std::optional<double>> {
+      double taken = host_.views.resizes.empty() ? 600 : host_.views.resizes.back().height;
+      if (script == "window.innerHeight") return std::optional<double>(taken);
+      if (host_.views.resizes.empty()) return std::optional<double>(1234.2);
+      return std::optional<double>(endless ? taken + 40 : 1275);
+    };
+    auto result = run(request("png"));
+    ASSERT_TRUE(result) << result.error();
+    auto& views = host_.views;
+    std::vector<std::uint32_t> heights;
+    for (auto& r : views.resizes) heights.push_back(r.height);
+    if (endless) {
+      EXPECT_EQ(heights, (std::vector<std::uint32_t>{1235, 1275, 1315, 1355}));
+    } else {
+      EXPECT_EQ(heights, (std::vector<std::uint32_t>{1235, 1275}));
+    }
+    ASSERT_EQ(views.shots.size(), 1u);
+    EXPECT_EQ(views.shots[0].height, heights.back());
+    expect_clean();
+  }
 }
 
 TEST_F(Pipeline, PngWaitsUntilThePageTookItsSize) {
@@ -169,7 +220,7 @@ TEST_F(Pipeline, PngWaitsUntilThePageTookItsSize) {
     return std::optional<double>(call < 6 ? 600.0 : 8999.5);
   };
   ASSERT_TRUE(run(request("png")));
-  EXPECT_EQ(host_.views.scripts.size(), 6u);
+  EXPECT_EQ(host_.views.scripts.size(), 8u);  // the fit, the measure, five reads, both measures again
   EXPECT_DOUBLE_EQ(host_.views.shots[0].scale, 1.82);
   expect_clean();
 }

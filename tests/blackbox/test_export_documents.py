@@ -1,0 +1,248 @@
+"""PDF and PNG exports of whole documents as people write them: a README with many tables (in
+quotes, in lists, tall and wide), a page of raw HTML with a folded list, a fixed-width block and
+preformatted text, and an API document with a 13-column table and a table of links. On both
+papers and in the image, every cell and word is there, inside the paper, on no page's cut, and
+the prose keeps the size of a plain note's."""
+import os
+import re
+import shutil
+import statistics
+import tempfile
+import unittest
+
+from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
+from harness import Invoke
+
+PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
+WORDS = ["apple", "river", "stone", "cloud", "vivid", "cedar", "maple", "ocean", "amber", "delta", "ember", "frost", "grove",
+         "haven", "ivory", "jolly"]
+CELL = re.compile(r"\b(?:" + "|".join(WORDS) + r")\d+\b")
+
+
+def prose(n, mark):
+    return "".join(f"{mark}{i:03d} is a paragraph of the document's own prose, long enough to wrap onto a second line of the page.\n\n"
+                   for i in range(n))
+
+
+def table(columns, rows, prefix="", first=0):
+    head = prefix + "| " + " | ".join(f"H{c}" for c in range(columns)) + " |\n" + prefix + "|" + "---|" * columns + "\n"
+    return head + "".join(prefix + "| " + " | ".join(f"{WORDS[c % 16]}{first + r}" for c in range(columns)) + " |\n" for r in range(rows))
+
+
+README = (
+    "# Orchard\n\nOrchard keeps a record of trees.\n\n" + prose(4, "Rd") +
+    "## Options\n\n> **Note:** every option of the command line, at a glance:\n>\n" + table(14, 3, "> ") + "\n" + prose(2, "Re") +
+    "> Inside a quote, in a list:\n>\n> - the first item\n>\n" + table(14, 3, ">   ", 10) + "\n" +
+    "> > A quote in a quote:\n> >\n" + table(14, 3, "> > ", 20) + "\n" + prose(3, "Rf") +
+    "## Every tree\n\n" + prose(2, "Rg") + table(16, 90, first=100) + "\n" + prose(3, "Rh") +
+    "## Summary\n\n" + table(12, 8, first=300) + "\n" + prose(12, "Ri") +
+    '<table width="1500">' + "".join("<tr>" + "".join(f"<td>{WORDS[c]}{400 + r}</td>" for c in range(8)) + "</tr>" for r in range(25)) +
+    "</table>\n\n" + prose(2, "Rj") +
+    "## Building\n\n```\n" + "".join(f"step {i}: make orchard TARGET=tree{i}\n" for i in range(12)) + "```\n\n" + prose(2, "Rk"))
+
+RAW = (
+    "<h1>Orchard</h1>\n\n<p align=\"center\">A record of trees.</p>\n\n<details>\n<summary>Translations:</summary>\n\n" +
+    "".join(f"- [Tongue{i}](https://example.com/t/{i})\n" for i in range(27)) + "\n</details>\n\n" + prose(3, "Ha") +
+    '<div style="width:1400px">\n\n' + prose(40, "Hw") + "</div>\n\n" + prose(3, "Hb") +
+    '<pre style="white-space:pre">' + "".join(f"{i:03d} " + " ".join(f"c{i}x{k}" for k in range(30)) + "\n" for i in range(80)) +
+    "</pre>\n\n" + prose(3, "Hc") + "A claim[^1] and another[^2].\n\n[^1]: The first note.\n[^2]: The second note.\n")
+
+
+def api_table(rows):
+    names = ["Userstack", "AmberOne", "Wikipedia", "Weatherly", "Numbers", "Randomuser", "Abstract", "Zippopotam"]
+    out = "| API | Description | Auth | HTTPS | CORS | Link |\n|---|---|---|---|---|---|\n"
+    for r in range(rows):
+        out += (f"| {names[r % 8]}{r} | Looks up address data and place names for service {r} | `apiKey` | Yes | Unknown | "
+                f"https://example.com/documentation/api/v{r}/reference/endpoints?format=json&key=abcdef{r} |\n")
+    return out
+
+
+# A list of services as such lists are written: one name among the short ones is a long run of
+# letters, which may break; no other word may.
+LONG_NAME = "Geocodingservicesforeverycountryandeveryregionoftheworld"
+
+
+def service_table(rows):
+    names = ["Userstack", "AmberOne", "Wikipedia", "Weatherly", "Numbers", "Randomuser", "Abstract", "Zippopotam"]
+    out = "| API | Description | Auth | HTTPS | CORS |\n|---|---|---|---|---|\n"
+    for r in range(rows):
+        name = LONG_NAME if r == 2 else f"{names[r % 8]}{r}"
+        out += f"| {name} | Returns the weather, the time and the currency of a place named in service {r} | `OAuth` | No | Yes |\n"
+    return out
+
+
+API = ("# Service API\n\n" + prose(3, "Aa") + "## Endpoints\n\n" + table(13, 20, first=500) + "\n" + prose(3, "Ab") +
+       "## Public services\n\n" + api_table(24) + "\n" + prose(3, "Ac") + "## Geocoding\n\n" + service_table(6) + "\n" + prose(2, "Ad"))
+
+
+def link(r):
+    return f"https://example.com/{r}/" + "".join(f"segment{k:02d}{r}_" for k in range(16))
+
+
+# Six columns of short words and one long link a row.
+LINKS = ("# Sources\n\n" + prose(3, "La") + "## Where each comes from\n\n" +
+         "| Name | Kind | Owner | Year | State | Address |\n|---|---|---|---|---|---|\n" +
+         "".join(f"| {WORDS[0]}{700 + r} | {WORDS[1]}{700 + r} | {WORDS[2]}{700 + r} | {WORDS[3]}{700 + r} | {WORDS[4]}{700 + r} | {link(r)} |\n"
+                 for r in range(30)) + "\n" + prose(3, "Lb"))
+
+# A code block of long lines that wrap in the image, then the document's end.
+CODE = prose(3, "Ca") + "```\n" + "".join(f"{i:03d} " + "word " * 45 + "\n" for i in range(110)) + "```\n\n" + \
+    "Cz000 is the last paragraph of the document and must be whole in the image.\n"
+
+
+def section_start(k):
+    return ["```\nmake notes\nmake check\nmake install\n```\n\n", table(4, 4, first=600 + 4 * k), "- the first step\n- the second step\n\n",
+            "> A word of warning,\n> on two lines.\n\n"][k % 4]
+
+
+# Sections of every length, each starting with a code block, a table, a list or a quote: some
+# heading meets the end of a page on either paper.
+NOTES = "".join(prose(5 + k % 7, "N" + "abcdefghijklmnopqrstuvwxyzABCDEFGH"[k]) + f"## Section{k} heading\n\n" + section_start(k)
+                for k in range(28)) + prose(3, "Nz")
+
+DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS}
+PLAIN = prose(40, "Pl")
+
+
+def prose_height(path, marks):
+    heights = [b[3] - b[1] for w, b in pdf_words(path) if len(w) == 5 and w[:2] in marks and w[2:].isdigit()]
+    return statistics.median(heights) if heights else 0
+
+
+class ExportDocuments(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-docs-")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        os.makedirs(cls.tmp)
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        jobs = [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
+        for name, source in DOCUMENTS.items():
+            jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
+            if name != "notes":  # as tall as an image may be
+                jobs.append((f"{name}.png", source, None, "png"))
+        jobs.append(("code.png", CODE, None, "png"))
+        cls.results = cls.export_all(jobs)
+        cls.plain = {locale: prose_height(cls.results[f"plain-{locale}.pdf"], ("Pl",)) for locale in PAPERS}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def export_all(cls, jobs, in_flight=2):
+        """Runs the exports a few at a time: each has a view of its own, and a busy machine still
+        loads each page well within the view's deadline."""
+        results, waiting = {}, []
+        for name, source, locale, fmt in jobs:
+            path = os.path.join(cls.out, name)
+            args = {"source": source, "title": name, "mode": "markdown", "format": fmt, "outPath": path}
+            if locale:
+                args["locale"] = locale
+            waiting.append((cls.q.send("export_document", args), name, path))
+            if len(waiting) == in_flight:
+                cls.collect(waiting.pop(0), results)
+        for item in waiting:
+            cls.collect(item, results)
+        return results
+
+    @classmethod
+    def collect(cls, item, results):
+        rid, name, path = item
+        reply = cls.q.reply(rid, 300)
+        assert reply.get("ok", "missing") is None, (name, reply)
+        results[name] = path
+
+    def test_every_cell_and_word_is_on_the_paper_at_reading_size(self):
+        for name, source in DOCUMENTS.items():
+            cells = sorted(set(CELL.findall(source)))
+            marks = sorted(set(re.findall(r"\b[A-Z][a-z]\d{3}\b", source)))
+            # The paragraphs of the fixed-width block (Hw) are the block's own, shrunk with it.
+            prefixes = tuple(sorted({m[:2] for m in marks} - {"Hw"}))
+            for locale, paper in PAPERS.items():
+                with self.subTest(document=name, locale=locale):
+                    path = self.results[f"{name}-{locale}.pdf"]
+                    words = pdf_words(path)
+                    present = {w for w, _ in words}
+                    self.assertEqual([c for c in cells + marks if c not in present], [])
+                    for width, height in pdf_pages(path):
+                        self.assertAlmostEqual(width, paper[0], delta=1)
+                        self.assertAlmostEqual(height, paper[1], delta=1)
+                    # A line cut across a page's end lies partly outside the margins on both pages.
+                    outside = [w for w, b in words if b[0] < MARGIN_PT - 1 or b[1] < MARGIN_PT - 1 or
+                               b[2] > paper[0] - MARGIN_PT + 1 or b[3] > paper[1] - MARGIN_PT + 1]
+                    self.assertEqual(outside, [])
+                    self.assertGreater(self.plain[locale], 10)
+                    self.assertAlmostEqual(prose_height(path, prefixes), self.plain[locale], delta=self.plain[locale] * 0.05)
+                    if name == "raw":
+                        self.assertEqual([f"Tongue{i}" for i in range(27) if f"Tongue{i}" not in present], [])
+                    # The document's end is on its last page: no page is left blank after it.
+                    pages = pdf_text(path).split("\f")[:len(pdf_pages(path))]
+                    self.assertEqual([i for i, page in enumerate(pages) if not page.strip()], [])
+
+    def test_no_page_ends_in_a_heading(self):
+        headings = {"Options", "Every tree", "Summary", "Building", "Endpoints", "Public services", "Geocoding",
+                    "Where each comes from"} | {f"Section{k} heading" for k in range(28)}
+        for name in DOCUMENTS:
+            for locale in PAPERS:
+                with self.subTest(document=name, locale=locale):
+                    path = self.results[f"{name}-{locale}.pdf"]
+                    pages = pdf_text(path).split("\f")[:len(pdf_pages(path)) - 1]
+                    last = [[line.strip() for line in page.splitlines() if line.strip()][-1:] for page in pages]
+                    self.assertEqual([(i + 1, end) for i, end in enumerate(last) if end and end[0] in headings], [])
+
+    def test_a_table_cut_into_pieces_repeats_its_header_on_each(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                words = pdf_words(self.results[f"readme-{locale}.pdf"])
+                # The 90-row table and nothing else has a sixteenth column.
+                heads = sum(1 for w, _ in words if w == "H15")
+                self.assertGreater(heads, 1)
+                rows = [int(w[5:]) for w, _ in words if w.startswith("jolly")]
+                self.assertEqual(sorted(rows), list(range(100, 190)))
+
+    def test_table_words_break_only_where_nothing_else_fits(self):
+        # A word of a table cell broken across lines reads as two words; every word but the long
+        # links and the long name is found whole, while the table is shrunk or the long words
+        # take what the others leave.
+        cells = re.findall(r"(?m)^\|(.*)\|$", API[API.index("## Public services"):])
+        words = {w.strip("`") for row in cells for cell in row.split("|") for w in cell.split()}
+        ordinary = sorted(w for w in words if not w.startswith("https:") and w != LONG_NAME and set(w) != {"-"})
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"api-{locale}.pdf"]
+                present = {w for w, _ in pdf_words(path)}
+                self.assertEqual([w for w in ordinary if w not in present], [])
+                # Each link, broken where it may, reads whole down its column.
+                links = column_texts(path, ["Link"])[0]
+                urls = [f"https://example.com/documentation/api/v{r}/reference/endpoints?format=json&key=abcdef{r}" for r in range(24)]
+                self.assertEqual([u for u in urls if u not in links], [])
+                # Six lines or so a row, not a few characters a line: the document is short.
+                self.assertLessEqual(len(pdf_pages(path)), 12)
+
+    def test_a_column_of_long_links_takes_what_the_short_words_leave(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"links-{locale}.pdf"]
+                address = column_texts(path, ["Name", "Kind", "Owner", "Year", "State", "Address"])[5]
+                self.assertEqual([r for r in range(30) if link(r) not in address], [])
+                self.assertLessEqual(len(pdf_pages(path)), 12)
+
+    def test_the_image_holds_the_whole_document_and_no_empty_height(self):
+        for name in ["readme", "raw", "api", "code"]:
+            with self.subTest(document=name):
+                rows, channels = png_rows(self.results[f"{name}.png"])
+                scale = len(rows[0]) / channels / 800
+                ink = [y for y, row in enumerate(rows) if min(row) < 200]
+                # The body's bottom margin is 2.5rem (40 CSS px): the last line ends above it,
+                # and little but that margin is left below (a last block's own margin may add to
+                # it; the fault left thousands of pixels).
+                self.assertGreaterEqual(len(rows) - ink[-1], 35 * scale)
+                self.assertLess(len(rows) - ink[-1], 100 * scale)
+
+
+if __name__ == "__main__":
+    unittest.main()
