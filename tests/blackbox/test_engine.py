@@ -11,9 +11,10 @@ GIB = 1024 * MIB
 FULL_LOAD_LIMIT = 64 * MIB
 # A request must not hold the main thread for seconds. What is counted is the CPU time of the
 # main thread itself, which other work on the machine does not stretch as it stretches the time
-# on the clock; before the fixes these requests took seconds of it (12-18 s for 64 GiB), now
-# milliseconds. How long the next request waits is the benchmark's figure (bench/engine).
-MAIN_THREAD_CPU_SECONDS = 0.5
+# on the clock; before the fixes these requests took seconds of it (12-18 s for 64 GiB), now at
+# most a few tenths (0.17 s for 64 GiB on a quiet machine, 0.5 s where a busy core shares its
+# cycles). How long the next request waits is the benchmark's figure (bench/engine).
+MAIN_THREAD_CPU_SECONDS = 2.0
 
 
 def main_thread_cpu(q):
