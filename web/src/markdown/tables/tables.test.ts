@@ -587,12 +587,15 @@ describe("table decorations after every kind of edit", () => {
       state = state.update({ changes: { from, to: from + table.length + 1 }, selection: { anchor: from } }).state;
       state = run(state, undo);
       expect(state.doc.toString()).toBe(doc);
-      // A click on "end", then Ctrl+Y.
-      state = state.update({ selection: { anchor: doc.indexOf("end") + 1 } }).state;
+      // A click on "end", then Ctrl+Y. A person takes longer to click than the background parse
+      // takes to reach the end of the text; a transaction parses only for a short time, which a
+      // busy machine can spend before the parse reaches the table.
+      state = complete(state.update({ selection: { anchor: doc.indexOf("end") + 1 } }).state);
       expect(describeDecorations(state)).toEqual([[from, from + table.length, "widget", ["a", "b"], [null, null], [["1", "2"]], null]]);
       state = run(state, redo);
       expect(state.doc.toString()).toBe("para\n\n\nend\n");
       expect(describeDecorations(state)).toEqual([]);
+      expect(describeDecorations(complete(state))).toEqual([]);
     });
 
     // With `everyKey`, the line typed is never a row of the table, so the cursor on it stays out
