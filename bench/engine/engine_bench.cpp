@@ -9,6 +9,8 @@
 // - get_line_range of the last 50 lines of the 4 GiB file with only 2,000 lines indexed: at
 //   most 0.5x `wc -l`; a second request nearby under 5 ms; after the index completes, under
 //   1 ms plus decoding;
+// - (a figure) get_line_range from a line past the end of an unindexed 8 GiB file, which counts it
+//   through, beside `wc -l` of the same file;
 // - index memory in bytes per line (anonymous memory growth / lines);
 // - the indexer notices a cancel within about 1 MiB of work;
 // - (a figure) one read of 50 indexed lines, beside one status call of the file; the same read of
@@ -303,6 +305,31 @@ int main(int argc, char** argv) {
         every_huge <= 1.2 * every_near);
     std::filesystem::remove(huge);
     std::filesystem::remove(near);
+  }
+  // A start past the last line of a file not yet indexed counts the file through to its end to
+  // know that the line is not there: the program runs it as a task, off the main thread, and this
+  // is what that task costs, beside `wc -l` reading the same bytes. Sparse: 100 lines, then zeros.
+  {
+    const std::string sparse = out + "/lines-then-zeros-8g.bin";
+    {
+      std::ofstream f(sparse, std::ios::binary | std::ios::trunc);
+      f << std::string(100, '\n');
+    }
+    std::filesystem::resize_file(sparse, 8 * kGiB);
+    std::vector<double> runs, wc_runs;
+    for (int i = 0; i < 3; ++i) {  // taken in turns, so that drift meets both alike
+      wc_runs.push_back(time_wc(sparse));
+      auto t = Clock::now();
+      auto r = cmd.call("get_line_range", Json{{"path", sparse}, {"startLine", 1000}, {"endLine", 1010}},
+                        quorlix::commands::cmd_get_line_range);
+      runs.push_back(ms_since(t));
+      if (!r || !(*r)["lines"].empty()) std::printf("  !! get_line_range past the last line failed\n");
+      (void)cmd.call("release_document", Json{{"path", sparse}}, quorlix::commands::cmd_release_document);
+      cmd.settle();
+    }
+    const double past = median(runs), wc = median(wc_runs);
+    row("get_line_range past the last line", "8 GiB", past, "ms", wc, "wc -l", "(figure; a task)", true);
+    std::filesystem::remove(sparse);
   }
 
   // ---- Background indexing throughput against wc -l; index memory on the 4 GiB file.
