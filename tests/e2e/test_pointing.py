@@ -471,6 +471,23 @@ class NarrowWindow(Document):
             if width == 480:
                 s.screenshot(os.path.join(SHOTS, "pointing-480-find-refused-pattern.png"))
             s.click(".quorlix-find-replace-panel input[type=checkbox]")
+        # Last, at 480 px: the log rewritten in place under the tab, a search refused for it, and the
+        # panel's Reload beside the reason, reached by tabbing like the rest.
+        s.execute("const f = document.querySelector('.quorlix-find-replace-panel input[aria-label=Find]'); f.focus(); f.select();")
+        s.type(".quorlix-find-replace-panel input[aria-label=Find]", "status=200" + ENTER)
+        s.wait_for("return document.querySelector('.quorlix-find-replace-status').textContent === '1 / 200+'", timeout=60)
+        with open(self.paths[1], "r+b") as f:
+            f.seek(1000)
+            f.write(b"XXXX")
+        s.click("button[aria-label='Search']")
+        s.wait_for("return [...document.querySelectorAll('.quorlix-find-replace-panel button')].some((b) => b.textContent === 'Reload')",
+                   timeout=60)
+        layout = s.execute(LAYOUT)
+        self.assertEqual(layout["outside"], [], "480 px, Reload offered")
+        self.assertIsNone(layout["shifted"], "480 px, Reload offered")
+        self.assertEqual(s.execute(CUT), [], "480 px, Reload offered")
+        self.assertIn("Reload", self.tab_through(480))
+        s.screenshot(os.path.join(SHOTS, "pointing-480-find-reload.png"))
 
 
 ACTIVE_SHOWN = """
