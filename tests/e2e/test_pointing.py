@@ -489,6 +489,47 @@ class NarrowWindow(Document):
         self.assertIn("Reload", self.tab_through(480))
         s.screenshot(os.path.join(SHOTS, "pointing-480-find-reload.png"))
 
+    def test_go_to_line_and_the_settings_dialog_keep_their_controls_inside_them(self):
+        s = self.s
+        # The controls of the box arguments[0] whose box lies outside it or outside the window.
+        outside = """
+            const box = document.querySelector(arguments[0]).getBoundingClientRect();
+            return [...document.querySelectorAll(arguments[0] + ' :is(button, input, select, label, [role=tab])')].filter((c) => {
+              const r = c.getBoundingClientRect();
+              return r.width > 0 && (r.left < Math.max(box.left, 0) - 0.5 || r.right > Math.min(box.right, window.innerWidth) + 0.5);
+            }).map((c) => (c.getAttribute('aria-label') || c.textContent) + ' ' + Math.round(c.getBoundingClientRect().left) + '-'
+                          + Math.round(c.getBoundingClientRect().right) + ' in ' + Math.round(box.left) + '-' + Math.round(box.right));
+        """
+        for width in (560, 480):
+            s._request("POST", "/window/rect", {"width": width, "height": 640}, session=True)
+            s.wait_for(f"return window.innerWidth <= {width}")
+            self.activate("README.md", ".cm-content")
+            s.type(".cm-content", CTRL + "g" + CTRL)
+            s.wait_for("return !!document.querySelector('.quorlix-goto')")
+            s.type(".quorlix-goto-input", "12")
+            self.assertEqual(s.execute(outside, ".quorlix-goto"), [], f"{width} px, Go to Line")
+            self.assertIsNone(s.execute(LAYOUT)["shifted"], f"{width} px, Go to Line")
+            s.type(".quorlix-goto-input", "\ue00c")
+            s.wait_for("return !document.querySelector('.quorlix-goto')")
+
+            s.type(".cm-content", CTRL + "," + CTRL)
+            s.wait_for("return !!document.querySelector('.quorlix-settings')")
+            for tab in ("Fonts", "Editor", "Keyboard Shortcuts", "Files", "Updates"):
+                s.execute("[...document.querySelectorAll('.quorlix-settings-tab')].find((t) => t.textContent === arguments[0]).click()", tab)
+                s.wait_for(f"return document.querySelector('.quorlix-settings-tab[aria-selected=true]').textContent === {tab!r}")
+                self.assertEqual(s.execute(outside, ".quorlix-settings"), [], f"{width} px, settings, {tab}")
+            # Tabbing from the first of the dialog's tabs through its header and on into the page.
+            s.execute("document.querySelector('.quorlix-settings-tab').focus()")
+            for _ in range(12):
+                self.keys(TAB)
+                layout = s.execute(LAYOUT)
+                self.assertIsNone(layout["shifted"], f"{width} px, settings, focus on {layout['focused']}")
+            if width == 480:
+                os.makedirs(SHOTS, exist_ok=True)
+                s.screenshot(os.path.join(SHOTS, "pointing-480-settings.png"))
+            self.keys("\ue00c")
+            s.wait_for("return !document.querySelector('.quorlix-settings')")
+
 
 ACTIVE_SHOWN = """
     const bar = document.querySelector('.quorlix-tabs-bar').getBoundingClientRect();
