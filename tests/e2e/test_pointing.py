@@ -317,24 +317,46 @@ class TableCells(Document):
         self.assertEqual(s.execute(CURSOR), before)
 
 
-# Every control of the tab bar, toolbar and status bar whose box is not inside the window, and how
-# far anything that could have shifted the window's layout is scrolled sideways.
+# Every control of the tab bar, toolbar, find panel (the editor's own and the one for files searched
+# on disk) and status bar whose box is not inside the window, and how far anything that could have
+# shifted the window's layout is scrolled sideways: the window's frame and every box that holds the
+# focused control.
 LAYOUT = """
     const controls = [...document.querySelectorAll(
-      '.quorlix-tabs-bar [role=tab], .quorlix-tabs-bar button, .quorlix-toolbar button, .quorlix-status-bar select, .quorlix-status-bar .quorlix-status-item, .quorlix-status-bar span')];
+      '.quorlix-tabs-bar [role=tab], .quorlix-tabs-bar button, .quorlix-toolbar button, .quorlix-status-bar select, .quorlix-status-bar .quorlix-status-item, .quorlix-status-bar span, '
+      + '.cm-search input, .cm-search button, .cm-search label, .quorlix-find-replace-panel input, .quorlix-find-replace-panel button, '
+      + '.quorlix-find-replace-panel label, .quorlix-find-replace-status')];
     const outside = controls.filter((c) => {
       const r = c.getBoundingClientRect();
       return r.width > 0 && (r.left < 0 || r.right > window.innerWidth + 0.5 || r.top < 0 || r.bottom > window.innerHeight + 0.5);
     }).map((c) => (c.getAttribute('aria-label') || c.textContent) + ' ' + JSON.stringify(c.getBoundingClientRect()));
-    const shifted = [document.scrollingElement, document.body, document.getElementById('root'), document.querySelector('.quorlix-app'),
-                     document.querySelector('.quorlix-editor-container')].map((e) => e ? e.scrollLeft : 0);
-    shifted.push(window.scrollX);
     const focused = document.activeElement;
-    return {outside, shifted: shifted.some((x) => x !== 0) ? shifted : null, count: controls.length,
-            focused: focused ? (focused.getAttribute('aria-label') || focused.className || focused.tagName) : null,
+    const holders = [document.scrollingElement, document.body, document.getElementById('root'), document.querySelector('.quorlix-app'),
+                     document.querySelector('.quorlix-editor-container')];
+    for (let e = focused && focused.parentElement; e; e = e.parentElement) holders.push(e);
+    const shifted = holders.filter((e) => e && e.scrollLeft !== 0).map((e) => (e.className || e.tagName) + ' ' + e.scrollLeft);
+    if (window.scrollX !== 0) shifted.push('window ' + window.scrollX);
+    const label = focused && focused.closest('label');
+    return {outside, shifted: shifted.length ? shifted : null, count: controls.length,
+            focused: focused ? (focused.getAttribute('aria-label') || focused.getAttribute('name') || (label && label.textContent.trim())
+                                || (focused.tagName === 'BUTTON' && focused.textContent.trim())
+                                || focused.className || focused.tagName) : null,
             width: window.innerWidth};
 """
 
+
+# What the open find panel shows cut short: a text wider than its box (a status ellipsised, a
+# label clipped) and an icon squeezed below the size it is drawn at.
+CUT = """
+    const panel = document.querySelector('.cm-search, .quorlix-find-replace-panel');
+    const texts = [...panel.querySelectorAll('button, label, [role=status], .quorlix-find-replace-status')]
+      .filter((e) => e.scrollWidth > e.clientWidth + 1)
+      .map((e) => e.textContent + ' ' + e.clientWidth + ' of ' + e.scrollWidth);
+    const icons = [...panel.querySelectorAll('svg[width]')]
+      .filter((e) => e.getBoundingClientRect().width < Number(e.getAttribute('width')) - 0.5)
+      .map((e) => e.parentElement.className + ' icon ' + e.getBoundingClientRect().width);
+    return texts.concat(icons);
+"""
 
 class NarrowWindow(Document):
     """A README and a file too large to load whole, in 560 and 480 px windows."""
@@ -395,6 +417,118 @@ class NarrowWindow(Document):
                     if width == 480:
                         os.makedirs(SHOTS, exist_ok=True)
                         s.screenshot(os.path.join(SHOTS, "pointing-480-windowed-file.png"))
+
+    def test_the_find_panel_keeps_every_control_inside_the_window_and_tabbing_through_it_never_shifts_it(self):
+        s = self.s
+        # (tab, the panel it gets, how its find field is named, what is searched, every control of the
+        # panel as tabbing names it; Replace All is off for a file not loaded whole)
+        panels = [
+            ("README.md", ".cm-search", "search", "folder",
+             ["Find", "next", "prev", "select", "case", "re", "word", "Replace", "replace", "replaceAll", "close"]),
+            ("server.log", ".quorlix-find-replace-panel", "Find", "status=200",
+             ["Find", "Search", "Next match", "Close find/replace", "Replace with", "Replace", "Regex", "Case sensitive", "Whole word"]),
+        ]
+        for width in (560, 480):
+            s._request("POST", "/window/rect", {"width": width, "height": 640}, session=True)
+            s.wait_for(f"return window.innerWidth <= {width}")
+            self.assertEqual(s.execute("return window.innerWidth"), width)
+            for title, panel, field, query, controls in panels:
+                self.activate(title, ".cm-content")
+                if not s.execute(f"return !!document.querySelector({panel!r})"):
+                    if title == "README.md":
+                        s.click("button[aria-label='Find and replace']")
+                    else:
+                        s.type(".cm-content", CTRL + "f" + CTRL)
+                    s.wait_for(f"return !!document.querySelector({panel!r})", timeout=30)
+                find = f"{panel} input[name={field!r}], {panel} input[aria-label={field!r}]"
+                s.execute("const f = document.querySelector(arguments[0]); f.focus(); f.select();", find)
+                s.type(find, query + ENTER)
+                if title == "server.log":
+                    s.wait_for("return document.querySelector('.quorlix-find-replace-status').textContent === '1 / 200+'", timeout=60)
+                else:
+                    s.wait_for("const state = document.querySelector('.cm-content').cmTile.root.view.state;"
+                               f"return state.sliceDoc(state.selection.main.from, state.selection.main.to) === {query!r}")
+                layout = s.execute(LAYOUT)
+                self.assertEqual(layout["outside"], [], f"{width} px, {title}, find open")
+                self.assertIsNone(layout["shifted"], f"{width} px, {title}, find open")
+                self.assertEqual(s.execute(CUT), [], f"{width} px, {title}, find open")
+                seen = self.tab_through(width)
+                for control in controls:
+                    self.assertIn(control, seen, f"{width} px, {title}: tabbing reaches {control}")
+                if width == 480:
+                    os.makedirs(SHOTS, exist_ok=True)
+                    s.screenshot(os.path.join(SHOTS, f"pointing-480-find-{title.replace('.', '-')}.png"))
+            # A pattern the search refuses: the count found before stays and the reason shows beside
+            # it, whole, with every control still whole and in the window.
+            s.click(".quorlix-find-replace-panel input[type=checkbox]")
+            s.type(".quorlix-find-replace-panel input[aria-label=Find]", "(" + ENTER)
+            s.wait_for("return [...document.querySelectorAll('.quorlix-find-replace-panel [role=status]')]"
+                       ".map((e) => e.textContent).join('').length > '1 / 200+'.length", timeout=60)
+            layout = s.execute(LAYOUT)
+            self.assertEqual(layout["outside"], [], f"{width} px, a refused pattern")
+            self.assertIsNone(layout["shifted"], f"{width} px, a refused pattern")
+            self.assertEqual(s.execute(CUT), [], f"{width} px, a refused pattern")
+            if width == 480:
+                s.screenshot(os.path.join(SHOTS, "pointing-480-find-refused-pattern.png"))
+            s.click(".quorlix-find-replace-panel input[type=checkbox]")
+        # Last, at 480 px: the log rewritten in place under the tab, a search refused for it, and the
+        # panel's Reload beside the reason, reached by tabbing like the rest.
+        s.execute("const f = document.querySelector('.quorlix-find-replace-panel input[aria-label=Find]'); f.focus(); f.select();")
+        s.type(".quorlix-find-replace-panel input[aria-label=Find]", "status=200" + ENTER)
+        s.wait_for("return document.querySelector('.quorlix-find-replace-status').textContent === '1 / 200+'", timeout=60)
+        with open(self.paths[1], "r+b") as f:
+            f.seek(1000)
+            f.write(b"XXXX")
+        s.click("button[aria-label='Search']")
+        s.wait_for("return [...document.querySelectorAll('.quorlix-find-replace-panel button')].some((b) => b.textContent === 'Reload')",
+                   timeout=60)
+        layout = s.execute(LAYOUT)
+        self.assertEqual(layout["outside"], [], "480 px, Reload offered")
+        self.assertIsNone(layout["shifted"], "480 px, Reload offered")
+        self.assertEqual(s.execute(CUT), [], "480 px, Reload offered")
+        self.assertIn("Reload", self.tab_through(480))
+        s.screenshot(os.path.join(SHOTS, "pointing-480-find-reload.png"))
+
+    def test_go_to_line_and_the_settings_dialog_keep_their_controls_inside_them(self):
+        s = self.s
+        # The controls of the box arguments[0] whose box lies outside it or outside the window.
+        outside = """
+            const box = document.querySelector(arguments[0]).getBoundingClientRect();
+            return [...document.querySelectorAll(arguments[0] + ' :is(button, input, select, label, [role=tab])')].filter((c) => {
+              const r = c.getBoundingClientRect();
+              return r.width > 0 && (r.left < Math.max(box.left, 0) - 0.5 || r.right > Math.min(box.right, window.innerWidth) + 0.5);
+            }).map((c) => (c.getAttribute('aria-label') || c.textContent) + ' ' + Math.round(c.getBoundingClientRect().left) + '-'
+                          + Math.round(c.getBoundingClientRect().right) + ' in ' + Math.round(box.left) + '-' + Math.round(box.right));
+        """
+        for width in (560, 480):
+            s._request("POST", "/window/rect", {"width": width, "height": 640}, session=True)
+            s.wait_for(f"return window.innerWidth <= {width}")
+            self.activate("README.md", ".cm-content")
+            s.type(".cm-content", CTRL + "g" + CTRL)
+            s.wait_for("return !!document.querySelector('.quorlix-goto')")
+            s.type(".quorlix-goto-input", "12")
+            self.assertEqual(s.execute(outside, ".quorlix-goto"), [], f"{width} px, Go to Line")
+            self.assertIsNone(s.execute(LAYOUT)["shifted"], f"{width} px, Go to Line")
+            s.type(".quorlix-goto-input", "\ue00c")
+            s.wait_for("return !document.querySelector('.quorlix-goto')")
+
+            s.type(".cm-content", CTRL + "," + CTRL)
+            s.wait_for("return !!document.querySelector('.quorlix-settings')")
+            for tab in ("Fonts", "Editor", "Keyboard Shortcuts", "Files", "Updates"):
+                s.execute("[...document.querySelectorAll('.quorlix-settings-tab')].find((t) => t.textContent === arguments[0]).click()", tab)
+                s.wait_for(f"return document.querySelector('.quorlix-settings-tab[aria-selected=true]').textContent === {tab!r}")
+                self.assertEqual(s.execute(outside, ".quorlix-settings"), [], f"{width} px, settings, {tab}")
+            # Tabbing from the first of the dialog's tabs through its header and on into the page.
+            s.execute("document.querySelector('.quorlix-settings-tab').focus()")
+            for _ in range(12):
+                self.keys(TAB)
+                layout = s.execute(LAYOUT)
+                self.assertIsNone(layout["shifted"], f"{width} px, settings, focus on {layout['focused']}")
+            if width == 480:
+                os.makedirs(SHOTS, exist_ok=True)
+                s.screenshot(os.path.join(SHOTS, "pointing-480-settings.png"))
+            self.keys("\ue00c")
+            s.wait_for("return !document.querySelector('.quorlix-settings')")
 
 
 ACTIVE_SHOWN = """

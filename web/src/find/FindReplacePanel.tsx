@@ -505,7 +505,12 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
             Reload
           </button>
         )}
-        <button type="button" className="quorlix-toolbar-btn clickable" aria-label="Close find/replace" onClick={props.onClose}>
+        <button
+          type="button"
+          className="quorlix-toolbar-btn clickable quorlix-find-replace-close"
+          aria-label="Close find/replace"
+          onClick={props.onClose}
+        >
           <X size={14} aria-hidden="true" />
         </button>
       </div>
