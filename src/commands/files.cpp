@@ -109,10 +109,12 @@ Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& document
 }
 
 // The engine reads a replaced file's old version whole, but the page shows the name: once the
-// name leads to another file, the version it holds is not what is on disk under that name.
+// name leads to another file, the version it holds is not what is on disk under that name. Asked
+// after check_unchanged, which for a map that kept no descriptor already asked the name (and
+// failed when it leads to another file): only a map read through its descriptor asks it again.
 namespace {
 Result<void> name_leads_to(const fio::MappedFile& file) {
-  if (file.path_names_another_file()) return std::unexpected(file.replaced_text());
+  if (file.descriptor() >= 0 && file.path_names_another_file()) return std::unexpected(file.replaced_text());
   return {};
 }
 }  // namespace

@@ -168,7 +168,7 @@ Result<FileVersion> MappedFile::check_unchanged() const {
     // bytes (the map follows the file, whatever is written into it) are not to be trusted.
     if (::stat(path_.c_str(), &st) != 0) return std::unexpected(changed_text(path_));
     if (static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode)
-      return std::unexpected(changed_text(path_));
+      return std::unexpected(replaced_text());
   }
   const FileStamp now = stamp_of_stat(st);
   if (now == stamp_) return FileVersion::Same;

@@ -89,8 +89,8 @@ class MappedFile {
   // is Grown, and every byte of this version still reads as it did. Fails with truncated_text
   // when the file is shorter now, else with changed_text, or with read_fault_text when its status
   // cannot be read. A map that kept no descriptor makes the status call on its path, and fails
-  // with changed_text when the path names another file or none: its version can no longer be
-  // checked. Any thread.
+  // with changed_text when the path names none, or replaced_text when it names another file: its
+  // version can no longer be checked. Any thread.
   [[nodiscard]] Result<FileVersion> check_unchanged() const;
 
   // Whether the path now names another file than the mapped one (another file renamed over it, as
