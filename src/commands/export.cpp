@@ -65,10 +65,7 @@ Result<Json> cmd_export_document(Invocation& inv) {
   std::vector<std::shared_ptr<const fileio::MappedFile>> mapping;
   if (auto id = fileio::identity_of_path(request.out_path); id) {
     if (auto state = inv.host.state<fileio::Documents>()) {
-      if (auto documents = fileio::lock_documents(*state)) {
-        for (const auto& key : (*documents)->keys_mapping(*id))
-          if (auto found = fileio::find_document(**documents, key); found && found->file) mapping.push_back(found->file);
-      }
+      if (auto documents = fileio::lock_documents(*state)) mapping = (*documents)->maps_of_file(*id);
     }
   }
   auto exported = exporting::run_export(inv.host, request);

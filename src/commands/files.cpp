@@ -81,8 +81,9 @@ fio::Reindex reindex_with_events(host::Host& host) {
   return [&host](std::string key, fio::OpenDocument document) { (void)start_background_index(host, std::move(key), std::move(document)); };
 }
 
-Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& documents, const std::string& key, const fio::OpenDocument& seen) {
-  auto taken = fio::take_in_growth(documents, key, seen);
+Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& documents, const std::string& key, const std::string& window,
+                                      const fio::OpenDocument& seen) {
+  auto taken = fio::take_in_growth(documents, key, window, seen);
   if (!taken) return std::unexpected(taken.error());
   if (taken->keys.empty()) return std::move(taken->document);
   const auto& file = *taken->document.file;
@@ -108,20 +109,23 @@ Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& document
 }
 
 // The engine reads a replaced file's old version whole, but the page shows the name: once the
-// name leads to another file, the version it holds is not what is on disk under that name.
+// name leads to another file, the version it holds is not what is on disk under that name. Asked
+// after check_unchanged, which for a map that kept no descriptor already asked the name (and
+// failed when it leads to another file): only a map read through its descriptor asks it again.
 namespace {
 Result<void> name_leads_to(const fio::MappedFile& file) {
-  if (file.path_names_another_file()) return std::unexpected(file.replaced_text());
+  if (file.descriptor() >= 0 && file.path_names_another_file()) return std::unexpected(file.replaced_text());
   return {};
 }
 }  // namespace
 
-Result<fio::OpenDocument> current_version(host::Host& host, fio::Documents& documents, const std::string& key, fio::OpenDocument seen) {
+Result<fio::OpenDocument> current_version(host::Host& host, fio::Documents& documents, const std::string& key, const std::string& window,
+                                          fio::OpenDocument seen) {
   auto version = seen.file->check_unchanged();
   if (!version) return std::unexpected(version.error());
   if (auto named = name_leads_to(*seen.file); !named) return std::unexpected(named.error());
   if (*version == fio::FileVersion::Same) return seen;
-  return take_growth(host, documents, key, seen);
+  return take_growth(host, documents, key, window, seen);
 }
 
 Result<Json> cmd_open_file(Invocation& inv) {
@@ -155,16 +159,14 @@ Result<Json> cmd_open_file(Invocation& inv) {
 
   file = fio::settle_descriptor(std::move(file));
   auto document = std::make_shared<fio::OpenDocument>(fio::new_open_document(file, head.encoding, std::move(first.index), complete));
-  std::shared_ptr<fio::OpenDocument> displaced;
+  std::vector<std::shared_ptr<fio::OpenDocument>> gone;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    // The file as it is on disk now, whatever version the key showed before.
-    displaced = fio::insert_document(*documents, path, document);
-    documents->hold(path, inv.call.window);
-    if (displaced && documents->holds_record(*displaced)) displaced.reset();
+    // The file as it is on disk now, whatever version the key showed before; another window
+    // keeps the version it showed. Other spellings of the file keep their records.
+    gone = documents->open(path, inv.call.window, document);
   }
-  // Only the same key is replaced; other spellings of the file keep their records.
-  if (displaced) fio::cancel_document(*displaced);
+  for (const auto& record : gone) fio::cancel_document(*record);
   if (!complete) (void)start_background_index(inv.host, path, *document);
   return reply;
 }
@@ -178,7 +180,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
   fio::OpenDocument document;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    if (auto found = fio::find_document(*documents, path)) {
+    if (auto found = fio::find_document(*documents, path, inv.call.window)) {
       document = *found;  // a copy keeps the map alive while the lines are read
     } else {
       // Registered for paging without a background thread; the line seek covers the rest. The
@@ -198,7 +200,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
     // The lines read are the old version's, which the file still holds; read again from the
     // grown version, so that lines past the old end come back too. Should the file have changed
     // meanwhile, the lines read stand: the next read tells the change.
-    if (auto grown = take_growth(inv.host, *state, path, document)) {
+    if (auto grown = take_growth(inv.host, *state, path, inv.call.window, document)) {
       if (auto again = fio::read_bounded_lines(*grown, startLine, endLine)) read = std::move(*again);
     }
   }
@@ -215,13 +217,12 @@ Result<Json> cmd_release_document(Invocation& inv) {
   QX_TRY(path, inv.args.path("path"));
   // Only this name, and only this window's hold of it: another window, another spelling, a
   // link or a file renamed over the path keeps the version it shows.
-  std::shared_ptr<fio::OpenDocument> removed;
+  std::vector<std::shared_ptr<fio::OpenDocument>> gone;
   {
     QX_TRY(documents, fio::lock_documents(*state));
-    if (documents->let_go(path, inv.call.window)) removed = fio::remove_document(*documents, path);
-    if (removed && documents->holds_record(*removed)) removed.reset();
+    gone = documents->release(path, inv.call.window);
   }
-  if (removed) fio::cancel_document(*removed);
+  for (const auto& record : gone) fio::cancel_document(*record);
   return Json(nullptr);
 }
 

@@ -44,12 +44,13 @@ bool start_background_index(host::Host& host, std::string key, fileio::OpenDocum
 // for the page's later saves) and "grownFrom" (the stamp the document had). One
 // "line-index-progress" goes at once, before the reply of the command that noticed the growth,
 // then the events of the indexer that goes on over the appended bytes.
+// `window` is the calling window, whose version `seen` is.
 [[nodiscard]] Result<fileio::OpenDocument> take_growth(host::Host& host, fileio::Documents& documents, const std::string& key,
-                                                       const fileio::OpenDocument& seen);
-// The registered document under `key` as it is on disk now: `seen` itself, or the grown version
-// when its file grew. Fails with the changed texts.
+                                                       const std::string& window, const fileio::OpenDocument& seen);
+// The registered document `window` reads under `key` as it is on disk now: `seen` itself, or the
+// grown version when its file grew. Fails with the changed texts.
 [[nodiscard]] Result<fileio::OpenDocument> current_version(host::Host& host, fileio::Documents& documents, const std::string& key,
-                                                           fileio::OpenDocument seen);
+                                                           const std::string& window, fileio::OpenDocument seen);
 
 Result<Json> cmd_open_file(Invocation& inv);
 Result<Json> cmd_get_line_range(Invocation& inv);

@@ -140,16 +140,17 @@ Result<Json> cmd_save_file(Invocation& inv) {
     std::optional<fileio::OpenDocument> seen;
     {
       QX_TRY(documents, fileio::lock_documents(*state));
-      if (auto found = fileio::find_document(*documents, key)) seen = *found;
+      if (auto found = fileio::find_document(*documents, key, inv.call.window)) seen = *found;
     }
     if (seen && seen->file) {
       if (auto version = seen->file->check_unchanged(); version && *version == fileio::FileVersion::Grown)
-        (void)take_growth(inv.host, *state, key, *seen);
+        (void)take_growth(inv.host, *state, key, inv.call.window, *seen);
     }
   }
   fileio::SaveContext context{*state, reindex_with_events(inv.host)};
   fileio::SaveRequest request{
-      std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}), std::move(expectedBaseline)};
+      std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}), std::move(expectedBaseline),
+      inv.call.window};
   QX_TRY(outcome, fileio::save_document(context, request));
   return save_outcome_json(outcome);
 }

@@ -74,11 +74,11 @@ Result<Json> cmd_search_file(Invocation& inv) {
   std::optional<fileio::OpenDocument> shown;
   {
     QX_TRY(documents, fileio::lock_documents(*state));
-    if (auto found = fileio::find_document(*documents, path)) shown = *found;
+    if (auto found = fileio::find_document(*documents, path, inv.call.window)) shown = *found;
   }
   std::shared_ptr<const fileio::MappedFile> file;
   if (shown) {
-    QX_TRY(current, current_version(inv.host, *state, path, std::move(*shown)));
+    QX_TRY(current, current_version(inv.host, *state, path, inv.call.window, std::move(*shown)));
     // A page that holds another version than the document (it read the file before a rewrite)
     // must not be given this one's matches.
     if (expectedBaseline && !fileio::names_version_of(current, expectedBaseline->stamp)) return std::unexpected(fileio::changed_text(path));

@@ -16,7 +16,7 @@ Result<IndexState> carried_index(const MappedFile& file, std::uint64_t old_lengt
   return state;
 }
 
-Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key, const OpenDocument& seen) {
+Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key, const std::string& window, const OpenDocument& seen) {
   const std::string& path = seen.file->path();
   auto mapped = map_file(path);
   if (!mapped) return std::unexpected(mapped.error());
@@ -46,13 +46,11 @@ Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key,
   auto guard = lock_documents(documents);
   if (!guard) return std::unexpected(guard.error());
   DocumentMap& map = **guard;
-  taken.keys = map.keys_of_record(seen);
+  taken.keys = map.replace_record(seen, std::make_shared<OpenDocument>(taken.document));
   if (taken.keys.empty()) {
-    if (auto now = find_document(map, key)) taken.document = *now;
+    if (auto now = find_document(map, key, window)) taken.document = *now;
     return taken;
   }
-  auto record = std::make_shared<OpenDocument>(taken.document);
-  for (const auto& k : taken.keys) insert_document(map, k, record);
   cancel_document(seen);
   return taken;
 }

@@ -31,11 +31,12 @@ struct TakenGrowth {
 
 // Maps the file of `seen` (a copy of a registered record that found its file grown) afresh and,
 // when that map still holds every byte of `seen`'s version, registers the grown document under
-// every key whose entry is still `seen`'s record, cancelling `seen`'s indexer. The caller starts
-// the new document's indexer (its index is incomplete) when `keys` is not empty. When the record
-// was moved or replaced meanwhile, gives the document now under `key` (or the grown one, unregistered,
-// when there is none) with no keys. Fails with changed_text when the file is no longer an
+// every key and window whose entry is still `seen`'s record, cancelling `seen`'s indexer. The
+// caller starts the new document's indexer (its index is incomplete) when `keys` is not empty.
+// When the record was moved or replaced meanwhile, gives the document `window` now reads under
+// `key` (or the grown one, unregistered, when there is none) with no keys. Fails with changed_text when the file is no longer an
 // append of `seen`'s version, or with the system's error when it cannot be mapped.
-[[nodiscard]] Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key, const OpenDocument& seen);
+[[nodiscard]] Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key, const std::string& window,
+                                                 const OpenDocument& seen);
 
 }  // namespace quorlix::fileio

@@ -72,6 +72,108 @@ bool DocumentMap::let_go(const std::string& key, const std::string& window) {
   return true;
 }
 
+namespace {
+// Versions compare by the stamp of the file they map: equal stamps, the same bytes.
+bool same_version(const OpenDocument& a, const OpenDocument& b) {
+  return a.file && b.file && identity_of(*a.file) == identity_of(*b.file) && a.file->stamp() == b.file->stamp();
+}
+}  // namespace
+
+std::shared_ptr<OpenDocument> DocumentMap::find(const std::string& key, const std::string& window) const {
+  if (auto versions = own_.find(key); versions != own_.end())
+    if (auto own = versions->second.find(window); own != versions->second.end()) return own->second;
+  return find(key);
+}
+
+std::shared_ptr<OpenDocument> DocumentMap::take_own(const std::string& key, const std::string& window) {
+  auto versions = own_.find(key);
+  if (versions == own_.end()) return nullptr;
+  auto own = versions->second.find(window);
+  if (own == versions->second.end()) return nullptr;
+  auto record = std::move(own->second);
+  versions->second.erase(own);
+  if (versions->second.empty()) own_.erase(versions);
+  return record;
+}
+
+std::vector<std::shared_ptr<OpenDocument>> DocumentMap::open(const std::string& key, const std::string& window,
+                                                             std::shared_ptr<OpenDocument> document) {
+  std::vector<std::shared_ptr<OpenDocument>> gone;
+  if (auto before = find(key)) {
+    if (document && same_version(*before, *document)) {
+      // The same bytes: every window reads the new record, and a page that has not yet heard of
+      // an append the old one took in still names its version.
+      if (!document->grown_from) document->grown_from = before->grown_from;
+    } else if (auto holders = holders_.find(key); holders != holders_.end()) {
+      for (const auto& other : holders->second)
+        if (other != window) own_[key].try_emplace(other, before);
+    }
+  }
+  if (auto own = take_own(key, window)) gone.push_back(std::move(own));
+  if (auto displaced = insert(key, std::move(document))) gone.push_back(std::move(displaced));
+  hold(key, window);
+  std::erase_if(gone, [&](const auto& record) { return holds_record(*record); });
+  return gone;
+}
+
+std::vector<std::shared_ptr<OpenDocument>> DocumentMap::release(const std::string& key, const std::string& window) {
+  std::vector<std::shared_ptr<OpenDocument>> gone;
+  if (auto own = take_own(key, window)) gone.push_back(std::move(own));
+  if (let_go(key, window)) {
+    if (auto removed = remove(key)) gone.push_back(std::move(removed));
+  } else if (auto unshown = settle(key)) {
+    gone.push_back(std::move(unshown));
+  }
+  std::erase_if(gone, [&](const auto& record) { return holds_record(*record); });
+  return gone;
+}
+
+std::shared_ptr<OpenDocument> DocumentMap::settle(const std::string& key) {
+  auto versions = own_.find(key);
+  auto holders = holders_.find(key);
+  if (versions == own_.end() || holders == holders_.end()) return nullptr;
+  for (const auto& window : holders->second)
+    if (!versions->second.contains(window)) return nullptr;
+  // The first holder's version becomes the key's record, for every window that shows it.
+  auto record = versions->second.at(holders->second.front());
+  std::erase_if(versions->second, [&](const auto& own) { return own.second == record; });
+  if (versions->second.empty()) own_.erase(versions);
+  return insert(key, std::move(record));
+}
+
+std::shared_ptr<OpenDocument> DocumentMap::follow_key(const std::string& key, const std::string& window) {
+  auto own = take_own(key, window);
+  if (own && holds_record(*own)) own.reset();
+  return own;
+}
+
+std::vector<std::string> DocumentMap::replace_record(const OpenDocument& seen, const std::shared_ptr<OpenDocument>& record) {
+  auto keys = keys_of_record(seen);
+  for (const auto& key : keys) insert(key, record);
+  for (auto& [key, versions] : own_) {
+    bool moved = false;
+    for (auto& [window, own] : versions)
+      if (own && own->state == seen.state) {
+        own = record;
+        moved = true;
+      }
+    if (moved && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<std::shared_ptr<const MappedFile>> DocumentMap::maps_of_file(const FileIdentity& id) const {
+  std::vector<std::shared_ptr<const MappedFile>> maps;
+  auto add = [&](const std::shared_ptr<OpenDocument>& record) {
+    if (record && record->file && identity_of(*record->file) == id && std::find(maps.begin(), maps.end(), record->file) == maps.end())
+      maps.push_back(record->file);
+  };
+  for (const auto& key : keys_mapping(id)) add(find(key));
+  for (const auto& [key, versions] : own_)
+    for (const auto& [window, own] : versions) add(own);
+  return maps;
+}
+
 std::vector<std::string> DocumentMap::keys_of_record(const OpenDocument& document) const {
   std::vector<std::string> keys;
   if (!document.file) return keys;
@@ -82,7 +184,13 @@ std::vector<std::string> DocumentMap::keys_of_record(const OpenDocument& documen
   return keys;
 }
 
-bool DocumentMap::holds_record(const OpenDocument& document) const { return !keys_of_record(document).empty(); }
+bool DocumentMap::holds_record(const OpenDocument& document) const {
+  if (!keys_of_record(document).empty()) return true;
+  for (const auto& [key, versions] : own_)
+    for (const auto& [window, own] : versions)
+      if (own && own->state == document.state) return true;
+  return false;
+}
 
 const std::vector<std::string>& DocumentMap::keys_mapping(const FileIdentity& id) const {
   static const std::vector<std::string> none;
@@ -97,6 +205,10 @@ std::optional<FileIdentity> DocumentMap::identity_under(const std::string& key) 
 }
 
 std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key) { return map.find(key); }
+
+std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key, const std::string& window) {
+  return map.find(key, window);
+}
 
 std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document) {
   return map.insert(key, std::move(document));

@@ -6,6 +6,13 @@
 // them releases it: a release drops nothing but that name's hold, so another window, another
 // spelling, a link or a file renamed over the path keeps the version it shows.
 //
+// A window shows the version it opened. When another window opens the key after another
+// program rewrote the file, the key's record becomes the file as it is now, and the windows that
+// showed the record before keep it as a version of their own: their reads go on answering that
+// the file changed (or, grown by an append, take the growth in), never the new version's lines
+// under the old version's numbers. Few windows ever hold such a version, so they are looked
+// through whole.
+//
 // Each key also stands under the identity (device and serial number) of the file its record
 // maps, so that the keys of one file are found without a file-system call and without walking
 // every key: finding them costs the same with five documents open or five thousand, and the
@@ -67,7 +74,28 @@ class DocumentMap {
   void hold(const std::string& key, const std::string& window);
   // `window` lets go of `key`: true when no window holds it any more, or none ever did.
   bool let_go(const std::string& key, const std::string& window);
-  // Whether some key's entry is the record `document` (the same shared state).
+
+  // The record `window` reads under `key`: its own version, else the key's record.
+  [[nodiscard]] std::shared_ptr<OpenDocument> find(const std::string& key, const std::string& window) const;
+  // `window` opened `key` and shows `document` (the file as it is now) from now on; the other
+  // windows that showed the key's record keep it as their own when it is another version. Gives
+  // the records nothing shows any more, whose indexing the caller stops.
+  std::vector<std::shared_ptr<OpenDocument>> open(const std::string& key, const std::string& window,
+                                                  std::shared_ptr<OpenDocument> document);
+  // `window` releases `key`: its own version goes, and the key's record once no window shows it.
+  // Gives the records nothing shows any more.
+  std::vector<std::shared_ptr<OpenDocument>> release(const std::string& key, const std::string& window);
+  // `window` shows the key's record again (its save made the file that record's version). Gives
+  // its own version when nothing else shows it.
+  std::shared_ptr<OpenDocument> follow_key(const std::string& key, const std::string& window);
+  // Every entry that is the record `seen`, under a key or as a window's own version, is `record`
+  // from now on. Gives the keys it stood under.
+  std::vector<std::string> replace_record(const OpenDocument& seen, const std::shared_ptr<OpenDocument>& record);
+  // The maps of every record of the file `id`, the windows' own versions among them.
+  [[nodiscard]] std::vector<std::shared_ptr<const MappedFile>> maps_of_file(const FileIdentity& id) const;
+
+  // Whether some key's entry, or some window's own version, is the record `document` (the same
+  // shared state).
   [[nodiscard]] bool holds_record(const OpenDocument& document) const;
   // The keys whose entry is the record `document`, in the order they were registered.
   [[nodiscard]] std::vector<std::string> keys_of_record(const OpenDocument& document) const;
@@ -83,6 +111,13 @@ class DocumentMap {
   std::unordered_map<FileIdentity, std::vector<std::string>, FileIdentityHash> keys_by_file_;
   // Kept while a save takes a key's record out and puts it back: only releases change them.
   std::unordered_map<std::string, std::vector<std::string>> holders_;
+  // key -> window -> the version that window shows, where it is not the key's record. Every such
+  // window holds the key.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::shared_ptr<OpenDocument>>> own_;
+
+  std::shared_ptr<OpenDocument> take_own(const std::string& key, const std::string& window);
+  // When no window shows the key's record any more, one window's own version takes its place.
+  std::shared_ptr<OpenDocument> settle(const std::string& key);
 };
 
 using Documents = PoisonLock<DocumentMap>;
@@ -95,6 +130,8 @@ using Documents = PoisonLock<DocumentMap>;
 
 // Registry operations; the caller holds the documents lock.
 [[nodiscard]] std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key);
+// The record `window` reads under `key` (DocumentMap::find).
+[[nodiscard]] std::shared_ptr<OpenDocument> find_document(const DocumentMap& map, const std::string& key, const std::string& window);
 // Gives back the record it displaced under that key, if any.
 std::shared_ptr<OpenDocument> insert_document(DocumentMap& map, const std::string& key, std::shared_ptr<OpenDocument> document);
 std::shared_ptr<OpenDocument> remove_document(DocumentMap& map, const std::string& key);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include <sodium.h>
+
 #include "core/descriptor.h"
 #include "core/descriptor_limit.h"
 #include "fileio/scan.h"
@@ -51,18 +53,16 @@ std::uint64_t sample_offset(std::uint64_t length, std::size_t k) {
   return (length - kAppendSampleBytes) * k / (kAppendSampleBlocks - 1);
 }
 
-std::uint64_t block_sum(const std::uint8_t* p, std::size_t n) {
-  // Word at a time, each word mixed by a multiplication: a changed byte changes the sum.
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h ^ (h >> 32);
+// The key of the sums, drawn once per process: they never leave it, so no other program can
+// choose a rewrite that keeps them. (SipHash, not BLAKE2b: every open and every growth sums the
+// blocks, and BLAKE2b takes several times as long over them.)
+const unsigned char* sample_key() {
+  static const auto key = [] {
+    std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+    if (sodium_init() >= 0) randombytes_buf(k.data(), k.size());
+    return k;
+  }();
+  return key.data();
 }
 
 // The sums of the sampled blocks of a version of `length` bytes, read by `read` (offset, out, n);
@@ -74,7 +74,9 @@ std::optional<AppendSamples> take_samples(std::uint64_t length, Read&& read) {
   const std::size_t n = static_cast<std::size_t>(std::min(length, kAppendSampleBytes));
   for (std::size_t k = 0; k < kAppendSampleBlocks; ++k) {
     if (n > 0 && !read(sample_offset(length, k), block.data(), n)) return std::nullopt;
-    samples.sums[k] = block_sum(block.data(), n);
+    std::array<unsigned char, crypto_shorthash_BYTES> sum;
+    crypto_shorthash(sum.data(), block.data(), n, sample_key());
+    std::memcpy(&samples.sums[k], sum.data(), sum.size());
   }
   samples.taken = true;
   return samples;
@@ -166,7 +168,7 @@ Result<FileVersion> MappedFile::check_unchanged() const {
     // bytes (the map follows the file, whatever is written into it) are not to be trusted.
     if (::stat(path_.c_str(), &st) != 0) return std::unexpected(changed_text(path_));
     if (static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode)
-      return std::unexpected(changed_text(path_));
+      return std::unexpected(replaced_text());
   }
   const FileStamp now = stamp_of_stat(st);
   if (now == stamp_) return FileVersion::Same;

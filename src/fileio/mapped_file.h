@@ -35,14 +35,15 @@ namespace quorlix::fileio {
 // version's: the same file, or the same file grown by an append.
 enum class FileVersion { Same, Grown };
 
-// Telling an append from a rewrite. When the version is mapped, a checksum is taken of a few
-// blocks spread over it, the first block and the block that ends at its end among them; when the
-// same file (same device and serial number) is found longer later, the same blocks are read again
-// and must give the same sums. Caught: a log rotated and written again past the old length (its
-// first block differs), an edit near the old end (the last block), a rewrite of a whole file, any
-// change that falls inside a sampled block. Missed: a change that falls only between the sampled
-// blocks and leaves the file longer (an editor writing in place without a rename, say); a
-// shrink, a same-size rewrite, a touch and a new serial number never count as an append.
+// Telling an append from a rewrite. When the version is mapped, a keyed sum (SipHash-2-4, 64 bits
+// a block) is taken of a few blocks spread over it, the first block and the block that ends at
+// its end among them; when the same file (same device and serial number) is found longer later,
+// the same blocks are read again and must give the same sums. Caught: a log rotated and written
+// again past the old length (its first block differs), an edit near the old end (the last block),
+// a rewrite of a whole file, any change that falls inside a sampled block. Missed: a change that
+// falls only between the sampled blocks and leaves the file longer (an editor writing in place
+// without a rename, say); a shrink, a same-size rewrite, a touch and a new serial number never
+// count as an append.
 inline constexpr std::size_t kAppendSampleBlocks = 8;
 inline constexpr std::uint64_t kAppendSampleBytes = 4096;
 struct AppendSamples {
@@ -88,8 +89,8 @@ class MappedFile {
   // is Grown, and every byte of this version still reads as it did. Fails with truncated_text
   // when the file is shorter now, else with changed_text, or with read_fault_text when its status
   // cannot be read. A map that kept no descriptor makes the status call on its path, and fails
-  // with changed_text when the path names another file or none: its version can no longer be
-  // checked. Any thread.
+  // with changed_text when the path names none, or replaced_text when it names another file: its
+  // version can no longer be checked. Any thread.
   [[nodiscard]] Result<FileVersion> check_unchanged() const;
 
   // Whether the path now names another file than the mapped one (another file renamed over it, as

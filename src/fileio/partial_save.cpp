@@ -77,6 +77,7 @@ Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, W
   std::vector<IndexRequest> requests;
   Result<void> result;
   std::vector<DetachedDocument> detached;  // dropped after the lock, with the old maps
+  std::shared_ptr<OpenDocument> gone_own;  // likewise
   {
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());  // the temporary file goes with `finish`
@@ -99,11 +100,14 @@ Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, W
         insert_document(map, finish.path, document);
         for (const auto& d : detached)
           if (d.key != finish.path) insert_document(map, d.key, document);
+        // The saving window read a version of its own; it shows what it saved from now on.
+        if (finish.same) gone_own = map.follow_key(finish.key, finish.holder);
         if (reopened->needs_indexing) requests.push_back({finish.path, *document});
         registered = RegisteredFile{*document, index_status(*document).value_or(IndexStatus{})};
       }
     }
   }
+  if (gone_own) cancel_document(*gone_own);
   start_index_requests(context.reindex, std::move(requests));
   if (!result) return std::unexpected(result.error());
   return registered;
@@ -119,7 +123,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   {
     auto guard = lock_documents(context.documents);
     if (!guard) return std::unexpected(guard.error());
-    auto found = find_document(**guard, key);
+    auto found = find_document(**guard, key, request.holder);
     if (!found) return std::unexpected(not_open_text(key));
     doc = *found;
   }
@@ -203,7 +207,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   // The wait for readers must not count this save.
   doc.file.reset();
   auto registered = finish_window_save(context, WindowFinish{path, std::move(*temp), key, same, mapped, doc.state, start, end,
-                                                             std::move(splice->region), encoding, *ends_lf});
+                                                             std::move(splice->region), encoding, *ends_lf, request.holder});
   doc = OpenDocument{};
   if (!registered) return std::unexpected(registered.error());
 

@@ -81,6 +81,7 @@ struct WindowFinish {
   Bytes region;
   TextEncoding encoding = TextEncoding::Utf8;
   bool ends_lf = false;
+  std::string holder;  // the window whose tab saves
 };
 
 // The document a window save registered, and its index as registered: read before its indexer

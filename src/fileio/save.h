@@ -46,6 +46,9 @@ struct SaveRequest {
   std::optional<SaveFormat> format;
   SaveOptions options;
   std::optional<DocumentBaseline> expected_baseline;
+  // The window whose tab saves: a windowed save checks the version that window shows (it may be
+  // one of its own, DocumentMap::find), and once saved the window shows the saved file.
+  std::string holder;
 };
 
 struct SavedWindow {

@@ -255,6 +255,98 @@ class Release(Fixtures):
             self.assertEqual(self.lines(q, g, 0, 2), ["g line", "g line"])
 
 
+class TwoWindows(Fixtures):
+    """Two windows of one path, the file changed between their opens: each window reads the
+    version it opened, and releases stay its own."""
+
+    def open_in_two_windows(self, q, path, change):
+        first = q.ok("open_file", {"path": path}, window="main")["baseline"]
+        change(path)
+        second = q.ok("open_file", {"path": path}, window="second")["baseline"]
+        return first, second
+
+    def search(self, q, path, query, window, baseline):
+        return q.call("search_file", {"path": path, "query": query, "options": LIT, "startOffset": 0, "maxMatches": 3,
+                                      "expectedBaseline": baseline}, window=window)
+
+    def test_rewritten_between_the_opens(self):
+        text = b"".join(b"X%07d line\n" % i for i in range(40_000))
+
+        def shifted(p):
+            with open(p, "r+b") as f:
+                f.write(b"INSERTED\n" + text)
+
+        def replaced(p):
+            os.rename(self.write("other.txt", b"INSERTED\n" + text), p)
+
+        def truncated_and_written(p):
+            with open(p, "wb") as f:
+                f.write(b"INSERTED\n" + text[:1000])
+
+        cases = [("rewritten in place", shifted, changed), ("replaced", replaced, changed),
+                 ("truncated and written again", truncated_and_written, truncated)]
+        for name, change, said in cases:
+            for first_released in ("main", "second"):
+                with self.subTest(name, first_released=first_released), Invoke() as q:
+                    path = self.write("f.txt", text)
+                    old, new = self.open_in_two_windows(q, path, change)
+                    # Twice: a read of the new version in between leaves the old window's as it was.
+                    for _ in range(2):
+                        self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 2}, window="main"),
+                                         said(path))
+                        self.assertEqual(self.lines(q, path, 0, 2, window="second"), ["INSERTED", "X0000000 line"])
+                    self.assertEqual(self.search(q, path, "INSERTED", "main", old), ("err", said(path)))
+                    kind, found = self.search(q, path, "INSERTED", "second", new)
+                    self.assertEqual((kind, [m["line"] for m in found["matches"]]), ("ok", [0]))
+                    # One window's release leaves the other's version as it was.
+                    q.ok("release_document", {"path": path}, window=first_released)
+                    if first_released == "main":
+                        self.assertEqual(self.lines(q, path, 0, 2, window="second"), ["INSERTED", "X0000000 line"])
+                    else:
+                        self.assertEqual(q.err("get_line_range", {"path": path, "startLine": 0, "endLine": 2}, window="main"),
+                                         said(path))
+                        # Opened again, the old window reads the file as it is.
+                        q.ok("open_file", {"path": path}, window="main")
+                        self.assertEqual(self.lines(q, path, 0, 2, window="main"), ["INSERTED", "X0000000 line"])
+
+    def test_appended_between_the_opens(self):
+        lines = 40_000
+        for first_released in ("main", "second"):
+            with self.subTest(first_released=first_released), Invoke() as q:
+                path = self.write("service.log", log_lines(0, lines))
+
+                def append(p):
+                    with open(p, "ab") as f:
+                        f.write(log_lines(lines, 500, b"APPENDED"))
+
+                old, new = self.open_in_two_windows(q, path, append)
+                appended = [l.decode() for l in log_lines(lines, 2, b"APPENDED").splitlines()]
+                self.assertEqual(self.lines(q, path, lines, lines + 2, window="second"), appended)
+                # The first window's version grows into the second's: its page hears of it by the
+                # stamp it holds, and its lines, new and old, read.
+                self.assertEqual(self.lines(q, path, lines, lines + 2, window="main"), appended)
+                done = q.wait_event("line-index-complete", lambda e: e["payload"].get("grownFrom") == old["stamp"])
+                self.assertEqual((done["payload"]["lineCount"], done["payload"]["baseline"]), (lines + 500, new))
+                self.assertEqual(self.lines(q, path, 0, 1, window="main"), [log_lines(0, 1).decode().rstrip("\n")])
+                for window, baseline in (("main", old), ("second", new)):
+                    kind, found = self.search(q, path, "request %d served" % (lines + 499), window, baseline)
+                    self.assertEqual((kind, [m["line"] for m in found["matches"]]), ("ok", [lines + 499]))
+                # A window save from the first window that names the version it opened; both
+                # windows then read what it saved.
+                window = self.lines(q, path, 10, 12, window="main")
+                saved = q.ok("save_file", {"path": path, "content": "EDITED\n" + window[1],
+                                           "window": {"startLine": 10, "endLine": 12, "expectedLines": window},
+                                           "expectedBaseline": old}, window="main")
+                self.assertEqual(saved["baseline"]["stamp"], stamp_of(path))
+                for w in ("main", "second"):
+                    self.assertEqual(self.lines(q, path, 10, 12, window=w), ["EDITED", window[1]])
+                q.ok("release_document", {"path": path}, window=first_released)
+                other = "second" if first_released == "main" else "main"
+                self.assertEqual(self.lines(q, path, lines + 499, lines + 501, window=other),
+                                 [log_lines(lines + 499, 1, b"APPENDED").decode().rstrip("\n")])
+                q.ok("release_document", {"path": path}, window=other)
+
+
 class WithoutADescriptor(Fixtures):
     """What a document that reads through its path (no descriptor of its own) may answer."""
 

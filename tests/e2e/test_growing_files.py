@@ -2,6 +2,7 @@
 shows them, in the real program: the new lines are reached with Ctrl+End, Go to Line and Find, the
 old ones still read, any other change shows one notice whose Reload keeps the place, and Find never
 selects text that is not a match."""
+import contextlib
 import os
 import unittest
 
@@ -126,15 +127,20 @@ class LargeLogChanges(unittest.TestCase):
 
     LINES = 720_000
 
-    def test_one_notice_and_reload_keeps_the_place(self):
+    @contextlib.contextmanager
+    def shown_at(self, line):
+        """The log shown as a window, the cursor on `line`; gives the session, the path and the gestures."""
         with program_with("service.log", lambda f: write_records(f, 0, self.LINES)) as (s, path):
             g = Gestures(self, s)
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                        "document.querySelector('.cm-content').textContent.includes('0000000 INFO')", timeout=120)
             g.wait_status(f"of {self.LINES}", timeout=120)
-            g.go_to(300_000)
-            g.cursor_record("0299999 INFO")
+            g.go_to(line)
+            g.cursor_record("%07d INFO" % (line - 1))
+            yield s, path, g
 
+    def test_one_notice_and_reload_keeps_the_place(self):
+        with self.shown_at(300_000) as (s, path, g):
             def notice_after_a_read(target):
                 g.go_to(target)
                 s.wait_for(NOTICES.replace("return ", "return (") + ").length > 0", timeout=60)
@@ -167,13 +173,7 @@ class LargeLogChanges(unittest.TestCase):
             g.shot("changed-file-reloaded.png")
 
     def test_a_file_replaced_under_its_name_shows_the_notice(self):
-        with program_with("service.log", lambda f: write_records(f, 0, self.LINES)) as (s, path):
-            g = Gestures(self, s)
-            s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
-                       "document.querySelector('.cm-content').textContent.includes('0000000 INFO')", timeout=120)
-            g.wait_status(f"of {self.LINES}", timeout=120)
-            g.go_to(400_000)
-            g.cursor_record("0399999 INFO")
+        with self.shown_at(400_000) as (s, path, g):
             # Another file renamed over the name, as a log rotation does.
             tmp = path + ".new"
             with open(tmp, "wb") as f:

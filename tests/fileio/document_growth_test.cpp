@@ -74,7 +74,7 @@ TEST(DocumentGrowth, TheCarriedIndexEqualsAFreshOneAfterRandomAppends) {
       auto version = document.file->check_unchanged();
       ASSERT_TRUE(version) << version.error();
       ASSERT_EQ(*version, FileVersion::Grown);
-      auto taken = take_in_growth(documents, path, document);
+      auto taken = take_in_growth(documents, path, "main", document);
       ASSERT_TRUE(taken) << taken.error();
       EXPECT_EQ(taken->keys, std::vector<std::string>{path});
       EXPECT_EQ(taken->grown_from, stamps.back());
@@ -105,7 +105,7 @@ TEST(DocumentGrowth, ARecordReplacedMeanwhileIsLeftAsItIs) {
   newer->state = std::make_shared<PoisonLock<IndexState>>(IndexState{});
   insert_document(**documents.lock(""), path, newer);
   std::ofstream(path, std::ios::app) << "three\n";
-  auto taken = take_in_growth(documents, path, seen);
+  auto taken = take_in_growth(documents, path, "main", seen);
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->keys.empty());
   EXPECT_EQ(taken->document.state, newer->state);
@@ -123,7 +123,7 @@ TEST(DocumentGrowth, ARewriteBeforeTheNewMapIsAChange) {
     std::ofstream out(path, std::ios::trunc);
     out << "ONE\ntwo\nthree\n";
   }
-  auto taken = take_in_growth(documents, path, seen);
+  auto taken = take_in_growth(documents, path, "main", seen);
   EXPECT_EQ(taken, std::unexpected(changed_text(path)));
 }
 

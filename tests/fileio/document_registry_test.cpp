@@ -10,6 +10,7 @@
 
 using namespace quorlix;
 using namespace quorlix::fileio;
+using quorlix::fileio::testing::rewrite_file;
 using quorlix::fileio::testing::TempDir;
 
 namespace {
@@ -103,6 +104,57 @@ TEST(Registry, KeysNamingFileByIdentity) {
   // Gone altogether: the record under the path still leads to the file's other names.
   std::filesystem::remove(file);
   EXPECT_EQ(sorted(keys_naming_file(**map, file, identity_of_path(file))), all_names);
+}
+
+// Windows of one key, the file rewritten between their opens: each window reads the version it
+// opened, a growth moves every window showing that version, and what an open, a release or a
+// save gives back is exactly the records nothing shows any more (their indexing is stopped).
+TEST(Registry, EachWindowReadsTheVersionItOpened) {
+  using Records = std::vector<std::shared_ptr<OpenDocument>>;
+  TempDir dir;
+  auto file = dir.write("f.txt", "one\n");
+  Documents documents;
+  auto guard = lock_documents(documents);
+  ASSERT_TRUE(guard);
+  DocumentMap& map = **guard;
+  auto first = mapped_document(file);
+  EXPECT_EQ(map.open(file, "a", first), Records{});
+  // The same version opened in another window: both read the new record.
+  auto same = mapped_document(file);
+  EXPECT_EQ(map.open(file, "b", same), Records{first});
+  // Rewritten (in place, longer), then opened in a third window.
+  ASSERT_TRUE(rewrite_file(file, "ONE, longer\n", true));
+  auto rewritten = mapped_document(file);
+  EXPECT_EQ(map.open(file, "c", rewritten), Records{});
+  struct Shown {
+    std::string window;
+    std::shared_ptr<OpenDocument> record;
+  };
+  auto expect_shown = [&](const std::vector<Shown>& shown, int step) {
+    for (const auto& s : shown) EXPECT_EQ(map.find(file, s.window), s.record) << "window " << s.window << ", step " << step;
+  };
+  expect_shown({{"a", same}, {"b", same}, {"c", rewritten}, {"never opened", rewritten}}, 1);
+  EXPECT_EQ(map.find(file), rewritten);
+  EXPECT_EQ(map.maps_of_file(identity_of(*first->file)).size(), 2u);
+  // The older version grows (its file mapped again): both windows showing it move.
+  auto grown = mapped_document(file);
+  EXPECT_EQ(map.replace_record(*same, grown), std::vector<std::string>{file});
+  EXPECT_FALSE(map.holds_record(*same));
+  expect_shown({{"a", grown}, {"b", grown}, {"c", rewritten}}, 2);
+  // Once no window shows the key's record, a window's own version takes its place.
+  EXPECT_EQ(map.release(file, "c"), Records{rewritten});
+  EXPECT_EQ(map.find(file), grown);
+  // A reload in one window leaves the other's version; its save brings it to the key's record.
+  ASSERT_TRUE(rewrite_file(file, "reloaded\n", true));
+  auto reloaded = mapped_document(file);
+  EXPECT_EQ(map.open(file, "a", reloaded), Records{});
+  expect_shown({{"a", reloaded}, {"b", grown}}, 3);
+  EXPECT_EQ(map.follow_key(file, "b"), grown);
+  expect_shown({{"a", reloaded}, {"b", reloaded}}, 4);
+  EXPECT_EQ(map.release(file, "a"), Records{});
+  EXPECT_EQ(map.release(file, "b"), Records{reloaded});
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_EQ(map.find(file, "b"), nullptr);
 }
 
 }  // namespace

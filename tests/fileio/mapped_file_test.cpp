@@ -112,6 +112,20 @@ std::shared_ptr<const MappedFile> mapped(const std::string& path, bool keeps_des
   return settled;
 }
 
+// Each case of a table of changes, on a fresh file holding `text` (written long ago), mapped
+// once keeping its descriptor and once reading through its path: `check(c, dir, path, file, keeps)`.
+template <class Case, std::size_t N, class Check>
+void for_each_case_both_ways(const Case (&cases)[N], const std::string& text, Check&& check) {
+  for (bool keeps : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(keeps ? "through the descriptor" : "through the path");
+      TempDir dir;
+      const auto path = dir.write("f.txt", text);
+      age_file(path);
+      check(c, dir, path, mapped(path, keeps), keeps);
+    }
+}
+
 TEST(MapFile, ReadsGiveTheMappedVersion) {
   for (bool keeps : {true, false}) {
     SCOPED_TRACE(keeps ? "through the descriptor" : "through the map");
@@ -232,29 +246,22 @@ TEST(MapFile, ACheckTellsAnotherVersionFromAnotherPath) {
       {"unlinked", [](const TempDir&, const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, Said::Same, Said::Changed},
       {"made unreadable", [](const TempDir&, const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); }, Said::Same, Said::Same},
   };
-  for (bool keeps : {true, false})
-    for (const auto& c : cases) {
-      SCOPED_TRACE(keeps ? "through the descriptor" : "through the path");
-      TempDir dir;
-      const auto path = dir.write("f.txt", lines);
-      age_file(path);
-      auto file = mapped(path, keeps);
-      c.change(dir, path);
-      auto same = file->check_unchanged();
-      switch (keeps ? c.through_descriptor : c.through_path) {
-        case Said::Same:
-        case Said::Grown:
-          ASSERT_TRUE(same) << c.name << ": " << same.error();
-          EXPECT_EQ(*same, (keeps ? c.through_descriptor : c.through_path) == Said::Same ? FileVersion::Same : FileVersion::Grown)
-              << c.name;
-          EXPECT_EQ(*file->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
-          break;
-        case Said::Changed:
-          EXPECT_EQ(same, std::unexpected(path + " was changed by another program while it was open; open it again")) << c.name;
-          break;
-        case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
-      }
+  for_each_case_both_ways(cases, lines, [&](const Case& c, const TempDir& dir, const std::string& path, const auto& file, bool keeps) {
+    c.change(dir, path);
+    auto same = file->check_unchanged();
+    switch (keeps ? c.through_descriptor : c.through_path) {
+      case Said::Same:
+      case Said::Grown:
+        ASSERT_TRUE(same) << c.name << ": " << same.error();
+        EXPECT_EQ(*same, (keeps ? c.through_descriptor : c.through_path) == Said::Same ? FileVersion::Same : FileVersion::Grown) << c.name;
+        EXPECT_EQ(*file->read_bytes(0, 100), Bytes(lines.begin(), lines.end())) << c.name;
+        break;
+      case Said::Changed:
+        EXPECT_EQ(same, std::unexpected(path + " was changed by another program while it was open; open it again")) << c.name;
+        break;
+      case Said::Truncated: EXPECT_EQ(same, std::unexpected(truncated_text(path))) << c.name; break;
     }
+  });
 }
 
 // What the append check looks at in a file of many blocks: the sampled blocks, the old end among
@@ -303,26 +310,20 @@ TEST(MapFile, AnAppendIsToldFromAGrowingRewriteBySampledBlocks) {
        },
        FileVersion::Grown},
   };
-  for (bool keeps : {true, false})
-    for (const auto& c : cases) {
-      SCOPED_TRACE(keeps ? "through the descriptor" : "through the path");
-      TempDir dir;
-      const auto path = dir.write("log.txt", text);
-      age_file(path);
-      auto file = mapped(path, keeps);
-      c.change(path);
-      auto version = file->check_unchanged();
-      if (c.said) {
-        ASSERT_TRUE(version) << c.name << ": " << version.error();
-        EXPECT_EQ(*version, *c.said) << c.name;
-      } else {
-        EXPECT_FALSE(version) << c.name;
-      }
-      // A map of the file as it is now holds the first version exactly when the check said so.
-      auto now = map_file(path);
-      ASSERT_TRUE(now);
-      EXPECT_EQ((*now)->holds_version(*file), c.said == FileVersion::Grown) << c.name;
+  for_each_case_both_ways(cases, text, [&](const Case& c, const TempDir&, const std::string& path, const auto& file, bool) {
+    c.change(path);
+    auto version = file->check_unchanged();
+    if (c.said) {
+      ASSERT_TRUE(version) << c.name << ": " << version.error();
+      EXPECT_EQ(*version, *c.said) << c.name;
+    } else {
+      EXPECT_FALSE(version) << c.name;
     }
+    // A map of the file as it is now holds the first version exactly when the check said so.
+    auto now = map_file(path);
+    ASSERT_TRUE(now);
+    EXPECT_EQ((*now)->holds_version(*file), c.said == FileVersion::Grown) << c.name;
+  });
 }
 
 }  // namespace
