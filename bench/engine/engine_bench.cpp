@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {  // taken in turns, so that drift meets both alike
       wc_runs.push_back(time_wc(sparse));
       auto t = Clock::now();
-      auto r = cmd.call("get_line_range", Json{{"path", sparse}, {"startLine", 1000}, {"endLine", 1010}},
-                        quorlix::commands::cmd_get_line_range);
+      auto r =
+          cmd.call("get_line_range", Json{{"path", sparse}, {"startLine", 1000}, {"endLine", 1010}}, quorlix::commands::cmd_get_line_range);
       runs.push_back(ms_since(t));
       if (!r || !(*r)["lines"].empty()) std::printf("  !! get_line_range past the last line failed\n");
       (void)cmd.call("release_document", Json{{"path", sparse}}, quorlix::commands::cmd_release_document);
