@@ -506,6 +506,63 @@ constexpr std::string_view kFitScript = R"js((() => {
     return heading(before) ? before : null;
   };
 
+  // A heading before a block too long to keep with it (a long list or paragraph, a code block
+  // over half a page) is held with that block's first lines by an empty block before it, as
+  // tall as the heading and those lines together, that printing keeps whole: where it does not
+  // fit, it and so the heading go to the next page. The heading is pulled up over it by as much,
+  // so that nothing moves on the page otherwise.
+  const holdHeadings = (placed) => {
+    const held = [];
+    for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
+      let lead = heading;
+      for (let up = get(N, 'parentElement', lead); up && E.getAttribute.call(up, 'class') === 'quorlix-keep' && get(E, 'lastElementChild', up) === lead; up = get(N, 'parentElement', lead)) lead = up;
+      const up = get(N, 'parentElement', lead);
+      if (up && E.getAttribute.call(up, 'class') === 'quorlix-keep') continue;
+      const next = get(E, 'nextElementSibling', lead);
+      if (!next || placed.has(next) || held.some(([other]) => other === lead)) continue;
+      // The margin above is the first heading's, which the groups around it pass on.
+      let first = lead;
+      while (E.getAttribute.call(first, 'class') === 'quorlix-keep') first = get(E, 'firstElementChild', first);
+      const top = rect(first).top, end = firstLines(next);
+      if (end !== null && end - top < page / 2) held.push([lead, first, end - top, computed(first).marginTop]);
+    }
+    for (const [lead, first, height, margin] of held) {
+      const ghost = D.createElement.call(doc, 'div');
+      const css = get(H, 'style', ghost);
+      css.setProperty('height', height + 'px', 'important');
+      css.setProperty('margin', margin + ' 0 0 0', 'important');
+      css.setProperty('break-inside', 'avoid', 'important');
+      N.insertBefore.call(get(N, 'parentNode', lead), ghost, lead);
+      get(H, 'style', first).setProperty('margin-top', -height + 'px', 'important');
+    }
+  };
+  // Where the first lines of a block end: its first two lines of text, or a table's first row
+  // after its header. Null for a block with no text.
+  const firstLines = (block) => {
+    if (kind(block) === 'table') {
+      const rows = Array.from(get(HTMLTableElement.prototype, 'rows', block));
+      const row = rows.find((r) => get(N, 'parentElement', r).localName !== 'thead') || rows[0];
+      return row ? rect(row).bottom : null;
+    }
+    const walker = D.createTreeWalker.call(doc, block, NodeFilter.SHOW_TEXT);
+    const range = D.createRange.call(doc);
+    const tops = [];
+    let bottom = null;
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!/\S/.test(get(CharacterData.prototype, 'data', t))) continue;
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects()) {
+        if (!r.height) continue;
+        if (!tops.some((y) => Math.abs(y - r.top) < 2)) {
+          if (tops.length === 2) return bottom;
+          tops.push(r.top);
+        }
+        bottom = Math.max(bottom === null ? -Infinity : bottom, r.bottom);
+      }
+    }
+    return bottom;
+  };
+
   // Where nodes begin once the page is cut into pages: each one's page and its top on it. The
   // body is laid out in columns a page tall, which WebKit cuts as it cuts printed pages (a kept
   // block goes whole to the next, a line is not cut), a few pixels aside; it keeps a heading
@@ -559,9 +616,9 @@ constexpr std::string_view kFitScript = R"js((() => {
     const before = lead ? rect(element).top - rect(lead).top : 0;
     const height = get(H, 'offsetHeight', element);
     let cuts = null;
-    if (before + height * scale > page - at.y) {
+    if (before + height * scale > page * 0.96 - at.y) {
       const tall = page / scale;
-      cuts = units(element, tall, before / scale, (page * 0.96 - at.y - before) / scale);
+      cuts = units(element, tall, 0, (page * 0.96 - at.y - before) / scale);
       if (cuts && (cuts.pieces[0] < Math.min(2, cuts.pieces.reduce((a, b) => a + b, 0)) || cuts.filled * scale < page / 8))
         cuts = height * scale <= page ? null : units(element, tall, before / scale, NaN);
     }
@@ -631,6 +688,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
       if (!placed.has(block) && get(H, 'offsetHeight', block) > page / 2) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
     keepHeadings(placed);
+    holdHeadings(placed);
     for (const item of later) place(item);
   }
   let needed = hi - lo;
