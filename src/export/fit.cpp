@@ -690,6 +690,15 @@ constexpr std::string_view kFitScript = R"js((() => {
     keepHeadings(placed);
     holdHeadings(placed);
     for (const item of later) place(item);
+    // The margin below the document's last block has nothing to keep apart; where the last
+    // line ends just above a page's end it would take a blank page of its own.
+    const lastShown = (node) => {
+      let last = get(E, 'lastElementChild', node);
+      while (last && computed(last).display === 'none') last = get(E, 'previousElementSibling', last);
+      return last;
+    };
+    for (let last = lastShown(body); last; last = kind(last) === 'block' ? lastShown(last) : null)
+      get(H, 'style', last).setProperty('margin-bottom', '0', 'important');
   }
   let needed = hi - lo;
   if (whole && outside(whole))
