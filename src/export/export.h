@@ -139,9 +139,17 @@ enum class FitFor { print, image };
 // measured is what prints, and lays the body out `layout_width` px wide; it answers
 // `layout_width` when everything fits and, when something cannot, the width it would take (a
 // block that would need less than the least scale is left whole, and its own width answered).
-// A shrunk block stays on one page (`page_height` CSS px tall); a taller one is left to the
-// sheet. For an image a block takes at least the least scale.
+// For print, pages are `page_height` CSS px tall: a shrunk block of at most half a page stays
+// whole; a taller one, and a table taller than half a page, is cut at its rows or lines where it
+// does not fit in what is left of its page, its heading with its first piece (a block that can
+// be cut nowhere and is taller than a page is left to the sheet); a heading is held with the
+// first lines of what follows it. For an image a block takes at least the least scale.
 [[nodiscard]] std::string fit_script(FitFor target, double layout_width, double page_height);
+// The script that fits the blocks the fit shrank again once the page is laid out at another
+// zoom, where text may take a little more room: each is made smaller where it now reaches past
+// the box that holds it, never larger, and its holder takes its new height. Answers how many
+// changed.
+[[nodiscard]] std::string_view refit_script();
 // The scale a page `wide` CSS px wide prints at, on a sheet enlarged by its inverse: 1 within a
 // pixel of `layout_width` (or not finite), else what fits it; "the document is too wide to print
 // ({w} px wide; the limit is {limit} px)" when that is under the least scale.

@@ -275,16 +275,17 @@ constexpr std::string_view kFitScript = R"js((() => {
         const s = computed(heading);
         lead = (get(H, 'offsetHeight', heading) + px(s.marginTop) + px(s.marginBottom)) / item.scale;
       }
-      item.units = units(element, page / item.scale, lead);
+      item.units = units(element, page / item.scale, lead, NaN);
     }
   };
 
   // Where a block taller than a page may be cut: between the rows of a table (its header rows
   // repeat on every piece), the lines of preformatted text, or the blocks a block holds. Each
-  // piece is laid out as the block was and must fit on a page at the block's scale. Null where
-  // it can be cut nowhere: a block whose own lines of text are too wide, an image, a table
+  // piece is laid out as the block was and must fit on a page at the block's scale; the first
+  // fits in `first` where that is given (what is left of the page the block begins on). Null
+  // where it can be cut nowhere: a block whose own lines of text are too wide, an image, a table
   // whose cells span rows, or one row or line taller than a page.
-  const units = (element, tall, lead) => {
+  const units = (element, tall, lead, first) => {
     const budget = tall * 0.96;
     const what = kind(element);
     if (what === 'table') {
@@ -292,8 +293,9 @@ constexpr std::string_view kFitScript = R"js((() => {
       const head = all.filter((row) => get(N, 'parentElement', row).localName === 'thead');
       const rows = all.filter((row) => !head.includes(row));
       if (!rows.length || E.querySelector.call(element, 'caption, [rowspan]:not([rowspan="1"])') !== null) return null;
-      const headHeight = head.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0);
-      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - headHeight - (get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0)), rows, lead);
+      const frame = head.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0) +
+        get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0);
+      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - frame, rows, lead, first - frame);
     }
     if (element.localName === 'pre') {
       const text = get(N, 'textContent', element).replace(/\n$/, '');
@@ -301,7 +303,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       const s = computed(element);
       const frame = px(s.paddingTop) + px(s.paddingBottom) + px(s.borderTopWidth) + px(s.borderBottomWidth);
       const each = (get(H, 'offsetHeight', element) - frame) / lines;
-      return cut(new Array(lines).fill(each), budget - frame, null, lead);
+      return cut(new Array(lines).fill(each), budget - frame, null, lead, first - frame);
     }
     if (what === 'block') {
       const children = [];
@@ -316,25 +318,34 @@ constexpr std::string_view kFitScript = R"js((() => {
         const next = children[i + 1];
         return next ? rect(next).top - rect(child).top : rect(element).bottom - rect(child).top;
       });
-      return cut(heights, budget, children, lead);
+      return cut(heights, budget, children, lead, first);
     }
     return null;
   };
-  // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece,
-  // or null when one unit alone does not fit. The first piece leaves room for the lead, the
-  // heading that goes to its page with it, where its first unit leaves that room.
-  const cut = (heights, budget, nodes, lead) => {
+  // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece and
+  // the height the first fills, or null when one unit alone does not fit. The first piece fits
+  // in what is left of its page (`first`, NaN for a whole page: it starts on the next), and
+  // there leaves room for the lead, the heading that goes to its page with it, where its first
+  // unit leaves that room; it holds nothing when not even its first unit fits there.
+  const cut = (heights, budget, nodes, lead, first) => {
     if (!(budget > 0)) return null;
     const pieces = [];
-    let used = heights.length && heights[0] + lead <= budget ? lead : 0, count = 0;
+    let room = first >= 0 ? Math.min(first, budget) : budget;
+    let used = heights.length && heights[0] + lead <= room ? lead : 0, count = 0, filled = null;
     for (const h of heights) {
       if (h > budget) return null;
-      if (count && used + h > budget) { pieces.push(count); used = 0; count = 0; }
+      if (used + h > room && (count || filled === null && room < budget)) {
+        pieces.push(count);
+        if (filled === null) filled = used;
+        used = 0;
+        count = 0;
+        room = budget;
+      }
       used += h;
       count++;
     }
     if (count) pieces.push(count);
-    return { pieces, nodes };
+    return { pieces, nodes, filled: filled === null ? used : filled };
   };
 
   // Cuts a block into the pieces planned: each a shallow copy of the block (a table with its
@@ -423,12 +434,15 @@ constexpr std::string_view kFitScript = R"js((() => {
     inner.setProperty('display', 'inline-block', 'important');
     inner.setProperty('vertical-align', 'top', 'important');
     inner.setProperty('width', '100%', 'important');
-    inner.setProperty('line-height', computed(up).lineHeight, 'important');
+    // The line it sits on has no height of its own (no font), and the holder has the font of
+    // the block it sits in again; the line height is inherited as it was set, so that a block in
+    // another font (code) keeps its own line spacing.
+    inner.setProperty('font-size', computed(up).fontSize, 'important');
     inner.setProperty('overflow-x', 'hidden', 'important');
     inner.setProperty('overflow-y', 'auto', 'important');
     const line = D.createElement.call(doc, 'div');
     const outer = get(H, 'style', line);
-    outer.setProperty('line-height', '0', 'important');
+    outer.setProperty('font-size', '0', 'important');
     if (PRINT) outer.setProperty('break-inside', 'avoid', 'important');
     N.insertBefore.call(get(N, 'parentNode', element), line, element);
     N.appendChild.call(line, holder);
@@ -461,28 +475,163 @@ constexpr std::string_view kFitScript = R"js((() => {
   // block after it (the last heading first, so that a heading and its subheading go together),
   // when that block is short enough to move to the next page without leaving much of a page
   // empty; a longer one is cut between its lines anyway.
-  const keepHeadings = () => {
+  const keepHeadings = (later) => {
     // Every height is read before anything moves, so that the page is laid out once, not once
     // per heading.
     const groups = [];
     for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
       const next = get(E, 'nextElementSibling', heading);
-      if (!next) continue;
+      if (!next || later.has(next)) continue;
       const kept = computed(next).breakInside === 'avoid' || next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
       const room = kept ? page - get(H, 'offsetHeight', heading) : page / 3;
       if (get(H, 'offsetHeight', next) <= room) groups.push([heading, next]);
     }
-    for (const [heading, next] of groups.reverse()) {
-      const group = D.createElement.call(doc, 'div');
-      get(H, 'style', group).setProperty('break-inside', 'avoid', 'important');
-      N.insertBefore.call(get(N, 'parentNode', heading), group, heading);
-      N.appendChild.call(group, heading);
+    for (const [heading, next] of groups.reverse())
       // A subheading already went into a group of its own with what follows it: that group.
-      N.appendChild.call(group, get(N, 'parentNode', next) === get(N, 'parentNode', group) ? next : get(N, 'parentNode', next));
+      keep(heading, get(N, 'parentNode', next) === get(N, 'parentNode', heading) ? next : get(N, 'parentNode', next));
+  };
+  const keep = (lead, next) => {
+    const group = D.createElement.call(doc, 'div');
+    E.setAttribute.call(group, 'class', 'quorlix-keep');
+    get(H, 'style', group).setProperty('break-inside', 'avoid', 'important');
+    N.insertBefore.call(get(N, 'parentNode', lead), group, lead);
+    N.appendChild.call(group, lead);
+    N.appendChild.call(group, next);
+  };
+  // The heading right before a block, or the group of headings kept together before it.
+  const leader = (element) => {
+    const before = get(E, 'previousElementSibling', element);
+    const heading = (node) => node !== null && (/^h[1-6]$/.test(node.localName) ||
+      E.getAttribute.call(node, 'class') === 'quorlix-keep' && heading(get(E, 'lastElementChild', node)));
+    return heading(before) ? before : null;
+  };
+
+  // A heading before a block too long to keep with it (a long list or paragraph, a code block
+  // over half a page) is held with that block's first lines by an empty block before it, as
+  // tall as the heading and those lines together, that printing keeps whole: where it does not
+  // fit, it and so the heading go to the next page. The heading is pulled up over it by as much,
+  // so that nothing moves on the page otherwise.
+  const holdHeadings = (placed) => {
+    const held = [];
+    for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
+      let lead = heading;
+      for (let up = get(N, 'parentElement', lead); up && E.getAttribute.call(up, 'class') === 'quorlix-keep' && get(E, 'lastElementChild', up) === lead; up = get(N, 'parentElement', lead)) lead = up;
+      const up = get(N, 'parentElement', lead);
+      if (up && E.getAttribute.call(up, 'class') === 'quorlix-keep') continue;
+      const next = get(E, 'nextElementSibling', lead);
+      if (!next || placed.has(next) || held.some(([other]) => other === lead)) continue;
+      // The margin above is the first heading's, which the groups around it pass on.
+      let first = lead;
+      while (E.getAttribute.call(first, 'class') === 'quorlix-keep') first = get(E, 'firstElementChild', first);
+      const top = rect(first).top, end = firstLines(next);
+      if (end !== null && end - top < page / 2) held.push([lead, first, end - top, computed(first).marginTop]);
     }
+    for (const [lead, first, height, margin] of held) {
+      const ghost = D.createElement.call(doc, 'div');
+      const css = get(H, 'style', ghost);
+      css.setProperty('height', height + 'px', 'important');
+      css.setProperty('margin', margin + ' 0 0 0', 'important');
+      css.setProperty('break-inside', 'avoid', 'important');
+      N.insertBefore.call(get(N, 'parentNode', lead), ghost, lead);
+      get(H, 'style', first).setProperty('margin-top', -height + 'px', 'important');
+    }
+  };
+  // Where the first lines of a block end: its first two lines of text, or a table's first row
+  // after its header. Null for a block with no text.
+  const firstLines = (block) => {
+    if (kind(block) === 'table') {
+      const rows = Array.from(get(HTMLTableElement.prototype, 'rows', block));
+      const row = rows.find((r) => get(N, 'parentElement', r).localName !== 'thead') || rows[0];
+      return row ? rect(row).bottom : null;
+    }
+    const walker = D.createTreeWalker.call(doc, block, NodeFilter.SHOW_TEXT);
+    const range = D.createRange.call(doc);
+    const tops = [];
+    let bottom = null;
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!/\S/.test(get(CharacterData.prototype, 'data', t))) continue;
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects()) {
+        if (!r.height) continue;
+        if (!tops.some((y) => Math.abs(y - r.top) < 2)) {
+          if (tops.length === 2) return bottom;
+          tops.push(r.top);
+        }
+        bottom = Math.max(bottom === null ? -Infinity : bottom, r.bottom);
+      }
+    }
+    return bottom;
+  };
+
+  // Where nodes begin once the page is cut into pages: each one's page and its top on it. The
+  // body is laid out in columns a page tall, which WebKit cuts as it cuts printed pages (a kept
+  // block goes whole to the next, a line is not cut), a few pixels aside; it keeps a heading
+  // with what follows in columns, which printing does not.
+  const paged = (nodes) => {
+    const columns = style('body { column-width: ' + (hi - lo) + 'px !important; column-gap: 0 !important; ' +
+      'column-fill: auto !important; height: ' + page + 'px !important; } ' +
+      'h1, h2, h3, h4, h5, h6 { break-after: auto !important; }');
+    const top = rect(body).top;
+    const found = nodes.map((node) => {
+      const r = E.getClientRects.call(node)[0] || rect(node);
+      return { page: Math.floor((r.left - lo + SLACK) / (hi - lo)), y: r.top - top };
+    });
+    Element.prototype.remove.call(columns);
+    return found;
+  };
+
+  // A table cut into pieces keeps its columns: each piece is laid out with the widths the whole
+  // table had, not with those its own rows would ask for.
+  const freeze = (table) => {
+    if (E.querySelector.call(table, ':scope > colgroup, :scope > col') !== null) return;
+    const widths = [];
+    for (const row of get(HTMLTableElement.prototype, 'rows', table)) {
+      let column = 0;
+      for (const cell of get(HTMLTableRowElement.prototype, 'cells', row)) {
+        const span = get(HTMLTableCellElement.prototype, 'colSpan', cell);
+        if (span === 1 && widths[column] === undefined) widths[column] = rect(cell).width;
+        column += span;
+      }
+    }
+    if (!widths.length || widths.includes(undefined)) return;
+    const group = D.createElement.call(doc, 'colgroup');
+    for (const width of widths) {
+      const col = D.createElement.call(doc, 'col');
+      get(H, 'style', col).setProperty('width', width + 'px', 'important');
+      N.appendChild.call(group, col);
+    }
+    N.insertBefore.call(table, group, get(N, 'firstChild', table));
+    get(H, 'style', table).setProperty('table-layout', 'fixed', 'important');
+  };
+
+  // A block more than half a page tall is not kept whole: where it does not fit in what is left
+  // of the page it begins on, it is cut there into a first piece, when a useful one fits (a few
+  // rows or lines, an eighth of a page), and pieces of a page after it; otherwise it starts on
+  // the next page. The heading before it goes with its first piece. Each is placed in turn,
+  // as what came before it now lies.
+  const place = (item) => {
+    const { element, scale } = item;
+    const lead = leader(element);
+    const [at] = paged([lead || element]);
+    const before = lead ? rect(element).top - rect(lead).top : 0;
+    const height = get(H, 'offsetHeight', element);
+    let cuts = null;
+    if (before + height * scale > page * 0.96 - at.y) {
+      const tall = page / scale;
+      cuts = units(element, tall, 0, (page * 0.96 - at.y - before) / scale);
+      if (cuts && (cuts.pieces[0] < Math.min(2, cuts.pieces.reduce((a, b) => a + b, 0)) || cuts.filled * scale < page / 8))
+        cuts = height * scale <= page ? null : units(element, tall, before / scale, NaN);
+    }
+    if (cuts && cuts.pieces.length > 1 && kind(element) === 'table') freeze(element);
+    const parts = cuts && cuts.pieces.length > 1 ? split(element, cuts) : [element];
+    if (scale < 1) for (const part of parts) shrink(part, scale, item.anchor);
+    else if (height > page && !cuts) get(H, 'style', element).setProperty('break-inside', 'auto', 'important');
+    const first = scale < 1 ? get(N, 'parentNode', get(N, 'parentNode', parts[0])) : parts[0];
+    if (lead && get(H, 'offsetHeight', first) + before <= page) keep(lead, first);
   };
 
   let refused = 0;
+  const later = [];
   const quick = !leftward && !scrolls(body);
   let whole = quick ? null : extent(body, false);
   let width = WIDTH;
@@ -515,29 +664,83 @@ constexpr std::string_view kFitScript = R"js((() => {
         if (PRINT) { refused = Math.max(refused, item.x.right - item.x.left); continue; }
         item.scale = LEAST;
       }
-      if (PRINT && item.height * item.scale > page) {
-        if (!item.units) continue;
-        for (const part of split(item.element, item.units)) shrink(part, item.scale, item.anchor);
+      if (PRINT && item.height * item.scale > page / 2) {
+        if (item.height * item.scale <= page || item.units) later.push(item);
       } else {
         shrink(item.element, item.scale, item.anchor);
       }
     }
   }
+  if (PRINT) {
+    // Tables more than half a page tall are cut by the same rules: printing itself would cut a
+    // row's box across the page and repeat no header.
+    const inside = (node) => later.some((item) => N.contains.call(item.element, node)) || [...scaled].some((s) => N.contains.call(s, node));
+    for (const table of D.querySelectorAll.call(doc, 'table')) {
+      if (E.closest.call(table, 'td, th') !== null || inside(table) || get(H, 'offsetHeight', table) <= page / 2) continue;
+      later.push({ element: table, scale: 1, anchor: 0 });
+    }
+    later.sort((a, b) => N.compareDocumentPosition.call(a.element, b.element) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
+    // The print rules keep code, quotes and tables on one page. One taller than half a page is
+    // not kept (it would leave most of a page empty), and one taller than a page cannot be:
+    // WebKit then no longer moves a line that meets the page's end to the next page, and cuts it
+    // in two across the pages. Such a block breaks between its lines.
+    const placed = new Set(later.map((item) => item.element));
+    for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
+      if (!placed.has(block) && get(H, 'offsetHeight', block) > page / 2) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
+    keepHeadings(placed);
+    holdHeadings(placed);
+    for (const item of later) place(item);
+    // The margin below the document's last block has nothing to keep apart; where the last
+    // line ends just above a page's end it would take a blank page of its own.
+    const lastShown = (node) => {
+      let last = get(E, 'lastElementChild', node);
+      while (last && computed(last).display === 'none') last = get(E, 'previousElementSibling', last);
+      return last;
+    };
+    for (let last = lastShown(body); last; last = kind(last) === 'block' ? lastShown(last) : null)
+      get(H, 'style', last).setProperty('margin-bottom', '0', 'important');
+  }
   let needed = hi - lo;
   if (whole && outside(whole))
     for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(child) - lo);
-  if (PRINT) {
-    // The print rules keep code, quotes and tables on one page. One taller than a page cannot
-    // be, and WebKit then no longer moves a line that meets the page's end to the next page: the
-    // line is cut in two across the pages. Such a block breaks between its lines.
-    for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
-      if (get(H, 'offsetHeight', block) > page) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
-  }
-  if (PRINT) keepHeadings();
   if (probe) Element.prototype.remove.call(probe);
   // More than the layout width only for what is still too wide: the sheet is enlarged for it.
   // The width is that of the layout the blocks were fitted to, in the paper's measure.
   return Math.max(refused, needed > hi - lo + SLACK ? needed : width);
+})())js";
+
+// The holder of each shrunk block is a div of class quorlix-fit around it, the block's scale
+// and origin in its inline style. A block is measured as it now lies: its box and its text,
+// which may reach past the box.
+constexpr std::string_view kRefitScript = R"js((() => {
+  let changed = 0;
+  for (const holder of document.querySelectorAll('.quorlix-fit')) {
+    const element = holder.firstElementChild;
+    const css = element ? element.style : null;
+    const was = css ? parseFloat((/scale\(([^)]+)\)/.exec(css.getPropertyValue('transform')) || [])[1]) : NaN;
+    if (!(was > 0)) continue;
+    const origin = parseFloat(css.getPropertyValue('transform-origin')) || 0;
+    const room = holder.getBoundingClientRect(), box = element.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const text = range.getBoundingClientRect();
+    const left = Math.min(box.left, text.width || text.height ? text.left : Infinity);
+    const right = Math.max(box.right, text.width || text.height ? text.right : -Infinity);
+    // The origin stays where it is under any scale: the block's left edge at scale 1 plus it.
+    const anchor = box.left + origin * was;
+    let factor = 1;
+    if (right > room.right) factor = Math.min(factor, (room.right - anchor) / (right - anchor));
+    if (left < room.left) factor = Math.min(factor, (anchor - room.left) / (anchor - left));
+    const scale = factor < 1 && factor > 0 ? was * factor * 0.999 : was;
+    if (scale !== was) {
+      css.setProperty('transform', 'scale(' + scale + ')', 'important');
+      changed++;
+    }
+    holder.style.removeProperty('height');
+    const height = holder.offsetHeight - element.offsetHeight * (1 - scale) + 2;
+    holder.style.setProperty('height', height + 'px', 'important');
+  }
+  return changed;
 })())js";
 
 std::string number_text(double value) { return std::to_string(value); }
@@ -571,6 +774,8 @@ std::string fit_script(FitFor target, double layout_width, double page_height) {
   replace_all(script, "%REFLOW%", js_string(kReflowCss));
   return script;
 }
+
+std::string_view refit_script() { return kRefitScript; }
 
 Result<double> print_scale(double layout_width, double wide) {
   if (!std::isfinite(wide) || wide <= layout_width + kFitTolerancePx) return 1.0;

@@ -56,8 +56,18 @@ def png_rows(path):
     """The decoded rows of an 8-bit RGB or RGBA PNG, each a bytes object of its pixels."""
     width, height, channels, raw = png_chunks(path)
     stride, rows, previous = width * channels, [], bytes(width * channels)
+    # The "up" filter adds the row above byte by byte: done on whole rows as numbers, each byte's
+    # carry kept out of the next.
+    low, high = int.from_bytes(b"\x7f" * stride, "big"), int.from_bytes(b"\x80" * stride, "big")
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind in (0, 2):
+            if kind == 2:
+                a, b = int.from_bytes(line, "big"), int.from_bytes(previous, "big")
+                line = bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(stride, "big"))
+            rows.append(bytes(line))
+            previous = line
+            continue
         for i in range(stride):
             a = line[i - channels] if i >= channels else 0
             b = previous[i]

@@ -10,7 +10,7 @@ import statistics
 import tempfile
 import unittest
 
-from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
+from export_files import MARGIN_PT, column_texts, export_environment, pdf_page_words, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -100,7 +100,22 @@ def section_start(k):
 NOTES = "".join(prose(5 + k % 7, "N" + "abcdefghijklmnopqrstuvwxyzABCDEFGH"[k]) + f"## Section{k} heading\n\n" + section_start(k)
                 for k in range(28)) + prose(3, "Nz")
 
-DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS}
+def services(paragraphs):
+    """A service list after some paragraphs: a heading and a table of 16 rows, a page or more of
+    them and wider than the page only by its long name. After 23 paragraphs its heading meets the
+    end of a Letter page, after 25 that of an A4 page."""
+    return "# Services\n\n" + prose(paragraphs, "Sa") + "## Geocoding\n\n" + service_table(16) + "\n" + prose(3, "Sb")
+
+
+# Sections of a manual, each a heading and then a list or a code block of 30 lines, longer than a
+# heading may take with it to the next page: it is cut between its lines.
+LONG_SECTIONS = "# Manual\n\n" + "".join(
+    prose(1 + (k * 7 + 3) % 9, "K" + "abcdefgh"[k]) + f"## Section{k} long\n\n" +
+    ("".join(f"- item {i} of a long list of things\n" for i in range(30)) if k % 2 else
+     "```\n" + "".join(f"line {i} of code\n" for i in range(30)) + "```\n") + "\n" for k in range(8))
+
+DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS, "services": services(23),
+             "services2": services(25), "manual": LONG_SECTIONS}
 PLAIN = prose(40, "Pl")
 
 
@@ -121,7 +136,7 @@ class ExportDocuments(unittest.TestCase):
         jobs = [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
-            if name != "notes":  # as tall as an image may be
+            if name not in ("notes", "services", "services2", "manual"):  # as tall as an image may be
                 jobs.append((f"{name}.png", source, None, "png"))
         jobs.append(("code.png", CODE, None, "png"))
         cls.results = cls.export_all(jobs)
@@ -185,7 +200,7 @@ class ExportDocuments(unittest.TestCase):
 
     def test_no_page_ends_in_a_heading(self):
         headings = {"Options", "Every tree", "Summary", "Building", "Endpoints", "Public services", "Geocoding",
-                    "Where each comes from"} | {f"Section{k} heading" for k in range(28)}
+                    "Where each comes from"} | {f"Section{k} heading" for k in range(28)} | {f"Section{k} long" for k in range(8)}
         for name in DOCUMENTS:
             for locale in PAPERS:
                 with self.subTest(document=name, locale=locale):
@@ -193,6 +208,31 @@ class ExportDocuments(unittest.TestCase):
                     pages = pdf_text(path).split("\f")[:len(pdf_pages(path)) - 1]
                     last = [[line.strip() for line in page.splitlines() if line.strip()][-1:] for page in pages]
                     self.assertEqual([(i + 1, end) for i, end in enumerate(last) if end and end[0] in headings], [])
+
+    def test_no_page_is_left_mostly_empty_before_what_could_have_started_on_it(self):
+        # Only a block of at most half a page is kept whole and moves to the next page, with the
+        # heading before it: the text of every page but the last reaches below 40 % of it.
+        for name in DOCUMENTS:
+            for locale, paper in PAPERS.items():
+                with self.subTest(document=name, locale=locale):
+                    pages = pdf_page_words(self.results[f"{name}-{locale}.pdf"])
+                    reach = [(max(b[3] for _, b in words) - MARGIN_PT) / (paper[1] - 2 * MARGIN_PT) for words in pages[:-1]]
+                    self.assertEqual([(i + 1, round(r, 2)) for i, r in enumerate(reach) if r < 0.4], [])
+
+    def test_a_table_taller_than_the_rest_of_its_page_is_cut_at_rows_with_its_header_on_each_page(self):
+        names = re.compile(r"(?:Userstack|AmberOne|Wikipedia|Weatherly|Numbers|Randomuser|Abstract|Zippopotam)\d+$")
+        for name in ["services", "services2"]:
+            for locale in PAPERS:
+                with self.subTest(document=name, locale=locale):
+                    pages = pdf_page_words(self.results[f"{name}-{locale}.pdf"])
+                    rows = [w for words in pages for w, _ in words if names.match(w) or w.startswith(LONG_NAME[:12])]
+                    self.assertEqual(len(rows), 16)
+                    for number, words in enumerate(pages, 1):
+                        # Each page's rows lie below a header row of the table.
+                        tops = [b[1] for w, b in words if names.match(w)]
+                        heads = [b[1] for w, b in words if w == "Description"]
+                        if tops:
+                            self.assertTrue(heads and min(heads) < min(tops), number)
 
     def test_a_table_cut_into_pieces_repeats_its_header_on_each(self):
         for locale in PAPERS:
@@ -230,6 +270,22 @@ class ExportDocuments(unittest.TestCase):
                 address = column_texts(path, ["Name", "Kind", "Owner", "Year", "State", "Address"])[5]
                 self.assertEqual([r for r in range(30) if link(r) not in address], [])
                 self.assertLessEqual(len(pdf_pages(path)), 12)
+
+    def test_a_shrunk_table_keeps_its_right_border_in_the_image(self):
+        # The links table is shrunk to the body's width. Its horizontal borders are the rows
+        # inked across most of the image; between two of them, a table row's box is closed on the
+        # right where they end.
+        rows, channels = png_rows(self.results["links.png"])
+        # A pixel is inked where its red is not near white (the borders and text are grey).
+        ink = bytes(1 if v < 240 else 0 for v in range(256))
+        inked = [row[::channels].translate(ink) for row in rows]
+        width = len(inked[0])
+        lines = [y for y, row in enumerate(inked) if row.count(1) > width * 0.6]
+        self.assertGreater(len(lines), 20)
+        right = max(inked[y].rindex(1) for y in lines)
+        inside = [y for a, b in zip(lines, lines[1:]) if b - a > 20 for y in range(a + 3, b - 2)]
+        self.assertGreater(len(inside), 1000)
+        self.assertEqual([y for y in inside if 1 not in inked[y][right - 3:right + 1]], [])
 
     def test_the_image_holds_the_whole_document_and_no_empty_height(self):
         for name in ["readme", "raw", "api", "code"]:
