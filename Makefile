@@ -11,8 +11,7 @@ bootstrap:
 	@scripts/bootstrap
 
 # Optimised as released, with line tables (-g1) rather than full debug info: stack traces and
-# profiles keep their files and lines, and the build takes about a third less time on files that
-# instantiate the JSON type.
+# profiles keep their files and lines, and a file takes about a quarter less time to compile.
 MAIN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 $(BUILD)/CMakeCache.txt:
