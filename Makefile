@@ -10,8 +10,12 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# Optimised as released, with line tables (-g1) rather than full debug info: stack traces and
+# profiles keep their files and lines, and a file takes about a quarter less time to compile.
+MAIN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(MAIN_FLAGS) -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
 
 build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,8 +36,10 @@ test-fast: build
 
 # ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; each builds only the
 # test programs it runs, and takes the page and the grammars' parse tables from the main build
-# (the same in every build, and not ours to instrument).
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_WITH_GTK=OFF \
+# (the same in every build, and not ours to instrument). Unoptimised, with line tables only: a
+# sanitizer's report names each frame's file and line.
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
+  -DQUORLIX_WITH_GTK=OFF \
   -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
   -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a
 test-sanitize: build

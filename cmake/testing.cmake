@@ -34,10 +34,12 @@ function(quorlix_add_gtest_groups)
 endfunction()
 
 # Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).
-function(quorlix_add_blackbox name script)
+# COST is a rough number of seconds: ctest starts the longest first, so that a long one does not
+# start last and run alone while the other cores wait.
+function(quorlix_add_blackbox name script cost)
   add_test(NAME ${name} COMMAND python3 -m unittest -v ${script}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "blackbox"
+  set_tests_properties(${name} PROPERTIES LABELS "blackbox" COST ${cost}
     ENVIRONMENT "QUORLIX_INVOKE=$<TARGET_FILE:quorlix-invoke>;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/blackbox")
 endfunction()
 

@@ -64,6 +64,10 @@ class MarkdownLive(MarkdownFile):
         self.assertEqual(s.execute("return document.querySelector('.cm-md-mark-active').textContent"), "# ")
         s.type(".cm-content", CTRL + END)
         s.wait_for("return !document.querySelector('.cm-md-mark-active')")
+        # On a busy machine the line can be drawn before its inline marks are hidden: wait for that.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and "**" in self.lines()[2]:
+            time.sleep(0.1)
         lines = self.lines()
         self.assertEqual(lines[0], "Quorlix notes")
         self.assertEqual(lines[2], "Some bold text, emphasis, struck, code and a link.")

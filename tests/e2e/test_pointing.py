@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import tempfile
+import time
 import unittest
 
 from test_page import CTRL, ELEMENT, SHOTS, Page
@@ -164,11 +165,22 @@ class LineEnds(Document):
 
     def line(self, text):
         """The boxes of the line drawn as `text`, once it is (the markup of lines out of view is
-        drawn when the editor has measured them)."""
+        drawn when the editor has measured them) and once they stay where they are: lines drawn
+        anew above it can still move it, and a click aimed at a box that has moved lands on
+        another line."""
+        script = LINE_BOXES.replace("TEXT", json.dumps(text))
+        deadline = time.monotonic() + 30
         try:
-            return self.s.wait_for(LINE_BOXES.replace("TEXT", json.dumps(text)))
+            box = self.s.wait_for(script)
+            while time.monotonic() < deadline:
+                time.sleep(0.2)
+                again = self.s.wait_for(script)
+                if again == box:
+                    return box
+                box = again
         except AssertionError:
-            self.fail(f"a line drawn as {text!r}: {self.s.execute(LINES)}")
+            pass
+        self.fail(f"a line drawn as {text!r}, at rest: {self.s.execute(LINES)}")
 
     def to_line_start(self, drawn):
         """A click on the line's first character (a list's dash), which touches none of its markup."""
