@@ -156,13 +156,16 @@ TEST_F(Pipeline, PngOfAShortPage) {
   EXPECT_EQ(views.resizes[0].scale, 2);
   ASSERT_EQ(views.shots.size(), 1u);
   EXPECT_EQ(views.shots[0].height, 1235u);
-  // Wide blocks are fitted to the image first, then the height is taken, and taken again at
-  // the image's size, with the height of what the page holds.
-  ASSERT_EQ(views.scripts.size(), 5u);
+  // Wide blocks are fitted to the image first, then the height is taken; at the image's size
+  // and zoom the shrunk blocks are fitted again, and the height taken again, with the height of
+  // what the page holds.
+  ASSERT_EQ(views.scripts.size(), 6u);
   EXPECT_EQ(views.scripts[0], fit_script(FitFor::image, 800, kMaxImageHeightPx));
   EXPECT_EQ(views.scripts[1], "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))");
-  EXPECT_EQ(views.scripts[3], views.scripts[1]);
-  EXPECT_EQ(views.scripts[4], "Math.ceil(document.documentElement.getBoundingClientRect().height)");
+  EXPECT_EQ(views.scripts[2], "window.innerHeight");
+  EXPECT_EQ(views.scripts[3], refit_script());
+  EXPECT_EQ(views.scripts[4], views.scripts[1]);
+  EXPECT_EQ(views.scripts[5], "Math.ceil(document.documentElement.getBoundingClientRect().height)");
   expect_clean();
 }
 
@@ -220,7 +223,7 @@ TEST_F(Pipeline, PngWaitsUntilThePageTookItsSize) {
     return std::optional<double>(call < 6 ? 600.0 : 8999.5);
   };
   ASSERT_TRUE(run(request("png")));
-  EXPECT_EQ(host_.views.scripts.size(), 8u);  // the fit, the measure, five reads, both measures again
+  EXPECT_EQ(host_.views.scripts.size(), 9u);  // the fit, the measure, five reads, the refit, both measures again
   EXPECT_DOUBLE_EQ(host_.views.shots[0].scale, 1.82);
   expect_clean();
 }
