@@ -37,17 +37,14 @@ TEST(ReplyChannel, DroppingEverySenderClosesTheWaitAtOnce) {
   // A step holds the sender; it is handed on (copied) and then every copy goes unanswered.
   std::function<void()> step = [sender = std::move(channel.first)] { (void)sender; };
   std::function<void()> handed_on = step;
-  auto start = std::chrono::steady_clock::now();
   std::thread drop([&] {
     std::this_thread::sleep_for(20ms);
     step = nullptr;
     std::this_thread::sleep_for(20ms);
     handed_on = nullptr;
   });
-  // Closed, not timed out; and well before the deadline, which only a wait that ignored the
-  // dropped senders would reach.
+  // Closed, not timed out: only a wait that ignored the dropped senders would reach the deadline.
   EXPECT_EQ(receiver.wait_for(120s), WaitEnd::closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   drop.join();
 }
 

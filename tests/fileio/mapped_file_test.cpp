@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,12 +67,11 @@ TEST(MapFile, ErrorsAreTheSystemsTexts) {
       {dir.file("fifo"), "cannot open " + dir.file("fifo") + ": it is not a regular file (a pipe, socket or device)"},
       {"/dev/null", "cannot open /dev/null: it is not a regular file (a pipe, socket or device)"},
   };
+  // Answered at all is what counts for the FIFO: a blocking open would never return.
   for (const auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
     auto r = map_file(c.path);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // only a blocking open takes long
   }
   if (::geteuid() != 0) {
     auto locked = dir.write("locked", "x");

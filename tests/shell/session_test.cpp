@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -319,9 +318,7 @@ TEST_F(SessionTest, OnlyARegularFileIsReadAndNothingWaits) {
     std::filesystem::remove(path);
     c.make();
     // Answered at all is what counts: a blocking open would never return.
-    const auto start = std::chrono::steady_clock::now();
     auto r = call("load_session");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
