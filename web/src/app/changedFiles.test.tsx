@@ -22,11 +22,29 @@ const first = { stamp: "100:1.0:7", lossy: false };
 const grown = { stamp: "120:2.0:7", lossy: false };
 const changedText = `${path} was changed by another program while it was open; open it again`;
 
-/** A log of `count` lines "line <n>", served by range; `count` may change under the tab. */
-function serveLog(file: { count: number; prefix?: string }) {
+/**
+ * A log of `count` lines "line <n>", served by range; `count` may change under the tab. With
+ * `grewFrom`, the first read at or past that line tells of the growth, before its answer, as the
+ * engine does when a read notices that the file grew.
+ */
+function serveLog(file: { count: number; prefix?: string }, grewFrom?: { lines: number; percent: number }) {
+  let noticed = false;
   bridge.on("get_line_range", ({ startLine, endLine }) => {
     const start = startLine as number;
     const end = Math.min(endLine as number, file.count);
+    if (grewFrom && start >= grewFrom.lines && !noticed) {
+      noticed = true;
+      void bridge.emit("line-index-progress", {
+        path,
+        linesIndexed: grewFrom.lines,
+        bytesScanned: 1,
+        totalBytes: 2,
+        percent: grewFrom.percent,
+        sizeBytes: 120,
+        baseline: grown,
+        grownFrom: first.stamp,
+      });
+    }
     return {
       startLine: start,
       endLine: end,
@@ -101,14 +119,7 @@ describe("Ctrl+Home and Ctrl+End in a windowed tab", { timeout: 120_000 }, () =>
     await ui.key("End");
     file.count = 5_600;
     // The engine notices the growth on the read past the old end and reports the new version.
-    let noticed = false;
-    bridge.on("get_line_range", ({ startLine, endLine }) => {
-      const start = startLine as number;
-      const end = Math.min(endLine as number, file.count);
-      if (start >= 5_000 && !noticed && (noticed = true))
-        void bridge.emit("line-index-progress", { path, linesIndexed: 5_000, bytesScanned: 1, totalBytes: 2, percent: 50, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
-      return { startLine: start, endLine: end, lines: Array.from({ length: Math.max(0, end - start) }, (_, i) => `line ${start + i}`) };
-    });
+    serveLog(file, { lines: 5_000, percent: 50 });
     await ui.key("End");
     expect(ui.status()).toContain("Indexing… 50%");
     await ui.emit("line-index-complete", { path, lineCount: 5_600, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
@@ -147,14 +158,7 @@ describe("A windowed document that grew", { timeout: 120_000 }, () => {
     const ui = await openHuge(file);
     file.count = 2_100;
     // The engine tells of the growth before it answers the read that noticed it.
-    let noticed = false;
-    bridge.on("get_line_range", ({ startLine, endLine }) => {
-      const start = startLine as number;
-      const end = Math.min(endLine as number, file.count);
-      if (start >= 2_000 && !noticed && (noticed = true))
-        void bridge.emit("line-index-progress", { path, linesIndexed: 2_000, bytesScanned: 1, totalBytes: 2, percent: 90, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
-      return { startLine: start, endLine: end, lines: Array.from({ length: Math.max(0, end - start) }, (_, i) => `line ${start + i}`) };
-    });
+    serveLog(file, { lines: 2_000, percent: 90 });
     await ui.emit("menu-action", "goto-line");
     const input = ui.q(".quorlix-goto-input") as HTMLInputElement;
     await act(async () => {
