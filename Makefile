@@ -10,9 +10,15 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# The builds of `make run` and `make test` compile each target's sources in batches (unity
+# builds): the standard library, JSON and GoogleTest headers are then read once per batch rather
+# than once per file, which halves each build's compile time. A file still names its own lines in
+# errors, traces and sanitizer reports.
+UNITY = -DCMAKE_UNITY_BUILD=ON
+
 # Optimised as released, with line tables (-g1) rather than full debug info: stack traces and
 # profiles keep their files and lines, and a file takes about a quarter less time to compile.
-MAIN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+MAIN_FLAGS = $(UNITY) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(MAIN_FLAGS) -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
@@ -38,7 +44,7 @@ test-fast: build
 # test programs it runs, and takes the page and the grammars' parse tables from the main build
 # (the same in every build, and not ours to instrument). Unoptimised, with line tables only: a
 # sanitizer's report names each frame's file and line.
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
+SANITIZE_FLAGS = $(UNITY) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
   -DQUORLIX_WITH_GTK=OFF \
   -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
   -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "search_options.h"
+
 #include "search/search.h"
 
 namespace quorlix::search {
@@ -7,8 +9,6 @@ namespace {
 
 using fileio::TextEncoding;
 
-constexpr SearchOptions kLiteral{false, true, false};
-constexpr SearchOptions kRegex{true, true, false};
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 
 Bytes file_of(std::string_view text, TextEncoding encoding) {

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include "search_options.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +15,6 @@ namespace quorlix::search {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr SearchOptions kLiteral{false, true, false};
 
 class MappedSearch : public testing::Test {
  protected:

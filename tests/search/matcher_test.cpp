@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "search_options.h"
+
 #include <string>
 #include <vector>
 
@@ -23,9 +25,6 @@ std::unique_ptr<Matcher> compiled(std::string_view query, SearchOptions options)
   EXPECT_TRUE(m.has_value()) << m.error();
   return m ? std::move(*m) : nullptr;
 }
-
-constexpr SearchOptions kLiteral{false, true, false};
-constexpr SearchOptions kRegex{true, true, false};
 
 TEST(BuildSearchPattern, EscapesExactlyTheSpecialCharacters) {
   struct Case {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "search_options.h"
+
 #include "search/search.h"
 
 namespace quorlix::search {
@@ -16,10 +18,6 @@ struct Case {
   std::uint64_t count;
   std::optional<std::uint64_t> next;
 };
-
-constexpr SearchOptions kLiteral{false, true, false};
-constexpr SearchOptions kRegex{true, true, false};
-constexpr SearchOptions kWord{false, true, true};
 
 TEST(ReplaceMatches, Table) {
   const Case cases[] = {

@@ -83,13 +83,13 @@ class PageRun {
   bool last_settled_ = false;
 };
 
-struct Sample {
+struct TypedSample {
   std::string file;
   std::vector<std::string> typed;  // besides the common pieces below, what this language's users type
 };
 
-const std::vector<Sample>& samples() {
-  static const std::vector<Sample> kSamples = {
+const std::vector<TypedSample>& typed_samples() {
+  static const std::vector<TypedSample> kSamples = {
       {"lines.rs", {"/*", "*/", "//", "'a", "r#\"", "::", "fn ", "#[", "!"}},
       {"server.js", {"() => ", "=>", "/*", "*/", "`", "${", "function ", "async ", "/"}},
       {"store.ts", {"() => ", "<T>", ": string", "/*", "*/", "`", "?.", "as "}},
@@ -123,7 +123,7 @@ struct Figures {
 
 // Random edits of `sample`, whole or as a window growing by scrolling; with `pausing`, a pause
 // after every one to six edits.
-Figures edit_randomly(const Sample& sample, std::uint64_t seed, bool windowed, bool pausing, int steps) {
+Figures edit_randomly(const TypedSample& sample, std::uint64_t seed, bool windowed, bool pausing, int steps) {
   const std::string file = read_sample(sample.file);
   std::mt19937_64 rng(seed);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
@@ -198,11 +198,11 @@ Figures edit_randomly(const Sample& sample, std::uint64_t seed, bool windowed, b
   return figures;
 }
 
-class SettleEveryGrammar : public testing::TestWithParam<Sample> {};
+class SettleEveryGrammar : public testing::TestWithParam<TypedSample> {};
 
 TEST_P(SettleEveryGrammar, AfterEveryPauseTheMarksEqualAFreshHighlight) {
   constexpr int kSteps = 100;
-  const Sample& sample = GetParam();
+  const TypedSample& sample = GetParam();
   Figures paused, unpaused;
   for (bool windowed : {false, true}) {
     for (std::uint64_t seed : {1u, 2u}) {
@@ -222,14 +222,14 @@ TEST_P(SettleEveryGrammar, AfterEveryPauseTheMarksEqualAFreshHighlight) {
             << " pauses left them differing\n";
 }
 
-std::string sample_name(const testing::TestParamInfo<Sample>& info) {
+std::string sample_name(const testing::TestParamInfo<TypedSample>& info) {
   std::string name = info.param.file;
   for (char& c : name)
     if (c == '.') c = '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SettleEveryGrammar, testing::ValuesIn(samples()), sample_name);
+INSTANTIATE_TEST_SUITE_P(Samples, SettleEveryGrammar, testing::ValuesIn(typed_samples()), sample_name);
 
 TEST(Settle, TheIncrementalTreesNamedWrongAreRightAfterThePause) {
   struct Case {
