@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 #include "fileio/mapped_file.h"
@@ -262,6 +264,41 @@ FirstLines index_first_lines(ByteView bytes, std::uint64_t length, std::uint64_t
 
 namespace {
 
+// The bytes of a head read at open. Each thread that opens files keeps one of the usual size:
+// a buffer made per open was zero-filled before the read overwrote it, and freeing it gave the
+// heap's top back to the system, so the next open faulted its pages in again. On a small file
+// that cost more than the scan. Longer heads (rare) are made for the one open and given back.
+class HeadBuffer {
+ public:
+  // Room for `size` bytes, keeping the first `kept` bytes already read.
+  std::uint8_t* reserve(std::size_t size, std::size_t kept) {
+    if (size > capacity_) {
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      if (kept) std::memcpy(bigger.get(), bytes_.get(), kept);
+      bytes_ = std::move(bigger);
+      capacity_ = size;
+    }
+    return bytes_.get();
+  }
+  // Gives back a buffer grown past the usual head.
+  void trim() {
+    if (capacity_ > kKept) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 512 * 1024;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+HeadBuffer& thread_head_buffer() {
+  thread_local HeadBuffer buffer;
+  return buffer;
+}
+
 // The scan of a mapped file stops at `limit` bytes.
 Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, TextEncoding encoding, std::uint64_t limit) {
   const std::uint64_t length = file.size();
@@ -272,14 +309,19 @@ Result<FirstLines> index_mapped_lines(const MappedFile& file, std::uint64_t n, T
   // they cost more than the whole scan). A head too short for n lines is read again four times as
   // long, up to a few mebibytes; longer heads (with no limit at the head) are scanned in the map
   // rather than copied.
-  Bytes head;
+  HeadBuffer& head = thread_head_buffer();
+  struct Trim {
+    HeadBuffer& head;
+    ~Trim() { head.trim(); }
+  } trim{head};
+  std::size_t read = 0;
   for (std::uint64_t have = std::min(span, kFirstLinesRead); have <= kFirstLinesReadLimit; have = std::min(span, have * 4)) {
-    const std::size_t read = head.size();
-    head.resize(static_cast<std::size_t>(have));  // only the new part is read
-    if (have > read && !file.read(read, head.data() + read, head.size() - read))
+    std::uint8_t* bytes = head.reserve(static_cast<std::size_t>(have), read);
+    if (have > read && !file.read(read, bytes + read, static_cast<std::size_t>(have) - read))  // only the new part is read
       return std::unexpected(file.read_fault(errno == 0 ? EIO : errno));
+    read = static_cast<std::size_t>(have);
     starts.clear();
-    const bool reached_end = scan_first_lines(ByteView(head), have, n, encoding, starts);
+    const bool reached_end = scan_first_lines(ByteView(bytes, read), have, n, encoding, starts);
     if (!reached_end || have == length) return build_first_lines(std::move(starts), length, reached_end);
     if (have == span) return build_head_lines(std::move(starts), span);
   }

@@ -82,7 +82,8 @@ TEST(IndexFirstLines, TwoThousandLineFeedsAreTheBoundary) {
 }
 
 // Over a mapped file the head is read in growing pieces (and long heads scanned in the map):
-// whatever the line lengths, the result equals the scan of the whole text.
+// whatever the line lengths, the result equals the scan of the whole text. The cases run forwards
+// then backwards, so that each head is also read after a longer or a shorter one on this thread.
 TEST(IndexFirstLines, MappedFileEqualsTheScanOfItsText) {
   TempDir dir;
   struct Case {
@@ -91,11 +92,17 @@ TEST(IndexFirstLines, MappedFileEqualsTheScanOfItsText) {
     E encoding;
     std::uint64_t n;
   };
-  for (const Case& c :
-       {Case{"short", 40, 3000, E::Utf8, 2000}, Case{"past the first read", 100, 3000, E::Utf8, 2000},
-        Case{"past the read limit", 5000, 2100, E::Utf8, 2000}, Case{"whole file", 300, 1500, E::Utf8, 2000},
-        Case{"utf16 past the first read", 120, 2500, E::Utf16LeNoBom, 2000}, Case{"asked for more lines", 60, 9000, E::Utf8, 8000}}) {
-    SCOPED_TRACE(c.name);
+  std::vector<Case> cases = {Case{"short", 40, 3000, E::Utf8, 2000},
+                             Case{"past the first read", 100, 3000, E::Utf8, 2000},
+                             Case{"past the read limit", 5000, 2100, E::Utf8, 2000},
+                             Case{"whole file", 300, 1500, E::Utf8, 2000},
+                             Case{"utf16 past the first read", 120, 2500, E::Utf16LeNoBom, 2000},
+                             Case{"asked for more lines", 60, 9000, E::Utf8, 8000}};
+  const std::size_t forwards = cases.size();
+  cases.insert(cases.end(), cases.rbegin(), cases.rend());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(std::string(c.name) + (k < forwards ? "" : ", backwards"));
     std::string text;
     for (std::size_t i = 0; i < c.lines; ++i) text += std::string(c.line_bytes - 1 - i % 3, 'a' + i % 26) + "\n";
     if (c.encoding == E::Utf16LeNoBom) {
