@@ -18,6 +18,7 @@ ENTER = "\ue007"
 VIEW = "document.querySelector('.cm-content').cmTile.root.view"
 SELECTION = f"const s = {VIEW}.state; const m = s.selection.main; return s.sliceDoc(m.from, m.to) + '@' + m.from"
 SELECTED_TEXT = f"const s = {VIEW}.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to)"
+CURSOR_LINE = f"const s = {VIEW}.state; return s.doc.lineAt(s.selection.main.head).text"
 FOCUS_IN_TEXT = "return !!document.activeElement && !!document.activeElement.closest('.cm-content')"
 QUERY = "return document.querySelector('.cm-search input[name=search]').value"
 # Where a line starting with the text is, against the editor's visible part (the status bar may cover its foot).
@@ -243,7 +244,8 @@ def log_line(n):
 
 
 class FarMatchIsShownWhole(unittest.TestCase):
-    """A file over the whole-load limit pages; a match 50,000 lines in is selected with its line on screen."""
+    """A file over the whole-load limit pages; a far match is selected with its line on screen, one 50,000
+    lines in found from the top and ones near the end found from far above."""
 
     LINES = 60_000
     TARGET = 49_999
@@ -274,6 +276,43 @@ class FarMatchIsShownWhole(unittest.TestCase):
             self.assertGreaterEqual(top, shown_top, f"the line starts inside the editor: {placement}")
             self.assertLessEqual(bottom, shown_bottom, f"the line ends inside the editor: {placement}")
             self.assertTrue(s.execute(FOCUS_IN_TEXT))
+
+    def test_a_match_near_the_end_found_from_far_above_is_on_screen(self):
+        # The jump's window ends at the file's end, so the loader fetches the lines above the
+        # match at once; the view must stay on the match whether they land before or after the
+        # editor scrolls to it, which varies from one search to the next.
+        def write(f):
+            for start in range(0, self.LINES, 10_000):
+                f.write(b"".join(log_line(n) for n in range(start, start + 10_000)))
+
+        field = ".quorlix-find-replace-panel input[aria-label='Find']"
+        with program_with("big.log", write) as (s, path):
+            self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
+            s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                       "!document.querySelector('.quorlix-doc-status') && "
+                       "document.querySelector('.cm-content').textContent.includes('seq=0 ')", timeout=120)
+            for target in (self.LINES - 20, self.LINES - 30, self.LINES - 40, self.LINES - 50):
+                with self.subTest(target=target):
+                    s.execute("document.querySelector('.cm-content').focus()")
+                    s.press((CTRL, "g"))
+                    s.wait_for("return !!document.querySelector('.quorlix-goto-input')")
+                    s.type(".quorlix-goto-input", "1000" + ENTER)
+                    s.wait_for("return !document.querySelector('.quorlix-goto')", timeout=60)
+                    s.wait_for(CURSOR_LINE + ".startsWith('seq=999 ')", timeout=60)
+                    if not s.execute(f"return !!document.querySelector({field!r})"):
+                        s.press((CTRL, "f"))
+                        s.wait_for(f"return !!document.querySelector({field!r})")
+                    s.execute(f"document.querySelector({field!r}).select()")
+                    want = "seq=%d " % target
+                    s.type(field, want + ENTER)
+                    s.wait_for(SELECTED_TEXT + f" === {want!r}", timeout=60)
+                    placement = s.settled_placement(want)
+                    self.assertIsNotNone(placement, "the matched line is rendered")
+                    top, bottom, shown_top, shown_bottom = placement
+                    self.assertGreaterEqual(top, shown_top, f"the line starts inside the editor: {placement}")
+                    self.assertLessEqual(bottom, shown_bottom, f"the line ends inside the editor: {placement}")
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "find-match-near-end.png"))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { EditorState, Transaction, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { history, isolateHistory, redoDepth, undo, undoDepth } from "@codemirror/commands";
@@ -182,6 +182,34 @@ describe("keeping the lines on screen in place", () => {
       expect(view.state.doc.lines).toBe(92);
       expect(specs.some((s) => Array.isArray(s.effects) ? s.effects.length > 0 : !!s.effects)).toBe(true);
     } finally {
+      view.destroy();
+      parent.remove();
+    }
+  });
+
+  it("keeps the line a scroll still to be measured brings on screen, not the one it scrolls away from", () => {
+    // A found match is selected and scrolled to in one dispatch, and the view scrolls only when it
+    // next measures; a paging step landing before that must keep the match's place.
+    const parent = document.createElement("div");
+    document.body.appendChild(parent);
+    const view = new EditorView({ doc, parent });
+    const scrolls = vi.spyOn(EditorView, "scrollIntoView");
+    try {
+      // Scroll offsets count the padding above the document as well.
+      const offsetOf = (pos: number) => view.lineBlockAt(pos).top + view.documentPadding.top;
+      let scrollTop = offsetOf(lineStart(90));
+      Object.defineProperty(view.scrollDOM, "scrollTop", {
+        configurable: true,
+        get: () => scrollTop,
+        set: (v: number) => (scrollTop = v),
+      });
+      view.requestMeasure({ read: () => null, write: () => (scrollTop = offsetOf(top)) });
+      dispatchExternalChanges(view, [{ from: 0, to: 0, insert: "p0\np1\n" }], { keepPlace: true });
+      expect(scrolls).toHaveBeenCalledTimes(1);
+      const kept = scrolls.mock.calls[0][0] as number;
+      expect(view.state.doc.lineAt(kept).text).toBe("l50");
+    } finally {
+      scrolls.mockRestore();
       view.destroy();
       parent.remove();
     }

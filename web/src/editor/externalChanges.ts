@@ -163,6 +163,10 @@ export function dispatchExternalChanges(
   // or more.
   let top: { pos: number; into: number } | null = null;
   if (keepPlace) {
+    // A layout read first lets the view run the measure it has scheduled: a scroll dispatched
+    // just before (a found match shown after a far jump) moves the view only there, and the
+    // place to keep is the one that scroll gives, not the one it is about to leave.
+    view.lineBlockAtHeight(0);
     const height = Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top);
     const block = view.lineBlockAtHeight(height);
     top = { pos: block.from, into: Math.max(0, height - block.top) };
