@@ -39,10 +39,12 @@ struct Event {
   std::uint64_t line_count = 0;
 };
 
-OpenDocument open_doc(const std::string& path, TextEncoding e) {
+// The document with its first 2,000 lines indexed; when `head_only`, only those within the head
+// that opening reads, as the editor opens a file (the rest is the indexer's).
+OpenDocument open_doc(const std::string& path, TextEncoding e, bool head_only = false) {
   auto file = map_file(path);
   EXPECT_TRUE(file) << file.error();
-  auto first = index_first_lines(**file, 2000, e);
+  auto first = head_only ? index_head_lines(**file, 2000, e) : index_first_lines(**file, 2000, e);
   EXPECT_TRUE(first);
   return new_open_document(*file, e, std::move(first->index), first->complete);
 }
@@ -176,10 +178,12 @@ TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
   };
   for (const Case c : {Case{TextEncoding::Utf8, 1}, Case{TextEncoding::Utf16BeNoBom, 2}}) {
     SCOPED_TRACE(c.unit);
+    // Into place rather than a unit at a time: this makes 42 MiB, and each appended unit costs
+    // dearly in the unoptimised sanitizer builds.
     auto encode = [&](std::string_view text) {
       if (c.unit == 1) return std::string(text);
-      std::string out;
-      for (char ch : text) out += std::string{'\0', ch};
+      std::string out(2 * text.size(), '\0');
+      for (std::size_t i = 0; i < text.size(); ++i) out[2 * i + 1] = text[i];
       return out;
     };
     TempDir dir;
@@ -613,7 +617,11 @@ TEST(PackedIndex, ALinePastFourGibibytes) {
   ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
   ASSERT_EQ(::pwrite(fd, "x\ny\n", 4, static_cast<off_t>(far)), 4);
   ::close(fd);
-  auto doc = open_doc(path, TextEncoding::Utf8);
+  // Opened with the head only: the first lines' index sought unbounded would scan the whole map
+  // for lines it never finds, a second pass over 4 GiB whose index the indexer then replaces
+  // (and the slowest part of this test, page faults and all, in every build).
+  auto doc = open_doc(path, TextEncoding::Utf8, true);
+  ASSERT_FALSE(*index_is_complete(doc));
   run(doc);
   EXPECT_EQ(all_starts(doc), (std::vector<std::uint64_t>{0, 2, far + 2}));
   auto state = doc.state->lock();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sanitizer_scale.h"
 #include "fileio/background_index.h"
 #include "fileio/open_document.h"
 #include "temp_dir.h"
@@ -209,7 +210,11 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
     ASSERT_EQ(index_status(complete)->total_lines, n);
 
     std::uniform_int_distribution<std::uint64_t> start_pick(0, n + 3), span(0, 400), big(0, n);
-    for (int i = 0; i < 60; ++i) {
+    // A sanitizer build takes fewer ranges of each file (not smaller files, which must still
+    // span several seek chunks): among them a large one (i = 10), an end before its start
+    // (i = 17) and both (i = 0).
+    const int ranges = test_support::full_or_sanitized(60, 20);
+    for (int i = 0; i < ranges; ++i) {
       std::uint64_t s = start_pick(rng);
       std::uint64_t len = i % 10 == 0 ? big(rng) : span(rng);
       std::uint64_t end = i % 17 == 0 ? s / 2 : s + len;

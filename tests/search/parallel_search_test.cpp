@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 
+#include "../support/sanitizer_scale.h"
 #include "core/descriptor.h"
 #include "fileio/mapped_file.h"
 #include "fileio/scan.h"
@@ -185,7 +186,10 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
   std::mt19937 rng(21);
   int compared = 0;
   int utf8_rounds = 0;
-  for (int round = 0; round < 4; ++round) {
+  // Rounds 0 and 1 search from the start and from a random offset, without and with a BOM: a
+  // sanitizer build runs those two, and the later ones' more random text is the main build's.
+  const int rounds = test_support::full_or_sanitized(4, 2);
+  for (int round = 0; round < rounds; ++round) {
     std::string text = random_text(rng, 600 + rng() % 900);
     if (round == 1) text = "\xEF\xBB\xBF" + text;  // a BOM before the text
     const TextFile file(text);
@@ -216,7 +220,7 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
     }
   }
   EXPECT_GE(utf8_rounds, 1);  // the round with a BOM
-  EXPECT_EQ(compared, (4 + utf8_rounds) * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2);
+  EXPECT_EQ(compared, (rounds + utf8_rounds) * static_cast<int>(std::size(kQueries)) * 3 * 3 * 2);
 }
 
 // UTF-16 (both byte orders) and Windows-1252 files: the pieces are the decoded windows, shrunk
@@ -230,9 +234,13 @@ TEST(SearchInPieces, DecodedWindowsEqualTheSingleSearch) {
     fileio::TextEncoding encoding;
   };
   std::vector<File> files;
+  // Every page of a search starts its threads anew, and there is a page per match: a sanitizer
+  // build makes its UTF-16 texts half as long, which at two bytes a character still span a few
+  // of the largest windows (up to twice 100 bytes).
+  const std::size_t utf16_size = test_support::full_or_sanitized<std::size_t>(400, 200);
   for (int round = 0; round < 2; ++round) {
-    files.push_back({"utf-16le", utf16_file(rng, random_text(rng, 400 + rng() % 400), true), fileio::TextEncoding::Utf16Le});
-    files.push_back({"utf-16be", utf16_file(rng, random_text(rng, 400 + rng() % 400), false), fileio::TextEncoding::Utf16Be});
+    files.push_back({"utf-16le", utf16_file(rng, random_text(rng, utf16_size + rng() % utf16_size), true), fileio::TextEncoding::Utf16Le});
+    files.push_back({"utf-16be", utf16_file(rng, random_text(rng, utf16_size + rng() % utf16_size), false), fileio::TextEncoding::Utf16Be});
     files.push_back({"windows-1252", windows1252_file(rng, 400 + rng() % 400), fileio::TextEncoding::Windows1252});
   }
   int compared = 0;
@@ -338,7 +346,9 @@ TEST(SearchInPieces, PatternsThatKeepToOneLine) {
 // A larger text on default-sized pieces and every core: the common path, unlimited pages.
 TEST(SearchInPieces, LargeTextOnEveryCore) {
   std::mt19937 rng(4);
-  const std::string text = random_text(rng, 3'000'000);
+  // A sanitizer build searches half as much text: still many more pieces than cores, and more
+  // than one of the single search's pieces (a mebibyte).
+  const std::string text = random_text(rng, test_support::full_or_sanitized<std::size_t>(3'000'000, 1'500'000));
   // With a BOM the stray bytes cannot make it Windows-1252: UTF-8 pieces, read through the file.
   const std::string marked = "\xEF\xBB\xBF" + text;
   const TextFile file(marked);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/sanitizer_scale.h"
 #include "edit_text.h"
 #include "page_marks.h"
 #include "syntax/registry.h"
@@ -147,8 +148,10 @@ TEST(EditMarks, SeededRandomEditsKeepTheMarksOfAFreshHighlight) {
   constexpr int kSteps = 300;
   for (const auto& sample : samples()) {
     // In JSON, seeds 26 and 43 reach texts where the parser's changed ranges stop just short of
-    // a token whose extent changed.
-    for (std::uint64_t seed : {1u, 2u, 3u, 26u, 43u}) {
+    // a token whose extent changed. A sanitizer build keeps those two and the first of the rest.
+    const std::vector<std::uint64_t> seeds =
+        test_support::kSanitized ? std::vector<std::uint64_t>{1, 26, 43} : std::vector<std::uint64_t>{1, 2, 3, 26, 43};
+    for (std::uint64_t seed : seeds) {
       SCOPED_TRACE(sample.language + " seed " + std::to_string(seed));
       std::mt19937_64 rng(seed);
       EditRun run("/doc/sample", sample.text, sample.language);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sanitizer_scale.h"
 #include "edit_text.h"
 #include "page_marks.h"
 #include "syntax/registry.h"
@@ -204,8 +205,11 @@ TEST_P(SettleEveryGrammar, AfterEveryPauseTheMarksEqualAFreshHighlight) {
   constexpr int kSteps = 100;
   const TypedSample& sample = GetParam();
   Figures paused, unpaused;
+  // A sanitizer build edits from the first seed only: both ways of showing the file, paused and
+  // not, in every grammar still.
+  const std::uint64_t seeds = test_support::full_or_sanitized<std::uint64_t>(2, 1);
   for (bool windowed : {false, true}) {
-    for (std::uint64_t seed : {1u, 2u}) {
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE(sample.file + (windowed ? " windowed" : " whole") + " seed " + std::to_string(seed));
       const auto with = edit_randomly(sample, seed, windowed, true, kSteps);
       paused.edits += with.edits, paused.pauses += with.pauses, paused.differ_without_pause += with.differ_without_pause;
