@@ -36,13 +36,13 @@ def png_chunks(path):
         data = f.read()
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
     assert depth == 8 and colour in (2, 6), (depth, colour)
-    idat, at = b"", 8
+    idat, at = [], 8
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
+            idat.append(data[at + 8:at + 8 + length])
         at += 12 + length
-    return width, height, 4 if colour == 6 else 3, zlib.decompress(idat)
+    return width, height, 4 if colour == 6 else 3, zlib.decompress(b"".join(idat))
 
 
 def png_size(path):
@@ -93,14 +93,18 @@ def png_right_columns(path, count):
     only the same pixel of the row above."""
     width, height, channels, raw = png_chunks(path)
     stride, start = width * channels, (width - 2 * count) * channels
-    previous, rows = bytes(stride - start), []
+    size = stride - start
+    low, high = int.from_bytes(b"\x7f" * size, "big"), int.from_bytes(b"\x80" * size, "big")
+    previous, rows = 0, []
     for y in range(height):
         base = y * (stride + 1)
-        kind, line = raw[base], bytearray(raw[base + 1 + start:base + 1 + stride])
+        kind = raw[base]
         assert kind in (0, 2), kind
-        if kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, previous))
-        rows.append([tuple(line[x:x + 3]) for x in range(0, len(line), channels)])
+        a = int.from_bytes(raw[base + 1 + start:base + 1 + stride], "big")
+        # The same byte-wise sum as png_rows', on the columns read only.
+        line = (((a & low) + (previous & low)) ^ ((a ^ previous) & high)) if kind == 2 else a
+        data = line.to_bytes(size, "big")
+        rows.append(list(zip(data[0::channels], data[1::channels], data[2::channels])))
         previous = line
     return rows
 
@@ -123,11 +127,15 @@ def write_png(path, width, height, rgb):
 
 def count_colour(rows, channels, rgb, tolerance=8):
     """How many pixels of decoded rows are within `tolerance` of `rgb` in every channel."""
+    # Each channel's bytes become 1 where near and 0 elsewhere; the three together, as numbers,
+    # keep a 1 only where all are near, and their set bits are the pixels.
+    near = [bytes(1 if abs(v - rgb[i]) <= tolerance else 0 for v in range(256)) for i in range(3)]
     n = 0
     for row in rows:
-        for x in range(0, len(row), channels):
-            if all(abs(row[x + i] - rgb[i]) <= tolerance for i in range(3)):
-                n += 1
+        both = int.from_bytes(row[0::channels].translate(near[0]), "big")
+        both &= int.from_bytes(row[1::channels].translate(near[1]), "big")
+        both &= int.from_bytes(row[2::channels].translate(near[2]), "big")
+        n += both.bit_count()
     return n
 
 
@@ -142,9 +150,22 @@ def colour_pixels(path, rgb):
     return sum(count_colour(*png_rows(os.path.join(folder, p)), rgb) for p in pages)
 
 
+_outputs = {}
+
+
+def tool_output(argv, path):
+    """The output of `argv`, a reader of the file at `path`: run once for each version of the
+    file, as the tests read one export several ways and a big one takes a while to read."""
+    info = os.stat(path)
+    key = (tuple(argv), path, info.st_ino, info.st_mtime_ns, info.st_size)
+    if key not in _outputs:
+        _outputs[key] = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+    return _outputs[key]
+
+
 def pdf_pages(path):
     """Each page's size in points, from pdfinfo."""
-    out = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", path], capture_output=True, text=True, check=True).stdout
+    out = tool_output(["pdfinfo", "-f", "1", "-l", "999", path], path)
     sizes = []
     for line in out.splitlines():
         if line.startswith("Page") and "size:" in line:
@@ -155,7 +176,7 @@ def pdf_pages(path):
 
 def first_word(path):
     """The first word of page 1 and its box (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
-    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"], capture_output=True, text=True, check=True).stdout
+    out = tool_output(["pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"], path)
     for line in out.splitlines():
         line = line.strip()
         if line.startswith("<word "):
@@ -167,7 +188,7 @@ def first_word(path):
 
 def pdf_page_words(path):
     """Every page's words with their boxes (xMin, yMin, xMax, yMax), from pdftotext -bbox."""
-    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
+    out = tool_output(["pdftotext", "-bbox", path, "-"], path)
     pages = []
     for line in out.splitlines():
         line = line.strip()
@@ -203,7 +224,7 @@ def column_texts(path, heads):
 
 
 def pdf_text(path):
-    return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
+    return tool_output(["pdftotext", path, "-"], path)
 
 
 def exact_height_page(height):

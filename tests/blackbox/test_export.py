@@ -4,6 +4,7 @@ for where the text sits, the PNG header for the image's size, and the temporary 
 what an export leaves behind (nothing)."""
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -134,7 +135,10 @@ class GtkExport(unittest.TestCase):
                 self.assertEqual((kind, value), ("ok", None))
                 self.assert_within_the_printable_box(path, paper)
                 text = pdf_text(path)
-                self.assertEqual([(r, c) for r in range(3000) for c in range(5) if f"R{r:04d}C{c}" not in text], [])
+                # The marks present, found in one pass: a search of the whole text for each of the
+                # 15,000 would read it 15,000 times.
+                found = set(re.findall(r"R\d{4}C\d", text))
+                self.assertEqual([(r, c) for r in range(3000) for c in range(5) if f"R{r:04d}C{c}" not in found], [])
         self.assert_clean()
 
     def test_elements_named_as_document_properties_do_not_break_the_measure(self):

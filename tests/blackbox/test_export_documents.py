@@ -292,7 +292,8 @@ class ExportDocuments(unittest.TestCase):
             with self.subTest(document=name):
                 rows, channels = png_rows(self.results[f"{name}.png"])
                 scale = len(rows[0]) / channels / 800
-                ink = [y for y, row in enumerate(rows) if min(row) < 200]
+                # A row is inked where any of its bytes is below 200: what is left once the rest are deleted.
+                ink = [y for y, row in enumerate(rows) if row.translate(None, bytes(range(200, 256)))]
                 # The body's bottom margin is 2.5rem (40 CSS px): the last line ends above it,
                 # and little but that margin is left below (a last block's own margin may add to
                 # it; the fault left thousands of pixels).

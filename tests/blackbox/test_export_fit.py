@@ -67,10 +67,12 @@ class ExportFit(unittest.TestCase):
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
         cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
-        cls.plain = {}
+        # The plain note is the measure of reading size and one of the notes checked below: it
+        # is exported once for both.
+        cls.plain, cls.plain_paths = {}, {}
         for locale in PAPERS:
             path = cls.export_ok(f"plain-{locale}.pdf", NOTES["plain"][0], locale)
-            cls.plain[locale] = body_height(path)
+            cls.plain[locale], cls.plain_paths[locale] = body_height(path), path
 
     @classmethod
     def tearDownClass(cls):
@@ -115,7 +117,7 @@ class ExportFit(unittest.TestCase):
         for name, (source, long) in NOTES.items():
             for locale in PAPERS:
                 with self.subTest(note=name, locale=locale):
-                    path = self.export_ok(f"{name}-{locale}.pdf", source, locale)
+                    path = self.plain_paths[locale] if name == "plain" else self.export_ok(f"{name}-{locale}.pdf", source, locale)
                     self.assert_reading_size(path, locale)
                     self.assert_inside_the_margins(path, locale)
                     marks = [w for w in source.split() if len(w) == 4 and w[0] in "PQ" and w[1:].isdigit()]
