@@ -35,11 +35,17 @@ endfunction()
 
 # Black-box tests drive build/quorlix-invoke from Python's standard library (no extra packages).
 # COST is a rough number of seconds: ctest starts the longest first, so that a long one does not
-# start last and run alone while the other cores wait.
+# start last and run alone while the other cores wait. The deadline, there only to stop a hang, is
+# four times that and at least ten minutes: a file of long exports takes over twice its time on
+# two loaded cores.
 function(quorlix_add_blackbox name script cost)
   add_test(NAME ${name} COMMAND python3 -m unittest -v ${script}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "blackbox" COST ${cost}
+  math(EXPR timeout "${cost} * 4")
+  if(timeout LESS 600)
+    set(timeout 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "blackbox" COST ${cost} TIMEOUT ${timeout}
     ENVIRONMENT "QUORLIX_INVOKE=$<TARGET_FILE:quorlix-invoke>;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/blackbox")
 endfunction()
 
