@@ -9,6 +9,7 @@
 #include "fileio/document_growth.h"
 #include "fileio/document_registry.h"
 #include "fileio/whole_document.h"
+#include "fileio/whole_versions.h"
 #include "langdetect/langdetect.h"
 
 namespace quorlix::commands {
@@ -66,8 +67,8 @@ fio::IndexSink index_events(host::Host& host, std::vector<std::string> keys, Jso
   return sink;
 }
 
-bool start_background_index(host::Host& host, std::string key, fio::OpenDocument document) {
-  auto sink = index_events(host, std::move(key));
+bool start_background_index(host::Host& host, std::string key, fio::OpenDocument document, Json extra) {
+  auto sink = index_events(host, std::move(key), std::move(extra));
   auto stopped = sink.stopped;
   if (fio::spawn_background_index(std::move(document), std::move(sink))) return true;
   // No thread to be had (the user's limit of processes is reached): the page waits on this index
@@ -167,7 +168,13 @@ Result<Json> cmd_open_file(Invocation& inv) {
     gone = documents->open(path, inv.call.window, document);
   }
   for (const auto& record : gone) fio::cancel_document(*record);
-  if (!complete) (void)start_background_index(inv.host, path, *document);
+  if (!complete) {
+    // Every window hears the events; they name the version indexed, so that a tab of the path in
+    // another window that shows an older version does not take this one's count.
+    Json extra = Json::object();
+    write_baseline(extra, fio::stamp_text(file->stamp()), lossy);
+    (void)start_background_index(inv.host, path, *document, std::move(extra));
+  }
   return reply;
 }
 
@@ -228,7 +235,9 @@ Result<Json> cmd_release_document(Invocation& inv) {
 
 Result<Json> cmd_read_document(Invocation& inv) {
   QX_TRY(path, inv.args.path("path"));
+  QX_TRY(versions, inv.state<fio::WholeVersions>("state"));
   QX_TRY(doc, fio::read_whole_document(path));
+  versions->remember(path, fio::stamp_text(doc.stamp), doc.sampled);
   Json reply = Json::object();
   reply["text"] = std::move(doc.text);
   write_encoding(reply, doc.encoding);

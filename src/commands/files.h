@@ -34,7 +34,8 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "basel
 // Starts the document's indexer with those events. False when no thread could be started: the
 // page then hears "line-index-complete" without a count (fileio::kIndexNotStarted), posted to
 // the main loop so that it follows the reply of the command that registered the document.
-bool start_background_index(host::Host& host, std::string key, fileio::OpenDocument document);
+// `extra` as for index_events.
+bool start_background_index(host::Host& host, std::string key, fileio::OpenDocument document, Json extra = Json::object());
 // How a save asks for the indexing of a document it registered again.
 [[nodiscard]] fileio::Reindex reindex_with_events(host::Host& host);
 

@@ -9,6 +9,7 @@
 #include "commands/files.h"
 #include "commands/save.h"
 #include "fileio/document_registry.h"
+#include "fileio/whole_versions.h"
 #include "search/search.h"
 
 namespace quorlix::commands {
@@ -84,11 +85,19 @@ Result<Json> cmd_search_file(Invocation& inv) {
     if (expectedBaseline && !fileio::names_version_of(current, expectedBaseline->stamp)) return std::unexpected(fileio::changed_text(path));
     file = current.file;
   } else if (expectedBaseline) {
-    // A text the page holds whole: only the version it read may be searched. An append to it
-    // cannot be told from a rewrite here (the engine holds nothing of that version), so it
-    // counts as a change, which a reload takes in.
+    // A text the page holds whole: only the version it read may be searched. A file that only
+    // grew since (another program appending to a log) still holds that version as its start,
+    // which is searched; any other change is one a reload takes in.
     QX_TRY(mapped, fileio::map_file(path));
     if (fileio::stamp_text(mapped->stamp()) != expectedBaseline->stamp) {
+      QX_TRY(versions, inv.state<fileio::WholeVersions>("state"));
+      const auto held = versions->find(path, expectedBaseline->stamp);
+      if (held && mapped->holds_version(*held)) {
+        QX_TRY(result, search::search_file_start(mapped, held->size, request));
+        auto reply = search_result_json(result);
+        reply["grown"] = true;
+        return reply;
+      }
       const auto was = stamp_size(expectedBaseline->stamp);
       return std::unexpected(was && mapped->size() < *was ? fileio::truncated_text(path) : fileio::changed_text(path));
     }

@@ -144,10 +144,18 @@ std::string MappedFile::read_fault(int error) const {
   return read_fault_text(path_, error);
 }
 
-bool MappedFile::holds_version(const MappedFile& older) const {
-  if (!older.samples_.taken || device_ != older.device_ || stamp_.inode != older.stamp_.inode || size_ < older.size_) return false;
-  auto now = take_samples(older.size_, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return read(offset, out, n); });
-  return now && now->sums == older.samples_.sums;
+AppendSamples sample_bytes(ByteView bytes) {
+  auto samples = take_samples(bytes.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    std::memcpy(out, bytes.data + offset, n);
+    return true;
+  });
+  return *samples;
+}
+
+bool MappedFile::holds_version(const SampledVersion& older) const {
+  if (!older.samples.taken || device_ != older.device || stamp_.inode != older.inode || size_ < older.size) return false;
+  auto now = take_samples(older.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return read(offset, out, n); });
+  return now && now->sums == older.samples.sums;
 }
 
 bool MappedFile::path_names_another_file() const {

@@ -51,6 +51,19 @@ struct AppendSamples {
   bool taken = false;  // false when the version could not be read when it was mapped: no append is trusted
 };
 
+// A version as the append check knows it: which file (device and serial number), how long, and
+// the sums of its sampled blocks.
+struct SampledVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  AppendSamples samples;
+};
+
+// The sums of a version held whole in memory (a text read whole rather than mapped), taken at the
+// places a map of the same length takes them.
+[[nodiscard]] AppendSamples sample_bytes(ByteView bytes);
+
 class MappedFile {
  public:
   ~MappedFile();
@@ -104,7 +117,10 @@ class MappedFile {
 
   // Whether this map is a later version of `older`'s file holding every byte `older` had: the
   // same file, at least as long, its blocks at `older`'s sampled places giving `older`'s sums.
-  [[nodiscard]] bool holds_version(const MappedFile& older) const;
+  [[nodiscard]] bool holds_version(const MappedFile& older) const { return holds_version(older.sampled()); }
+  // The same for a version known only by its samples.
+  [[nodiscard]] bool holds_version(const SampledVersion& older) const;
+  [[nodiscard]] SampledVersion sampled() const { return {device_, stamp_.inode, size_, samples_}; }
 
   // This program wrote the file in place itself (an export onto a hard link of it): from now on
   // a check or read that finds the version gone says so, not that another program changed it.

@@ -13,14 +13,19 @@ namespace quorlix::fileio {
 
 namespace {
 
-Result<Bytes> read_all(const std::string& path, std::uint64_t size_hint) {
+struct ReadAll {
+  Bytes bytes;
+  std::uint64_t device = 0;
+};
+
+Result<ReadAll> read_all(const std::string& path, std::uint64_t size_hint) {
   // Non-blocking so that a FIFO cannot hold the worker; only regular files are read.
   auto opened = open_regular_file(path);
   if (!opened) return std::unexpected(open_fault_text(path, opened.error()));
   auto bytes = read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(),
                           std::max<std::uint64_t>(size_hint, static_cast<std::uint64_t>(opened->status.st_size)));
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
-  return std::move(*bytes);
+  return ReadAll{std::move(*bytes), static_cast<std::uint64_t>(opened->status.st_dev)};
 }
 
 }  // namespace
@@ -55,11 +60,15 @@ Result<LoadedDocument> detail::read_whole_document(const std::string& path, cons
     if (first->size > kWholeLoadLimit)
       return std::unexpected("file too large to load whole: " + std::to_string(first->size) + " bytes exceeds the " +
                              std::to_string(kWholeLoadLimit) + "-byte full-load limit");
-    auto bytes = read_all(path, first->size);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto read = read_all(path, first->size);
+    if (!read) return std::unexpected(read.error());
     if (after_read) after_read();
     auto second = stamp_of_path(path);
-    if (second && *second == *first) return load_document_bytes(*bytes, *first);
+    if (second && *second == *first) {
+      auto doc = load_document_bytes(read->bytes, *first);
+      doc.sampled = SampledVersion{read->device, first->inode, read->bytes.size(), sample_bytes(read->bytes)};
+      return doc;
+    }
     if (attempt == kStableReadAttempts)
       return std::unexpected(quoted_input(path) + " keeps changing on disk while it is being read; try again in a moment.");
   }

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
+#include "fileio/mapped_file.h"
 
 namespace quorlix::fileio {
 
@@ -24,6 +25,7 @@ struct LoadedDocument {
   bool lossy = false;
   bool mixed_line_endings = false;  // two or three kinds occur in the whole text
   FileStamp stamp;                  // the version read
+  SampledVersion sampled;           // the same, for telling an append to it from a rewrite
 };
 
 // Reads between two status calls and again when the file changed in between. Fails with the

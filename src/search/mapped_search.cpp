@@ -57,15 +57,16 @@ class Prefault {
   std::jthread worker_;
 };
 
-// The search of one mapped version, whoever mapped it.
-Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>& file, const SearchRequest& request) {
+// The search of the first `length` bytes of one mapped version, whoever mapped it.
+Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>& file, std::uint64_t length, const SearchRequest& request) {
   if (request.query.empty()) return SearchResult{};
+  const fileio::ByteView content = file->bytes().sub(0, static_cast<std::size_t>(std::min(length, file->size())));
   auto matcher = compile_matcher(request.query, request.options);
   if (!matcher) return std::unexpected(std::move(matcher).error());
   // Searching threads fault their own pieces in, side by side; a helper populating the map from
   // the start would only compete with them for the map's lock.
   bool side_by_side = false;
-  if (!fileio::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side(file->bytes(), request, detail::PieceOptions{}); }))
+  if (!fileio::guard_mapped_reads([&] { side_by_side = detail::searches_side_by_side(content, request, detail::PieceOptions{}); }))
     return std::unexpected(file->read_fault(EIO));
   std::optional<Prefault> prefault;
   if (!side_by_side) prefault.emplace(file, request.start_offset);
@@ -75,7 +76,7 @@ Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>&
   // Another program may shorten the file under the map. Everything that owns memory is made
   // outside the guard, so a read fault inside it costs at most the window being decoded.
   Result<SearchResult> result = SearchResult{};
-  if (!fileio::guard_mapped_reads([&] { result = detail::search_in_pieces(**matcher, file->bytes(), request, options); }))
+  if (!fileio::guard_mapped_reads([&] { result = detail::search_in_pieces(**matcher, content, request, options); }))
     return std::unexpected(file->read_fault(EIO));
   return result;
 }
@@ -85,14 +86,19 @@ Result<SearchResult> search_map(const std::shared_ptr<const fileio::MappedFile>&
 Result<SearchResult> search_mapped_file(const std::string& path, const SearchRequest& request) {
   auto file = fileio::map_file(path);
   if (!file) return std::unexpected(std::move(file).error());
-  return search_map(*file, request);
+  return search_map(*file, (*file)->size(), request);
 }
 
 Result<SearchResult> search_file_version(const std::shared_ptr<const fileio::MappedFile>& file, const SearchRequest& request) {
+  return search_file_start(file, file->size(), request);
+}
+
+Result<SearchResult> search_file_start(const std::shared_ptr<const fileio::MappedFile>& file, std::uint64_t length,
+                                       const SearchRequest& request) {
   // Before, so that a changed file is not scanned for nothing; after, so that matches found in a
   // rewrite under way are not given as the document's.
   if (auto same = file->check_unchanged(); !same) return std::unexpected(same.error());
-  auto result = search_map(file, request);
+  auto result = search_map(file, length, request);
   if (auto same = file->check_unchanged(); !same) return std::unexpected(same.error());
   return result;
 }

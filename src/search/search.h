@@ -88,6 +88,10 @@ struct SearchResult {
 // search_file_content does, or with MappedFile::check_unchanged's text when another program
 // changed that version before or during the search.
 [[nodiscard]] Result<SearchResult> search_file_version(const std::shared_ptr<const fileio::MappedFile>& file, const SearchRequest& request);
+// The same over the version's first `length` bytes only: an earlier version of the file that
+// another program has appended to since (MappedFile::holds_version), as a page holds it.
+[[nodiscard]] Result<SearchResult> search_file_start(const std::shared_ptr<const fileio::MappedFile>& file, std::uint64_t length,
+                                                     const SearchRequest& request);
 
 // ---------------------------------------------------------------- Replacing in a buffer
 

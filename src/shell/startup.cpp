@@ -12,6 +12,7 @@
 #include "default_app/default_app.h"
 #include "export/export.h"
 #include "fileio/document_registry.h"
+#include "fileio/whole_versions.h"
 #include "host/url.h"
 #include "menu/menu.h"
 #include "shell/open_files.h"
@@ -112,6 +113,7 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   auto menu_state = std::make_shared<menu::MenuState>();
   host.manage(windows);
   host.manage(std::make_shared<fileio::Documents>());
+  host.manage(std::make_shared<fileio::WholeVersions>());
   host.manage(menu_state);
   host.manage(inbox);
   host.manage(std::make_shared<updater::UpdateManager>());

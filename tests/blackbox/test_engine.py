@@ -94,8 +94,9 @@ class OpenFile(Fixtures):
             r = q.ok("open_file", {"path": large})
             self.assertEqual((r["lineCount"], r["indexComplete"]), (None, False))
             q.close()
+            # Every window hears it; the version named tells which tabs it is for.
             self.assertEqual(index_events(q), [{"event": "line-index-complete", "target": "*",
-                                                "payload": {"path": large, "lineCount": 2000}}])
+                                                "payload": {"path": large, "lineCount": 2000, "baseline": r["baseline"]}}])
 
     def test_progress_percents_are_shortest_single_precision_texts(self):
         line = b"some line of text\n"
@@ -142,10 +143,11 @@ class OpenFile(Fixtures):
         # The indexer once stopped without a word and the page waited for a count for good.
         path = self.sparse("cut.bin", 64 * GIB, b"\n" * 2001)
         with Invoke() as q:
-            self.assertEqual(q.ok("open_file", {"path": path})["indexComplete"], False)
+            opened = q.ok("open_file", {"path": path})
+            self.assertEqual(opened["indexComplete"], False)
             os.truncate(path, 0)
             ended = q.wait_event("line-index-complete", lambda e: e["payload"]["path"] == path, timeout=120)
-            self.assertEqual(ended["payload"], {"path": path, "lineCount": None,
+            self.assertEqual(ended["payload"], {"path": path, "lineCount": None, "baseline": opened["baseline"],
                                                 "error": f"{path} was truncated by another program while it was open; open it again"})
             q.close(timeout=120)
             self.assertEqual([e["event"] for e in index_events(q, path)][-1], "line-index-complete")

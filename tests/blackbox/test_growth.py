@@ -168,34 +168,96 @@ class GrowingLog(Fixtures):
 
 class FindOnAWholeText(Fixtures):
     """The page holds a small file whole and has released its document: a search that names the
-    version the page holds never answers matches of another one."""
+    version the page holds never answers matches of another one, and a log that only grew is
+    searched in the bytes the page holds."""
+
+    TEXT = log_lines(0, 50_000, b"DEBUG")
+
+    def search_args(self, path, baseline, query, max_matches=200):
+        return {"path": path, "query": query, "options": LIT, "startOffset": 0, "maxMatches": max_matches,
+                "expectedBaseline": baseline}
 
     def test_a_search_for_a_version_the_file_no_longer_is(self):
-        text = log_lines(0, 50_000, b"DEBUG")
+        text = self.TEXT
 
-        def write_into(p, data, mode="r+b"):
+        def write_into(p, data, mode="r+b", at=0):
             with open(p, mode) as f:
+                if mode != "ab":
+                    f.seek(at)
                 f.write(data)
+
+        def rotate_past_the_old_end(p):
+            write_into(p, log_lines(0, 60_000, b"ROTATE"), "wb")
+
+        def edit_then_append(p):
+            write_into(p, b"TRACE", at=len(text) - 40)
+            write_into(p, b"more\n", "ab")
 
         cases = [
             ("rewritten in place", lambda p: write_into(p, text.replace(b"DEBUG", b"TRACE")), changed),
             ("rotated", lambda p: write_into(p, log_lines(0, 50, b"ROTATED"), "wb"), truncated),
-            ("appended", lambda p: write_into(p, b"more\n", "ab"), changed),
+            ("rotated and written past the old end", rotate_past_the_old_end, changed),
+            ("its last line edited, then appended to", edit_then_append, changed),
         ]
         for name, change, said in cases:
             with self.subTest(name), Invoke() as q:
                 path = self.write("app.log", text)
                 read = q.ok("read_document", {"path": path})
                 change(path)
-                args = {"path": path, "query": "TRACE", "options": LIT, "startOffset": 0, "maxMatches": 200,
-                        "expectedBaseline": read["baseline"]}
-                self.assertEqual(q.err("search_file", args), said(path))
+                self.assertEqual(q.err("search_file", self.search_args(path, read["baseline"], "TRACE")), said(path))
                 # The version it holds is searched as ever.
                 with open(path, "wb") as f:
                     f.write(text)
-                args["expectedBaseline"] = q.ok("read_document", {"path": path})["baseline"]
-                args["query"] = "DEBUG"
-                self.assertEqual(len(q.ok("search_file", args)["matches"]), 200)
+                baseline = q.ok("read_document", {"path": path})["baseline"]
+                reply = q.ok("search_file", self.search_args(path, baseline, "DEBUG"))
+                self.assertEqual(len(reply["matches"]), 200)
+                self.assertNotIn("grown", reply)
+
+    def test_a_log_that_only_grew(self):
+        text = self.TEXT
+        with Invoke() as q:
+            path = self.write("app.log", text)
+            baseline = q.ok("read_document", {"path": path})["baseline"]
+            last = text.rstrip(b"\n").rsplit(b"\n", 1)[1].decode()
+            for appended in range(1, 4):
+                # A service writing a line at a time, the last one in two writes.
+                with open(path, "ab") as f:
+                    f.write(log_lines(50_000 + appended * 10, 10, b"TRACE") + b"2026 half a li")
+                with open(path, "ab") as f:
+                    f.write(b"ne DEBUG\n")
+                # The bytes the tab holds are searched, up to its old last line, and the reply
+                # says the file grew; matches in the appended lines need a Reload.
+                reply = q.ok("search_file", self.search_args(path, baseline, last))
+                self.assertTrue(reply["grown"])
+                self.assertEqual([m["line"] for m in reply["matches"]], [49_999])
+                self.assertEqual(q.ok("search_file", self.search_args(path, baseline, "TRACE"))["matches"], [])
+                everything = q.ok("search_file", self.search_args(path, baseline, "DEBUG", max_matches=60_000))
+                self.assertEqual(len(everything["matches"]), 50_000)
+                self.assertLessEqual(everything["matches"][-1]["end"], len(text))
+            # Reloaded, the grown file is the version held, and is searched whole.
+            baseline = q.ok("read_document", {"path": path})["baseline"]
+            reply = q.ok("search_file", self.search_args(path, baseline, "TRACE"))
+            self.assertEqual(len(reply["matches"]), 30)
+            self.assertNotIn("grown", reply)
+
+    def test_a_version_this_run_did_not_read(self):
+        # A tab restored from an earlier run holds a stamp this run never read: its samples are
+        # not known, so an append to it cannot be told from a rewrite.
+        text = self.TEXT
+        with Invoke() as q:
+            path = self.write("app.log", text)
+            held = {"stamp": stamp_of(path), "lossy": False}
+            with open(path, "ab") as f:
+                f.write(b"more\n")
+            self.assertEqual(q.err("search_file", self.search_args(path, held, "DEBUG")), changed(path))
+            # Another path's reading of the same stamp is not this path's.
+            other = os.path.join(self.dir, "other.log")
+            os.link(path, other)
+            baseline = q.ok("read_document", {"path": other})["baseline"]
+            with open(path, "ab") as f:
+                f.write(b"again\n")
+            self.assertEqual(q.err("search_file", self.search_args(path, baseline, "DEBUG")), changed(path))
+            self.assertTrue(q.ok("search_file", self.search_args(other, baseline, "DEBUG"))["grown"])
 
 
 class Release(Fixtures):
@@ -308,6 +370,27 @@ class TwoWindows(Fixtures):
                         # Opened again, the old window reads the file as it is.
                         q.ok("open_file", {"path": path}, window="main")
                         self.assertEqual(self.lines(q, path, 0, 2, window="main"), ["INSERTED", "X0000000 line"])
+
+    def test_each_open_s_index_events_name_its_version(self):
+        # Every window hears every index event: the version named tells the page which tabs a
+        # count is for, as the old window's tab must not take the new version's.
+        text = b"".join(b"X%07d line\n" % i for i in range(40_000))
+        with Invoke() as q:
+            path = self.write("f.txt", text)
+
+            def shifted(p):
+                with open(p, "r+b") as f:
+                    f.write(b"INSERTED\n" + text)
+
+            old, new = self.open_in_two_windows(q, path, shifted)
+            done = q.wait_event("line-index-complete", lambda e: e["payload"].get("baseline") == new)
+            self.assertEqual(done["payload"]["lineCount"], 40_001)
+            names = {e["event"]: set() for e in q.events if e["event"].startswith("line-index-")}
+            for e in q.events:
+                if e["event"].startswith("line-index-"):
+                    names[e["event"]].add(e["payload"]["baseline"]["stamp"])
+            self.assertEqual(names["line-index-complete"] - {old["stamp"]}, {new["stamp"]})
+            self.assertLessEqual(names.get("line-index-progress", set()), {old["stamp"], new["stamp"]})
 
     def test_appended_between_the_opens(self):
         lines = 40_000

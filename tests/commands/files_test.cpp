@@ -207,7 +207,9 @@ TEST(IndexEventsDeathTest, AnIndexThatCannotStartSendsTheErrorEvent) {
     if (!reply || !*reply) std::_Exit(6);
     if ((**reply)["indexComplete"] != false || event_before_reply) std::_Exit(7);
     if (sent.size() != 1 || sent[0].event != "line-index-complete") std::_Exit(8);
-    if (sent[0].payload != Json{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}}) std::_Exit(9);
+    // Naming the version, as every event of an open does.
+    const Json expected{{"path", path}, {"lineCount", nullptr}, {"error", fileio::kIndexNotStarted}, {"baseline", (**reply)["baseline"]}};
+    if (sent[0].payload != expected) std::_Exit(9);
     std::_Exit(0);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");

@@ -29,6 +29,7 @@ FIND_FIELD = ".quorlix-find-replace-panel input[aria-label='Find']"
 FIND_STATUS = "return document.querySelector('.quorlix-find-replace-status').textContent"
 SELECTED = f"const s = {VIEW}.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to)"
 CHANGED = "The file changed on disk since this tab read it. Reload to search the file as it is now."
+GREW = "The file grew on disk since this tab read it. Reload to search the new lines too."
 
 
 def record(n, tag=b"INFO"):
@@ -200,14 +201,15 @@ class SmallLogChanges(unittest.TestCase):
             g.go_to(5_000)
             g.cursor_record("0004999 DEBUG")
 
-            # Appended: Find says the file changed and offers Reload; Reload keeps the place.
+            # Appended: Find searches the text the tab holds, says the file grew and offers Reload,
+            # which takes the new lines in and keeps the place. Growth is no change: no notice.
             with open(path, "ab") as f:
                 write_records(f, self.LINES, self.LINES + 500, b"APPENDED")
             g.find("APPENDED")
-            s.wait_for(FIND_STATUS + f" === {CHANGED!r}", timeout=60)
-            self.assertEqual(len(s.execute(NOTICES)), 1)
+            s.wait_for(FIND_STATUS + f" === {'No matches. ' + GREW!r}", timeout=60)
+            self.assertEqual(s.execute(NOTICES), [])
             s.click(".quorlix-find-replace-panel .quorlix-find-replace-row button:nth-of-type(3)")
-            s.wait_for(NOTICES.replace("return ", "return (") + ").length === 0", timeout=60)
+            s.wait_for(f"return {VIEW}.state.doc.lines > {self.LINES + 500}", timeout=60)
             self.assertIn("Ln 5000, Col 1", g.status())
             g.find("APPENDED")
             s.wait_for(FIND_STATUS + " === '1 / 200+'", timeout=60)
@@ -215,6 +217,15 @@ class SmallLogChanges(unittest.TestCase):
             g.focus_text()
             s.press((CTRL, END))
             g.cursor_record("%07d APPENDED" % (self.LINES + 499))
+
+            # Appended to again, as a log is every second: a match in the text the tab holds is
+            # found and selected all the same, with no Reload first.
+            with open(path, "ab") as f:
+                write_records(f, self.LINES + 500, self.LINES + 600, b"APPENDED")
+            g.find("0000100 DEBUG")
+            s.wait_for(FIND_STATUS + f" === {'1 / 1 — ' + GREW!r}", timeout=60)
+            s.wait_for(SELECTED + " === '0000100 DEBUG'")
+            self.assertEqual(s.execute(NOTICES), [])
 
             # Rewritten in place at the same size: no DEBUG is selected for TRACE.
             with open(path, "r+b") as f:

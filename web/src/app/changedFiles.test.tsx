@@ -270,10 +270,33 @@ describe("A file changed otherwise", { timeout: 120_000 }, () => {
   });
 });
 
+describe("Index events of another window's open", { timeout: 120_000 }, () => {
+  it("go only to the tabs that show the version indexed", async () => {
+    const ui = await openHuge({ count: 3_000 }, null);
+    const rewritten = { stamp: "90:3.0:7", lossy: false };
+    // Another window opened the path after another program rewrote it: its index is of that
+    // version, whose count and progress this tab must not show as its own.
+    await ui.emit("line-index-progress", {
+      path, linesIndexed: 10, bytesScanned: 1, totalBytes: 2, percent: 40, baseline: rewritten,
+    });
+    await ui.emit("line-index-complete", { path, lineCount: 12, baseline: rewritten });
+    await ui.settle();
+    expect(ui.status().some((t) => t?.includes("of 12"))).toBe(false);
+    expect(ui.status()).not.toContain("Indexing… 40%");
+    // Its own version's count, and events that name no version (a save's), are its own.
+    await ui.emit("line-index-progress", { path, linesIndexed: 10, bytesScanned: 1, totalBytes: 2, percent: 60, baseline: first });
+    await ui.settle();
+    expect(ui.status()).toContain("Indexing… 60%");
+    await ui.emit("line-index-complete", { path, lineCount: 3_000 });
+    await ui.settle();
+    expect(ui.status().find((t) => t?.startsWith("Loaded"))).toMatch(/ of 3,000$/);
+  });
+});
+
 describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
   const big = `${"ab".repeat(49)}\n`.repeat(22_000); // 2.2 M units: searched on disk though held whole
 
-  async function openBig() {
+  async function openBig(query = "TRACE") {
     bridge.on("open_file", () => openReply(path, big.length, { baseline: first }));
     bridge.on("read_document", () => readReply(big, { baseline: first }));
     bridge.on("release_document", () => null);
@@ -283,7 +306,7 @@ describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
     await ui.emit("menu-action", "find");
     await act(async () => {
       const input = ui.q('.quorlix-find-replace-panel input[aria-label="Find"]') as HTMLInputElement;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "TRACE");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, query);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     return ui;
@@ -311,6 +334,31 @@ describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
     await ui.click(ui.button("Find"));
     expect(ui.view().state.selection.main.empty).toBe(true);
     expect(ui.q(".quorlix-find-replace-status")!.textContent).toContain("(unsaved edits?)");
+  });
+
+  it("a file that only grew is searched in the text the tab holds: the match is shown, and Reload is offered for the new lines", async () => {
+    const ui = await openBig("abab");
+    bridge.on("search_file", () => ({
+      matches: [{ start: 99, end: 103, line: 1, column: 0, lenUtf16: 4 }],
+      nextOffset: null,
+      nextResume: null,
+      grown: true,
+    }));
+    await ui.click(ui.button("Find"));
+    const selection = ui.view().state.selection.main;
+    expect([selection.from, selection.to]).toEqual([99, 103]);
+    expect(ui.q(".quorlix-find-replace-status")!.textContent).toBe(
+      "1 / 1 — The file grew on disk since this tab read it. Reload to search the new lines too.",
+    );
+    // Growth is not a change: the tab keeps its text and gets no notice.
+    expect(ui.qa(".quorlix-disk-notice")).toHaveLength(0);
+    expect(ui.qa(".quorlix-find-replace-panel button").filter((b) => b.textContent === "Reload")).toHaveLength(1);
+
+    bridge.on("search_file", () => ({ matches: [], nextOffset: null, nextResume: null, grown: true }));
+    await ui.click(ui.button("Find"));
+    expect(ui.q(".quorlix-find-replace-status")!.textContent).toBe(
+      "No matches. The file grew on disk since this tab read it. Reload to search the new lines too.",
+    );
   });
 
   it("a search refused as changed says so and offers Reload, which reads the file again", async () => {

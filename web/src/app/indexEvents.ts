@@ -1,23 +1,34 @@
-// The native line index's events for the window's tabs: progress and the final count go to every
-// tab of the file, and an index that ended without a count keeps its reason to show. The events of
-// a document that took in its file's appended lines go only to the tabs that held the version it
-// grew from (another window's tab may hold another version of the path), which take the grown
-// version's stamp and size; the paging then reaches the new lines.
+// The native line index's events for the window's tabs. Every window hears them, and two windows
+// may show two versions of one path (one opened it before another program rewrote it, one after):
+// an open's events name the version indexed and go to the tabs of the path that show it (or have
+// not heard of a version yet); an index that ended without a count keeps its reason to show. The
+// events of a document that took in its file's appended lines go only to the tabs that held the
+// version it grew from, which take the grown version's stamp and size; the paging then reaches
+// the new lines.
 import { useEffect, useState } from "react";
 import { isChangedOnDisk, onLineIndexComplete, onLineIndexProgress, subscribeFor, type IndexGrowth } from "../native";
 import { afterIndexEvent, changedOnDiskNotice, type IndexStops, type TabDoc } from "./tabs";
 import type { TabStore } from "./tabStore";
 
-/** Applies an index event's patch to the tabs it is for; answers their ids. */
+/** The tabs an index event of `path` is for. */
+function tabsOfEvent(tabs: TabStore, path: string, growth: IndexGrowth): TabDoc[] {
+  const { grownFrom, baseline } = growth;
+  return tabs.tabs.filter((t) => {
+    if (t.placeholder !== null || !tabs.isFileOf(t, path)) return false;
+    const stamp = t.baseline?.stamp;
+    if (grownFrom !== undefined) return stamp === grownFrom || stamp === baseline?.stamp;
+    return baseline === undefined || stamp === undefined || stamp === baseline.stamp;
+  });
+}
+
+/** Applies an index event's patch to the tabs it is for; answers the ids of those that grew. */
 export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowth, patch: Partial<TabDoc>): string[] {
   const { grownFrom, baseline, sizeBytes } = growth;
+  const ids = tabsOfEvent(tabs, path, growth).map((t) => t.id);
   if (grownFrom === undefined) {
-    tabs.updateTabsByPath(path, patch);
+    for (const id of ids) tabs.updateTab(id, patch);
     return [];
   }
-  const held = (t: TabDoc) =>
-    t.placeholder === null && tabs.isFileOf(t, path) && (t.baseline?.stamp === grownFrom || t.baseline?.stamp === baseline?.stamp);
-  const ids = tabs.tabs.filter(held).map((t) => t.id);
   for (const id of ids)
     tabs.updateTab(id, { ...patch, ...(baseline ? { baseline } : {}), ...(sizeBytes !== undefined ? { sizeBytes } : {}) });
   return ids;
@@ -41,9 +52,8 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void
           const ids = applyIndexEvent(tabs, e.path, e, { indexingPercent: null, lineCount: e.lineCount });
           if (stopped !== null && isChangedOnDisk(stopped)) {
             // The file was rewritten under the index: the tabs of it say so once, with Reload.
-            for (const t of tabs.tabs)
-              if (t.placeholder === null && t.degraded && tabs.isFileOf(t, e.path))
-                tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
+            for (const t of tabsOfEvent(tabs, e.path, e))
+              if (t.degraded) tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
           }
           if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids);
         }),

@@ -71,6 +71,7 @@ export const messages = {
   noMatches: "No matches.",
   cannotShow: "Couldn't show this match here — the loaded text doesn't line up with the file on disk (unsaved edits?).",
   changedOnDisk: "The file changed on disk since this tab read it. Reload to search the file as it is now.",
+  grewOnDisk: "The file grew on disk since this tab read it. Reload to search the new lines too.",
   readOnly: "This document is read-only.",
   findFirst: "Find a match first.",
   unsavedEdits:
@@ -282,13 +283,17 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         );
         if (ticket !== generation.current) return [];
         const matches = fresh ? reply.matches : [...live.current.results.matches, ...reply.matches];
+        // Grown by an append, the file was searched in the text this tab holds: the matches are
+        // good, and Reload takes the new lines in.
+        const grown = reply.grown === true;
+        const none = fresh && matches.length === 0;
         setResults((r) => ({
           ...r,
           matches,
           nextOffset: reply.nextOffset ?? null,
           nextResume: reply.nextResume ?? null,
-          message: fresh && matches.length === 0 ? messages.noMatches : null,
-          reload: false,
+          message: grown ? (none ? `${messages.noMatches} ${messages.grewOnDisk}` : messages.grewOnDisk) : none ? messages.noMatches : null,
+          reload: grown,
           current: fresh ? (matches.length ? 0 : -1) : r.current,
         }));
         if (fresh && matches.length) void showMatch(matches[0]);

@@ -130,6 +130,9 @@ export interface SearchResult {
   matches: { start: number; end: number; line: number; column: number; lenUtf16: number }[];
   nextOffset: number | null;
   nextResume: SearchPosition | null;
+  /** The file grew since the version the search named (a log appended to): that version, the
+   *  start of the file now, was searched, and the new lines were not. */
+  grown?: boolean;
 }
 
 export interface ReplaceResult {

@@ -372,8 +372,9 @@ export function createPaging(deps: PagingDeps): Paging {
         loadWarnings(notify, fileName(path), doc);
         return;
       }
-      // The count as the events bring it, while the old window stays until the new one is in.
-      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent });
+      // The count as the events bring it, while the old window stays until the new one is in. The
+      // events name the version opened: the tab holds its stamp from now on, or it would not take them.
+      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent, baseline: fields.baseline });
       const length = Math.max(firstWindowLines, tab.windowEnd - tab.windowStart);
       const around = (count: number | null) => {
         const anchor = count === null ? place.top : Math.min(place.top, Math.max(0, count - 1));
