@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
@@ -291,8 +292,30 @@ Result<void> write_png_output(const std::string& path, std::string_view bytes) {
   return write_output(path, bytes);
 }
 
+namespace {
+
+// The deadlines of this run. A test build takes the Markdown render's from
+// QUORLIX_EXPORT_RENDER_DEADLINE (whole seconds, 1 to 600): the black-box tests of documents the
+// parser would take minutes over would otherwise hold a core for a minute each, which on a small
+// machine is a minute the rest of the suite waits.
+Deadlines run_deadlines() {
+  Deadlines deadlines;
+#ifdef QUORLIX_TEST_AUTOMATION
+  if (const char* text = std::getenv("QUORLIX_EXPORT_RENDER_DEADLINE")) {
+    const std::string_view v(text);
+    long long seconds = 0;
+    auto [end, fault] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+    if (fault == std::errc{} && end == v.data() + v.size() && seconds >= 1 && seconds <= 600)
+      deadlines.render = std::chrono::seconds(seconds);
+  }
+#endif
+  return deadlines;
+}
+
+}  // namespace
+
 Result<void> run_export(host::Host& host, const ExportRequest& request, ExportTimings* timings) {
-  return detail::run_export_within(host, request, timings, Deadlines{});
+  return detail::run_export_within(host, request, timings, run_deadlines());
 }
 
 namespace detail {

@@ -293,33 +293,6 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(page.count("<td>c</td>"), 200 * 10000)
         self.assert_clean()
 
-    def test_markdown_the_parser_takes_minutes_over_is_answered_and_the_next_call_too(self):
-        # Shapes the parser is quadratic in, with no table to foresee: each answer comes by the
-        # render's deadline (60 s), with the text, or with the page when it finished before.
-        # Two at a time: each holds a core until it is stopped.
-        too_complex = "the document is too complex to render as Markdown"
-        cases = [(shape, piece, size) for size in (500_000, 1_000_000) for shape, piece in (("rows", "a|b\n-|-|-\n"), ("images", "![[]()"))]
-        for batch in (cases[:2], cases[2:]):
-            sent = []
-            for shape, piece, size in batch:
-                path = os.path.join(self.out, f"{shape}-{size}.html")
-                args = {"source": piece * (size // len(piece)), "title": shape, "mode": "markdown", "format": "html", "outPath": path}
-                sent.append((shape, size, path, self.q.send("export_document", args), time.monotonic()))
-            for shape, size, path, rid, started in sent:
-                answer = self.q.reply(rid, timeout=90)
-                answered = time.monotonic() - started
-                self.assertLess(answered, 75, f"{shape} {size}")
-                if shape == "rows" or size == 1_000_000:
-                    self.assertEqual(answer.get("err"), too_complex, f"{shape} {size}")
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    self.assertTrue("ok" in answer or answer["err"] == too_complex, f"{shape} {size}: {answer}")
-        # The program answers the next call as ever, and nothing of the renders is left.
-        path, kind, value = self.export("after.html", "html")
-        self.assertEqual((kind, value), ("ok", None))
-        self.assertEqual(self.renderers(), [])
-        self.assert_clean()
-
     def test_a_table_pasted_in_fenced_code_exports(self):
         # 400,000 rows of 10 columns, four million cells: as code it is no table.
         table = "|" + " h |" * 10 + "\n|" + "---|" * 10 + "\n" + ("|" + " 1 |" * 10 + "\n") * 400_000
@@ -478,6 +451,61 @@ class GtkExport(unittest.TestCase):
         self.assertEqual(self.q.reply(second, 90), {"id": second, "ok": None})
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
+        self.assert_clean()
+
+
+class RenderDeadline(unittest.TestCase):
+    """Markdown the parser would take minutes over, in a harness whose render deadline is 10 s
+    rather than the program's 60 s: the behaviour is the same, and the suite does not spend two
+    minutes of two cores waiting for it."""
+
+    DEADLINE = 10
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-deadline-")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        os.makedirs(cls.tmp)
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        env = dict(export_environment(cls.root), QUORLIX_EXPORT_RENDER_DEADLINE=str(cls.DEADLINE))
+        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    export = GtkExport.export
+    assert_clean = GtkExport.assert_clean
+    renderers = GtkExport.renderers
+
+    def test_markdown_the_parser_takes_minutes_over_is_answered_and_the_next_call_too(self):
+        # Shapes the parser is quadratic in, with no table to foresee: each answer comes by the
+        # render's deadline, with the text, or with the page when it finished before. Two at a
+        # time: each holds a core until it is stopped.
+        too_complex = "the document is too complex to render as Markdown"
+        cases = [(shape, piece, size) for size in (500_000, 1_000_000) for shape, piece in (("rows", "a|b\n-|-|-\n"), ("images", "![[]()"))]
+        for batch in (cases[:2], cases[2:]):
+            sent = []
+            for shape, piece, size in batch:
+                path = os.path.join(self.out, f"{shape}-{size}.html")
+                args = {"source": piece * (size // len(piece)), "title": shape, "mode": "markdown", "format": "html", "outPath": path}
+                sent.append((shape, size, path, self.q.send("export_document", args), time.monotonic()))
+            for shape, size, path, rid, started in sent:
+                answer = self.q.reply(rid, timeout=90)
+                answered = time.monotonic() - started
+                # Minutes without the deadline; the margin is for a loaded machine.
+                self.assertLess(answered, self.DEADLINE + 40, f"{shape} {size}")
+                if shape == "rows" or size == 1_000_000:
+                    self.assertEqual(answer.get("err"), too_complex, f"{shape} {size}")
+                    self.assertFalse(os.path.exists(path))
+                else:
+                    self.assertTrue("ok" in answer or answer["err"] == too_complex, f"{shape} {size}: {answer}")
+        # The program answers the next call as ever, and nothing of the renders is left.
+        path, kind, value = self.export("after.html", "html")
+        self.assertEqual((kind, value), ("ok", None))
+        self.assertEqual(self.renderers(), [])
         self.assert_clean()
 
 

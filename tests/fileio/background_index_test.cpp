@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/sanitizer_scale.h"
 #include "core/json.h"
 #include "fileio/partial_save.h"
 #include "fileio/scan.h"
@@ -168,18 +169,21 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
   EXPECT_EQ(all_starts(doc).front(), 2u);
 }
 
-// Files of over 40 MiB make chunks of several slices, which threads scan side by side;
+// Files of over 20 MiB make chunks of more than one slice, which threads scan side by side;
 // runs of line feeds only (a start on every unit), long lines and empty stretches cross the
-// slice borders.
+// slice borders. The main build's 42 MiB make chunks of two whole slices and a part; a
+// sanitizer build's 24 MiB, of one whole slice and a part, which every kind of stretch still
+// crosses.
 TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
+  const std::size_t size = test_support::full_or_sanitized<std::size_t>(42, 24) * 1'048'576;
   struct Case {
     TextEncoding encoding;
     std::size_t unit;
   };
   for (const Case c : {Case{TextEncoding::Utf8, 1}, Case{TextEncoding::Utf16BeNoBom, 2}}) {
     SCOPED_TRACE(c.unit);
-    // Into place rather than a unit at a time: this makes 42 MiB, and each appended unit costs
-    // dearly in the unoptimised sanitizer builds.
+    // Into place rather than a unit at a time: this makes tens of MiB, and each appended unit
+    // costs dearly in the unoptimised sanitizer builds.
     auto encode = [&](std::string_view text) {
       if (c.unit == 1) return std::string(text);
       std::string out(2 * text.size(), '\0');
@@ -188,7 +192,7 @@ TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
     };
     TempDir dir;
     std::string content;
-    for (int i = 0; content.size() < 42 * 1'048'576; ++i) {
+    for (int i = 0; content.size() < size; ++i) {
       switch (i % 4) {
         case 0: content += encode(std::string(700'001, '\n')); break;
         case 1: content += encode(std::string(3'000'017, 'x') + "\n"); break;
