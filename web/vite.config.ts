@@ -42,6 +42,10 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // One environment per worker, not one per file: making a fresh DOM and loading the modules again
+    // for each of the files took half the suite's time. Each file installs its own fake host, and
+    // the setup file clears the document and the timers after it (src/testing/setup.ts).
+    isolate: false,
     setupFiles: ["src/testing/setup.ts"],
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },

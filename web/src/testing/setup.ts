@@ -1,3 +1,5 @@
+import { afterAll, vi } from "vitest";
+
 // jsdom has no layout: give ranges the empty geometry that elements already have, so the
 // editor's measuring code runs (against zero sizes) instead of failing.
 const emptyRects = () => Object.assign([] as DOMRect[], { item: () => null }) as unknown as DOMRectList;
@@ -7,3 +9,10 @@ if (typeof Range !== "undefined") {
   Range.prototype.getBoundingClientRect ??= emptyRect;
 }
 if (typeof Element !== "undefined") Element.prototype.scrollIntoView ??= function () {};
+
+// The files share one environment per worker: what a file leaves in the document or the timers
+// goes with it, so that the next file starts as a file of its own would.
+afterAll(() => {
+  vi.useRealTimers();
+  if (typeof document !== "undefined") document.body.replaceChildren();
+});
