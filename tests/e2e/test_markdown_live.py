@@ -64,10 +64,16 @@ class MarkdownLive(MarkdownFile):
         self.assertEqual(s.execute("return document.querySelector('.cm-md-mark-active').textContent"), "# ")
         s.type(".cm-content", CTRL + END)
         s.wait_for("return !document.querySelector('.cm-md-mark-active')")
-        # On a busy machine the line can be drawn before its inline marks are hidden: wait for that.
+        # On a busy machine the lines can be drawn before the parse reaches them: their inline marks
+        # still show and the rule and the boxes are not drawn yet. Wait for that.
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and "**" in self.lines()[2]:
             time.sleep(0.1)
+        try:
+            s.wait_for("return document.querySelectorAll('hr.cm-md-hr').length > 0 && "
+                       "document.querySelectorAll('input.cm-md-task-checkbox').length > 1", timeout=30)
+        except AssertionError:
+            pass  # the assertions below say what is missing
         lines = self.lines()
         self.assertEqual(lines[0], "Quorlix notes")
         self.assertEqual(lines[2], "Some bold text, emphasis, struck, code and a link.")

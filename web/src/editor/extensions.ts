@@ -3,7 +3,7 @@ import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirr
 import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
 import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
-import { Language, LanguageSupport, syntaxHighlighting } from "@codemirror/language";
+import { ensureSyntaxTree, Language, LanguageSupport, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
@@ -48,6 +48,19 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
   ];
 }
 
+// The Markdown keys (Enter continuing a list or a quote) read the syntax tree, and an edit parses
+// only as far as a few milliseconds allow: on a busy machine the tree may not reach the cursor
+// yet, and Enter at the end of a list item would give a plain new line. Enter first has the parse
+// catch up to the cursor, then leaves the key to the Markdown keymap.
+const parseUpToTheCursor: KeyBinding = {
+  key: "Enter",
+  run: (view) => {
+    const at = view.state.selection.main.head;
+    if (syntaxTree(view.state).length < at && ensureSyntaxTree(view.state, at, 500)) view.dispatch({});
+    return false;
+  },
+};
+
 export function markdownSupport(): Extension {
   const support = markdown({
     base: commonmarkLanguage,
@@ -59,7 +72,10 @@ export function markdownSupport(): Extension {
   // The same language (its data, so its commands and key bindings still find it) over a parser
   // that takes long tables over piece by piece after an edit.
   const { data, parser, name } = support.language;
-  return new LanguageSupport(new Language(data, tablePieceReuse(parser), [], name), support.support);
+  return new LanguageSupport(new Language(data, tablePieceReuse(parser), [], name), [
+    Prec.highest(keymap.of([parseUpToTheCursor])),
+    support.support,
+  ]);
 }
 
 /** The first or the last line of a file, as Ctrl+Home and Ctrl+End reach them. */
