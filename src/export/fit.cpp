@@ -563,20 +563,75 @@ constexpr std::string_view kFitScript = R"js((() => {
     return bottom;
   };
 
-  // Where nodes begin once the page is cut into pages: each one's page and its top on it. The
-  // body is laid out in columns a page tall, which WebKit cuts as it cuts printed pages (a kept
-  // block goes whole to the next, a line is not cut), a few pixels aside; it keeps a heading
-  // with what follows in columns, which printing does not.
+  // Where nodes begin once the page is cut into pages: each one's page and its top on it. What
+  // the body holds up to them is laid out in columns a page tall, which WebKit cuts as it cuts
+  // printed pages (a kept block goes whole to the next, a line is not cut), a few pixels aside;
+  // it keeps a heading with what follows in columns, which printing does not. A copy is laid
+  // out, in a box of the body's width out of its flow, and only what comes before the nodes (and
+  // the blocks they are in): laying the body itself out in columns took seconds on a long
+  // document and as long again to lay it out once they were gone, and printing the page
+  // afterwards took half as long again as otherwise.
   const paged = (nodes) => {
-    const columns = style('body { column-width: ' + (hi - lo) + 'px !important; column-gap: 0 !important; ' +
-      'column-fill: auto !important; height: ' + page + 'px !important; } ' +
-      'h1, h2, h3, h4, h5, h6 { break-after: auto !important; }');
-    const top = rect(body).top;
-    const found = nodes.map((node) => {
-      const r = E.getClientRects.call(node)[0] || rect(node);
-      return { page: Math.floor((r.left - lo + SLACK) / (hi - lo)), y: r.top - top };
+    const outer = (node) => {
+      while (get(N, 'parentElement', node) !== body) node = get(N, 'parentElement', node);
+      return node;
+    };
+    let last = outer(nodes[0]);
+    for (const node of nodes) {
+      const o = outer(node);
+      if (N.compareDocumentPosition.call(last, o) & Node.DOCUMENT_POSITION_FOLLOWING) last = o;
+    }
+    nodes.forEach((node, i) => E.setAttribute.call(node, 'data-quorlix-paged', String(i)));
+    const box = D.createElement.call(doc, 'div');
+    E.setAttribute.call(box, 'class', 'quorlix-paged');
+    const css = get(H, 'style', box);
+    css.setProperty('position', 'absolute', 'important');
+    css.setProperty('visibility', 'hidden', 'important');
+    css.setProperty('left', lo + 'px', 'important');
+    css.setProperty('top', '0', 'important');
+    css.setProperty('width', (hi - lo) + 'px', 'important');
+    css.setProperty('height', page + 'px', 'important');
+    css.setProperty('margin', '0', 'important');
+    css.setProperty('padding', '0', 'important');
+    css.setProperty('border', '0', 'important');
+    css.setProperty('column-width', (hi - lo) + 'px', 'important');
+    css.setProperty('column-gap', '0', 'important');
+    css.setProperty('column-fill', 'auto', 'important');
+    // An image, a frame or a video in the copy takes the size of the one it copies and loads
+    // nothing: a load would begin anew, and its size be known only later.
+    const replaced = 'img, video, canvas, iframe, object, embed';
+    const sized = [];
+    for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) {
+      const copy = N.cloneNode.call(child, true);
+      if (child.nodeType === Node.ELEMENT_NODE) {
+        const originals = [...(E.matches.call(child, replaced) ? [child] : []), ...E.querySelectorAll.call(child, replaced)];
+        const copies = [...(E.matches.call(copy, replaced) ? [copy] : []), ...E.querySelectorAll.call(copy, replaced)];
+        originals.forEach((original, i) => sized.push([copies[i], original]));
+      }
+      N.appendChild.call(box, copy);
+      if (child === last) break;
+    }
+    for (const [copy, original] of sized) {
+      const width = original instanceof HTMLElement ? get(H, 'offsetWidth', original) : rect(original).width;
+      const height = original instanceof HTMLElement ? get(H, 'offsetHeight', original) : rect(original).height;
+      for (const name of ['src', 'srcset', 'srcdoc', 'data', 'poster', 'alt']) E.removeAttribute.call(copy, name);
+      const c = get(H, 'style', copy);
+      c.setProperty('box-sizing', 'border-box', 'important');
+      c.setProperty('width', width + 'px', 'important');
+      c.setProperty('height', height + 'px', 'important');
+    }
+    const headings = style('.quorlix-paged h1, .quorlix-paged h2, .quorlix-paged h3, .quorlix-paged h4, .quorlix-paged h5, ' +
+      '.quorlix-paged h6 { break-after: auto !important; }');
+    N.appendChild.call(body, box);
+    const at = rect(box);
+    const found = nodes.map((node, i) => {
+      const copy = E.querySelector.call(box, '[data-quorlix-paged="' + i + '"]');
+      const r = E.getClientRects.call(copy)[0] || rect(copy);
+      return { page: Math.floor((r.left - at.left + SLACK) / (hi - lo)), y: r.top - at.top };
     });
-    Element.prototype.remove.call(columns);
+    Element.prototype.remove.call(box);
+    Element.prototype.remove.call(headings);
+    for (const node of nodes) E.removeAttribute.call(node, 'data-quorlix-paged');
     return found;
   };
 
