@@ -16,12 +16,18 @@ bootstrap:
 # errors, traces and sanitizer reports.
 UNITY = -DCMAKE_UNITY_BUILD=ON
 
+# Ninja rather than Makefiles: one graph for the whole build, so a target's files compile while the
+# libraries it links are still being made, and none of the recursive makes and dependency scans
+# that cost the ASan build 18 % of its time on two cores (372 s against 304 s). A build folder
+# configured before keeps the generator it has.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 # Optimised as released, with line tables (-g1) rather than full debug info: stack traces and
 # profiles keep their files and lines, and a file takes about a quarter less time to compile.
 MAIN_FLAGS = $(UNITY) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(MAIN_FLAGS) -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) $(MAIN_FLAGS) -DQUORLIX_TEST_AUTOMATION=ON $(CMAKE_FLAGS)
 
 build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -49,10 +55,10 @@ SANITIZE_FLAGS = $(UNITY) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g
   -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
   -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a
 test-sanitize: build
-	cmake -S . -B build-asan -DQUORLIX_SANITIZE=address,undefined $(SANITIZE_FLAGS) >/dev/null
+	cmake -S . -B build-asan $(call GENERATOR,build-asan) -DQUORLIX_SANITIZE=address,undefined $(SANITIZE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS) --target quorlix_unit_tests quorlix_threaded_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L "unit|threaded" --timeout 900
-	cmake -S . -B build-tsan -DQUORLIX_SANITIZE=thread $(SANITIZE_FLAGS) >/dev/null
+	cmake -S . -B build-tsan $(call GENERATOR,build-tsan) -DQUORLIX_SANITIZE=thread $(SANITIZE_FLAGS) >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target quorlix_threaded_tests
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded --timeout 900
 

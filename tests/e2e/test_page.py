@@ -159,6 +159,17 @@ def huge_line(n):
     return b"line %09d of a generated log, padded so that lines are about a hundred bytes...........\n" % n
 
 
+def huge_log(lines):
+    """The lines huge_line(0), huge_line(1), ..., a thousand at a time, each thousand made by one
+    join: line by line, Python took 12 s of a core per gibibyte, on a machine whose cores the
+    program under test needs."""
+    assert lines % 1000 == 0
+    tails = [huge_line(n)[len(b"line 000000"):] for n in range(1000)]
+    for thousand in range(lines // 1000):
+        head = b"line %06d" % thousand
+        yield head + head.join(tails)
+
+
 class HugeFileEndToEnd(unittest.TestCase):
     """A log over 1 GiB opens paged; its last line is reached, edited and saved in place."""
 
@@ -195,9 +206,8 @@ class HugeFileEndToEnd(unittest.TestCase):
         try:
             path = os.path.join(home, "huge.log")
             with open(path, "wb") as f:
-                chunk = 100_000
-                for start in range(0, self.LINES, chunk):
-                    f.write(b"".join(huge_line(n) for n in range(start, min(start + chunk, self.LINES))))
+                for block in huge_log(self.LINES):
+                    f.write(block)
             self.assertGreater(os.path.getsize(path), 1 << 30)
 
             s = Page(args=[path], home=home)
@@ -222,11 +232,10 @@ class HugeFileEndToEnd(unittest.TestCase):
 
             # Only the last line changed: every other byte is as generated.
             expected = hashlib.sha256()
-            for start in range(0, self.LINES, 100_000):
-                block = b"".join(huge_line(n) for n in range(start, min(start + 100_000, self.LINES)))
-                if start + 100_000 >= self.LINES:
-                    head, _, _ = block.rpartition(huge_line(self.LINES - 1))
-                    block = head + b"EDITED " + huge_line(self.LINES - 1)
+            last = huge_line(self.LINES - 1)
+            for i, block in enumerate(huge_log(self.LINES)):
+                if i == self.LINES // 1000 - 1:
+                    block = block.removesuffix(last) + b"EDITED " + last
                 expected.update(block)
             actual = hashlib.sha256()
             with open(path, "rb") as f:
