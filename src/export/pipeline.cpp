@@ -295,19 +295,23 @@ Result<void> write_png_output(const std::string& path, std::string_view bytes) {
 namespace {
 
 // The deadlines of this run. A test build takes the Markdown render's from
-// QUORLIX_EXPORT_RENDER_DEADLINE (whole seconds, 1 to 600): the black-box tests of documents the
-// parser would take minutes over would otherwise hold a core for a minute each, which on a small
-// machine is a minute the rest of the suite waits.
+// QUORLIX_EXPORT_RENDER_DEADLINE and the page load's from QUORLIX_EXPORT_LOAD_DEADLINE (whole
+// seconds, 1 to 600): the tests of documents the parser would take minutes over, and of pictures
+// that never arrive, would otherwise hold a core or a test slot for a minute or twenty seconds
+// each, which on a small machine is time the rest of the suite waits.
 Deadlines run_deadlines() {
   Deadlines deadlines;
 #ifdef QUORLIX_TEST_AUTOMATION
-  if (const char* text = std::getenv("QUORLIX_EXPORT_RENDER_DEADLINE")) {
+  auto take = [](const char* name, std::chrono::seconds& deadline) {
+    const char* text = std::getenv(name);
+    if (!text) return;
     const std::string_view v(text);
     long long seconds = 0;
     auto [end, fault] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-    if (fault == std::errc{} && end == v.data() + v.size() && seconds >= 1 && seconds <= 600)
-      deadlines.render = std::chrono::seconds(seconds);
-  }
+    if (fault == std::errc{} && end == v.data() + v.size() && seconds >= 1 && seconds <= 600) deadline = std::chrono::seconds(seconds);
+  };
+  take("QUORLIX_EXPORT_RENDER_DEADLINE", deadlines.render);
+  take("QUORLIX_EXPORT_LOAD_DEADLINE", deadlines.load);
 #endif
   return deadlines;
 }
