@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/sanitizer_scale.h"
 #include "export/detail/export_view.h"
 #include "fake_views.h"
 
@@ -352,12 +353,16 @@ TEST_F(Pipeline, AMarkdownRenderThatRunsAwayIsStoppedBeforeAnythingIsMade) {
   std::string rows, images;
   while (rows.size() < 1'000'000) rows += "a|b\n-|-|-\n";
   while (images.size() < 1'000'000) images += "![[]()";
+  // Each render runs until its deadline, on a core of its own: a sanitizer build, whose suites
+  // are the long ones, stops them at one second, the shortest render deadline there is (whole
+  // seconds), still minutes before these parses would end.
+  const std::chrono::seconds render(test_support::full_or_sanitized(2, 1));
   for (const char* format : {"html", "pdf", "png"}) {
     for (const auto& source : {rows, images}) {
       SCOPED_TRACE(format);
       auto r = request(format);
       r.source = source;
-      auto result = run(r, detail::Deadlines{std::chrono::seconds(20), std::chrono::seconds(60), std::chrono::seconds(2)});
+      auto result = run(r, detail::Deadlines{std::chrono::seconds(20), std::chrono::seconds(60), render});
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "the document is too complex to render as Markdown");
       EXPECT_TRUE(host_.views.opened.empty());

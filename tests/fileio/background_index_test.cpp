@@ -68,6 +68,7 @@ std::vector<Event> run(const OpenDocument& doc, const std::function<void(const E
 std::vector<std::uint64_t> all_starts(const OpenDocument& doc) {
   auto state = doc.state->lock();
   std::vector<std::uint64_t> out;
+  out.reserve((*state)->index.total_lines);  // millions of lines in the side-by-side test
   for (std::uint64_t i = 0; i < (*state)->index.total_lines; ++i) out.push_back(*line_start_offset((*state)->index, i));
   return out;
 }
@@ -78,19 +79,27 @@ std::vector<std::uint64_t> plain_starts(const std::string& bytes, TextEncoding e
   const LineUnit unit = line_unit(e);
   const std::size_t width = unit == LineUnit::Byte ? 1 : 2;
   std::vector<std::uint64_t> out{b};
-  for (std::size_t i = b; i + width <= bytes.size(); i += width) {
-    const bool lf = unit == LineUnit::Byte      ? bytes[i] == '\n'
-                    : unit == LineUnit::Utf16Le ? bytes[i] == '\n' && bytes[i + 1] == 0
-                                                : bytes[i] == 0 && bytes[i + 1] == '\n';
+  // Through a plain pointer: tens of megabytes a byte at a time, each a call of operator[] in an
+  // unoptimised sanitizer build.
+  const char* p = bytes.data();
+  const std::size_t size = bytes.size();
+  for (std::size_t i = b; i + width <= size; i += width) {
+    const bool lf = unit == LineUnit::Byte      ? p[i] == '\n'
+                    : unit == LineUnit::Utf16Le ? p[i] == '\n' && p[i + 1] == 0
+                                                : p[i] == 0 && p[i + 1] == '\n';
     if (lf) out.push_back(i + width);
   }
-  if (out.size() >= 2 && out.back() >= bytes.size()) out.pop_back();
+  if (out.size() >= 2 && out.back() >= size) out.pop_back();
   return out;
 }
 
 std::string utf16(const std::string& ascii, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  // Into place: the random files are megabytes, and a unit at a time costs dearly in the
+  // unoptimised sanitizer builds.
+  std::string out(2 + 2 * ascii.size(), '\0');
+  out[0] = little ? '\xFF' : '\xFE';
+  out[1] = little ? '\xFE' : '\xFF';
+  for (std::size_t i = 0; i < ascii.size(); ++i) out[2 + 2 * i + (little ? 0 : 1)] = ascii[i];
   return out;
 }
 
@@ -173,7 +182,9 @@ TEST(BackgroundIndex, Utf16ChunksStayOnUnitBoundaries) {
 // runs of line feeds only (a start on every unit), long lines and empty stretches cross the
 // slice borders. The main build's 42 MiB make chunks of two whole slices and a part; a
 // sanitizer build's 24 MiB, of one whole slice and a part, which every kind of stretch still
-// crosses.
+// crosses. The reference is the line feeds found one unit at a time, not a second packed index:
+// looking millions of lines up in one (a scan of up to a block's distances each) costs more than
+// the scan under test in the unoptimised sanitizer builds.
 TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
   const std::size_t size = test_support::full_or_sanitized<std::size_t>(42, 24) * 1'048'576;
   struct Case {
@@ -191,26 +202,23 @@ TEST(BackgroundIndex, ChunksScannedSideBySideEqualAReferenceSplit) {
       return out;
     };
     TempDir dir;
+    std::string short_lines;
+    for (int j = 0; j < 40'000; ++j) short_lines += "line " + std::to_string(j) + "\n";
+    const std::string parts[] = {encode(std::string(700'001, '\n')), encode(std::string(3'000'017, 'x') + "\n"), encode(short_lines),
+                                 encode(std::string(1'500'000, ' '))};
     std::string content;
-    for (int i = 0; content.size() < size; ++i) {
-      switch (i % 4) {
-        case 0: content += encode(std::string(700'001, '\n')); break;
-        case 1: content += encode(std::string(3'000'017, 'x') + "\n"); break;
-        case 2:
-          for (int j = 0; j < 40'000; ++j) content += encode("line " + std::to_string(j) + "\n");
-          break;
-        default: content += encode(std::string(1'500'000, ' ')); break;
-      }
-    }
+    content.reserve(size + parts[1].size());
+    for (int i = 0; content.size() < size; ++i) content += parts[i % 4];
     auto doc = open_doc(dir.write("parts.txt", content), c.encoding);
     auto events = run(doc);
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(events.back().complete);
-    auto reference = index_first_lines(ByteView(std::string_view(content)), content.size(), UINT64_MAX, c.encoding);
-    auto starts = all_starts(doc);
-    ASSERT_EQ(starts.size(), reference.index.total_lines);
-    for (std::uint64_t i = 0; i < reference.index.total_lines; ++i)
-      ASSERT_EQ(starts[i], *line_start_offset(reference.index, i)) << "line " << i;
+    const std::vector<std::uint64_t> expected = plain_starts(content, c.encoding);
+    const std::vector<std::uint64_t> starts = all_starts(doc);
+    ASSERT_EQ(starts.size(), expected.size());
+    // The first line that differs, rather than both lists of millions of offsets.
+    const auto [got, want] = std::mismatch(starts.begin(), starts.end(), expected.begin());
+    ASSERT_TRUE(got == starts.end()) << "line " << got - starts.begin() << " starts at " << *got << ", not " << *want;
   }
 }
 
@@ -568,6 +576,7 @@ TEST(SpawnBackgroundIndex, ReportsFromItsOwnThreadAndReleasesTheSinkLast) {
 std::string random_text(std::mt19937_64& rng, std::size_t size, const std::string& eol) {
   static constexpr std::size_t kLengths[] = {0, 0, 1, 7, 39, 126, 127, 128, 300, 16382, 16383, 16384, 70'000};
   std::string text;
+  text.reserve(size + 128);  // grown in place, not copied at every doubling
   while (text.size() < size) {
     std::size_t n = rng() % 4 ? rng() % 60 : kLengths[rng() % std::size(kLengths)];
     if (rng() % 4000 == 0) n = (2u << 20) + 5;
@@ -587,9 +596,11 @@ TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
     std::string eol;
     TextEncoding encoding;
   };
-  // The large one has chunks of several slices, scanned side by side.
+  // The large one has chunks of several slices, scanned side by side; a sanitizer build's is half
+  // as large, chunks of one whole slice and a part, still more than one slice side by side.
+  const std::size_t large = test_support::full_or_sanitized<std::size_t>(48'000'000, 24'000'000);
   for (const Case& c : {Case{"lf", 3'000'000, "\n", TextEncoding::Utf8}, Case{"crlf", 3'000'000, "\r\n", TextEncoding::Utf8},
-                        Case{"large", 48'000'000, "\n", TextEncoding::Utf8}, Case{"utf16le", 1'500'000, "\r\n", TextEncoding::Utf16Le},
+                        Case{"large", large, "\n", TextEncoding::Utf8}, Case{"utf16le", 1'500'000, "\r\n", TextEncoding::Utf16Le},
                         Case{"utf16be", 1'500'000, "\n", TextEncoding::Utf16Be}}) {
     std::string text = random_text(rng, c.size, c.eol);
     if (c.encoding != TextEncoding::Utf8) text = utf16(text, c.encoding == TextEncoding::Utf16Le);
@@ -610,10 +621,20 @@ TEST(PackedIndex, EqualsAPlainListOfOffsetsOnRandomFiles) {
   }
 }
 
+// A folder in memory where there is one. A hole read from a file there is the shared page of
+// zeros; on a disk every page of a hole read is a fresh page of the cache, zeroed first: seconds
+// of the kernel's time for 4 GiB, in every build.
+std::filesystem::path memory_folder() {
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code ec;
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
+}
+
 // A line of more than 4 GiB in a sparse file: the distance past it is read back whole, and a
 // save's splice before it moves it right.
 TEST(PackedIndex, ALinePastFourGibibytes) {
-  TempDir dir;
+  const TempDir dir(memory_folder());
   const std::uint64_t far = (1ull << 32) + 4099;  // just past 4 GiB
   auto path = dir.file("far.txt");
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);

@@ -173,6 +173,7 @@ std::string random_text(std::mt19937& rng, E e, std::size_t target_bytes) {
     alphabet.push_back("\xE2\x82\xAC");
   std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1), len(0, 120), ending(0, 9);
   std::string text;
+  text.reserve(target_bytes + 1024);  // megabytes a character at a time: grown in place, not copied
   while (text.size() < target_bytes) {
     int n = len(rng) < 5 ? 0 : len(rng);
     for (int i = 0; i < n; ++i) {
@@ -192,10 +193,9 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
   for (E e : kAllEncodings) {
     SCOPED_TRACE(std::string(encoding_id(e)));
     const std::string text = random_text(rng, e, e == E::Utf16Le || e == E::Utf16Be ? 1'400'000 : 2'600'000);
-    auto body = encode_document(text, e, LineEnding::LF);
-    ASSERT_TRUE(body);
-    // encode_document normalises line endings; put the raw CRs back for a harder fixture.
+    // The text as it is, lone CRs and all, for a harder fixture than a document's normal endings.
     auto raw = encode_text(text, e);
+    ASSERT_TRUE(raw);
     Bytes bytes(bom_bytes(e).begin(), bom_bytes(e).end());
     bytes.insert(bytes.end(), raw->begin(), raw->end());
     const std::string path = dir.write(std::string(encoding_id(e)) + ".txt", std::string(bytes.begin(), bytes.end()));
@@ -211,9 +211,10 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
 
     std::uniform_int_distribution<std::uint64_t> start_pick(0, n + 3), span(0, 400), big(0, n);
     // A sanitizer build takes fewer ranges of each file (not smaller files, which must still
-    // span several seek chunks): among them a large one (i = 10), an end before its start
+    // span several seek chunks), each of which indexes the file up to its end for the
+    // unregistered document: 18, among them a large one (i = 10), an end before its start
     // (i = 17) and both (i = 0).
-    const int ranges = test_support::full_or_sanitized(60, 20);
+    const int ranges = test_support::full_or_sanitized(60, 18);
     for (int i = 0; i < ranges; ++i) {
       std::uint64_t s = start_pick(rng);
       std::uint64_t len = i % 10 == 0 ? big(rng) : span(rng);

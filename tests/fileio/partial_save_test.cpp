@@ -67,8 +67,15 @@ TEST(WindowSave, OneLineOfA20MiBCrlfFile) {
   TempDir dir;
   Harness h;
   std::string content;
+  content.reserve(20 * 1'048'576 + 64);
   int lines = 0;
-  while (content.size() < 20 * 1'048'576) content += "row " + std::to_string(lines++) + " of the big table\r\n";
+  // Appended piece by piece: a temporary string for each of some 800,000 rows costs seconds in
+  // the unoptimised sanitizer builds.
+  while (content.size() < 20 * 1'048'576) {
+    content += "row ";
+    content += std::to_string(lines++);
+    content += " of the big table\r\n";
+  }
   auto path = dir.write("big.csv", content);
   auto doc = open_document(h.documents, path, TextEncoding::Utf8, true);
   ::chmod(path.c_str(), 0640);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <atomic>
@@ -28,9 +29,13 @@
 
 namespace quorlix::fileio::testing {
 
+// In one copy of the stream's buffers, not a character at a time: a save test reads tens of
+// megabytes back, which costs seconds a character at a time in the unoptimised sanitizer builds.
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
 }
 
 inline std::set<std::string> listing(const std::filesystem::path& folder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sanitizer_scale.h"
 #include "host/headless/headless_host.h"
 
 namespace quorlix::host {
@@ -147,7 +148,11 @@ class PageMessages : public ::testing::Test {
 };
 
 TEST_F(PageMessages, ALongMessageIsReadOffTheMainThreadAndKeepsItsPlace) {
-  const std::string padding(16 * 1024 * 1024, 'x');
+  // The read must outlast the few steps this thread takes before it posts the heartbeat. A
+  // sanitizer build makes and reads a mebibyte, sixteen times what is read on the main thread,
+  // which still takes its unoptimised JSON reader a tenth of a second or more: thousands of
+  // times those steps.
+  const std::string padding(test_support::full_or_sanitized<std::size_t>(16, 1) * 1024 * 1024, 'x');
   receive("main", call("long", padding, 1));
   // Nothing was read or handed on yet: the main thread goes on with other work meanwhile. Work
   // that gives way to the page's calls already sees this one coming.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/sanitizer_scale.h"
 #include "search_options.h"
 
 #include "search/search.h"
@@ -220,8 +221,13 @@ std::vector<SearchMatch> paged(const Bytes& content, const std::string& query, S
 }
 
 TEST(SearchFile, PagingEqualsOneSearch) {
+  // Every page decodes the rest of a UTF-16 or Windows-1252 file afresh, and pages of one match
+  // come for every match: a sanitizer build's 210 lines still give every query more matches than
+  // the largest page (a line has one whole-word CAT and one b after an a), and every query the
+  // main build pages one match at a time still goes that way.
+  const int lines = test_support::full_or_sanitized(300, 210);
   std::string text;
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < lines; ++i)
     text += "line " + std::to_string(i) +
             " a\xC3\xA9"
             "b cat\xF0\x9F\x98\x80 aab\n" +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include "search_options.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,8 +109,13 @@ TEST_F(MappedSearch, AnOpenVersionIsSearchedWhateverThePathNamesNow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Line i reads "line {i % 10}", but line 1500 "line NEEDLE": made ten lines at a time, as five
+    // million lines made one at a time cost most of the test in the unoptimised sanitizer builds.
+    const std::string ten = "line 0\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\n";
     std::string text;
-    for (std::size_t i = 0; i < c.lines; ++i) text += i == 1500 ? "line NEEDLE\n" : "line " + std::to_string(i % 10) + "\n";
+    text.reserve(7 * c.lines + 5);
+    for (std::size_t i = 0; i < c.lines; i += 10) text.append(ten, 0, 7 * std::min<std::size_t>(10, c.lines - i));
+    text.replace(7 * 1500, 7, "line NEEDLE\n");
     const std::string path = write("log.txt", text);
     // Written long ago, so that a change within this clock tick still moves the file's time.
     const struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};

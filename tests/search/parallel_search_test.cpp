@@ -93,6 +93,7 @@ std::string random_text(std::mt19937& rng, std::size_t size) {
                                  "\xFF",       "\n\x80x",   "\xE2\x84", "\n\xED\xA0\x80",
                                  "\n\xC0\xAF", "\n\xC3\xA9"};
   std::string text;
+  text.reserve(size + 4);  // the tests' megabytes grow in place, not copied at every doubling
   while (text.size() < size) text += kParts[rng() % std::size(kParts)];
   return text;
 }
@@ -131,6 +132,7 @@ std::string windows1252_file(std::mt19937& rng, std::size_t size) {
   static const char* kParts[] = {"a",    "aa", "ab", "b",  " ",    "\n", "\r\n", "\xE9",     "\x80",
                                  "\xDF", "K",  "k",  "ss", "word", ".",  "\xFF", "\xC9t\xE9"};
   std::string text;
+  text.reserve(size + 3);
   while (text.size() < size) text += kParts[rng() % std::size(kParts)];
   return text;
 }
@@ -189,8 +191,13 @@ TEST(SearchInPieces, EqualsTheSingleSearchPageByPage) {
   // Rounds 0 and 1 search from the start and from a random offset, without and with a BOM: a
   // sanitizer build runs those two, and the later ones' more random text is the main build's.
   const int rounds = test_support::full_or_sanitized(4, 2);
+  // Every page starts its threads anew, and a page of one match comes for every match, so the
+  // pages grow with the text. A sanitizer build's texts of 400 to 700 bytes still make more pieces
+  // of 64 bytes than five threads, and many more pieces of 2 and 7 than the threads run ahead.
+  const std::size_t least = test_support::full_or_sanitized<std::size_t>(600, 400);
+  const std::size_t spread = test_support::full_or_sanitized<std::size_t>(900, 300);
   for (int round = 0; round < rounds; ++round) {
-    std::string text = random_text(rng, 600 + rng() % 900);
+    std::string text = random_text(rng, least + rng() % spread);
     if (round == 1) text = "\xEF\xBB\xBF" + text;  // a BOM before the text
     const TextFile file(text);
     // Literal pieces are read through the file only in UTF-8 text (the random text without a BOM
@@ -236,12 +243,15 @@ TEST(SearchInPieces, DecodedWindowsEqualTheSingleSearch) {
   std::vector<File> files;
   // Every page of a search starts its threads anew, and there is a page per match: a sanitizer
   // build makes its UTF-16 texts half as long, which at two bytes a character still span a few
-  // of the largest windows (up to twice 100 bytes).
+  // of the largest windows (up to twice 100 bytes), and its Windows-1252 texts 300 to 600 bytes,
+  // a few of those windows too and many more of the smallest than five threads.
   const std::size_t utf16_size = test_support::full_or_sanitized<std::size_t>(400, 200);
+  const std::size_t single_byte_size = test_support::full_or_sanitized<std::size_t>(400, 300);
   for (int round = 0; round < 2; ++round) {
     files.push_back({"utf-16le", utf16_file(rng, random_text(rng, utf16_size + rng() % utf16_size), true), fileio::TextEncoding::Utf16Le});
     files.push_back({"utf-16be", utf16_file(rng, random_text(rng, utf16_size + rng() % utf16_size), false), fileio::TextEncoding::Utf16Be});
-    files.push_back({"windows-1252", windows1252_file(rng, 400 + rng() % 400), fileio::TextEncoding::Windows1252});
+    files.push_back(
+        {"windows-1252", windows1252_file(rng, single_byte_size + rng() % single_byte_size), fileio::TextEncoding::Windows1252});
   }
   int compared = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
@@ -346,9 +356,10 @@ TEST(SearchInPieces, PatternsThatKeepToOneLine) {
 // A larger text on default-sized pieces and every core: the common path, unlimited pages.
 TEST(SearchInPieces, LargeTextOnEveryCore) {
   std::mt19937 rng(4);
-  // A sanitizer build searches half as much text: still many more pieces than cores, and more
-  // than one of the single search's pieces (a mebibyte).
-  const std::string text = random_text(rng, test_support::full_or_sanitized<std::size_t>(3'000'000, 1'500'000));
+  // The text without a BOM reads as Windows-1252 and is decoded afresh for every page, most of
+  // the test in an unoptimised sanitizer build, which searches a little over a mebibyte: still
+  // many more pieces than cores, and more than one of the single search's pieces (a mebibyte).
+  const std::string text = random_text(rng, test_support::full_or_sanitized<std::size_t>(3'000'000, 1'100'000));
   // With a BOM the stray bytes cannot make it Windows-1252: UTF-8 pieces, read through the file.
   const std::string marked = "\xEF\xBB\xBF" + text;
   const TextFile file(marked);
@@ -393,6 +404,10 @@ TEST(SearchInPieces, LargeDecodedTextOnEveryCore) {
 TEST(SearchInPieces, FileTruncatedUnderThePieces) {
   const auto path = (std::filesystem::temp_directory_path() / ("quorlix-pieces-" + std::to_string(::getpid()) + ".txt")).string();
   std::mt19937 rng(9);
+  // Making the text costs most of the test in an unoptimised sanitizer build, which makes a
+  // megabyte: still more than a dozen pieces (or windows) of 64 KiB past the 100,000 bytes left,
+  // many more than the four threads, so that every worker meets the fault.
+  constexpr std::size_t kBytes = test_support::full_or_sanitized<std::size_t>(4'000'000, 1'000'000);
   struct Case {
     std::string name;
     std::string (*make)(std::mt19937&);
@@ -400,16 +415,17 @@ TEST(SearchInPieces, FileTruncatedUnderThePieces) {
     SearchOptions options;
     bool read = false;  // literal pieces read through a descriptor
   } cases[] = {
-      {"literal", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "absent", {false, true, false}},
-      {"literal read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, 4'000'000); }, "absent", {false, true, false}, true},
-      {"whole word read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, 4'000'000); }, "absent", {false, false, true}, true},
-      {"regex", [](std::mt19937& r) { return random_text(r, 4'000'000); }, "(?i)\\babsent\\w*", {true, false, false}},
-      {"utf-16le", [](std::mt19937& r) { return utf16_file(r, random_text(r, 2'000'000), true); }, "absent", {false, true, false}},
-      {"windows-1252 regex", [](std::mt19937& r) { return windows1252_file(r, 4'000'000); }, "\\bab+sent", {true, false, false}},
+      {"literal", [](std::mt19937& r) { return random_text(r, kBytes); }, "absent", {false, true, false}},
+      {"literal read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, kBytes); }, "absent", {false, true, false}, true},
+      {"whole word read", [](std::mt19937& r) { return "\xEF\xBB\xBF" + random_text(r, kBytes); }, "absent", {false, false, true}, true},
+      {"regex", [](std::mt19937& r) { return random_text(r, kBytes); }, "(?i)\\babsent\\w*", {true, false, false}},
+      {"utf-16le", [](std::mt19937& r) { return utf16_file(r, random_text(r, kBytes / 2), true); }, "absent", {false, true, false}},
+      {"windows-1252 regex", [](std::mt19937& r) { return windows1252_file(r, kBytes); }, "\\bab+sent", {true, false, false}},
   };
   for (const Case& c : cases) {
+    const std::string text = c.make(rng);  // both ways of starting search the same file
     for (const bool resume : {false, true}) {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.make(rng);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
       auto file = fileio::map_file(path);
       ASSERT_TRUE(file);
       const Descriptor reader(c.read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
