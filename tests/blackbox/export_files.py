@@ -87,14 +87,16 @@ def png_rows(path):
     return rows, channels
 
 
-def png_right_columns(path, count):
-    """Each row's last `count` pixels and the `count` before them as (red, green, blue) tuples, read
-    without decoding whole rows: the export writes every row with the "up" filter, which needs
-    only the same pixel of the row above."""
+def png_right_ink(path, count, below):
+    """Each row's last `count` pixels and the `count` before them as bytes, 1 where a pixel is ink
+    (any of red, green and blue below `below`) and 0 elsewhere, read without decoding whole rows:
+    the export writes every row with the "up" filter, which needs only the same pixel of the row
+    above."""
     width, height, channels, raw = png_chunks(path)
     stride, start = width * channels, (width - 2 * count) * channels
     size = stride - start
     low, high = int.from_bytes(b"\x7f" * size, "big"), int.from_bytes(b"\x80" * size, "big")
+    dark = bytes(1 if v < below else 0 for v in range(256))
     previous, rows = 0, []
     for y in range(height):
         base = y * (stride + 1)
@@ -104,7 +106,11 @@ def png_right_columns(path, count):
         # The same byte-wise sum as png_rows', on the columns read only.
         line = (((a & low) + (previous & low)) ^ ((a ^ previous) & high)) if kind == 2 else a
         data = line.to_bytes(size, "big")
-        rows.append(list(zip(data[0::channels], data[1::channels], data[2::channels])))
+        # Each channel's bytes become 1 where dark; a pixel is ink where any of its three is.
+        ink = 0
+        for channel in range(3):
+            ink |= int.from_bytes(data[channel::channels].translate(dark), "big")
+        rows.append(ink.to_bytes(2 * count, "big"))
         previous = line
     return rows
 

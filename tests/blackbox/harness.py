@@ -20,6 +20,8 @@ class Invoke:
                                      stderr=subprocess.PIPE, text=True, env=env, cwd=cwd)
         self.lines = queue.Queue()
         self.replies = {}
+        # When each reply's line was read, whether or not a call had been waiting for it.
+        self.answered_at = {}
         self.events = []
         self.channel = []
         self.next_id = 1
@@ -27,7 +29,10 @@ class Invoke:
 
     def _read(self):
         for line in self.proc.stdout:
-            self.lines.put(json.loads(line))
+            item = json.loads(line)
+            if "id" in item and "event" not in item and "channel" not in item:
+                self.answered_at[item["id"]] = time.monotonic()
+            self.lines.put(item)
         self.lines.put(None)
 
     def _pump(self, timeout):
@@ -57,10 +62,42 @@ class Invoke:
             self._pump(max(0.01, deadline - time.monotonic()))
         return self.replies.pop(rid)
 
+    def answer(self, rid, timeout=60):
+        """Waits for the reply to `rid`: ("ok", value) or ("err", text)."""
+        r = self.reply(rid, timeout)
+        return ("ok", r["ok"]) if "ok" in r else ("err", r["err"])
+
     def call(self, cmd, args=None, window=None, timeout=60):
         """Returns ("ok", value) or ("err", text)."""
-        r = self.reply(self.send(cmd, args, window), timeout)
-        return ("ok", r["ok"]) if "ok" in r else ("err", r["err"])
+        return self.answer(self.send(cmd, args, window), timeout)
+
+    def calls(self, requests, in_flight=2, timeout=60):
+        """Sends (cmd, args) pairs with up to `in_flight` of them unanswered at a time, and yields
+        each one's ("ok", value) or ("err", text) in the order sent. One answered out of turn
+        makes room for the next at once, and the next ones run while the caller looks at an
+        answer."""
+        requests, sent, running = iter(requests), [], set()
+
+        def fill():
+            running.difference_update(self.replies)
+            while len(running) < in_flight and (request := next(requests, None)) is not None:
+                sent.append(self.send(*request))
+                running.add(sent[-1])
+        fill()
+        for rid in sent:  # grows as it goes
+            deadline = time.monotonic() + timeout
+            while rid not in self.replies:
+                self._pump(max(0.01, deadline - time.monotonic()))
+                fill()
+            fill()
+            yield self.answer(rid)
+
+    def settle(self, timeout=60):
+        """Waits until every request sent so far has been answered."""
+        for rid in range(1, self.next_id):
+            deadline = time.monotonic() + timeout
+            while rid not in self.answered_at:
+                self._pump(max(0.01, deadline - time.monotonic()))
 
     def ok(self, cmd, args=None, window=None, timeout=60):
         kind, value = self.call(cmd, args, window, timeout)

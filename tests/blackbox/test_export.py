@@ -10,12 +10,113 @@ import signal
 import subprocess
 import tempfile
 import time
+import types
 import unittest
 
 from export_files import (MARGIN_PT, StalledServer, colour_pixels, column_texts, export_environment, xvfb, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
+
+
+def child_processes(parent):
+    children = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except (OSError, ValueError):
+            continue
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == parent:
+            children.append(int(entry))
+    return children
+
+
+class StalledExports:
+    """Exports of a page whose image never comes, which wait out the view's 20 s load deadline (a
+    save's twelve, two rounds of it): begun when the module is set up, in harnesses of their own,
+    so that they wait beside the other tests rather than the file waiting for them. The tests
+    that judge them take what they answered, and when, in their turn."""
+
+    LOAD_TIMEOUT = "timed out after 20 s loading the page"
+
+    def __init__(self):
+        self.server = StalledServer()
+        self.root = tempfile.mkdtemp(prefix="qx-export-stalled-")
+        self.harnesses = []
+        self.source = f"![never](http://127.0.0.1:{self.server.port}/image.png)\n"
+        self.lone = self.begun(self.begin_lone)
+        self.save = self.begun(self.begin_save)
+
+    @staticmethod
+    def begun(begin):
+        """What `begin` made, or what it raised: the one test that needs it raises it."""
+        try:
+            return begin()
+        except Exception as error:
+            return error
+
+    def harness(self, name):
+        """A harness with a home and a temporary folder of its own."""
+        root = os.path.join(self.root, name)
+        tmp = os.path.join(root, "tmp")
+        os.makedirs(tmp)
+        q = Invoke("--host", "gtk", env=export_environment(root), wrapper=xvfb(tmp))
+        self.harnesses.append(q)
+        return types.SimpleNamespace(q=q, root=root, tmp=tmp)
+
+    def begin_lone(self):
+        run = self.harness("lone")
+        run.out = os.path.join(run.root, "stalled.pdf")
+        run.sent = time.monotonic()
+        run.rid = run.q.send("export_document", {"source": self.source, "title": "x", "mode": "markdown", "format": "pdf",
+                                                 "outPath": run.out})
+        return run
+
+    def begin_save(self):
+        # More exports than the run time has workers: before exports went to the pool of long
+        # tasks a save answered only after the first of them gave up.
+        run = self.harness("save")
+        run.doc = os.path.join(run.root, "doc.txt")
+        with open(run.doc, "w") as f:
+            f.write("old")
+        run.stalled = max(12, 2 + (os.cpu_count() or 4))
+        run.pending = [run.q.send("export_document", {"source": self.source, "title": "x", "mode": "markdown", "format": "pdf",
+                                                      "outPath": os.path.join(run.root, f"stalled-{n}.pdf")})
+                       for n in range(run.stalled)]
+        # The exports are under way once the first has written its page: all of them were
+        # handed to the run time before the save is.
+        deadline = time.monotonic() + 30
+        while not glob.glob(os.path.join(run.tmp, "quorlix-export-*", "*.html")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        sent = time.monotonic()
+        run.reply = run.q.reply(run.q.send("save_file", {"path": run.doc, "content": "new"}), timeout=120)
+        run.waited = time.monotonic() - sent
+        run.ended_before = [rid for rid in run.pending if rid in run.q.replies]
+        return run
+
+    def close(self):
+        for q in self.harnesses:
+            # A harness with answers no test took (it did not run) would wait out the exports
+            # before it ends: the program under its display is ended instead.
+            if set(range(1, q.next_id)) - q.answered_at.keys():
+                for pid in child_processes(q.proc.pid):
+                    os.kill(pid, signal.SIGTERM)
+            q.__exit__(None, None, None)
+        self.server.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+stalled = None
+
+
+def setUpModule():
+    global stalled
+    stalled = StalledExports()
+
+
+def tearDownModule():
+    stalled.close()
 
 
 class GtkExport(unittest.TestCase):
@@ -35,11 +136,26 @@ class GtkExport(unittest.TestCase):
         cls.q.__exit__(None, None, None)
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def export(self, name, fmt, source="# Title\n\nSome text.\n", mode="markdown", **extra):
-        path = os.path.join(self.out, name)
-        args = {"source": source, "title": name, "mode": mode, "format": fmt, "outPath": path, **extra}
+    def tearDown(self):
+        # A test that failed between exports it had sent together leaves the rest running: they
+        # end before the next test looks at the temporary folder.
+        self.q.settle(timeout=90)
+
+    def export_args(self, name, fmt, source="# Title\n\nSome text.\n", mode="markdown", **extra):
+        return {"source": source, "title": name, "mode": mode, "format": fmt, "outPath": os.path.join(self.out, name), **extra}
+
+    def export(self, name, fmt, **arguments):
+        args = self.export_args(name, fmt, **arguments)
         kind, value = self.q.call("export_document", args, timeout=90)
-        return path, kind, value
+        return args["outPath"], kind, value
+
+    def exports(self, *jobs):
+        """Exports (name, format, arguments) jobs two at a time, each in a view of its own: yields
+        each one's path, kind and value in order, while the next ones run. Each job writes a file
+        of its own name, and the temporary folder holds the running exports' files until the last."""
+        requests = [self.export_args(name, fmt, **arguments) for name, fmt, arguments in jobs]
+        for args, (kind, value) in zip(requests, self.q.calls([("export_document", args) for args in requests], timeout=90)):
+            yield args["outPath"], kind, value
 
     def assert_clean(self):
         self.assertEqual(os.listdir(self.tmp), [], "the export left files in the temporary folder")
@@ -80,14 +196,17 @@ class GtkExport(unittest.TestCase):
         table = "| A | B | C | D |\n|---|---|---|---|\n| " + " | ".join(urls) + " |\n"
         block = ('Start\n\n<div style="width: 1250px; background: #eee">left<span style="float: right">RIGHTMARK</span></div>\n\n' +
                  "More text.\n\n" * 120)
-        for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+        papers = (("en-US", (612, 792)), ("en-GB", (595.28, 841.89)))
+        results = self.exports(*[job for locale, _ in papers for job in ((f"table-{locale}.pdf", "pdf", {"source": table, "locale": locale}),
+                                                                        (f"wide-{locale}.pdf", "pdf", {"source": block, "locale": locale}))])
+        for locale, paper in papers:
             with self.subTest(locale=locale):
-                path, kind, value = self.export(f"table-{locale}.pdf", "pdf", source=table, locale=locale)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 # The links break inside their cells: each column is read on its own.
                 for url, text in zip(urls, column_texts(path, "ABCD")):
                     self.assertIn(url.replace("-", ""), text)
-                path, kind, value = self.export(f"wide-{locale}.pdf", "pdf", source=block, locale=locale)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 pages = pdf_pages(path)
                 self.assertGreater(len(pages), 1)
@@ -119,11 +238,16 @@ class GtkExport(unittest.TestCase):
         heads = " | ".join(f"Quarterly_revenue_projection_heading_{i}" for i in range(8))
         notes = ("| " + heads + " |\n|" + "---|" * 8 + "\n| " + " | ".join(f"cell{i}" for i in range(8)) + " |\n\n" +
                  "".join(f"Paragraph P{i:03d} of the note.\n\n" for i in range(300)))
+        # A table too wide for the paper all along: its long cells break, six rows a page, a
+        # hundred pages.
         rows = ("| " + " | ".join(f"H{c}" for c in range(5)) + " |\n|" + "---|" * 5 + "\n" +
-                "".join("| " + " | ".join(f"R{r:04d}C{c}" + "x" * 30 for c in range(5)) + " |\n" for r in range(3000)))
-        for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+                "".join("| " + " | ".join(f"R{r:04d}C{c}" + "x" * 30 for c in range(5)) + " |\n" for r in range(600)))
+        papers = (("en-US", (612, 792)), ("en-GB", (595.28, 841.89)))
+        results = self.exports(*[job for locale, _ in papers for job in ((f"notes-{locale}.pdf", "pdf", {"source": notes, "locale": locale}),
+                                                                        (f"rows-{locale}.pdf", "pdf", {"source": rows, "locale": locale}))])
+        for locale, paper in papers:
             with self.subTest(locale=locale):
-                path, kind, value = self.export(f"notes-{locale}.pdf", "pdf", source=notes, locale=locale)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assert_within_the_printable_box(path, paper)
                 text = pdf_text(path)
@@ -131,14 +255,14 @@ class GtkExport(unittest.TestCase):
                 # The long headings break inside their cells: each column is read on its own.
                 columns = column_texts(path, [f"cell{i}" for i in range(8)])
                 self.assertEqual([i for i in range(8) if f"Quarterly_revenue_projection_heading_{i}cell{i}" not in columns[i]], [])
-                path, kind, value = self.export(f"rows-{locale}.pdf", "pdf", source=rows, locale=locale)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assert_within_the_printable_box(path, paper)
                 text = pdf_text(path)
                 # The marks present, found in one pass: a search of the whole text for each of the
-                # 15,000 would read it 15,000 times.
+                # 3,000 would read it 3,000 times.
                 found = set(re.findall(r"R\d{4}C\d", text))
-                self.assertEqual([(r, c) for r in range(3000) for c in range(5) if f"R{r:04d}C{c}" not in found], [])
+                self.assertEqual([(r, c) for r in range(600) for c in range(5) if f"R{r:04d}C{c}" not in found], [])
         self.assert_clean()
 
     def test_elements_named_as_document_properties_do_not_break_the_measure(self):
@@ -175,23 +299,29 @@ class GtkExport(unittest.TestCase):
                 self.assert_clean()
 
     def test_an_empty_document_is_one_blank_page(self):
-        for source in ("", "<!-- a comment -->\n", "<style>p { color: red }</style>\n", "<div></div>\n"):
-            for locale, paper in (("en-US", (612, 792)), ("en-GB", (595.28, 841.89))):
+        sources = ("", "<!-- a comment -->\n", "<style>p { color: red }</style>\n", "<div></div>\n")
+        papers = (("en-US", (612, 792)), ("en-GB", (595.28, 841.89)))
+        results = self.exports(*[(f"empty-{n}-{locale}.pdf", "pdf", {"source": source, "locale": locale})
+                                 for n, source in enumerate(sources) for locale, _ in papers])
+        for source in sources:
+            for locale, paper in papers:
                 with self.subTest(source=source, locale=locale):
-                    path, kind, value = self.export(f"empty-{locale}.pdf", "pdf", source=source, locale=locale)
+                    path, kind, value = next(results)
                     self.assertEqual((kind, value), ("ok", None))
                     self.assertEqual(len(self.assert_within_the_printable_box(path, paper)), 1)
                     self.assertEqual(pdf_text(path).strip(), "")
         self.assert_clean()
 
     def test_png_sizes(self):
-        path, kind, value = self.export("short.png", "png")
+        results = self.exports(("short.png", "png", {}), ("long.png", "png", {"source": exact_height_page(8192)}),
+                               ("longer.png", "png", {"source": exact_height_page(9000)}))
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         self.assertEqual(png_size(path), (1600, 1200))
-        path, kind, value = self.export("long.png", "png", source=exact_height_page(8192))
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         self.assertEqual(png_size(path), (1600, 16384))
-        path, kind, value = self.export("longer.png", "png", source=exact_height_page(9000))
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         self.assertEqual(png_size(path), (1456, 16380))  # scale 1.82
         self.assert_clean()
@@ -215,11 +345,12 @@ class GtkExport(unittest.TestCase):
         url = "file://" + image.replace(" ", "%20")
         # Far below the first view, unsized: it loads only when asked to, and then makes the page taller.
         source = f'<div style="height: 1500px"></div>\n\n<img loading="lazy" src="{url}">\n\nEnd.\n'
-        path, kind, value = self.export("lazy.png", "png", source=source)
+        results = self.exports(("lazy.png", "png", {"source": source}), ("lazy.pdf", "pdf", {"source": source}))
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         rows, channels = png_rows(path)
         self.assertEqual(count_colour(rows, channels, (255, 0, 0)), 600 * 400)  # all of it, at scale 2
-        path, kind, value = self.export("lazy.pdf", "pdf", source=source)
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         self.assertGreater(colour_pixels(path, (255, 0, 0)), 0)
         self.assert_clean()
@@ -233,16 +364,21 @@ class GtkExport(unittest.TestCase):
         notes = os.path.join(docs, "notes.md")
         source = "# Notes\n\n![red](img/red.png)\n"
         absolute = f"# Notes\n\n![blue](file://{blue})\n"
-        for fmt in ("png", "pdf"):
+        formats = ("png", "pdf")
+        results = self.exports(*[job for fmt in formats for job in (
+            ("relative." + fmt, fmt, {"source": source, "documentPath": notes}),
+            ("untitled." + fmt, fmt, {"source": source, "documentPath": None}),
+            ("absolute." + fmt, fmt, {"source": absolute, "documentPath": notes}))])
+        for fmt in formats:
             with self.subTest(format=fmt):
-                path, kind, value = self.export("relative." + fmt, fmt, source=source, documentPath=notes)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assertGreater(colour_pixels(path, (255, 0, 0)), 0)
                 # Untitled: nothing to resolve against, exported as it always was.
-                path, kind, value = self.export("untitled." + fmt, fmt, source=source, documentPath=None)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assertEqual(colour_pixels(path, (255, 0, 0)), 0)
-                path, kind, value = self.export("absolute." + fmt, fmt, source=absolute, documentPath=notes)
+                path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assertGreater(colour_pixels(path, (0, 0, 255)), 0)
         path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes)
@@ -379,12 +515,16 @@ class GtkExport(unittest.TestCase):
         if mounted.returncode != 0:
             self.skipTest("a tmpfs cannot be mounted here: " + mounted.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", disk], check=True)
-        # Enough text for a page, PDF or image larger than the room left, and short enough for one image.
-        source = "# Notes\n\n" + "".join(f"Paragraph {i}: " + "lorem ipsum dolor sit amet " * 12 + "\n\n" for i in range(90))
+        # Text enough for a page larger than the room left (12 KiB); a PDF (its fonts alone) and an
+        # image of a few paragraphs are already some hundreds of KiB, and a taller image only
+        # takes longer to make.
+        def notes(paragraphs):
+            return "# Notes\n\n" + "".join(f"Paragraph {i}: " + "lorem ipsum dolor sit amet " * 12 + "\n\n" for i in range(paragraphs))
+        sources = {"html": notes(90), "pdf": notes(10), "png": notes(10)}
         old = os.urandom(4096)
 
         def export(path, fmt):
-            return self.q.call("export_document", {"source": source, "title": "notes.md", "mode": "markdown", "format": fmt,
+            return self.q.call("export_document", {"source": sources[fmt], "title": "notes.md", "mode": "markdown", "format": fmt,
                                                    "outPath": path}, timeout=90)
 
         full = "No space left on device (os error 28)"
@@ -431,13 +571,14 @@ class GtkExport(unittest.TestCase):
     def test_a_script_in_the_document_changes_nothing(self):
         source = ("ORIGINAL text.\n\n<script>document.body.innerHTML = '<h1>REPLACED</h1>' + '<div style=\"height:40000px\"></div>';"
                   "location.href = 'https://example.invalid/';</script>\n\n<img src=x onerror=\"document.body.innerHTML='ONERROR'\">\n")
-        path, kind, value = self.export("script.pdf", "pdf", source=source)
+        results = self.exports(("script.pdf", "pdf", {"source": source}), ("script.png", "png", {"source": source}))
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         text = pdf_text(path)
         self.assertIn("ORIGINAL", text)
         self.assertNotIn("REPLACED", text)
         self.assertNotIn("ONERROR", text)
-        path, kind, value = self.export("script.png", "png", source=source)
+        path, kind, value = next(results)
         self.assertEqual((kind, value), ("ok", None))
         self.assertEqual(png_size(path), (1600, 1200))
         self.assert_clean()
@@ -476,32 +617,33 @@ class RenderDeadline(unittest.TestCase):
         cls.q.__exit__(None, None, None)
         shutil.rmtree(cls.root, ignore_errors=True)
 
+    export_args = GtkExport.export_args
     export = GtkExport.export
     assert_clean = GtkExport.assert_clean
     renderers = GtkExport.renderers
 
     def test_markdown_the_parser_takes_minutes_over_is_answered_and_the_next_call_too(self):
         # Shapes the parser is quadratic in, with no table to foresee: each answer comes by the
-        # render's deadline, with the text, or with the page when it finished before. Two at a
-        # time: each holds a core until it is stopped.
+        # render's deadline, with the text, or with the page when it finished before. All four at
+        # once: each renderer holds a core, or its share of the two, until the deadline on the
+        # clock stops it, so together they take one deadline rather than one for every pair.
         too_complex = "the document is too complex to render as Markdown"
         cases = [(shape, piece, size) for size in (500_000, 1_000_000) for shape, piece in (("rows", "a|b\n-|-|-\n"), ("images", "![[]()"))]
-        for batch in (cases[:2], cases[2:]):
-            sent = []
-            for shape, piece, size in batch:
-                path = os.path.join(self.out, f"{shape}-{size}.html")
-                args = {"source": piece * (size // len(piece)), "title": shape, "mode": "markdown", "format": "html", "outPath": path}
-                sent.append((shape, size, path, self.q.send("export_document", args), time.monotonic()))
-            for shape, size, path, rid, started in sent:
-                answer = self.q.reply(rid, timeout=90)
-                answered = time.monotonic() - started
-                # Minutes without the deadline; the margin is for a loaded machine.
-                self.assertLess(answered, self.DEADLINE + 40, f"{shape} {size}")
-                if shape == "rows" or size == 1_000_000:
-                    self.assertEqual(answer.get("err"), too_complex, f"{shape} {size}")
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    self.assertTrue("ok" in answer or answer["err"] == too_complex, f"{shape} {size}: {answer}")
+        sent = []
+        for shape, piece, size in cases:
+            path = os.path.join(self.out, f"{shape}-{size}.html")
+            args = {"source": piece * (size // len(piece)), "title": shape, "mode": "markdown", "format": "html", "outPath": path}
+            sent.append((shape, size, path, self.q.send("export_document", args), time.monotonic()))
+        for shape, size, path, rid, started in sent:
+            answer = self.q.reply(rid, timeout=90)
+            answered = self.q.answered_at[rid] - started
+            # Minutes without the deadline; the margin is for a loaded machine.
+            self.assertLess(answered, self.DEADLINE + 40, f"{shape} {size}")
+            if shape == "rows" or size == 1_000_000:
+                self.assertEqual(answer.get("err"), too_complex, f"{shape} {size}")
+                self.assertFalse(os.path.exists(path))
+            else:
+                self.assertTrue("ok" in answer or answer["err"] == too_complex, f"{shape} {size}: {answer}")
         # The program answers the next call as ever, and nothing of the renders is left.
         path, kind, value = self.export("after.html", "html")
         self.assertEqual((kind, value), ("ok", None))
@@ -530,25 +672,19 @@ class GtkExportEnvironment(unittest.TestCase):
         self.assertAlmostEqual(height, 792, delta=1)
 
     def test_a_page_that_never_finishes_loading_times_out_after_20_s(self):
-        server = StalledServer()
-        try:
-            out = os.path.join(self.root, "stalled.pdf")
-            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
-                start = time.monotonic()
-                kind, value = q.call("export_document", {
-                    "source": f"![never](http://127.0.0.1:{server.port}/image.png)\n", "title": "x", "mode": "markdown",
-                    "format": "pdf", "outPath": out}, timeout=90)
-                elapsed = time.monotonic() - start
-                self.assertEqual((kind, value), ("err", "timed out after 20 s loading the page"))
-                # The program's 20 s, on the same clock, counted from before the call was sent.
-                self.assertGreater(elapsed, 19)
-                self.assertFalse(os.path.exists(out))
-                self.assertEqual(os.listdir(self.tmp), [])
-                # The harness (and the host under it) goes on.
-                self.assertIsNone(q.ok("export_document", {"source": "y", "title": "y", "mode": "code", "format": "html",
-                                                           "outPath": out + ".html"}))
-        finally:
-            server.close()
+        run = stalled.lone  # sent when the module was set up
+        if isinstance(run, Exception):
+            raise run
+        kind, value = run.q.answer(run.rid, timeout=90)
+        elapsed = run.q.answered_at[run.rid] - run.sent
+        self.assertEqual((kind, value), ("err", stalled.LOAD_TIMEOUT))
+        # The program's 20 s, on the same clock, counted from before the call was sent.
+        self.assertGreater(elapsed, 19)
+        self.assertFalse(os.path.exists(run.out))
+        self.assertEqual(os.listdir(run.tmp), [])
+        # The harness (and the host under it) goes on.
+        self.assertIsNone(run.q.ok("export_document", {"source": "y", "title": "y", "mode": "code", "format": "html",
+                                                       "outPath": run.out + ".html"}))
 
     def test_a_page_the_view_cannot_read_is_an_error_and_the_output_is_kept(self):
         self.env["LD_PRELOAD"] = os.environ["QUORLIX_DENY_PAGE_READ"]
@@ -610,34 +746,19 @@ class GtkExportEnvironment(unittest.TestCase):
 
 
     def test_a_save_does_not_wait_behind_stalled_exports(self):
-        # Every export waits for an image that never comes (20 s, the page load's deadline).
-        # More of them than the run time has workers: before exports went to the pool of long
-        # tasks a save answered only after the first of them gave up.
-        server = StalledServer()
-        try:
-            doc = os.path.join(self.root, "doc.txt")
-            with open(doc, "w") as f:
-                f.write("old")
-            stalled = max(12, 2 + (os.cpu_count() or 4))
-            source = f"![never](http://127.0.0.1:{server.port}/image.png)\n"
-            with Invoke("--host", "gtk", env=self.env, wrapper=xvfb(self.tmp)) as q:
-                pending = [q.send("export_document", {"source": source, "title": "x", "mode": "markdown", "format": "pdf",
-                                                      "outPath": os.path.join(self.root, f"stalled-{n}.pdf")})
-                           for n in range(stalled)]
-                time.sleep(1)  # the exports are under way
-                sent = time.monotonic()
-                reply = q.reply(q.send("save_file", {"path": doc, "content": "new"}), timeout=120)
-                waited = time.monotonic() - sent
-                self.assertIn("ok", reply, reply)
-                # Each export holds out for 20 s: a save that waited for a worker they held answers after one.
-                self.assertFalse([rid for rid in pending if rid in q.replies], "an export ended before the save answered")
-                print(f"\nthe save answered after {waited:.2f} s beside {stalled} stalled exports", flush=True)
-                for rid in pending:
-                    self.assertEqual(q.reply(rid, timeout=180), {"id": rid, "err": "timed out after 20 s loading the page"})
-            with open(doc, encoding="utf-8") as f:
-                self.assertEqual(f.read(), "new")
-        finally:
-            server.close()
+        # Every export waits for an image that never comes (20 s, the page load's deadline); the
+        # exports and the save were sent when the module was set up.
+        run = stalled.save
+        if isinstance(run, Exception):
+            raise run
+        self.assertIn("ok", run.reply, run.reply)
+        # Each export holds out for 20 s: a save that waited for a worker they held answers after one.
+        self.assertFalse(run.ended_before, "an export ended before the save answered")
+        print(f"\nthe save answered after {run.waited:.2f} s beside {run.stalled} stalled exports", flush=True)
+        for rid in run.pending:
+            self.assertEqual(run.q.reply(rid, timeout=180), {"id": rid, "err": stalled.LOAD_TIMEOUT})
+        with open(run.doc, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "new")
 
 
     def test_what_an_export_killed_mid_way_left_goes_at_the_next_start(self):

@@ -133,12 +133,13 @@ class ExportDocuments(unittest.TestCase):
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
         cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
-        jobs = [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
+        # The images first: they take the longest, and the short ones fill in beside them.
+        jobs = [(f"{name}.png", source, None, "png") for name, source in DOCUMENTS.items()
+                if name not in ("notes", "services", "services2", "manual")]  # as tall as an image may be
+        jobs.append(("code.png", CODE, None, "png"))
+        jobs += [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
-            if name not in ("notes", "services", "services2", "manual"):  # as tall as an image may be
-                jobs.append((f"{name}.png", source, None, "png"))
-        jobs.append(("code.png", CODE, None, "png"))
         cls.results = cls.export_all(jobs)
         cls.plain = {locale: prose_height(cls.results[f"plain-{locale}.pdf"], ("Pl",)) for locale in PAPERS}
 
@@ -151,25 +152,17 @@ class ExportDocuments(unittest.TestCase):
     def export_all(cls, jobs, in_flight=2):
         """Runs the exports a few at a time: each has a view of its own, and a busy machine still
         loads each page well within the view's deadline."""
-        results, waiting = {}, []
-        for name, source, locale, fmt in jobs:
-            path = os.path.join(cls.out, name)
-            args = {"source": source, "title": name, "mode": "markdown", "format": fmt, "outPath": path}
-            if locale:
-                args["locale"] = locale
-            waiting.append((cls.q.send("export_document", args), name, path))
-            if len(waiting) == in_flight:
-                cls.collect(waiting.pop(0), results)
-        for item in waiting:
-            cls.collect(item, results)
+        def requests():
+            for name, source, locale, fmt in jobs:
+                args = {"source": source, "title": name, "mode": "markdown", "format": fmt, "outPath": os.path.join(cls.out, name)}
+                if locale:
+                    args["locale"] = locale
+                yield "export_document", args
+        results = {}
+        for (name, *_), reply in zip(jobs, cls.q.calls(requests(), in_flight, timeout=300)):
+            assert reply == ("ok", None), (name, reply)
+            results[name] = os.path.join(cls.out, name)
         return results
-
-    @classmethod
-    def collect(cls, item, results):
-        rid, name, path = item
-        reply = cls.q.reply(rid, 300)
-        assert reply.get("ok", "missing") is None, (name, reply)
-        results[name] = path
 
     def test_every_cell_and_word_is_on_the_paper_at_reading_size(self):
         for name, source in DOCUMENTS.items():

@@ -8,7 +8,7 @@ import statistics
 import tempfile
 import unittest
 
-from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_right_columns, png_size, xvfb
+from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_right_ink, png_size, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -70,8 +70,7 @@ class ExportFit(unittest.TestCase):
         # The plain note is the measure of reading size and one of the notes checked below: it
         # is exported once for both.
         cls.plain, cls.plain_paths = {}, {}
-        for locale in PAPERS:
-            path = cls.export_ok(f"plain-{locale}.pdf", NOTES["plain"][0], locale)
+        for locale, path in zip(PAPERS, cls.exports_ok([(f"plain-{locale}.pdf", NOTES["plain"][0], locale) for locale in PAPERS])):
             cls.plain[locale], cls.plain_paths[locale] = body_height(path), path
 
     @classmethod
@@ -80,14 +79,20 @@ class ExportFit(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     @classmethod
-    def export_ok(cls, name, source, locale=None, fmt="pdf"):
-        path = os.path.join(cls.out, name)
-        args = {"source": source, "title": name, "mode": "markdown", "format": fmt, "outPath": path}
-        if locale:
-            args["locale"] = locale
-        kind, value = cls.q.call("export_document", args, timeout=180)
-        assert (kind, value) == ("ok", None), (name, kind, value)
-        return path
+    def exports_ok(cls, jobs):
+        """Exports (name, source, locale) jobs in the format their names end in, two at a time:
+        yields each one's path in order once it is written, while the next ones run. An export
+        has a view of its own, and each takes more than one core only part of the time."""
+        def requests():
+            for name, source, locale in jobs:
+                args = {"source": source, "title": name, "mode": "markdown", "format": name.rsplit(".", 1)[1],
+                        "outPath": os.path.join(cls.out, name)}
+                if locale:
+                    args["locale"] = locale
+                yield "export_document", args
+        for (name, _, _), (kind, value) in zip(jobs, cls.q.calls(requests(), timeout=180)):
+            assert (kind, value) == ("ok", None), (name, kind, value)
+            yield os.path.join(cls.out, name)
 
     def assert_reading_size(self, path, locale, marks=("P", "Q")):
         self.assertGreater(self.plain[locale], 10)
@@ -114,10 +119,12 @@ class ExportFit(unittest.TestCase):
         self.assertEqual([t[:40] for t in long if t.replace("-", "") not in joined], [])
 
     def test_a_long_word_link_key_or_wide_table_leaves_the_note_at_reading_size(self):
+        paths = self.exports_ok([(f"{name}-{locale}.pdf", source, locale) for name, (source, _) in NOTES.items() if name != "plain"
+                                 for locale in PAPERS])
         for name, (source, long) in NOTES.items():
             for locale in PAPERS:
                 with self.subTest(note=name, locale=locale):
-                    path = self.plain_paths[locale] if name == "plain" else self.export_ok(f"{name}-{locale}.pdf", source, locale)
+                    path = self.plain_paths[locale] if name == "plain" else next(paths)
                     self.assert_reading_size(path, locale)
                     self.assert_inside_the_margins(path, locale)
                     marks = [w for w in source.split() if len(w) == 4 and w[0] in "PQ" and w[1:].isdigit()]
@@ -134,9 +141,10 @@ class ExportFit(unittest.TestCase):
         cells = [f"r{r}c{c}value" for r in range(10) for c in range(12)]
         # Some 60 pages: every page is printed as the first and the last are.
         book = paragraphs(600) + paragraphs(600, "Q") + table(12, 10, lambda r, c: f"r{r}c{c}value") + "\n"
+        paths = self.exports_ok([(f"book-{locale}.pdf", book, locale) for locale in PAPERS])
         for locale in PAPERS:
             with self.subTest(locale=locale):
-                path = self.export_ok(f"book-{locale}.pdf", book, locale)
+                path = next(paths)
                 self.assertGreater(len(pdf_pages(path)), 50)
                 self.assert_reading_size(path, locale)
                 self.assert_inside_the_margins(path, locale)
@@ -151,10 +159,11 @@ class ExportFit(unittest.TestCase):
             "div3600": (paragraphs(10) + '<div style="width: 3600px; background: #eef">LEFTEND<span style="float: right">RIGHTEND</span></div>\n\n' +
                         paragraphs(10, "Q"), ["LEFTEND", "RIGHTEND"]),
         }
+        paths = self.exports_ok([(f"{name}-{locale}.pdf", source, locale) for name, (source, _) in notes.items() for locale in PAPERS])
         for name, (source, cells) in notes.items():
             for locale in PAPERS:
                 with self.subTest(note=name, locale=locale):
-                    path = self.export_ok(f"{name}-{locale}.pdf", source, locale)
+                    path = next(paths)
                     self.assert_reading_size(path, locale)
                     self.assert_inside_the_margins(path, locale)
                     self.assert_every_word(path, cells + ["P009", "Q009"])
@@ -170,10 +179,11 @@ class ExportFit(unittest.TestCase):
             "rtl-prose": paragraphs(10) + '<div dir="rtl">\n\n' + "".join(" ".join(hebrew[i:i + 10]) + "\n\n" for i in range(0, 40, 10)) +
             f"קישור {url(150, 'R')} סוף\n\n</div>\n\n" + paragraphs(10, "Q"),
         }
+        paths = self.exports_ok([(f"{name}-{locale}.pdf", source, locale) for name, source in notes.items() for locale in PAPERS])
         for name, source in notes.items():
             for locale in PAPERS:
                 with self.subTest(note=name, locale=locale):
-                    path = self.export_ok(f"{name}-{locale}.pdf", source, locale)
+                    path = next(paths)
                     self.assert_reading_size(path, locale)
                     self.assert_inside_the_margins(path, locale)
                     # pdftotext marks right-to-left runs with embedding controls and may give a
@@ -197,10 +207,11 @@ class ExportFit(unittest.TestCase):
             "print-width": "<style>@media print { .wide { width: 2500px; } }</style>\n\n" + paragraphs(10) +
             '<div class="wide">LEFTEND<span style="float: right">RIGHTEND</span></div>\n\n' + paragraphs(10, "Q"),
         }
+        paths = self.exports_ok([(f"{name}-{locale}.pdf", source, locale) for name, source in notes.items() for locale in PAPERS])
         for name, source in notes.items():
             for locale in PAPERS:
                 with self.subTest(note=name, locale=locale):
-                    path = self.export_ok(f"{name}-{locale}.pdf", source, locale)
+                    path = next(paths)
                     self.assert_reading_size(path, locale)
                     self.assert_inside_the_margins(path, locale)
                     words = [w for w, _ in pdf_words(path)]
@@ -215,10 +226,12 @@ class ExportFit(unittest.TestCase):
         # places in a note WebKit printed its first line half on one page and half on the next.
         line = "".join(f"{n:04d}" + "x" * 96 for n in range(30))
         fence = "```\n" + line + "\n```\n\n" + paragraphs(10, "Q")
+        def note(k):
+            return "".join(f"Paragraph {i} of the note before the code.\n\n" for i in range(40 + k * 13)) + fence
+        paths = self.exports_ok([(f"fence-{k}.pdf", note(k), "en-US") for k in range(24)])
         for k in range(24):
             with self.subTest(position=k):
-                source = "".join(f"Paragraph {i} of the note before the code.\n\n" for i in range(40 + k * 13)) + fence
-                path = self.export_ok(f"fence-{k}.pdf", source, "en-US")
+                path = next(paths)
                 self.assert_inside_the_margins(path, "en-US")
                 self.assertIn(line, "".join(pdf_text(path).split()))
 
@@ -229,14 +242,14 @@ class ExportFit(unittest.TestCase):
             "link150": NOTES["link150"],
             "div3600": (paragraphs(3) + '<div style="width: 3600px; height: 40px; background: #000"></div>\n', []),
         }
-        for name, (source, _) in notes.items():
+        paths = self.exports_ok([(f"{name}.png", source, None) for name, (source, _) in notes.items()])
+        for name in notes:
             with self.subTest(note=name):
-                path = self.export_ok(f"{name}.png", source, fmt="png")
+                path = next(paths)
                 self.assertEqual(png_size(path)[0], 1600)
                 # White in the last 4 pixel columns of every row; ink near them, where the body
                 # ends (732 CSS px of 800, at scale 2).
-                rows = png_right_columns(path, 200)
-                ink = [[min(pixel) < 200 for pixel in row] for row in rows]
+                ink = png_right_ink(path, 200, below=200)
                 self.assertEqual([y for y, row in enumerate(ink) if any(row[-4:])], [])
                 self.assertTrue(any(any(row[:-4]) for row in ink))
 
