@@ -1,5 +1,6 @@
 // Stamp texts (before and after 1970, without a time) and stamps of real files.
 #include "fileio/file_stamp.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ TEST(StampEquality, AbsentTimesMatchOnlyEachOther) {
 }
 
 TEST(StampOfPath, RealFilesFollowLinksAndReportErrors) {
-  auto dir = std::filesystem::temp_directory_path() / ("qx-stamp-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const quorlix::fileio::testing::TempDir scratch;
+  const auto& dir = scratch.path();
   auto file = dir / "f.txt";
   { std::ofstream(file) << "hello"; }
   // A time before 1970 set on purpose, as old archives carry.
@@ -65,7 +66,6 @@ TEST(StampOfPath, RealFilesFollowLinksAndReportErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ENOENT);
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

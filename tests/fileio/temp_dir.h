@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,10 +15,13 @@ namespace quorlix::fileio::testing {
 
 class TempDir {
  public:
+  // A new folder every time: a name made from the process number could be one a killed run left
+  // behind, fixtures and all, under a process number now used again.
   explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    static std::atomic<int> counter{0};
-    path_ = parent / ("qx-fileio-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
+    std::string name = (parent / "qx-fileio-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr)
+      throw std::filesystem::filesystem_error("mkdtemp", name, std::error_code(errno, std::generic_category()));
+    path_ = name;
   }
   ~TempDir() {
     std::error_code ec;

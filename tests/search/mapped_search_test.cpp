@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 class MappedSearch : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quorlix-search-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    // mkdtemp: never a folder a killed run left under a process number used again.
+    std::string name = (fs::temp_directory_path() / "quorlix-search-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir_ = name;
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& bytes) {

@@ -3,7 +3,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,11 +14,11 @@ namespace quorlix::updater::testing {
 
 class TempDir {
  public:
+  // A new folder every time, never one a killed run left under a process number used again.
   TempDir() {
-    static std::atomic<int> counter{0};
-    path_ =
-        (std::filesystem::temp_directory_path() / ("qx-updater-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
-    std::filesystem::create_directories(path_);
+    path_ = (std::filesystem::temp_directory_path() / "qx-updater-XXXXXX").string();
+    if (::mkdtemp(path_.data()) == nullptr)
+      throw std::filesystem::filesystem_error("mkdtemp", path_, std::error_code(errno, std::generic_category()));
   }
   ~TempDir() {
     std::error_code ec;
