@@ -1,9 +1,12 @@
 #include "syntax/engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -51,6 +54,22 @@ const char* read_whole_rest(void* payload, std::uint32_t byte_index, TSPoint, st
   }
   *bytes_read = static_cast<std::uint32_t>(text->size() - byte_index);
   return text->data() + byte_index;
+}
+
+// Each language's highlight query is compiled once per process and shared by its engines: the
+// compile took up to 31 ms (C++) for every document opened, under the registry's lock. The lock
+// here is a leaf: nothing else is taken while it is held.
+Result<detail::HighlightQuery> highlight_query_of(HighlightLanguage language, const TSLanguage* grammar) {
+  static std::mutex mutex;  // guards compiled
+  static std::array<std::optional<detail::HighlightQuery>, kHighlightLanguageCount> compiled;
+  std::lock_guard lock(mutex);
+  auto& slot = compiled[static_cast<std::size_t>(language)];
+  if (!slot) {
+    auto query = detail::HighlightQuery::compile(grammar, detail::highlights_query_of(language));
+    if (!query) return std::unexpected(std::move(query).error());
+    slot = std::move(*query);
+  }
+  return slot->share();
 }
 
 struct StopWatch {
@@ -221,7 +240,7 @@ Result<SyntaxEngine> new_syntax_engine(HighlightLanguage language) {
   if (abi < kMinGrammarAbi || abi > kMaxGrammarAbi || !ts_parser_set_language(parser.get(), grammar)) {
     return std::unexpected(std::string("bundled grammar failed to load into tree-sitter Parser"));
   }
-  auto query = detail::HighlightQuery::compile(grammar, detail::highlights_query_of(language));
+  auto query = highlight_query_of(language, grammar);
   if (!query) return std::unexpected(std::string("bundled highlights.scm failed to compile"));
   return SyntaxEngine(std::make_unique<SyntaxEngine::Impl>(SyntaxEngine::Impl{language, std::move(parser), std::move(*query), nullptr}));
 }

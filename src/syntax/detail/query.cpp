@@ -58,6 +58,7 @@ Result<TextPredicate> read_predicate(const std::string& op, std::span<const Step
     p.kind = TextPredicate::Kind::Match;
     p.capture = args[0].capture;
     p.regex = std::move(*regex);
+    p.pattern = args[1].text;
     p.positive = op == "match?" || op == "any-match?";
     p.match_all = op == "match?" || op == "not-match?";
     return p;
@@ -155,11 +156,12 @@ Result<HighlightQuery> HighlightQuery::compile(const TSLanguage* grammar, std::s
   std::uint32_t error_offset = 0;
   TSQueryError error = TSQueryErrorNone;
   HighlightQuery q;
-  q.query_.reset(ts_query_new(grammar, source.data(), static_cast<std::uint32_t>(source.size()), &error_offset, &error));
-  if (!q.query_) {
+  QueryPtr compiled(ts_query_new(grammar, source.data(), static_cast<std::uint32_t>(source.size()), &error_offset, &error));
+  if (!compiled) {
     return std::unexpected(std::string(query_error_kind(error)) + " at byte " + std::to_string(error_offset));
   }
-  const TSQuery* raw = q.query_.get();
+  const TSQuery* raw = compiled.get();
+  q.query_ = std::move(compiled);
   const auto string_of = [raw](std::uint32_t id) {
     std::uint32_t length = 0;
     const char* s = ts_query_string_value_for_id(raw, id, &length);
@@ -194,6 +196,22 @@ Result<HighlightQuery> HighlightQuery::compile(const TSLanguage* grammar, std::s
         q.predicates_[pattern].push_back(std::move(*predicate));
       }
       current.clear();
+    }
+  }
+  return q;
+}
+
+Result<HighlightQuery> HighlightQuery::share() const {
+  HighlightQuery q;
+  q.query_ = query_;
+  q.capture_names_ = capture_names_;
+  q.predicates_ = predicates_;
+  for (auto& pattern : q.predicates_) {
+    for (auto& p : pattern) {
+      if (p.kind != TextPredicate::Kind::Match) continue;
+      auto regex = Regex::compile(p.pattern);
+      if (!regex) return std::unexpected(regex.error());
+      p.regex = std::move(*regex);
     }
   }
   return q;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct TextPredicate {
   std::uint32_t other_capture = 0;   // EqCapture
   std::vector<std::string> strings;  // EqString: one; AnyOf: the list
   std::optional<Regex> regex;        // Match
+  std::string pattern;               // Match: what `regex` was compiled from
   bool positive = true;
   bool match_all = true;
 };
@@ -39,6 +41,9 @@ class HighlightQuery {
   // compiled here. Property predicates (#set!, #is?, #is-not? ...) and unknown ones are kept
   // out: they never decide a match. The error says where and why the query failed.
   static Result<HighlightQuery> compile(const TSLanguage* grammar, std::string_view source);
+  // A copy for another engine. The compiled query is shared: cursors only read it. The `#match?`
+  // expressions are compiled again, since a matcher keeps its last match and serves one thread.
+  [[nodiscard]] Result<HighlightQuery> share() const;
 
   // Tokens of every capture of every passing match, sorted stably by start then end byte.
   // With `range`, only matches that meet it (captures are not clipped).
@@ -56,7 +61,7 @@ class HighlightQuery {
   [[nodiscard]] std::optional<std::vector<HighlightToken>> run(const TSTree* tree, std::string_view text, std::optional<ChangedRange> range,
                                                                const StopCheck* stop) const;
 
-  QueryPtr query_;
+  std::shared_ptr<const TSQuery> query_;
   std::vector<std::string_view> capture_names_;         // interned
   std::vector<std::vector<TextPredicate>> predicates_;  // by pattern index
 };
