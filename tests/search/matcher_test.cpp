@@ -137,6 +137,30 @@ TEST(CompileMatcher, EngineLimitFailsWithItsOwnText) {
   EXPECT_TRUE(r.error().starts_with("the search pattern needs more work than allowed on this text (")) << r.error();
 }
 
+// A repeated group keeps a frame per repetition on the JIT stack: 6,400 of them outgrow the
+// thread's own 32 KiB and still match; 409,600 outgrow the 8 MiB a matcher may take and fail
+// with the limit text. The same matcher then matches short texts as before.
+TEST(CompileMatcher, PatternsThatOutgrowTheThreadsStackMatchUpToTheLimit) {
+  auto m = compiled("(a|b)*c", kRegex);
+  ASSERT_TRUE(m);
+  const auto repeated = [](std::size_t pairs) {
+    std::string s;
+    for (std::size_t i = 0; i < pairs; ++i) s += "ab";
+    return s + "c";
+  };
+  const std::string deep = repeated(3'200);
+  auto found = m->find(deep, 0, SubjectEnd::EndOfText);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(*found, (Span{0, deep.size()}));
+  auto too_deep = m->find(repeated(204'800), 0, SubjectEnd::EndOfText);
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_TRUE(too_deep.error().starts_with("the search pattern needs more work than allowed on this text (")) << too_deep.error();
+  EXPECT_EQ(all_matches(*m, "xabc abbc"), (std::vector<Span>{{1, 4}, {5, 9}}));
+  found = m->find(deep, 1, SubjectEnd::EndOfText);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(*found, (Span{1, deep.size()}));
+}
+
 TEST(MatchLoop, EmptyMatchesAdvanceByCharacterAndNeverTouchAMatch) {
   struct Case {
     std::string_view pattern, subject;

@@ -11,9 +11,11 @@
 namespace quorlix::search::detail {
 namespace {
 
-// The JIT stack grows on demand up to this size; a pattern that needs more fails the search
-// with the limit text instead of overflowing. Deeply nested or backtracking-heavy patterns are
-// the only ones that come near it.
+// A JIT match runs on 32 KiB of the thread's own stack until a pattern needs more; only then does
+// its matcher make a stack of its own, which grows on demand up to this size, and a pattern that
+// needs more still fails the search with the limit text instead of overflowing. Deeply nested or
+// backtracking-heavy patterns are the only ones that come near it. Made up front, the 8 MiB
+// mapping cost every matcher (one per search worker and page of results) a map and an unmap.
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 
@@ -42,19 +44,19 @@ class Pcre2Matcher final : public Matcher {
   explicit Pcre2Matcher(std::unique_ptr<pcre2_code, CodeFree> code) : code_(std::move(code)) {
     data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
     std::size_t jit_size = 0;
-    if (pcre2_pattern_info(code_.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0) {
-      context_.reset(pcre2_match_context_create(nullptr));
-      stack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-      if (context_ && stack_) pcre2_jit_stack_assign(context_.get(), nullptr, stack_.get());
-    }
+    jit_ = pcre2_pattern_info(code_.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0;
   }
 
   Result<std::optional<Span>> find(std::string_view subject, std::size_t from, SubjectEnd end) override {
     has_match_ = false;
     if (!data_) return std::unexpected(std::string("out of memory for the search"));
     std::uint32_t flags = end == SubjectEnd::Cut ? PCRE2_NOTEOL : 0;
-    int rc =
-        pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags, data_.get(), context_.get());
+    const auto match = [&] {
+      return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags, data_.get(),
+                         context_.get());
+    };
+    int rc = match();
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !stack_ && give_jit_stack()) rc = match();
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
     if (rc < 0) {
       // Run-time limits are the pattern's cost on this text, not a fault of the file.
@@ -80,10 +82,24 @@ class Pcre2Matcher final : public Matcher {
   }
 
  private:
+  // The matcher's own JIT stack, for the patterns that outgrow the thread's 32 KiB.
+  bool give_jit_stack() {
+    context_.reset(pcre2_match_context_create(nullptr));
+    stack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    if (!context_ || !stack_) {
+      context_.reset();
+      stack_.reset();
+      return false;
+    }
+    pcre2_jit_stack_assign(context_.get(), nullptr, stack_.get());
+    return true;
+  }
+
   std::unique_ptr<pcre2_code, CodeFree> code_;
   std::unique_ptr<pcre2_match_data, MatchDataFree> data_;
   std::unique_ptr<pcre2_match_context, MatchContextFree> context_;
   std::unique_ptr<pcre2_jit_stack, JitStackFree> stack_;
+  bool jit_ = false;
   bool has_match_ = false;
 };
 
