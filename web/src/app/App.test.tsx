@@ -238,7 +238,9 @@ describe("Go to Line", () => {
 
 describe("App: Replace All on a document searched on disk", () => {
   it("replaces in the editor as one undoable change, and refuses with a toast when the text changed meanwhile", async () => {
-    const big = `ab${"-".repeat(97)}\n`.repeat(25_500); // 2,550,000 units: searched on disk though loaded whole
+    // 2,150,000 units: searched on disk though loaded whole. Long lines: a line costs the editor
+    // far more in the test's DOM than its characters do.
+    const big = `ab${"-".repeat(997)}\n`.repeat(2_150);
     bridge.on("open_file", ({ path }) => openReply(path as string, big.length));
     bridge.on("read_document", () => readReply(big));
     bridge.on("release_document", () => null);
@@ -259,7 +261,7 @@ describe("App: Replace All on a document searched on disk", () => {
     setValue("Find", "b");
     setValue("Replace with", "c");
     let release: (v: unknown) => void = () => {};
-    bridge.on("replace_in_buffer", ({ content }) => new Promise((r) => (release = () => r({ content: (content as string).replaceAll("b", "c"), replacedCount: 25_500, nextMatchOffset: null }))));
+    bridge.on("replace_in_buffer", ({ content }) => new Promise((r) => (release = () => r({ content: (content as string).replaceAll("b", "c"), replacedCount: 2_150, nextMatchOffset: null }))));
     const replaceAll = () => [...document.querySelectorAll("button")].find((b) => b.textContent === "Replace All")!;
 
     await act(async () => replaceAll().click());
@@ -279,11 +281,11 @@ describe("App: Replace All on a document searched on disk", () => {
       release(null);
       await flush();
     });
-    expect(q(".quorlix-find-replace-status")!.textContent).toBe("Replaced 25500 occurrences.");
+    expect(q(".quorlix-find-replace-status")!.textContent).toBe("Replaced 2150 occurrences.");
     expect(view.state.doc.sliceString(0, 3)).toBe("xac");
     expect(view.state.doc.line(2).text.slice(0, 2)).toBe("ac");
     expect(undoDepth(view.state)).toBe(depth + 1);
-    // A 2.5 MB text in the test's DOM takes about 18 s alone, and several times that on a busy machine.
+    // A 2 MB text in the test's DOM takes seconds alone, and several times that on a busy machine.
   }, 240_000);
 });
 
