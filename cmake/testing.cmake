@@ -1,23 +1,30 @@
 include(GoogleTest)
 
-# quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED] [TIMEOUT seconds])
+# quorlix_add_gtest(name SOURCES a.cpp ... LIBS lib ... [THREADED] [TIMEOUT seconds [TIMEOUT_TESTS filter]])
 # GoogleTest binaries are labelled "unit", or "threaded" when they start threads of their own;
 # the ASan build runs both labels (ctest -L "unit|threaded"), the TSan build the threaded ones.
 # (One label each: a list would be split apart on its way through gtest_discover_tests.)
-# TIMEOUT gives each test a deadline of its own, for tests whose fault would be a hang.
+# A folder's tests of one label make one program: each program compiles GoogleTest and the
+# standard headers once per batch and is linked once, in each of the three builds of make test.
+# TIMEOUT gives each test a deadline of its own, for tests whose fault would be a hang; with
+# TIMEOUT_TESTS (a gtest filter, e.g. "Suite.*") only the tests it matches take it.
 function(quorlix_add_gtest name)
-  cmake_parse_arguments(T "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "TIMEOUT;TIMEOUT_TESTS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(label unit)
   if(T_THREADED)
     set(label threaded)
   endif()
-  set(properties LABELS ${label})
-  if(T_TIMEOUT)
-    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  if(T_TIMEOUT AND T_TIMEOUT_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_TIMEOUT_TESTS}" PROPERTIES LABELS ${label})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_TIMEOUT_TESTS}"
+      PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+  elseif(T_TIMEOUT)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   set_property(GLOBAL APPEND PROPERTY QUORLIX_GTESTS_${label} ${name})
 endfunction()
 

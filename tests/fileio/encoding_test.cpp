@@ -10,6 +10,8 @@ using namespace quorlix;
 using namespace quorlix::fileio;
 using E = TextEncoding;
 
+// Helpers named as in other files of the same program, which a unity build compiles together.
+namespace encoding_tests {
 namespace {
 
 ByteView view(const std::string& s) { return ByteView(std::string_view(s)); }
@@ -344,3 +346,4 @@ TEST(NextLineStart, BytesAndUnits) {
 }
 
 }  // namespace
+}  // namespace encoding_tests

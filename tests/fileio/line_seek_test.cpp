@@ -20,6 +20,8 @@ using namespace quorlix::fileio;
 using quorlix::fileio::testing::TempDir;
 using E = TextEncoding;
 
+// Helpers named as in other files of the same program, which a unity build compiles together.
+namespace line_seek_tests {
 namespace {
 
 OpenDocument open_doc(const std::string& path, E e, std::uint64_t first_lines = 2000) {
@@ -234,3 +236,4 @@ TEST(ByteRangeForLines, RandomRangesMatchAReferenceSplitInEveryEncodingAndIndexS
 }
 
 }  // namespace
+}  // namespace line_seek_tests

@@ -21,6 +21,8 @@ using namespace quorlix::fileio;
 using namespace quorlix::fileio::testing;
 using quorlix::AtomicFileStep;
 
+// Helpers named as in other files of the same program, which a unity build compiles together.
+namespace partial_save_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -360,3 +362,4 @@ TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {
 }
 
 }  // namespace
+}  // namespace partial_save_tests

@@ -14,11 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // A home folder of its own in the temporary folder.
-class TypedPaths : public testing::Test {
+class TypedPaths : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("quorlix-typed-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("quorlix-typed-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     home_ = (root_ / "home").string();
     fs::create_directories(home_);

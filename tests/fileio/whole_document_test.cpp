@@ -89,7 +89,7 @@ TEST(ReadWholeDocument, AFileThatKeepsChangingIsRefusedAfterThreeAttempts) {
     SCOPED_TRACE(changes);
     auto path = dir.write("busy.txt", "first version\n");
     int reads = 0;
-    auto doc = detail::read_whole_document(path, [&] {
+    auto doc = fileio::detail::read_whole_document(path, [&] {
       if (++reads <= changes) dir.write("busy.txt", "version " + std::string(static_cast<std::size_t>(reads), '+') + "\n");
     });
     if (changes < kStableReadAttempts) {
