@@ -29,7 +29,14 @@ export interface SettingsDialogProps {
 
 export function SettingsDialog({ initialTab, onClose, onCheckForUpdates, store = pageSettingsStore }: SettingsDialogProps) {
   const [shown, setShown] = useState<SettingsTabId>(initialTab);
-  useEffect(() => setShown(initialTab), [initialTab]);
+  // A new request is followed while rendering, not from an effect: the effect of the dialog's
+  // first render ran whenever the page got round to it, and on a busy machine that was after a
+  // click on another tab, which it then undid.
+  const [requested, setRequested] = useState<SettingsTabId>(initialTab);
+  if (requested !== initialTab) {
+    setRequested(initialTab);
+    setShown(initialTab);
+  }
 
   const box = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
