@@ -18,6 +18,7 @@
 #include "../support/sanitizer_scale.h"
 #include "edit_text.h"
 #include "page_marks.h"
+#include "samples.h"
 #include "syntax/registry.h"
 
 namespace quorlix::syntax {
@@ -28,13 +29,7 @@ using test_edits::edit_between;
 
 const StopCheck kNever = [] { return false; };
 
-std::string read_sample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUORLIX_SYNTAX_SAMPLES) / name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
+using test_samples::read_sample;
 
 // One document as the page has it: its text, its marks, and the engine's parse state.
 class PageRun {

@@ -4,15 +4,13 @@
 // engine has its own).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <latch>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "edit_text.h"
+#include "samples.h"
 #include "syntax/engine.h"
 
 namespace quorlix::syntax {
@@ -23,13 +21,7 @@ namespace {
 
 using L = HighlightLanguage;
 
-std::string read_sample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUORLIX_SYNTAX_SAMPLES) / name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
+using test_samples::read_sample;
 
 // Tokens of the whole text, then of the edit that deletes its first line feed.
 struct Highlights {
