@@ -43,8 +43,6 @@ class Pcre2Matcher final : public Matcher {
  public:
   explicit Pcre2Matcher(std::unique_ptr<pcre2_code, CodeFree> code) : code_(std::move(code)) {
     data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    std::size_t jit_size = 0;
-    jit_ = pcre2_pattern_info(code_.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0;
   }
 
   Result<std::optional<Span>> find(std::string_view subject, std::size_t from, SubjectEnd end) override {
@@ -56,7 +54,7 @@ class Pcre2Matcher final : public Matcher {
                          context_.get());
     };
     int rc = match();
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !stack_ && give_jit_stack()) rc = match();
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack_ && give_jit_stack()) rc = match();
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
     if (rc < 0) {
       // Run-time limits are the pattern's cost on this text, not a fault of the file.
@@ -99,7 +97,6 @@ class Pcre2Matcher final : public Matcher {
   std::unique_ptr<pcre2_match_data, MatchDataFree> data_;
   std::unique_ptr<pcre2_match_context, MatchContextFree> context_;
   std::unique_ptr<pcre2_jit_stack, JitStackFree> stack_;
-  bool jit_ = false;
   bool has_match_ = false;
 };
 
