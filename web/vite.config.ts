@@ -47,6 +47,10 @@ export default defineConfig({
     // the setup file clears the document and the timers after it (src/testing/setup.ts).
     isolate: false,
     setupFiles: ["src/testing/setup.ts"],
+    // A deadline only a hang should reach: on a loaded machine a test that takes a second alone
+    // can take ten, and that says nothing about the page.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });

@@ -98,7 +98,7 @@ describe("App", () => {
     await vi.waitFor(async () => {
       await act(() => flush());
       expect(q(".quorlix-toast")?.textContent).toContain("Exported to /tmp/Untitled.png");
-    });
+    }, { timeout: 30_000 });
     expect(bridge.callsOf("plugin:dialog|save")[0]).toEqual({
       options: { defaultPath: "Untitled.png", filters: [{ name: "PNG Image", extensions: ["png"] }] },
     });

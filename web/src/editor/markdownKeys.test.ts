@@ -1,15 +1,19 @@
 // Enter in Markdown continues a list or a quote from the syntax tree, which an edit parses only
 // as far as a short budget allows: the key must not depend on how far that got.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { syntaxTree } from "@codemirror/language";
 import { markdownSupport } from "./extensions";
 
 let view: EditorView | null = null;
+// The parser's clock stands still: how far a parse gets in its time budget is then the same on
+// any machine, and the key is judged on what it does, not on how fast the machine is.
+beforeEach(() => void vi.useFakeTimers({ toFake: ["Date"] }));
 afterEach(() => {
   view?.destroy();
   view = null;
+  vi.useRealTimers();
 });
 
 function enterAtEndOf(doc: string, lineText: string): string {

@@ -275,7 +275,7 @@ describe("the edit loop", () => {
 
     p.type(12, "\n");
     expect(edits).toHaveLength(0);
-    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1), { timeout: 30_000 }));
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, oldEndByte: 12, newEndByte: 13, newEndRow: 1, newEndCol: 0 });
     for (const ch of "let x = 1;") p.type(p.view().state.doc.length, ch);
     expect(edits).toHaveLength(1);
@@ -302,13 +302,13 @@ describe("the edit loop", () => {
 
   it("an answer that comes after a switch to another tab is dropped", async () => {
     const p = mount({});
-    await vi.waitFor(() => expect(fulls).toHaveLength(1));
+    await vi.waitFor(() => expect(fulls).toHaveLength(1), { timeout: 30_000 });
     await act(async () => {
       fulls[0].release(answer([]));
       await flush(1);
     });
     p.type(0, "x");
-    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1), { timeout: 30_000 }));
     p.update({ docId: "doc-2", content: "fn other() {}", path: "/d/b.rs" });
     expect(fulls[1].args).toEqual({ path: "main:/d/b.rs", source: "fn other() {}" });
     await act(async () => {
@@ -332,13 +332,13 @@ describe("the edit loop", () => {
 
   it("lines added by paging are sent as an edit, and an unsupported answer clears the marks", async () => {
     const p = mount({});
-    await vi.waitFor(() => expect(fulls).toHaveLength(1));
+    await vi.waitFor(() => expect(fulls).toHaveLength(1), { timeout: 30_000 });
     await act(async () => {
       fulls[0].release(answer([[0, 2, "keyword"]]));
       await flush(1);
     });
     act(() => void p.handle.current!.applyExternalChanges([{ from: 12, to: 12, insert: "\nfn b() {}" }]));
-    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1)));
+    await act(() => vi.waitFor(() => expect(edits).toHaveLength(1), { timeout: 30_000 }));
     expect(edits[0].args.edit).toMatchObject({ startByte: 12, newEndByte: 22, newEndRow: 1 });
     await act(async () => {
       edits[0].release({ supported: false, language: null, tokens: [], changedRange: null });

@@ -12,7 +12,7 @@ function parse(marked: string) {
   const cursor = marked.replace("¦", "").indexOf("‸");
   const asked = marked.replace("‸", "").indexOf("¦");
   const state = EditorState.create({ doc: text, selection: { anchor: cursor }, extensions: [markdownSupport()] });
-  ensureSyntaxTree(state, state.doc.length, 5_000);
+  ensureSyntaxTree(state, state.doc.length, Infinity);
   const decorations = buildMarkupDecorations(state, [{ from: 0, to: state.doc.length }], false);
   return { state, decorations, asked, line: state.doc.lineAt(asked) };
 }

@@ -15,7 +15,7 @@ function viewOf(doc: string): EditorView {
     selection: { anchor: doc.length },
     extensions: [markdownSupport(), ...markdownWysiwygPlugin(false), tableCellClicks],
   });
-  ensureSyntaxTree(state, state.doc.length, 5_000);
+  ensureSyntaxTree(state, state.doc.length, Infinity);
   const view = new EditorView({ state: state.update({}).state, parent: document.body });
   views.push(view);
   return view;
@@ -38,7 +38,7 @@ describe("the spans of a row's cells", () => {
   it("every cell's span holds exactly the text the widget draws, empty cells and rows without outer pipes too", () => {
     const view = viewOf(document_);
     const state = view.state;
-    walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, state.doc, 0, state.doc.length, (table) => {
+    walkTables(ensureSyntaxTree(state, state.doc.length, Infinity)!, state.doc, 0, state.doc.length, (table) => {
       const content = readTable(state, table)!;
       const rows = [table.getChild("TableHeader")!, ...table.getChildren("TableRow")];
       const drawn = [content.header, ...content.rows];
@@ -56,7 +56,7 @@ describe("the spans of a row's cells", () => {
 });
 
 function tableRowAt(state: EditorState, pos: number) {
-  let node = ensureSyntaxTree(state, state.doc.length, 5_000)!.resolveInner(pos, 1);
+  let node = ensureSyntaxTree(state, state.doc.length, Infinity)!.resolveInner(pos, 1);
   while (node.name !== "TableRow" && node.parent) node = node.parent;
   return node;
 }

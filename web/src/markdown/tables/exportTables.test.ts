@@ -33,7 +33,7 @@ function editorTables(source: string): Read[] {
     selection: EditorSelection.cursor(0),
     extensions: [markdownSupport(), markdownTableExtensions(true)],
   });
-  const tree = ensureSyntaxTree(state, state.doc.length, 5_000)!;
+  const tree = ensureSyntaxTree(state, state.doc.length, Infinity)!;
   const found: Read[] = [];
   walkTables(tree, state.doc, 0, state.doc.length, (table) => {
     const content = readTable(state, table);

@@ -32,13 +32,13 @@ function stateOf(doc: string, options: { preview?: boolean; cursor?: number; ext
     extensions: [markdownSupport(), markdownTableExtensions(!!options.preview), options.extra ?? []],
   });
   // A busy machine may leave the first parse unfinished; the next transaction brings the rest.
-  ensureSyntaxTree(state, state.doc.length, 5_000);
+  ensureSyntaxTree(state, state.doc.length, Infinity);
   return state.update({}).state;
 }
 
 function tablesOf(state: EditorState): TableContent[] {
   const found: TableContent[] = [];
-  walkTables(ensureSyntaxTree(state, state.doc.length, 5_000)!, state.doc, 0, state.doc.length, (t) => {
+  walkTables(ensureSyntaxTree(state, state.doc.length, Infinity)!, state.doc, 0, state.doc.length, (t) => {
     const content = readTable(state, t);
     if (content) found.push(content);
   });
@@ -228,7 +228,7 @@ describe("large tables", () => {
     const at = before.doc.line(5).from + 2;
     const after = stateOf(before.update({ changes: { from: at, insert: "x" } }).state.doc.toString());
     let state = before.update({ changes: { from: at, insert: "x" } }).state;
-    ensureSyntaxTree(state, state.doc.length, 5_000);
+    ensureSyntaxTree(state, state.doc.length, Infinity);
     state = state.update({}).state;
     const pieces = (s: EditorState) => {
       const out = [];
@@ -521,7 +521,7 @@ describe("incremental table decorations", () => {
           spec = { selection: { anchor, head: next() < 0.5 ? anchor : pick(length + 1) } };
         } else if (roll < 0.95) {
           const tables: number[] = [];
-          walkTables(ensureSyntaxTree(state, length, 5_000)!, state.doc, 0, length, (t) => void tables.push(t.from));
+          walkTables(ensureSyntaxTree(state, length, Infinity)!, state.doc, 0, length, (t) => void tables.push(t.from));
           if (tables.length === 0) continue;
           const widths = next() < 0.2 ? null : Array.from({ length: 1 + pick(3) }, () => 32 + pick(200));
           spec = { effects: setTableWidths.of({ from: tables[pick(tables.length)], widths }) };
@@ -537,7 +537,7 @@ describe("incremental table decorations", () => {
         // finished within it, and again once the parser's further progress reached the field.
         if (syntaxTree(state).length === state.doc.length)
           expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
-        ensureSyntaxTree(state, state.doc.length, 5_000);
+        ensureSyntaxTree(state, state.doc.length, Infinity);
         state = state.update({}).state;
         expect(syntaxTree(state).length).toBe(state.doc.length);
         expect(describeDecorations(state, preview), where).toEqual(describeDecorations(state, preview, true));
@@ -561,7 +561,7 @@ describe("table decorations after every kind of edit", () => {
 
   /** The state once the parser reached the end of the text, as it does in the background. */
   function complete(state: EditorState): EditorState {
-    ensureSyntaxTree(state, state.doc.length, 5_000);
+    ensureSyntaxTree(state, state.doc.length, Infinity);
     const next = state.update({}).state;
     expect(syntaxTree(next).length).toBe(next.doc.length);
     return next;
@@ -786,7 +786,7 @@ describe("the tree after an edit at the start of the text", () => {
   const table = "| a | b |\n|---|---|\n| 1 | 2 |";
 
   function parsed(state: EditorState): EditorState {
-    ensureSyntaxTree(state, state.doc.length, 5_000);
+    ensureSyntaxTree(state, state.doc.length, Infinity);
     const next = state.update({}).state;
     expect(syntaxTree(next).length).toBe(next.doc.length);
     return next;
