@@ -91,20 +91,20 @@ async function openHuge(file: { count: number; prefix?: string }, lineCount: num
 describe("Ctrl+Home and Ctrl+End in a windowed tab", { timeout: 120_000 }, () => {
   // (The test's DOM has no layout: its editor shows every line, so paging fills the window in.)
   it("go to the file's first and last line, not the ends of the loaded part", async () => {
-    const ui = await openHuge({ count: 3_000 });
-    expect(ui.status()).toContain("Loaded 1–500 of 3,000");
+    const ui = await openHuge({ count: 1_500 });
+    expect(ui.status()).toContain("Loaded 1–500 of 1,500");
     const before = bridge.callsOf("get_line_range").length;
     await ui.key("End");
     // One look past the known end, then one far jump to the last line.
     expect(bridge.callsOf("get_line_range").slice(before, before + 2)).toEqual([
-      { path, startLine: 3_000, endLine: 3_001 },
-      { path, startLine: 2_749, endLine: 3_000 },
+      { path, startLine: 1_500, endLine: 1_501 },
+      { path, startLine: 1_249, endLine: 1_500 },
     ]);
     const state = ui.view().state;
     const head = state.selection.main.head;
-    expect(state.doc.lineAt(head).text).toBe("line 2999");
+    expect(state.doc.lineAt(head).text).toBe("line 1499");
     expect(head).toBe(state.doc.length);
-    expect(ui.status()).toContain("Ln 3000, Col 10");
+    expect(ui.status()).toContain("Ln 1500, Col 10");
 
     await ui.key("Home");
     expect(bridge.callsOf("get_line_range").some((c) => c.startLine === 0)).toBe(true);
@@ -114,19 +114,19 @@ describe("Ctrl+Home and Ctrl+End in a windowed tab", { timeout: 120_000 }, () =>
   });
 
   it("Ctrl+End reaches lines appended since the count, once they are indexed", async () => {
-    const file = { count: 5_000 };
+    const file = { count: 2_000 };
     const ui = await openHuge(file);
     await ui.key("End");
-    file.count = 5_600;
+    file.count = 2_600;
     // The engine notices the growth on the read past the old end and reports the new version.
-    serveLog(file, { lines: 5_000, percent: 50 });
+    serveLog(file, { lines: 2_000, percent: 50 });
     await ui.key("End");
     expect(ui.status()).toContain("Indexing… 50%");
-    await ui.emit("line-index-complete", { path, lineCount: 5_600, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
+    await ui.emit("line-index-complete", { path, lineCount: 2_600, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
     await ui.settle();
-    expect(ui.status().find((t) => t?.startsWith("Loaded"))).toMatch(/–5,600 of 5,600$/);
-    expect(ui.view().state.doc.lineAt(ui.view().state.selection.main.head).text).toBe("line 5599");
-    expect(ui.status()).toContain("Ln 5600, Col 10");
+    expect(ui.status().find((t) => t?.startsWith("Loaded"))).toMatch(/–2,600 of 2,600$/);
+    expect(ui.view().state.doc.lineAt(ui.view().state.selection.main.head).text).toBe("line 2599");
+    expect(ui.status()).toContain("Ln 2600, Col 10");
     expect(ui.status()).not.toContain("Indexing… 50%");
   });
 });
