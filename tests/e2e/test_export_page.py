@@ -104,7 +104,7 @@ class ExportFromThePage(unittest.TestCase):
             self.xdotool("windowfocus", "--sync", window, "key", "ctrl+a", "type", "--delay", "10", path)
             self.xdotool("key", "Return")
         # The dialog is gone before anything else happens.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline and subprocess.run(["xdotool", "search", "--name", "^Save$"], env=self.display,
                                                              capture_output=True).returncode == 0:
             time.sleep(0.1)

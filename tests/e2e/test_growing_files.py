@@ -64,7 +64,7 @@ class Gestures:
     def cursor_record(self, want, timeout=60):
         """Waits until the last record at or above the cursor starts with `want`; the cursor is on screen."""
         self.s.wait_for(f"const r = (() => {{ {CURSOR} }})(); return r[1].startsWith({want!r})", timeout=timeout)
-        self.s.wait_for(CURSOR_SHOWN, timeout=10)
+        self.s.wait_for(CURSOR_SHOWN, timeout=60)
 
     def find(self, query):
         if not self.s.execute(f"return !!document.querySelector({FIND_FIELD!r})"):

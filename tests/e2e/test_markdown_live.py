@@ -66,7 +66,7 @@ class MarkdownLive(MarkdownFile):
         s.wait_for("return !document.querySelector('.cm-md-mark-active')")
         # On a busy machine the lines can be drawn before the parse reaches them: their inline marks
         # still show and the rule and the boxes are not drawn yet. Wait for that.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline and "**" in self.lines()[2]:
             time.sleep(0.1)
         try:

@@ -138,7 +138,7 @@ class FilesEndToEnd(unittest.TestCase):
                 # Closing the only window ends the program after writing the session.
                 s.invoke("plugin:window|close")
                 session = os.path.join(home, "Library", "Application Support", "Quorlix", "session.json")
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + 60
                 while time.monotonic() < deadline and not os.path.exists(session):
                     time.sleep(0.1)
                 self.assertTrue(os.path.exists(session))

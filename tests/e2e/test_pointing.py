@@ -169,7 +169,7 @@ class LineEnds(Document):
         anew above it can still move it, and a click aimed at a box that has moved lands on
         another line."""
         script = LINE_BOXES.replace("TEXT", json.dumps(text))
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         try:
             box = self.s.wait_for(script)
             while time.monotonic() < deadline:

@@ -67,7 +67,7 @@ class QuitFromTheMenu(unittest.TestCase):
             time.sleep(1)
             pid = s.program_pid()
             self.press_quit(s, pid)
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while time.monotonic() < deadline and running(pid):
                 time.sleep(0.2)
             self.assertFalse(running(pid), "the program ended")
@@ -81,7 +81,7 @@ class QuitFromTheMenu(unittest.TestCase):
             args = {"source": "a|b\n-|-|-\n" * 100_000, "title": "slow", "mode": "markdown", "format": "html",
                     "outPath": os.path.join(s.home, "slow.html")}
             s.execute("window.__QUORLIX_INTERNALS__.invoke('export_document', arguments[0]); return true;", args)
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while time.monotonic() < deadline and not children_named(pid, "quorlix-markdown"):
                 time.sleep(0.1)
             renderers = children_named(pid, "quorlix-markdown")

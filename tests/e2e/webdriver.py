@@ -60,6 +60,9 @@ class Session:
             self._wait_ready()
             caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.abspath(PROGRAM), "args": ["--automation", *args]}}}}
             self.id = self._request("POST", "/session", caps)["sessionId"]
+            # The driver's 30 s for a script is a bound a loaded machine reaches on an export: give
+            # only a hang the failure.
+            self._request("POST", "/timeouts", {"script": 120_000}, session=True)
             if self.xvfb and shutil.which("xdotool"):
                 self._check_window_on_display()
         except BaseException:
@@ -76,7 +79,7 @@ class Session:
             os.close(write_end)
             write_end = -1
             number = b""
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while not number.endswith(b"\n") and time.monotonic() < deadline:
                 ready, _, _ = select.select([read_end], [], [], 1)
                 if ready:
@@ -119,7 +122,7 @@ class Session:
             raise WebDriverError(f"the program's window is not on the display {self.env['DISPLAY']}")
 
     def _wait_ready(self):
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             try:
                 self._request("GET", "/status", session=False)
@@ -133,7 +136,7 @@ class Session:
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=120) as r:
+            with urllib.request.urlopen(req, timeout=330) as r:
                 return json.loads(r.read() or b"null").get("value")
         except urllib.error.HTTPError as e:
             raise WebDriverError(e.read().decode(errors="replace"))
@@ -154,7 +157,7 @@ class Session:
             "window.__QUORLIX_INTERNALS__.invoke(arguments[0], arguments[1])"
             ".then(v => done(['ok', v]), e => done(['err', String(e)]));", cmd, args if args is not None else {}))
 
-    def wait_for(self, script, timeout=30):
+    def wait_for(self, script, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = self.execute(script)
