@@ -49,8 +49,9 @@ test-fast: build
 # ASan+UBSan over every C++ unit test; TSan over the threaded ones. No GTK; each builds only the
 # test programs it runs, and takes the page and the grammars' parse tables from the main build
 # (the same in every build, and not ours to instrument). Unoptimised, with line tables only: a
-# sanitizer's report names each frame's file and line.
-SANITIZE_FLAGS = $(UNITY) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
+# sanitizer's report names each frame's file and line. Each test program runs in four shards, not
+# a process per test (a failure's output names the test).
+SANITIZE_FLAGS = $(UNITY) -DQUORLIX_GTEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
   -DQUORLIX_WITH_GTK=OFF \
   -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
   -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a

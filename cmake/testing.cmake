@@ -16,7 +16,17 @@ function(quorlix_add_gtest name)
   if(T_THREADED)
     set(label threaded)
   endif()
-  if(T_TIMEOUT AND T_TIMEOUT_TESTS)
+  if(QUORLIX_GTEST_SHARDS GREATER 0)
+    # A sanitizer build runs each program in a few shards rather than a process per test: an
+    # instrumented process takes about a quarter of a second to start and to check for leaks at
+    # exit, which over five hundred tests was half of what the suite cost.
+    math(EXPR last "${QUORLIX_GTEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/shard-${shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}/shard-${shard} PROPERTIES LABELS ${label}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUORLIX_GTEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  elseif(T_TIMEOUT AND T_TIMEOUT_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_TIMEOUT_TESTS}" PROPERTIES LABELS ${label})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_TIMEOUT_TESTS}"
       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
