@@ -48,11 +48,14 @@ class Session:
             else:
                 self.env[name] = value
         self.xvfb = None
+        self.bus = None
         self.driver = None
         self.log = None
         try:
             if not os.environ.get("DISPLAY"):
                 self.env["DISPLAY"] = self._start_xvfb()
+            if "DBUS_SESSION_BUS_ADDRESS" not in (env or {}):
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus()
             self.port = free_port()
             self.log = open(os.path.join(self.home, "webdriver.log"), "w")
             self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
@@ -94,6 +97,18 @@ class Session:
         if not number.strip().isdigit():
             raise WebDriverError("Xvfb did not start a display")
         return f":{number.strip().decode()}"
+
+    def _start_bus(self):
+        """A session bus of its own. Without one, GIO starts one for the display on first use, and
+        that start once never finished: WebKit waited for the bus as it loaded the first page, and
+        the session was never made."""
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.bus.stdout], [], [], 60)
+        address = self.bus.stdout.readline().decode().strip() if ready else ""
+        if not address:
+            raise WebDriverError("dbus-daemon did not start a session bus")
+        return address
 
     def program_pid(self):
         """The program this session started: the driver's own child, never another copy."""
@@ -181,13 +196,15 @@ class Session:
                 self._request("DELETE", "", session=True)
             except Exception:
                 pass
-        for p in (self.driver, self.xvfb):
+        for p in (self.driver, self.bus, self.xvfb):
             if p and p.poll() is None:
                 p.terminate()
                 try:
                     p.wait(10)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        if self.bus and self.bus.stdout:
+            self.bus.stdout.close()
         if self.log:
             self.log.close()
 
