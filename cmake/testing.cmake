@@ -12,6 +12,11 @@ function(quorlix_add_gtest name)
   cmake_parse_arguments(T "THREADED" "TIMEOUT;TIMEOUT_TESTS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # In an optimised build a test program's own code is compiled at -Og, not the build's level:
+  # GoogleTest's expanded cases took half of the build's compile time at -O2, and -Og compiles
+  # them in about half of that. The libraries under test keep the build's level, and the
+  # sanitizer builds (Debug, -O0) are as they were.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   set(label unit)
   if(T_THREADED)
     set(label threaded)
