@@ -596,11 +596,12 @@ class GtkExport(unittest.TestCase):
 
 
 class RenderDeadline(unittest.TestCase):
-    """Markdown the parser would take minutes over, in a harness whose render deadline is 10 s
-    rather than the program's 60 s: the behaviour is the same, and the suite does not spend two
-    minutes of two cores waiting for it."""
+    """Markdown the parser would take minutes over, in a harness whose render deadline is 4 s
+    rather than the program's 60 s: the behaviour is the same, and the suite does not spend
+    minutes of its cores on renders that are stopped anyway (each of the four holds a core until
+    its deadline)."""
 
-    DEADLINE = 10
+    DEADLINE = 4
 
     @classmethod
     def setUpClass(cls):
