@@ -2,12 +2,13 @@
 word boxes. Shared by the black-box and end-to-end export tests."""
 import html
 import os
-import random
 import socket
 import struct
 import subprocess
 import threading
 import zlib
+
+from harness import under_display
 
 # 18 mm in points: the margin on every side of a PDF page.
 MARGIN_PT = 18 / 25.4 * 72
@@ -15,9 +16,8 @@ MARGIN_PT = 18 / 25.4 * 72
 
 def xvfb(tmpdir):
     """Runs the harness under a virtual display; the export's TMPDIR is set inside, so that
-    xvfb-run keeps its own files elsewhere. A start number of our own keeps parallel runs from
-    racing for the same display."""
-    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24", "env", f"TMPDIR={tmpdir}")
+    xvfb-run keeps its own files elsewhere."""
+    return under_display("env", f"TMPDIR={tmpdir}")
 
 
 def export_environment(root):

@@ -2,12 +2,28 @@
 import json
 import os
 import queue
+import random
 import subprocess
 import threading
 import time
 
 INVOKE = os.environ.get("QUORLIX_INVOKE") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "quorlix-invoke")
+
+
+# Runs its arguments with a session bus of their own. The bus, and the services it starts (the
+# accessibility registry says hello on its standard output), write to standard error: the
+# harness's standard output carries its replies and nothing else.
+WITH_BUS = """exec 3>&1; exec dbus-run-session -- sh -c 'exec "$@" >&3 3>&-' sh "$@" >&2"""
+
+
+def under_display(*then):
+    """A wrapper that runs the harness on a virtual display and a session bus of its own, then
+    under `then` (a command such as env or prlimit). Without a bus of its own, GIO starts one for
+    the display on first use, and that start once never finished: the program waited in its first
+    page load. A start number of our own keeps parallel runs from racing for the same display."""
+    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24",
+            "sh", "-c", WITH_BUS, "with-bus", *then)
 
 
 class Invoke:

@@ -13,7 +13,6 @@ there is no display):
 import html
 import json
 import os
-import random
 import re
 import sys
 import tempfile
@@ -99,12 +98,10 @@ def export_tables(invoke, folder):
 
 def gtk_invoke(root):
     """The harness on the GTK host, under a virtual display when there is none."""
-    from harness import Invoke
+    from harness import Invoke, under_display
     env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
                XDG_CACHE_HOME=os.path.join(root, "cache"), XDG_CONFIG_HOME=os.path.join(root, "config"))
-    # A start number of our own keeps parallel runs from racing for the same display.
-    wrapper = () if os.environ.get("DISPLAY") else (
-        "xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24")
+    wrapper = () if os.environ.get("DISPLAY") else under_display()
     return Invoke("--host", "gtk", env=env, wrapper=wrapper)
 
 

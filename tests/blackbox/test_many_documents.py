@@ -3,18 +3,13 @@ soft limit of descriptors (1024): with the hard limit above it (the program rais
 at it (documents must not hold what they do not need). Saves, searches, the session and a
 Markdown export all still work."""
 import os
-import random
 import shutil
 import tempfile
 import unittest
 
-from harness import Invoke
+from harness import Invoke, under_display
 
 LIT = {"isRegex": False, "caseSensitive": True, "wholeWord": False}
-
-
-def xvfb():
-    return ("xvfb-run", "-a", "-n", str(random.randint(200, 4000)), "-s", "-screen 0 1280x1024x24")
 
 
 def write_files(folder, count, prefix="doc"):
@@ -46,7 +41,7 @@ class ThousandDocuments(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                    XDG_CONFIG_HOME=os.path.join(home, "config"))
         env.pop("DISPLAY", None)
-        with Invoke("--host", "gtk", env=env, wrapper=(*xvfb(), "prlimit", f"--nofile={limit}")) as q:
+        with Invoke("--host", "gtk", env=env, wrapper=under_display("prlimit", f"--nofile={limit}")) as q:
             # As the page opens files: every open_file at once, then every whole read, then the
             # release of each small file it now holds.
             opened = call_all(q, "open_file", [{"path": p} for p in paths])
