@@ -45,7 +45,12 @@ class Invoke:
 
     def _read(self):
         for line in self.proc.stdout:
-            item = json.loads(line)
+            try:
+                item = json.loads(line)
+            except ValueError:
+                # Said at the next wait, rather than every wait running out its time.
+                self.lines.put(ValueError(f"quorlix-invoke wrote a line that is not JSON: {line!r}"))
+                continue
             if "id" in item and "event" not in item and "channel" not in item:
                 self.answered_at[item["id"]] = time.monotonic()
             self.lines.put(item)
@@ -55,6 +60,8 @@ class Invoke:
         item = self.lines.get(timeout=timeout)
         if item is None:
             raise EOFError("quorlix-invoke ended")
+        if isinstance(item, ValueError):
+            raise item
         if "event" in item:
             self.events.append(item)
         elif "channel" in item:
