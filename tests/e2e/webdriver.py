@@ -175,7 +175,14 @@ class Session:
     def wait_for(self, script, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.execute(script)
+            try:
+                value = self.execute(script)
+            except WebDriverError as error:
+                # A script that lands while the page is being left (a reload the page made
+                # itself, say) is ended with it: the next try runs in the page that comes.
+                if '"no such frame"' not in str(error):
+                    raise
+                value = None
             if value:
                 return value
             time.sleep(0.1)
