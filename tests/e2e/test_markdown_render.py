@@ -5,6 +5,8 @@ in both themes."""
 import os
 import shutil
 import struct
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -49,8 +51,7 @@ LOAD_IMAGE = (
 
 
 # Loads `path` as an image `count` times one after another (each URL its own, so nothing comes
-# from a cache) and answers how many loaded, how many failed, and the slowest load in ms; it stops
-# early after a load of over a second.
+# from a cache) and answers how many loaded, how many failed, and the slowest load in ms.
 LOAD_MANY = (
     "const done = arguments[arguments.length - 1]; const [path, count] = arguments;"
     "const once = (i) => new Promise((answer) => { const img = new Image(); const t = performance.now();"
@@ -59,8 +60,22 @@ LOAD_MANY = (
     "  img.src = window.__QUORLIX_INTERNALS__.convertFileSrc(path) + '?n=' + i; });"
     "(async () => { const seen = {load: 0, error: 0, slowest: 0};"
     "  for (let i = 0; i < count; i++) { const [kind, ms] = await once(i); seen[kind]++;"
-    "    seen.slowest = Math.max(seen.slowest, ms); if (ms > 1000) break; }"
+    "    seen.slowest = Math.max(seen.slowest, ms); }"
     "  done(seen); })();")
+
+
+def fifo_waiters(pid):
+    """The threads of process `pid` waiting in an open of a FIFO for its other end: the kernel
+    names where a sleeping thread waits, and a FIFO's open waits in wait_for_partner."""
+    waiting = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                if f.read().strip() == "wait_for_partner":
+                    waiting.append(task)
+        except OSError:
+            pass  # the thread has ended
+    return waiting
 
 
 class MarkdownRendering(unittest.TestCase):
@@ -158,14 +173,31 @@ class MarkdownRendering(unittest.TestCase):
     def test_2b_a_fifo_swapped_in_never_holds_the_program(self):
         # The scheme once looked at the path, then opened it: a FIFO swapped in between held the
         # main thread until someone wrote to it. Here the path keeps changing between an image
-        # and a FIFO while the page loads it again and again. A prober opens the FIFO for writing
-        # every few seconds, which lets a held open go on, so that a held load ends in time to be
-        # seen as the slowest load.
+        # and a FIFO while the page loads it again and again. A prober watches the program's
+        # threads: one waiting in a FIFO's open is the fault, whatever the clock says; it then
+        # opens the FIFO for writing, which lets the held open go on, so the loads still end.
         s = self.s
         target = os.path.join(self.docs, "swapped.png")
         png_name, fifo_name = os.path.join(self.docs, ".keep-png"), os.path.join(self.docs, ".keep-fifo")
         shutil.copyfile(self.image, png_name)
         os.mkfifo(fifo_name)
+        # The prober must be able to see such a wait: a process of ours held in the same open.
+        held = subprocess.Popen([sys.executable, "-c", "import sys; open(sys.argv[1], 'rb')", fifo_name])
+        try:
+            for _ in range(600):
+                if fifo_waiters(held.pid):
+                    break
+                time.sleep(0.05)
+            else:
+                self.fail("/proc does not show a thread waiting in a FIFO's open (wchan), so a held load could not be seen")
+        finally:
+            try:
+                os.close(os.open(fifo_name, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                held.kill()  # it never reached the open
+            held.wait()
+        pid = s.program_pid()
+        seen_held = []
         stop = threading.Event()
 
         def swap():
@@ -179,11 +211,15 @@ class MarkdownRendering(unittest.TestCase):
                     os.rename(step, target)
 
         def release():
-            while not stop.wait(3):
+            while not stop.wait(0.1):
+                waiting = fifo_waiters(pid)
+                if not waiting:
+                    continue
+                seen_held.append(waiting)
                 try:
                     os.close(os.open(fifo_name, os.O_WRONLY | os.O_NONBLOCK))
                 except OSError:
-                    pass  # nobody holds it open
+                    pass  # the open went on by itself
 
         threads = [threading.Thread(target=swap), threading.Thread(target=release)]
         for t in threads:
@@ -195,7 +231,9 @@ class MarkdownRendering(unittest.TestCase):
             stop.set()
             for t in threads:
                 t.join()
-        self.assertLess(result["slowest"], 1000, result)
+        print(f"\n{result['load']} loads and {result['error']} refusals, the slowest {result['slowest']:.0f} ms", flush=True)
+        held_threads = sorted({task for waiting in seen_held for task in waiting})
+        self.assertFalse(seen_held, f"{len(seen_held)} times a thread of the program waited in a FIFO's open (threads {held_threads})")
         # Both kinds of file were met, and the program still answers.
         self.assertGreater(result["load"], 0, result)
         self.assertGreater(result["error"], 0, result)
