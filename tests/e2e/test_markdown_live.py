@@ -90,14 +90,24 @@ class MarkdownLive(MarkdownFile):
         s.type(".cm-content", "word" + SHIFT + HOME + SHIFT)
         s.click(".quorlix-toolbar button[aria-label='Bold']")
         s.wait_for("return document.querySelector('.cm-activeLine') && document.querySelector('.cm-activeLine').textContent === '**word**'")
-        self.assertEqual(s.execute("return [...document.querySelectorAll('.cm-activeLine .cm-md-mark-active')].map(e => e.textContent)"),
-                         ["**", "**"])
+        # The markers are styled from the parse, which on a busy machine can reach the edit after
+        # its text is drawn: wait for it as a person would see it, then say what is shown.
+        marks = "[...document.querySelectorAll('.cm-activeLine .cm-md-mark-active')].map(e => e.textContent)"
+        try:
+            s.wait_for(f"return {marks}.join(' ') === '** **'", timeout=30)
+        except AssertionError:
+            pass  # the assertion below says what is missing
+        self.assertEqual(s.execute(f"return {marks}"), ["**", "**"])
         # Formatting keys (Ctrl on this system): bold off again, then italic on the same selection.
         s.type(".cm-content", CTRL + "b" + CTRL)
         s.wait_for("return document.querySelector('.cm-activeLine').textContent === 'word'")
         s.type(".cm-content", CTRL + "i" + CTRL)
         s.wait_for("return document.querySelector('.cm-activeLine').textContent === '_word_'")
-        self.assertEqual(s.execute("return document.querySelector('.cm-activeLine .cm-md-em').textContent"), "word")
+        try:
+            s.wait_for("return !!document.querySelector('.cm-activeLine .cm-md-em')", timeout=30)
+        except AssertionError:
+            pass  # the assertion below says what is missing
+        self.assertEqual(s.execute("return document.querySelector('.cm-activeLine .cm-md-em')?.textContent"), "word")
         s.type(".cm-content", CTRL + ALT + "1" + ALT + CTRL)
         s.wait_for("return document.querySelector('.cm-activeLine').textContent === '# _word_'")
 
