@@ -53,6 +53,15 @@ Descriptor open_source(const std::string& path, const FileStamp& mapped) {
   return std::move(opened->descriptor);
 }
 
+// A read of the map that failed after the version was checked. Bytes that another program cut
+// off fail it (the mapped-read guard's "was truncated", or "Bad address" from the kernel's
+// copy): that is a change on disk like any other, and the user is told what it means for the
+// edits in the window rather than to open the file again, which would drop them.
+std::string map_read_refusal(const std::string& key, const FileStamp& mapped, std::string error) {
+  if (auto now = stamp_of_path(key); !now || *now != mapped) return window_changed_text(key);
+  return error;
+}
+
 }  // namespace
 
 Result<bool> file_follows_line_break(const MappedFile& file, std::uint64_t position, TextEncoding encoding) {
@@ -113,7 +122,9 @@ Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, W
   return registered;
 }
 
-Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request) {
+Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request) { return detail::save_window(context, request, {}); }
+
+Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest& request, const std::function<void()>& after_check) {
   const SaveWindow& window = *request.window;
   const std::string& path = request.path;
   const std::string key = window.source_path.value_or(path);
@@ -136,16 +147,18 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   // A page that has not yet heard that the document took in an append names the version before.
   if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp))
     return std::unexpected(window_changed_text(key));
+  if (after_check) after_check();
+  const auto refused = [&](std::string error) { return std::unexpected(map_read_refusal(key, mapped, std::move(error))); };
 
   auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
-  if (!range) return std::unexpected(range.error());
+  if (!range) return refused(range.error());
   const std::uint64_t length = doc.file->size();
   const std::uint64_t end = std::min(range->second, length);
   const std::uint64_t start = std::min(range->first, end);
   if (start < end && end < length) {
     auto boundary = file_follows_line_break(*doc.file, end, encoding);
-    if (!boundary) return std::unexpected(boundary.error());
-    if (!*boundary) return std::unexpected(std::string(kNotAtBoundary));
+    if (!boundary) return refused(boundary.error());
+    if (!*boundary) return refused(kNotAtBoundary);  // or the bytes there were cut off, reading as zeros
   }
 
   LineEnding ending;
@@ -153,12 +166,12 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
     ending = request.format->line_ending;
   } else {
     auto dominant = file_line_ending(*doc.file, encoding);
-    if (!dominant) return std::unexpected(dominant.error());
+    if (!dominant) return refused(dominant.error());
     ending = *dominant;
   }
 
   auto window_bytes = doc.file->copy_bytes(start, end);
-  if (!window_bytes) return std::unexpected(window_bytes.error());
+  if (!window_bytes) return refused(window_bytes.error());
   auto splice = splice_window(ByteView(*window_bytes), encoding, request.content, window.expected_lines, ending);
   if (!splice) {
     if (std::holds_alternative<WindowMismatch>(splice.error().kind))
@@ -188,7 +201,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
   }
 
   auto ends_lf = file_follows_line_break(*doc.file, length, encoding);
-  if (!ends_lf) return std::unexpected(ends_lf.error());
+  if (!ends_lf) return refused(ends_lf.error());
   std::optional<mode_t> source_mode;
   if (struct stat st{}; ::stat(key.c_str(), &st) == 0) source_mode = st.st_mode & 07777;
   Result<TempFile> temp = std::unexpected(std::string());
@@ -196,12 +209,7 @@ Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request
     const Descriptor source = open_source(key, mapped);
     temp = write_temp_beside(doc.file->bytes(), start, end, ByteView(splice->region), path, source_mode, source.get());
   }
-  if (!temp) {
-    // Bytes of the map that another program cut off during the copy fail it (with "Bad address"
-    // from the kernel or the mapped-read guard): that is a change on disk like any other.
-    if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
-    return std::unexpected(temp.error());
-  }
+  if (!temp) return refused(temp.error());
   outcome.size_bytes = start + splice->region.size() + (length - end);
 
   // The wait for readers must not count this save.

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -101,5 +102,12 @@ struct RegisteredFile {
 [[nodiscard]] Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request);
 
 [[nodiscard]] std::string window_changed_text(const std::string& key);
+
+namespace detail {
+// A seam for tests: the same save, calling `after_check` once the file on disk was found to be
+// the version the document maps, before any of the map is read: where another program's
+// change would fall unseen by that check.
+[[nodiscard]] Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request, const std::function<void()>& after_check);
+}  // namespace detail
 
 }  // namespace quorlix::fileio

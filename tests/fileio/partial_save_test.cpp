@@ -343,6 +343,45 @@ TEST(WindowSave, TruncatedDuringTheCopy) {
   }
 }
 
+// Another program cuts the file just after the save found it to be the version it maps, before
+// any of the map is read: each read that meets the missing bytes refuses as any other change
+// does, in the words that keep the user's edits, not the open document's "open it again".
+TEST(WindowSave, TruncatedBeforeTheMapIsRead) {
+  const std::string content = numbered_lines(20'000);
+  const std::uint64_t line = 10'000;
+  const std::string old_line = "line " + std::to_string(line);
+  const std::uint64_t window_start = content.find(old_line + "\n");
+  const std::uint64_t window_end = window_start + old_line.size() + 1;
+  struct Case {
+    const char* name;
+    std::uint64_t cut;  // the length another program leaves
+    bool format;        // the page names the line ending, so the head is not read for it
+  } cases[] = {
+      {"to nothing", 0, false},
+      {"to nothing, line ending named", 0, true},
+      {"to where the window starts", window_start, false},
+      {"to where it ends: only the end of the file is missing", window_end, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("big.txt", content);
+    open_document(h.documents, path, TextEncoding::Utf8, true);
+    bool truncated = false;
+    const auto cut = [&] { truncated = ::truncate(path.c_str(), static_cast<off_t>(c.cut)) == 0; };
+    std::optional<SaveFormat> format;
+    if (c.format) format = SaveFormat{TextEncoding::Utf8, LineEnding::LF};
+    auto r = fileio::detail::save_window(h.context, SaveRequest{path, "EDITED", SaveWindow{line, line + 1, {old_line}, {}}, format, {}, {}},
+                                         cut);
+    h.recorder.settle();
+    ASSERT_TRUE(truncated) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), window_changed_text(path)) << c.name;
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"big.txt"}) << c.name;
+    EXPECT_EQ(read_file(path), content.substr(0, c.cut)) << c.name;
+  }
+}
+
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {
   for (auto step :
        {AtomicFileStep::Create, AtomicFileStep::Write, AtomicFileStep::Sync, AtomicFileStep::Permissions, AtomicFileStep::Rename}) {
