@@ -45,6 +45,12 @@ std::optional<LineIndex> splice_if_complete(const WindowFinish& finish) {
   if (!state || !(*state)->complete) return std::nullopt;
   return splice_line_index((*state)->index, finish.start, finish.end, ByteView(finish.region), finish.encoding, finish.ends_lf);
 }
+// Whether the path still opens to the version the document maps (false when it no longer opens).
+bool disk_holds(const std::string& key, const FileStamp& mapped) {
+  auto now = stamp_of_path(key);
+  return now && *now == mapped;
+}
+
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be
 // copied by the kernel; none when the path no longer opens to exactly that version.
 Descriptor open_source(const std::string& path, const FileStamp& mapped) {
@@ -58,8 +64,7 @@ Descriptor open_source(const std::string& path, const FileStamp& mapped) {
 // copy): that is a change on disk like any other, and the user is told what it means for the
 // edits in the window rather than to open the file again, which would drop them.
 std::string map_read_refusal(const std::string& key, const FileStamp& mapped, std::string error) {
-  if (auto now = stamp_of_path(key); !now || *now != mapped) return window_changed_text(key);
-  return error;
+  return disk_holds(key, mapped) ? std::move(error) : window_changed_text(key);
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, W
     if (wait_for_map_release(detached, context.wait) == MapRelease::TimedOut) {
       requests = restore_after_timeout(map, detached);
       result = std::unexpected(std::string(kStillBeingRead));
-    } else if (finish.same && stamp_of_path(finish.key) != Result<FileStamp, int>(finish.mapped_stamp)) {
+    } else if (finish.same && !disk_holds(finish.key, finish.mapped_stamp)) {
       { auto drop = std::move(finish.temp); }
       requests = restore_from_disk(map, detached);
       result = std::unexpected(window_changed_text(finish.key));
@@ -143,7 +148,7 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
 
   const FileStamp mapped = doc.file->stamp();
   const std::string mapped_text = stamp_text(mapped);
-  if (auto now = stamp_of_path(key); !now || *now != mapped) return std::unexpected(window_changed_text(key));
+  if (!disk_holds(key, mapped)) return std::unexpected(window_changed_text(key));
   // A page that has not yet heard that the document took in an append names the version before.
   if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp))
     return std::unexpected(window_changed_text(key));
