@@ -5,7 +5,7 @@
 // every panel shows it, the editor's own and the large-file one, open or closed, in every tab.
 import { useMemo, useState } from "react";
 import { sameFindQuery, type FindQuery } from "../editor";
-import type { NavRequest } from "./FindReplacePanel";
+import type { NavRequest } from "./panelProps";
 
 const noQuery: FindQuery = { search: "", replace: "", isRegex: false, caseSensitive: false, wholeWord: false };
 
