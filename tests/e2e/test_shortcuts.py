@@ -4,10 +4,11 @@ own key handler); a change made later, without reloading, moves the accelerator.
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
-from test_page import CTRL, Page
+from test_page import CTRL, ELEMENT, Page
 from webdriver import BUILD, Session
 
 # Collects the "menu-action" events the native menu sends to this window.
@@ -166,6 +167,79 @@ class StoredValuesLeftOut(unittest.TestCase):
             ])
             os.makedirs(SHOTS, exist_ok=True)
             s.screenshot(os.path.join(SHOTS, "settings-left-out-notices.png"))
+
+
+DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
+ACTIVE_TITLE = "return document.querySelector('.quorlix-tab[data-active=true] .quorlix-tab-title').textContent"
+QUESTION = ".quorlix-modal[aria-labelledby=quorlix-unsaved-title]"
+
+
+class KeysAfterTheUnsavedQuestion(unittest.TestCase):
+    """Ctrl+W on an edited tab asks whether to save it; whatever the answer, the next keys typed reach
+    the document that is active then, as they do after Ctrl+T."""
+
+    def test_typing_after_each_answer_goes_into_the_active_document(self):
+        from test_find import FindPage
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-question-")
+        self.addCleanup(shutil.rmtree, home, True)
+        paths = []
+        for name in ("a.txt", "b.txt", "c.txt"):
+            paths.append(os.path.join(home, name))
+            with open(paths[-1], "w") as f:
+                f.write(f"{name} line\n")
+        s = FindPage(args=paths, home=home)
+        self.addCleanup(s.close)
+        s.wait_ready()
+        s.wait_for("return document.querySelectorAll('.quorlix-tab').length === 3 && !document.querySelector('.quorlix-doc-status')",
+                   timeout=60)
+
+        def typed_into(title, text):
+            s.press(*text)
+            s.wait_for(ACTIVE_TITLE + f" === {title!r}")
+            try:
+                s.wait_for(DOC_TEXT + f".includes({text!r})", timeout=10)
+            except Exception:
+                where = s.execute("const a = document.activeElement; return a ? a.tagName + '.' + a.className : 'none'")
+                self.fail(f"{text!r} did not reach {title}: the keyboard is on {where}")
+
+        def answer(button, title_after):
+            s.press((CTRL, "w"))
+            s.wait_for(f"return !!document.querySelector({QUESTION!r})")
+            s.click(f"{QUESTION} .quorlix-modal-actions button:nth-child({button})")
+            s.wait_for(f"return !document.querySelector({QUESTION!r})")
+            s.wait_for(ACTIVE_TITLE + f" === {title_after!r}", timeout=30)
+
+        s.press((CTRL, "3"))
+        s.wait_for(ACTIVE_TITLE + " === 'c.txt'")
+        s.execute("document.querySelector('.cm-content').focus()")
+        typed_into("c.txt", "1")
+        answer(1, "c.txt")  # Cancel: the tab stays
+        typed_into("c.txt", "2")
+        answer(3, "b.txt")  # Save: the tab is saved and closed
+        s.wait_for("return document.querySelectorAll('.quorlix-tab').length === 2")
+        with open(paths[2]) as f:
+            self.assertEqual(f.read(), "12c.txt line\n")
+        typed_into("b.txt", "3")
+        answer(2, "a.txt")  # Don't Save: the tab is closed as it was on disk
+        with open(paths[1]) as f:
+            self.assertEqual(f.read(), "b.txt line\n")
+        typed_into("a.txt", "4")
+        answer(1, "a.txt")  # Cancel, then a new tab takes the typing
+        s.press((CTRL, "t"))
+        s.wait_for("return document.querySelectorAll('.quorlix-tab').length === 2")
+        typed_into("Untitled", "5")
+        self.assertEqual(s.execute(DOC_TEXT), "5")
+        # A double click on the tab bar's empty part makes a new tab too, which takes the typing.
+        bar = s.find(".quorlix-tabs-bar")
+        width = s.execute("return document.querySelector('.quorlix-tabs-bar').getBoundingClientRect().width")
+        click = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": {ELEMENT: bar}, "x": int(width / 2) - 20, "y": 0}, *click, *click]}]}, session=True)
+        s.wait_for("return document.querySelectorAll('.quorlix-tab').length === 3")
+        typed_into("Untitled", "6")
+        self.assertEqual(s.execute(DOC_TEXT), "6")
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "keys-after-unsaved-question.png"))
 
 
 if __name__ == "__main__":

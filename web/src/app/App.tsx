@@ -6,7 +6,7 @@ import { EditorPane, type EditorPaneHandle } from "../editor";
 import { currentWindowLabel, detectLanguage, errorText, onMenuAction, subscribeFor, type DocumentMode } from "../native";
 import { settingsStore, useSettings, type SettingsStore } from "../settings";
 import { isFormattingAction } from "../shortcuts";
-import { ChoiceDialog, NotificationCenter, ToastStack, UnsavedChangesDialog, useNotifications } from "../notify";
+import { ChoiceDialog, FocusHome, NotificationCenter, ToastStack, UnsavedChangesDialog, useNotifications } from "../notify";
 import { GoToLineField, OpenPathField, type GoToTarget } from "../goto";
 import { FindReplacePanel, useFindState, usesDiskSearch } from "../find";
 import { FormattingToolbar } from "../format";
@@ -136,6 +136,9 @@ export function App({ settings: store = settingsStore }: AppProps) {
 
   const openDocIds = useMemo(() => tabList.map((t) => t.id), [tabList]);
 
+  // Where the keyboard goes when a dialog closes with nowhere better to go, and after a new tab.
+  const focusEditor = useCallback(() => editor.current?.getView()?.focus(), []);
+
   return (
     <div className="quorlix-app">
       <TabBar
@@ -144,7 +147,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
         onSelect={(id) => tabs.activateTab(id, editor.current?.getScrollTop())}
         onClose={(id) => void closing.closeTab(id)}
         onReorder={(from, to) => tabs.moveTab(from, to)}
-        onNewTab={() => tabs.newTab()}
+        onNewTab={() => {
+          tabs.newTab();
+          focusEditor();
+        }}
       />
       {active && (
         <FormattingToolbar
@@ -305,24 +311,24 @@ export function App({ settings: store = settingsStore }: AppProps) {
           onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
         />
       )}
-      {overlayState.settingsTab !== null && (
-        <SettingsDialog
-          initialTab={overlayState.settingsTab}
-          store={store}
-          onCheckForUpdates={() => void updates.check(true)}
-          onClose={() => {
-            overlays.closeSettings();
-            requestAnimationFrame(() => editor.current?.getView()?.focus());
-          }}
+      {/* The dialogs and notices: the keyboard returns where it was when they close. */}
+      <FocusHome.Provider value={focusEditor}>
+        {overlayState.settingsTab !== null && (
+          <SettingsDialog
+            initialTab={overlayState.settingsTab}
+            store={store}
+            onCheckForUpdates={() => void updates.check(true)}
+            onClose={overlays.closeSettings}
+          />
+        )}
+        <ToastStack
+          toasts={notifications.toasts}
+          onDismiss={center.dismissToast}
+          leading={updatePhase.phase === "idle" ? undefined : <UpdatePrompt controller={updates} />}
         />
-      )}
-      <ToastStack
-        toasts={notifications.toasts}
-        onDismiss={center.dismissToast}
-        leading={updatePhase.phase === "idle" ? undefined : <UpdatePrompt controller={updates} />}
-      />
-      <ChoiceDialog queue={notifications.choices} onAnswer={center.answerChoice} />
-      <UnsavedChangesDialog question={notifications.unsaved} onAnswer={center.answerUnsaved} />
+        <ChoiceDialog queue={notifications.choices} onAnswer={center.answerChoice} />
+        <UnsavedChangesDialog question={notifications.unsaved} onAnswer={center.answerUnsaved} />
+      </FocusHome.Provider>
     </div>
   );
 }

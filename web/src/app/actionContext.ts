@@ -67,6 +67,7 @@ export function createActionContext(deps: ActionContextDeps): ActionContext {
     save: () => void saving.saveTab(tabs.activeTab()?.id),
     saveAs: () => void saving.saveTabAs(tabs.activeTab()?.id),
     newWindow: () => void openNewWindow().catch(() => {}),
+    focusEditor: () => view()?.focus(),
     scrollTop: () => deps.editor()?.getScrollTop() ?? 0,
   };
 }

@@ -29,6 +29,7 @@ function setup(count = 3) {
     save: vi.fn(),
     saveAs: vi.fn(),
     newWindow: vi.fn(),
+    focusEditor: vi.fn(),
     scrollTop: () => 42,
   } satisfies ActionContext;
   const activeIndex = () => store.tabs.findIndex((t) => t.id === store.activeId);
@@ -152,11 +153,12 @@ describe("runAction routing", () => {
     expect(ctx.formatMarkdown).toHaveBeenCalledWith("bold");
   });
 
-  it("new-tab appends and activates", () => {
+  it("new-tab appends, activates and gives the keyboard to the editor", () => {
     const { ctx, store, activeIndex } = setup(2);
     runAction("new-tab", ctx);
     expect(store.tabs).toHaveLength(3);
     expect(activeIndex()).toBe(2);
+    expect(ctx.focusEditor).toHaveBeenCalledTimes(1);
   });
 });
 

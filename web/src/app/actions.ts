@@ -31,6 +31,8 @@ export interface ActionContext {
   save(): void;
   saveAs(): void;
   newWindow(): void;
+  /** Gives the keyboard to the editor, whichever document it shows (a new tab's once it is made). */
+  focusEditor(): void;
   /** The editor view's scroll position, kept in a tab that is left. */
   scrollTop(): number;
 }
@@ -58,7 +60,9 @@ export function runAction(id: string, ctx: ActionContext): void {
   };
   switch (id) {
     case "new-tab":
+      // The keyboard may be nowhere (a dialog just closed) or on a button: the new tab is for typing.
       store.newTab();
+      ctx.focusEditor();
       return;
     case "close-tab":
       if (active) ctx.closeTab(active.id);

@@ -1,6 +1,7 @@
 // Toasts, the queued choice dialog and the unsaved-changes dialog. Messages are always
 // rendered as text: nothing that comes from a document ever becomes markup.
 import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { useFocusReturn } from "./focusReturn";
 import { infoDurationMs as defaultInfoDuration, type ChoiceRequest, type NotificationCenter, type Toast, type UnsavedQuestion } from "./center";
 
 export function useNotifications(center: NotificationCenter) {
@@ -8,13 +9,15 @@ export function useNotifications(center: NotificationCenter) {
 }
 
 function ToastItem({ toast, onDismiss, infoDurationMs }: { toast: Toast; onDismiss: (id: number) => void; infoDurationMs: number }) {
+  const root = useRef<HTMLDivElement>(null);
+  useFocusReturn(root, false);
   useEffect(() => {
     if (toast.kind !== "info") return;
     const timer = setTimeout(() => onDismiss(toast.id), infoDurationMs);
     return () => clearTimeout(timer);
   }, [toast.id, toast.kind, infoDurationMs, onDismiss]);
   return (
-    <div className={`quorlix-toast quorlix-toast-${toast.kind}`} role={toast.kind === "error" ? "alert" : "status"}>
+    <div ref={root} className={`quorlix-toast quorlix-toast-${toast.kind}`} role={toast.kind === "error" ? "alert" : "status"}>
       <div className="quorlix-toast-message">{toast.message}</div>
       <button type="button" className="quorlix-toast-close" aria-label="Dismiss notification" onClick={() => onDismiss(toast.id)}>
         ×
@@ -58,18 +61,22 @@ function Overlay({ onOutsidePress, children }: { onOutsidePress: () => void; chi
   );
 }
 
-function useFocusOnShow() {
-  const ref = useRef<HTMLButtonElement>(null);
-  useEffect(() => ref.current?.focus(), []);
-  return ref;
+/** The box of a question: its cancel button has the keyboard while it shows, which goes back when it closes. */
+function useQuestionFocus() {
+  const box = useRef<HTMLDivElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  useFocusReturn(box);
+  useEffect(() => cancel.current?.focus(), []);
+  return { box, cancel };
 }
 
 function ChoiceBox({ request, onAnswer }: { request: ChoiceRequest; onAnswer: (id: number, answer: string) => void }) {
-  const cancelRef = useFocusOnShow();
+  const { box, cancel: cancelRef } = useQuestionFocus();
   const cancel = () => onAnswer(request.id, "cancel");
   return (
     <Overlay onOutsidePress={cancel}>
       <div
+        ref={box}
         className="quorlix-modal"
         role="alertdialog"
         aria-modal="true"
@@ -122,10 +129,10 @@ export function ChoiceDialog({ queue, onAnswer }: { queue: readonly ChoiceReques
 }
 
 function UnsavedBox({ question, onAnswer }: { question: UnsavedQuestion; onAnswer: NotificationCenter["answerUnsaved"] }) {
-  const cancelRef = useFocusOnShow();
+  const { box, cancel: cancelRef } = useQuestionFocus();
   return (
     <Overlay onOutsidePress={() => onAnswer(question.id, "cancel")}>
-      <div className="quorlix-modal" role="alertdialog" aria-modal="true" aria-labelledby="quorlix-unsaved-title">
+      <div ref={box} className="quorlix-modal" role="alertdialog" aria-modal="true" aria-labelledby="quorlix-unsaved-title">
         <h2 id="quorlix-unsaved-title" className="quorlix-modal-title">
           {`Save changes to “${question.title}”?`}
         </h2>

@@ -3,3 +3,4 @@ export type { Toast, ToastKind, Choice, ChoiceRequest, UnsavedAnswer, UnsavedQue
 export { askAboutDirtyTabs } from "./askAboutDirtyTabs";
 export type { DirtyTabLike, AskAboutDirtyTabsOptions } from "./askAboutDirtyTabs";
 export { ToastStack, ChoiceDialog, UnsavedChangesDialog, useNotifications } from "./Notifications";
+export { FocusHome, useFocusReturn } from "./focusReturn";

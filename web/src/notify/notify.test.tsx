@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NotificationCenter, askAboutDirtyTabs, type UnsavedAnswer } from "./index";
+import { FocusHome, NotificationCenter, askAboutDirtyTabs, type UnsavedAnswer } from "./index";
 import { ChoiceDialog, ToastStack, UnsavedChangesDialog, useNotifications } from "./Notifications";
 import { act, render, type Rendered } from "../testing/render";
 
@@ -170,5 +170,90 @@ describe("askAboutDirtyTabs", () => {
       "proceed",
     );
     expect(ask).not.toHaveBeenCalled();
+  });
+});
+
+describe("where the keyboard goes when a question or notice goes away", () => {
+  /** The page around the dialogs: a document's text (the home), a find field and a tab's close button. */
+  function mountPage() {
+    const center = new NotificationCenter();
+    const home = vi.fn(() => (rendered!.container.querySelector(".doc") as HTMLElement).focus());
+    const page = (field: boolean) => (
+      <>
+        <div className="doc" contentEditable suppressContentEditableWarning />
+        {field && <input className="field" />}
+        <button className="tab-close">×</button>
+        <FocusHome.Provider value={home}>
+          <Surface center={center} />
+        </FocusHome.Provider>
+      </>
+    );
+    rendered = render(page(true));
+    const el = (sel: string) => rendered!.container.querySelector(sel) as HTMLElement;
+    const button = (label: string) => [...rendered!.container.querySelectorAll("button")].find((b) => b.textContent === label)!;
+    const dropField = () => rendered!.rerender(page(false));
+    return { center, el, button, home, dropField };
+  }
+
+  it.each([
+    ["Cancel", ".field", ".field"],
+    ["Don’t Save", ".field", ".field"],
+    ["Save", ".doc", ".doc"],
+    // A button keeps no typing: the keyboard goes to the document's text.
+    ["Cancel", ".tab-close", ".doc"],
+    ["Save", ".tab-close", ".doc"],
+  ])("the unsaved question answered %s with the keyboard first on %s gives it to %s", async (label, before, after) => {
+    const { center, el, button } = mountPage();
+    el(before).focus();
+    let answer!: Promise<UnsavedAnswer>;
+    act(() => void (answer = center.askUnsavedChanges("notes.md")));
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    act(() => button(label).click());
+    await answer;
+    expect(document.activeElement).toBe(el(after));
+  });
+
+  it("a field gone while the question showed leaves the keyboard to the document's text", async () => {
+    const { center, el, button, home, dropField } = mountPage();
+    el(".field").focus();
+    let answer!: Promise<UnsavedAnswer>;
+    act(() => void (answer = center.askUnsavedChanges("notes.md")));
+    dropField();
+    act(() => button("Don’t Save").click());
+    await answer;
+    expect(home).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(el(".doc"));
+  });
+
+  it("a choice answered by Escape, by a choice or by a press on the overlay gives the keyboard back", async () => {
+    const { center, el, button } = mountPage();
+    for (const answerIt of [
+      () => el(".quorlix-modal").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+      () => button("Reload").click(),
+      () => el(".quorlix-modal-overlay").dispatchEvent(new MouseEvent("mousedown", { bubbles: true })),
+    ]) {
+      el(".field").focus();
+      let answer!: Promise<string>;
+      act(() => void (answer = center.askChoice("Changed on disk", "Reload it?", [{ id: "reload", label: "Reload" }])));
+      expect(document.activeElement?.textContent).toBe("Cancel");
+      act(answerIt);
+      await answer;
+      expect(document.activeElement).toBe(el(".field"));
+    }
+  });
+
+  it("a notice dismissed from its own button gives the keyboard to the text; one that times out moves nothing", () => {
+    vi.useFakeTimers();
+    const { center, el, home } = mountPage();
+    act(() => void center.showToast("error", "Save failed: disk full"));
+    el(".quorlix-toast-close").focus();
+    act(() => el(".quorlix-toast-close").click());
+    expect(document.activeElement).toBe(el(".doc"));
+    el(".field").focus();
+    act(() => void center.showToast("info", "Saved"));
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(el(".quorlix-toast")).toBeNull();
+    expect(document.activeElement).toBe(el(".field"));
+    expect(home).toHaveBeenCalledTimes(1);
   });
 });

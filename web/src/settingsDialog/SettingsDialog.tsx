@@ -2,6 +2,7 @@
 // store (there is nothing to apply or undo when the dialog closes).
 import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
+import { useFocusReturn } from "../notify";
 import { settingsStore as pageSettingsStore, type SettingsStore } from "../settings";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { FontsTab } from "./FontsTab";
@@ -42,7 +43,8 @@ export function SettingsDialog({ initialTab, onClose, onCheckForUpdates, store =
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
-  // Keys go to the dialog, not to the editor it covers.
+  // Keys go to the dialog, not to the editor it covers, and back where they were when it closes.
+  useFocusReturn(box);
   useEffect(() => box.current?.focus(), []);
 
   // Escape anywhere in the window closes the dialog, ahead of the panels it covers (the document's
