@@ -1,4 +1,5 @@
 """Search in a file on disk, replace in a buffer and typed paths, as the page calls them."""
+import json
 import os
 import shutil
 import tempfile
@@ -247,6 +248,31 @@ class SearchesAndSaves(TempDir):
                 self.assertEqual(q.reply(rid, timeout=600)["ok"]["matches"], [])
         with open(doc, "rb") as f:
             self.assertEqual(f.read(), b"new")
+
+
+PATTERNS = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "editor", "searchPatterns.json")
+
+
+class PagePatternTable(unittest.TestCase):
+    """The page's table of regular expressions (web/src/editor/searchPatterns.json), which its own
+    search must read as this search does: each case's text with every match bracketed by a
+    replace-all of "[$0]", or the refusal, is what replace_in_buffer answers."""
+
+    def test_the_page_holds_what_the_search_answers(self):
+        with open(PATTERNS, encoding="utf-8") as f:
+            cases = json.load(f)
+        self.assertGreater(len(cases), 50)
+        with Invoke() as q:
+            for case in cases:
+                with self.subTest(pattern=case["pattern"]):
+                    options = {"isRegex": True, "caseSensitive": case.get("caseSensitive", True), "wholeWord": False}
+                    status, reply = q.call("replace_in_buffer", {"content": case["text"], "query": case["pattern"], "options": options,
+                                                                 "replacement": "[$0]", "startAt": 0, "replaceAll": True})
+                    if "refused" in case:
+                        self.assertEqual((status, reply), ("err", case["refused"]))
+                    else:
+                        self.assertEqual(status, "ok", reply)
+                        self.assertEqual(reply["content"], case["disk"])
 
 
 class ReplaceInBuffer(unittest.TestCase):

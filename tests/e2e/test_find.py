@@ -238,6 +238,50 @@ class OneQueryPerWindow(unittest.TestCase):
         s.wait_for("return document.querySelector('.cm-content').textContent.includes('typed')")
 
 
+SEARCH_FIELD = ".cm-search input[name=search]"
+STATUS = "const s = document.querySelector('.cm-search .quorlix-find-replace-status'); return s ? s.textContent : null"
+MARKED = f"return document.querySelector({SEARCH_FIELD!r}).getAttribute('aria-invalid')"
+
+
+class RegexAsTheDiskSearchReadsIt(unittest.TestCase):
+    """The editor's own search reads a regular expression as the search of files on disk does, and
+    says so when either refuses one."""
+
+    def test_escaped_quotes_find_every_line_replace_all_expands_groups_and_a_refusal_is_shown(self):
+        text = "".join(f'  tag: "t{n}",\n' for n in range(1, 21)).encode()
+        with program_with("tags.txt", lambda f: f.write(text)) as (s, _):
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('t20')", timeout=60)
+            s.execute("document.querySelector('.cm-content').focus()")
+            s.press((CTRL, "f"))
+            s.wait_for(f"return document.activeElement && document.activeElement.matches({SEARCH_FIELD!r})")
+            s.click(".cm-search input[name=re]")
+            s.type(SEARCH_FIELD, 'tag: \\"t(\\d+)\\"')
+            self.assertEqual(s.execute(f"return document.querySelector({SEARCH_FIELD!r}).value"), 'tag: \\"t(\\d+)\\"')
+            # Every match is highlighted (all 20 lines are on screen).
+            marks = "return [...document.querySelectorAll('.cm-searchMatch')].map(m => m.textContent)"
+            s.wait_for(marks.replace("return ", "return ") + ".length === 20")
+            self.assertEqual(s.execute(marks), [f'tag: "t{n}"' for n in range(1, 21)])
+            self.assertIsNone(s.execute(STATUS))
+            self.assertIsNone(s.execute(MARKED))
+            s.type(".cm-search input[name=replace]", "id: $1")
+            s.click(".cm-search button[name=replaceAll]")
+            s.wait_for(f"return {VIEW}.state.doc.line(20).text === '  id: 20,'")
+            self.assertEqual(s.execute(f"return {VIEW}.state.doc.toString()"), "".join(f"  id: {n},\n" for n in range(1, 21)))
+
+            for pattern, reason in (("(", "invalid search pattern: missing closing parenthesis at offset 1"),
+                                    ("a{2,1}", "invalid search pattern: numbers out of order in {} quantifier at offset 5")):
+                s.execute(f"document.querySelector({SEARCH_FIELD!r}).select()")
+                s.type(SEARCH_FIELD, pattern)
+                s.wait_for(STATUS + f" === {reason!r}")
+                self.assertEqual(s.execute(MARKED), "true")
+                os.makedirs(SHOTS, exist_ok=True)
+                s.screenshot(os.path.join(SHOTS, "find-refused-pattern.png"))
+            # Fixed, the pattern is no longer marked.
+            s.type(SEARCH_FIELD, "\ue003\ue003\ue003")
+            s.wait_for(STATUS + " === null")
+            self.assertIsNone(s.execute(MARKED))
+
+
 def log_line(n):
     # Long enough to wrap over several rows of the editor.
     return b"seq=%d " % n + b"event payload " * 80 + b"end\n"

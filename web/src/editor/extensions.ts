@@ -3,6 +3,7 @@ import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirr
 import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
 import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
+import { pageSearch } from "./pageSearch";
 import { ensureSyntaxTree, Language, LanguageSupport, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";
@@ -42,6 +43,7 @@ export function baseExtensions(offset: OffsetHolder): Extension[] {
     highlightActiveLine(),
     historyCompartment.of(historyExtension()),
     search(),
+    pageSearch(),
     keymap.of([...defaultKeymap, ...historyKeymap, ...editorSearchKeymap]),
     editorTheme,
     syntaxHighlighting(syntaxHighlightStyle, { fallback: true }),

@@ -26,3 +26,5 @@ export {
   tokensToDecorations,
   usesNativeHighlight,
 } from "./nativeHighlight";
+export { compileSearchPattern, refusalText, translatePattern, type PatternTranslation } from "./searchPattern";
+export { PageSearchQuery, expandReplacement } from "./pageSearch";

@@ -9,6 +9,8 @@ import { messages } from "./messages";
 export function FindRow(props: {
   field: RefObject<HTMLInputElement>;
   query: string;
+  /** The search refused the pattern: the field is marked, and the status says why. */
+  refused: boolean;
   onQuery(search: string): void;
   onSearch(): void;
   canNext: boolean;
@@ -24,6 +26,8 @@ export function FindRow(props: {
         ref={props.field}
         type="text"
         aria-label="Find"
+        aria-invalid={props.refused || undefined}
+        className={props.refused ? "quorlix-find-invalid" : undefined}
         placeholder="Find (large file — searched on disk)"
         spellCheck={false}
         value={props.query}

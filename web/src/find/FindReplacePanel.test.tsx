@@ -192,6 +192,12 @@ describe("disk search: paging", () => {
     });
     await p.find("(");
     expect(p.status()).toBe("1 / 1 — invalid search pattern: unclosed group");
+    // The refusal marks the field, as the editor's own search panel marks its own.
+    expect(p.field("Find").getAttribute("aria-invalid")).toBe("true");
+    expect(p.field("Find").classList.contains("quorlix-find-invalid")).toBe(true);
+    bridge.on("search_file", () => ({ matches: [], nextOffset: null, nextResume: null }));
+    await p.find("foo");
+    expect(p.field("Find").getAttribute("aria-invalid")).toBeNull();
   });
 });
 

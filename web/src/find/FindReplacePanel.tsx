@@ -9,7 +9,7 @@ import type { FindQuery } from "../editor";
 import type { SearchOptions } from "../native";
 import { DegradedNote, FindRow, OptionToggles, ReplaceRow } from "./FindFields";
 import { FindStatus } from "./FindStatus";
-import { usesDiskSearch } from "./match";
+import { isPatternRefusal, usesDiskSearch } from "./match";
 import type { FindReplacePanelProps } from "./panelProps";
 import { useDiskReplace } from "./useDiskReplace";
 import { useDiskNavigation, useDiskSearch } from "./useDiskSearch";
@@ -42,6 +42,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
       <FindRow
         field={findField}
         query={props.query.search}
+        refused={isPatternRefusal(results.message)}
         onQuery={(search) => change({ search })}
         onSearch={() => void disk.search(true)}
         canNext={results.matches.length > 0 || results.nextOffset !== null}

@@ -1,5 +1,6 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
+import { translatePattern } from "../editor";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
@@ -46,18 +47,21 @@ export function escapeRegExp(text: string): string {
 
 /**
  * Whether `text` is exactly one match of the query: true, false, or null when the page cannot
- * judge a regular expression that its own engine does not compile. Whole-word is not checked.
+ * judge a regular expression (one the page's engine cannot run as the disk search does). Whole-word
+ * is not checked. A regular expression is read as the disk search reads it.
  */
 export function matchesWholeText(text: string, query: string, options: SearchOptions): boolean | null {
-  const source = options.isRegex ? query : escapeRegExp(query);
-  let pattern: RegExp;
-  try {
-    pattern = new RegExp(`^(?:${source})$`, options.caseSensitive ? "u" : "iu");
-  } catch {
-    if (options.isRegex) return null;
-    return options.caseSensitive ? text === query : text.toLowerCase() === query.toLowerCase();
+  const flags = options.caseSensitive ? "u" : "iu";
+  if (!options.isRegex) {
+    return options.caseSensitive ? text === query : new RegExp(`^(?:${escapeRegExp(query)})$`, flags).test(text);
   }
-  return pattern.test(text);
+  const translated = translatePattern(query);
+  if (!translated.ok) return null;
+  try {
+    return new RegExp(`^(?:${translated.source})$`, flags).test(text);
+  } catch {
+    return null;
+  }
 }
 
 /** The matches left after one on `line` was replaced: later ones on that line shift by `delta`. */
@@ -72,6 +76,11 @@ export function statusText(count: number, current: number, more: boolean, messag
   if (count === 0) return message ?? "";
   const position = `${current + 1} / ${count}${more ? "+" : ""}`;
   return message ? `${position} — ${message}` : position;
+}
+
+/** Whether a status message is the search's refusal of the pattern. */
+export function isPatternRefusal(message: string | null): boolean {
+  return !!message && message.startsWith("invalid search pattern:");
 }
 
 export function replacedText(count: number): string {
