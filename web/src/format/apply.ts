@@ -2,7 +2,10 @@
 // takes it back whole, never merged with typing just before or after it.
 import { isolateHistory } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
-import { formattingEdit, type TextEdit } from "./transforms";
+import { ensureSyntaxTree } from "@codemirror/language";
+import { formattingEdit } from "./edit";
+import { paragraphsEnd } from "./emphasis";
+import type { TextEdit } from "./transforms";
 
 export function applyTextEdit(view: EditorView, edit: TextEdit): void {
   view.dispatch({
@@ -17,8 +20,13 @@ export function applyTextEdit(view: EditorView, edit: TextEdit): void {
 
 /** Runs a formatting action over the main selection (other ranges are left out) and the whole text. */
 export function applyFormatting(view: EditorView, action: string): boolean {
-  const { from, to } = view.state.selection.main;
-  const edit = formattingEdit(action, view.state.doc.toString(), from, to);
+  const { state } = view;
+  const { from, to } = state.selection.main;
+  const text = state.doc.toString();
+  // The editor's own tree, parsed past the selection's paragraph; when the parse cannot get that
+  // far in time, Bold and Italic parse the paragraphs there themselves.
+  const tree = ensureSyntaxTree(state, paragraphsEnd(text, to), 200) ?? undefined;
+  const edit = formattingEdit(action, text, from, to, tree);
   if (!edit) return false;
   applyTextEdit(view, edit);
   return true;

@@ -1,8 +1,9 @@
 export { FormattingToolbar, toolbarButtons } from "./FormattingToolbar";
 export type { FormattingToolbarProps, ToolbarButton } from "./FormattingToolbar";
 export { applyFormatting, applyTextEdit } from "./apply";
+export { formattingEdit } from "./edit";
+export { toggleEmphasis, type EmphasisKind } from "./emphasis";
 export {
-  formattingEdit,
   insertHorizontalRule,
   insertImage,
   insertLink,

@@ -90,6 +90,11 @@ export function mapThroughEdits(edits: readonly Replacement[], position: number)
 
 const taskBox = /^- \[[ xX]\] /;
 
+/** Whether the line starts with a task box, open or ticked. */
+export function isTaskLine(line: string): boolean {
+  return taskBox.test(line);
+}
+
 /** The length of the task box at the line's start, or of an empty one when there is none. */
 export function taskPrefixLength(line: string): number {
   return taskBox.exec(line)?.[0].length ?? "- [ ] ".length;
@@ -174,40 +179,4 @@ export function toggleCode(text: string, from: number, to: number): TextEdit {
   }
   const inside = from + fence.length + 1;
   return singleEdit(from, to, `${fence}\n${s}\n${fence}`, inside, inside + s.length);
-}
-
-/** The edit of one formatting action over the text and the selection `from` ≤ `to`; null for another id. */
-export function formattingEdit(action: string, text: string, from: number, to: number): TextEdit | null {
-  switch (action) {
-    case "bold":
-      return toggleInlineMarker(text, from, to, "**");
-    case "italic":
-      return toggleInlineMarker(text, from, to, "_");
-    case "strikethrough":
-      return toggleInlineMarker(text, from, to, "~~");
-    case "code":
-      return toggleCode(text, from, to);
-    case "list":
-      return toggleLinePrefix(text, from, to, "- ");
-    case "blockquote":
-      return toggleLinePrefix(text, from, to, "> ");
-    case "task-list":
-      return toggleLinePrefix(text, from, to, "- [ ] ", (line) => taskBox.test(line));
-    case "ordered-list":
-      return toggleNumberedList(text, from, to);
-    case "heading1":
-      return toggleHeading(text, from, to, 1);
-    case "heading2":
-      return toggleHeading(text, from, to, 2);
-    case "heading3":
-      return toggleHeading(text, from, to, 3);
-    case "horizontal-rule":
-      return insertHorizontalRule(text, to);
-    case "link":
-      return insertLink(text, from, to);
-    case "image":
-      return insertImage(text, from, to);
-    default:
-      return null;
-  }
 }

@@ -1,0 +1,302 @@
+// Bold and Italic read the Markdown around the selection before they place markers: wrapping
+// text that crosses an existing span's markers, or that lies inside a span of the same kind,
+// would leave markers that no Markdown reader pairs, shown as literal asterisks and underscores.
+// A selection inside a span takes that part out of it; one that crosses or touches a span's
+// edge makes one span of both. The markers always hug the text (emphasis can neither open
+// before nor close after white space), and "_" gives way to "*" inside a word, where an
+// underscore does not emphasise.
+import { GFM, parser as baseParser } from "@lezer/markdown";
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { singleEdit, toggleInlineMarker, type Replacement, type TextEdit } from "./transforms";
+
+export type EmphasisKind = "strong" | "em";
+
+const markdownParser = baseParser.configure(GFM);
+
+const nodeName: Record<EmphasisKind, string> = { strong: "StrongEmphasis", em: "Emphasis" };
+const defaultMarker: Record<EmphasisKind, string> = { strong: "**", em: "_" };
+
+// The blocks whose text is read for emphasis; a span never leaves the block it is in.
+const inlineBlocks = /^(Paragraph|ATXHeading[1-6]|SetextHeading[12]|TableCell)$/;
+// Block markup inside such a block: never text to emphasise.
+const blockMarks = new Set(["HeaderMark", "QuoteMark"]);
+// Inline constructs a span may hold whole or stay out of, but never cut: a marker inside would
+// end up paired with the wrong one, or shown as it stands.
+const wholeConstructs = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link", "Image"]);
+// Inline text a marker cannot stand in at all.
+const literalConstructs = new Set(["InlineCode", "Autolink", "URL", "HTMLTag", "Escape", "Entity"]);
+
+interface Span {
+  /** The span with its markers. */
+  outerFrom: number;
+  outerTo: number;
+  /** The text between its markers. */
+  innerFrom: number;
+  innerTo: number;
+  /** "*" or "_". */
+  char: string;
+}
+
+interface Block {
+  from: number;
+  to: number;
+  spans: Span[];
+  /** Block markup. */
+  marks: Range[];
+  /** The other inline constructs, `literal` when no marker may stand inside. */
+  others: (Range & { literal: boolean })[];
+}
+
+interface Range {
+  from: number;
+  to: number;
+}
+
+/** The syntax of the text around `from`..`to`: the given tree, or a parse of the blocks there. */
+function syntaxAround(text: string, from: number, to: number, tree: Tree | undefined): { tree: Tree; offset: number } {
+  if (tree && tree.type.name === "Document" && tree.length >= paragraphsEnd(text, to)) return { tree, offset: 0 };
+  const start = paragraphsStart(text, from);
+  return { tree: markdownParser.parse(text.slice(start, paragraphsEnd(text, to))), offset: start };
+}
+
+/** Just after the blank line before the line holding `pos`, or the text's start. */
+function paragraphsStart(text: string, pos: number): number {
+  let at = pos > 0 ? text.lastIndexOf("\n", pos - 1) : -1;
+  while (at > 0) {
+    const prev = text.lastIndexOf("\n", at - 1);
+    if (text.slice(prev + 1, at).trim() === "") return at + 1;
+    at = prev;
+  }
+  return 0;
+}
+
+/** The start of the first blank line after the line holding `pos`, or the text's end. */
+export function paragraphsEnd(text: string, pos: number): number {
+  let at = text.indexOf("\n", pos);
+  while (at >= 0) {
+    const next = text.indexOf("\n", at + 1);
+    const end = next < 0 ? text.length : next;
+    if (text.slice(at + 1, end).trim() === "") return at + 1;
+    at = next;
+  }
+  return text.length;
+}
+
+function spanOf(node: SyntaxNode, text: string, offset: number): Span | null {
+  const first = node.firstChild;
+  const last = node.lastChild;
+  if (!first || !last || first === last || first.name !== "EmphasisMark" || last.name !== "EmphasisMark") return null;
+  return {
+    outerFrom: node.from + offset,
+    outerTo: node.to + offset,
+    innerFrom: first.to + offset,
+    innerTo: last.from + offset,
+    char: text[node.from + offset],
+  };
+}
+
+/** The blocks with inline text that `from`..`to` touches, with their spans of `kind`. */
+function blocksIn(text: string, from: number, to: number, kind: EmphasisKind, tree: Tree | undefined): Block[] {
+  const { tree: syntax, offset } = syntaxAround(text, from, to, tree);
+  const blocks: Block[] = [];
+  const collect = (block: Block, node: SyntaxNode, inSpan: boolean) => {
+    for (let child = node.firstChild; child; child = child.nextSibling) {
+      const at = { from: child.from + offset, to: child.to + offset };
+      if (blockMarks.has(child.name)) block.marks.push(at);
+      const span = child.name === nodeName[kind] ? spanOf(child, text, offset) : null;
+      // A span of the same kind inside another goes with the outer one.
+      if (span && !inSpan) block.spans.push(span);
+      else if (!span && (wholeConstructs.has(child.name) || literalConstructs.has(child.name)))
+        block.others.push({ ...at, literal: literalConstructs.has(child.name) });
+      collect(block, child, inSpan || span !== null);
+    }
+  };
+  syntax.iterate({
+    from: from - offset,
+    to: to - offset,
+    enter: (node) => {
+      if (!inlineBlocks.test(node.name)) return true;
+      const block: Block = { from: node.from + offset, to: node.to + offset, spans: [], marks: [], others: [] };
+      collect(block, node.node, false);
+      blocks.push(block);
+      return false;
+    },
+  });
+  return blocks;
+}
+
+function isWordChar(ch: string | undefined): boolean {
+  return ch !== undefined && /[\p{L}\p{N}]/u.test(ch);
+}
+
+/** Whether `pos` holds no text to emphasise: white space or block markup. */
+function isBlank(text: string, block: Block, pos: number): boolean {
+  return /\s/.test(text[pos]) || block.marks.some((m) => m.from <= pos && pos < m.to);
+}
+
+/** The part of `from`..`to` inside the block, snapped into spans' text and trimmed to text; null when none. */
+function selectedPart(text: string, block: Block, from: number, to: number): { a: number; b: number } | null {
+  let a = Math.max(from, block.from);
+  let b = Math.min(to, block.to);
+  for (const s of block.spans) {
+    if (a >= s.outerFrom && a <= s.innerFrom) a = s.innerFrom;
+    if (b >= s.innerTo && b <= s.outerTo) b = s.innerTo;
+  }
+  while (a < b && isBlank(text, block, a)) a++;
+  while (b > a && isBlank(text, block, b - 1)) b--;
+  return a < b ? { a, b } : null;
+}
+
+/** Whether a marker of `char` can stand between `before` and `after` as a span's edge. */
+function markerFor(kind: EmphasisKind, char: string, before: string | undefined, after: string | undefined): string {
+  const c = char === "_" && (isWordChar(before) || isWordChar(after)) ? "*" : char;
+  return kind === "strong" ? c + c : c;
+}
+
+function hasText(s: string): boolean {
+  return /[^\s*_]/.test(s);
+}
+
+interface Planned {
+  edits: Replacement[];
+  /** The text to select afterwards, in positions of the old text, and which side each end keeps to an insertion there. */
+  selFrom: number;
+  selTo: number;
+}
+
+/** Takes `a`..`b` out of span `s`: what stays on either side keeps its own markers. */
+function splitSpan(text: string, kind: EmphasisKind, block: Block, s: Span, part: Range): Planned {
+  const { from: a, to: b } = widen(text, block, part, false);
+  const edits: Replacement[] = [];
+  const left = text.slice(s.innerFrom, a);
+  const right = text.slice(b, s.innerTo);
+  if (hasText(left)) {
+    let end = a;
+    while (/\s/.test(text[end - 1])) end--;
+    const m = markerFor(kind, s.char, text[s.outerFrom - 1], text[end]);
+    edits.push({ from: s.outerFrom, to: s.innerFrom, insert: m }, { from: end, to: end, insert: m });
+  } else {
+    edits.push({ from: s.outerFrom, to: s.innerFrom, insert: "" });
+  }
+  if (hasText(right)) {
+    let start = b;
+    while (/\s/.test(text[start])) start++;
+    const m = markerFor(kind, s.char, text[start - 1], text[s.outerTo]);
+    edits.push({ from: start, to: start, insert: m }, { from: s.innerTo, to: s.outerTo, insert: m });
+  } else {
+    edits.push({ from: s.innerTo, to: s.outerTo, insert: "" });
+  }
+  return { edits, selFrom: a, selTo: b };
+}
+
+const punctuation = /[\p{P}\p{S}]/u;
+
+/**
+ * `from`..`to` widened until no other construct is cut at its ends, and, where `widenToWords`,
+ * until a marker can open and close there: one next to punctuation needs white space or
+ * punctuation on its other side, so the span takes in the rest of such a word.
+ */
+function widen(text: string, block: Block, range: Range, widenToWords: boolean): Range {
+  let { from, to } = range;
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const o of block.others) {
+      const cutsStart = o.from < from && from < o.to && (o.literal || o.to < to);
+      const cutsEnd = o.from < to && to < o.to && (o.literal || o.from > from);
+      if (cutsStart) from = o.from;
+      if (cutsEnd) to = o.to;
+      grew ||= cutsStart || cutsEnd;
+    }
+    if (widenToWords) {
+      if (punctuation.test(text[from]) && isWordChar(text[from - 1])) {
+        while (from > block.from && isWordChar(text[from - 1])) from--;
+        grew = true;
+      }
+      if (punctuation.test(text[to - 1]) && isWordChar(text[to])) {
+        while (to < block.to && isWordChar(text[to])) to++;
+        grew = true;
+      }
+    }
+  }
+  return { from, to };
+}
+
+/** Makes one span of `a`..`b` and every span of the kind it crosses or touches. */
+function joinSpans(text: string, kind: EmphasisKind, block: Block, a: number, b: number): Planned {
+  let range = { from: a, to: b };
+  const joined = new Set<Span>();
+  for (let grew = true; grew; ) {
+    grew = false;
+    range = widen(text, block, range, true);
+    for (const s of block.spans) {
+      if (joined.has(s) || s.outerFrom > range.to || s.outerTo < range.from) continue;
+      joined.add(s);
+      range = { from: Math.min(range.from, s.outerFrom), to: Math.max(range.to, s.outerTo) };
+      grew = true;
+    }
+  }
+  const { from, to } = range;
+  const char = defaultMarker[kind][0];
+  const m = markerFor(kind, char, text[from - 1], text[to]);
+  const edits: Replacement[] = [];
+  let openTo = from;
+  let closeFrom = to;
+  for (const s of [...joined].sort((x, y) => x.outerFrom - y.outerFrom)) {
+    if (s.outerFrom === from) openTo = s.innerFrom;
+    else edits.push({ from: s.outerFrom, to: s.innerFrom, insert: "" });
+    if (s.outerTo === to) closeFrom = s.innerTo;
+    else edits.push({ from: s.innerTo, to: s.outerTo, insert: "" });
+  }
+  edits.push({ from, to: openTo, insert: m }, { from: closeFrom, to, insert: m });
+  return { edits, selFrom: openTo, selTo: closeFrom };
+}
+
+/** Where `pos` of the old text lands; `before` keeps it ahead of an insertion exactly there. */
+function mapPosition(edits: readonly Replacement[], pos: number, before: boolean): number {
+  let shift = 0;
+  for (const e of edits) {
+    if (e.from > pos || (before && e.from === pos && e.to === pos)) break;
+    if (e.to > pos) return e.from + shift + (before ? 0 : e.insert.length);
+    shift += e.insert.length - (e.to - e.from);
+  }
+  return pos + shift;
+}
+
+/**
+ * Bold (`strong`) or Italic (`em`) over `from`..`to`. `tree`, when given, is a syntax tree of
+ * the whole text (the editor's); otherwise the blocks around the selection are parsed.
+ */
+export function toggleEmphasis(text: string, from: number, to: number, kind: EmphasisKind, tree?: Tree): TextEdit {
+  const marker = defaultMarker[kind];
+  if (from === to) return toggleInlineMarker(text, from, to, marker);
+  const parts = blocksIn(text, from, to, kind, tree)
+    .map((block) => ({ block, part: selectedPart(text, block, from, to) }))
+    .filter((p): p is { block: Block; part: { a: number; b: number } } => p.part !== null);
+  if (parts.length === 0) return toggleInlineMarker(text, from, to, marker);
+  const holders = parts.map(({ block, part }) => block.spans.find((s) => s.innerFrom <= part.a && part.b <= s.innerTo));
+  const removing = holders.every((s) => s !== undefined);
+  const planned = parts.map(({ block, part }, i) =>
+    removing ? splitSpan(text, kind, block, holders[i]!, { from: part.a, to: part.b }) : joinSpans(text, kind, block, part.a, part.b),
+  );
+  const edits = mergeEdits(planned.flatMap((p) => p.edits));
+  if (edits.length === 0) return singleEdit(from, from, "", from, to);
+  const first = planned[0];
+  const last = planned[planned.length - 1];
+  return {
+    edits,
+    anchor: mapPosition(edits, first.selFrom, false),
+    head: mapPosition(edits, last.selTo, true),
+  };
+}
+
+/** Sorted, with insertions at one place joined (a span's closing marker and the next one's opening). */
+function mergeEdits(edits: Replacement[]): Replacement[] {
+  const sorted = edits.sort((x, y) => x.from - y.from || x.to - y.to);
+  const out: Replacement[] = [];
+  for (const e of sorted) {
+    const prev = out[out.length - 1];
+    if (prev && prev.to >= e.from) out[out.length - 1] = { from: prev.from, to: Math.max(prev.to, e.to), insert: prev.insert + e.insert };
+    else out.push({ ...e });
+  }
+  return out;
+}
