@@ -11,7 +11,7 @@ import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
 import { imagePlugin } from "../markdown/images";
-import { gfmTable, tableCellClicks, tablePieceReuse, tablePieces } from "../markdown/tables";
+import { gfmTable, tableArrowKeys, tableCellClicks, tablePieceReuse, tablePieces } from "../markdown/tables";
 import { lineEndsPastMarkup, markdownWysiwygPlugin } from "../markdown/live";
 
 export type EditorMode = "markdown" | "code" | "plaintext";
@@ -142,8 +142,9 @@ export function documentExtensions(
       imagePlugin(config.documentPath ?? (() => undefined)),
       ...markdownWysiwygPlugin(config.preview),
       // Where hidden markup or a drawn table stands, the cursor goes where the user points (a
-      // press on a table is the cell's before anything else is asked about it).
-      config.preview ? noExtension : [tableCellClicks, lineEndsPastMarkup],
+      // press on a table is the cell's before anything else is asked about it), and Up and Down
+      // go into a drawn table rather than over it.
+      config.preview ? noExtension : [tableCellClicks, lineEndsPastMarkup, tableArrowKeys],
       EditorState.readOnly.of(config.preview),
       EditorView.editable.of(!config.preview),
     ];

@@ -12,6 +12,7 @@ export function markdownTableExtensions(preview: boolean): Extension {
 export { buildTableDecorations, findTables, firstUnchangedBlock, tableDecorationsField, type TableDecorations } from "./field";
 export { tableWidthPercentages, exportParseBudget } from "./exportWidths";
 export { gfmTable, tablePieceLines, tablePieceReuse, tablePieces } from "./parse";
+export { tableArrowKeys } from "./arrows";
 export { cellAt, cellPosition, tableCellClicks, type CellTarget } from "./click";
 export { alignmentOf, alignmentsOf, continuesCutTable, maxWidgetRows, readTable, rowCellSpans, rowCells, tableRowCount, walkTables, type CellSpan, type ColumnAlign, type TableContent } from "./read";
 export { TableWidget, applyWidths, commitWidths, resizeHandleTitle } from "./widget";
