@@ -68,15 +68,20 @@ const cases: [string, string, string, string, string][] = [
   ["an underscore bold, split inside a word", "bold", "__mac«OS Ho»mebrew__", "**mac**«OS Ho»**mebrew**", "<b>mac</b>OS Ho<b>mebrew</b>"],
   ["bold inside italic", "bold", "***«x»***", "*«x»*", "<i>x</i>"],
   ["italic around bold", "italic", "***«x»***", "**«x»**", "<b>x</b>"],
-  ["bold around italic", "bold", "«*x*»", "**«*x*»**", "<i><b>x</b></i>"],
+  ["bold around italic", "bold", "«*x*»", "***«x»***", "<i><b>x</b></i>"],
   // Two spans become one; so do spans the selection holds whole.
   ["from one bold span to another", "bold", "**a«a** and **b»b**", "**«aa and bb»**", "<b>aa and bb</b>"],
   ["over a whole span", "bold", "«x **y** z»", "**«x y z»**", "<b>x y z</b>"],
   ["touching a span", "bold", "«x»**y**", "**«xy»**", "<b>xy</b>"],
   // Markers hug the text and keep out of other constructs.
   ["white space at the ends", "bold", "say« word »now", "say **«word»** now", "say <b>word</b> now"],
-  ["only white space", "bold", "a« »b", "a**« »**b", "a** **b"],
+  ["only white space", "bold", "a« »b", "a« »b", "a b"],
+  ["only a list's mark", "italic", "«- »one", "«- »one", "- one"],
+  ["in a code block, as typed", "bold", "```\n«x»\n```", "```\n**«x»**\n```", "```\n**x**\n```"],
+  ["only a table's delimiter row", "italic", "| a |\n«|---|»\n| b |", "| a |\n«|---|»\n| b |", "| a |\n|---|\n| b |"],
   ["a word's inside", "italic", "«brown»ish", "*«brown»*ish", "<i>brown</i>ish"],
+  ["out of a word after punctuation", "bold", "x **a (b)«c» d**", "x **a** «(b)c» **d**", "x <b>a</b> (b)c <b>d</b>"],
+  ["out of a word before punctuation", "bold", "**a «b»(c) d**", "**a** «b(c)» **d**", "<b>a</b> b(c) <b>d</b>"],
   ["punctuation next to a word", "italic", "snake«_case_na»me", "*«snake_case_na»*me", "<i>snake_case_na</i>me"],
   ["into inline code", "bold", "x «y `co»de` z", "x **«y `code`»** z", "x <b>y `code`</b> z"],
   ["cutting an italic span", "bold", sel("Homebrew** users and _quick"), "Some text before **«macOS Homebrew users and _quick brown_»** fox.", "Some text before <b>macOS Homebrew users and <i>quick brown</i></b> fox."],
@@ -103,7 +108,7 @@ describe("Bold and Italic over existing emphasis", () => {
     const result = applyEdit(text, edit);
     expect(show(result, edit.anchor, edit.head)).toBe(after);
     expect(rendered(result)).toBe(read);
-    if (read !== "a** **b") expect(letters(result)).toBe(letters(text));
+    if (!before.startsWith("```")) expect(letters(result)).toBe(letters(text));
   });
 
   it("in the editor, on a whole README, is one undo step and leaves the rest alone", () => {
@@ -116,7 +121,7 @@ describe("Bold and Italic over existing emphasis", () => {
         expect(applyFormatting(view, action)).toBe(true);
         const main = view.state.selection.main;
         expect(show(view.state.doc.toString(), main.anchor, main.head), name).toBe(readme(after));
-        expect(undoDepth(view.state)).toBe(1);
+        expect(undoDepth(view.state)).toBe(before === after ? 0 : 1);
         undo(view);
         expect(view.state.doc.toString()).toBe(text);
       } finally {
@@ -131,5 +136,31 @@ describe("Bold and Italic over existing emphasis", () => {
     const result = applyEdit(text, edit);
     expect(result).toBe(readme("Install it as **a macOS Homebrew** cask."));
     expect(rendered(result)).toContain("Install it as <b>a macOS Homebrew</b> cask.");
+  });
+
+  it("on random selections of a README, never changes a letter nor leaves a marker shown", () => {
+    const doc = readme(
+      [
+        line,
+        "Install it as a **macOS Homebrew** cask, or *build* it: __fast__ and `make`.",
+        "Use snake_case names, **bold _nested_ text**, [a *link*](http://x.y/a_b) and ~~strike~~.",
+        "> quoted **bold\n> over lines** and _more_ (see *notes*).",
+        "1. first **item**\n2. second_item *x*y",
+        "Some ***both*** here, *em **strong** em* and **st *em* st**.",
+      ].join("\n\n"),
+    );
+    let seed = 59;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    const expected = letters(doc);
+    for (let i = 0; i < 2000; i++) {
+      const from = random(doc.length);
+      const to = Math.min(doc.length, from + 1 + random(40));
+      const action = i % 2 ? "bold" : "italic";
+      const result = applyEdit(doc, formattingEdit(action, doc, from, to)!);
+      expect(letters(result), `${action} on ${JSON.stringify(doc.slice(from, to))} at ${from}`).toBe(expected);
+    }
   });
 });

@@ -7,7 +7,7 @@
 // underscore does not emphasise.
 import { GFM, parser as baseParser } from "@lezer/markdown";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { singleEdit, toggleInlineMarker, type Replacement, type TextEdit } from "./transforms";
+import { toggleInlineMarker, type Replacement, type TextEdit } from "./transforms";
 
 export type EmphasisKind = "strong" | "em";
 
@@ -18,8 +18,11 @@ const defaultMarker: Record<EmphasisKind, string> = { strong: "**", em: "_" };
 
 // The blocks whose text is read for emphasis; a span never leaves the block it is in.
 const inlineBlocks = /^(Paragraph|ATXHeading[1-6]|SetextHeading[12]|TableCell)$/;
+// Blocks whose text stands as typed: markers put there are the user's own to write.
+const codeBlocks = /^(FencedCode|CodeBlock|HTMLBlock|CommentBlock)$/;
 // Block markup inside such a block: never text to emphasise.
 const blockMarks = new Set(["HeaderMark", "QuoteMark"]);
+const inlineMarks = new Set(["EmphasisMark", "StrikethroughMark"]);
 // Inline constructs a span may hold whole or stay out of, but never cut: a marker inside would
 // end up paired with the wrong one, or shown as it stands.
 const wholeConstructs = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link", "Image"]);
@@ -43,6 +46,8 @@ interface Block {
   spans: Span[];
   /** Block markup. */
   marks: Range[];
+  /** The markers of emphasis and strikethrough. */
+  markers: Range[];
   /** The other inline constructs, `literal` when no marker may stand inside. */
   others: (Range & { literal: boolean })[];
 }
@@ -96,18 +101,23 @@ function spanOf(node: SyntaxNode, text: string, offset: number): Span | null {
 }
 
 /** The blocks with inline text that `from`..`to` touches, with their spans of `kind`. */
-function blocksIn(text: string, from: number, to: number, kind: EmphasisKind, tree: Tree | undefined): Block[] {
+function blocksIn(text: string, from: number, to: number, kind: EmphasisKind, tree: Tree | undefined): { blocks: Block[]; code: boolean } {
   const { tree: syntax, offset } = syntaxAround(text, from, to, tree);
   const blocks: Block[] = [];
+  let code = false;
   const collect = (block: Block, node: SyntaxNode, inSpan: boolean) => {
     for (let child = node.firstChild; child; child = child.nextSibling) {
       const at = { from: child.from + offset, to: child.to + offset };
       if (blockMarks.has(child.name)) block.marks.push(at);
+      if (inlineMarks.has(child.name)) block.markers.push(at);
       const span = child.name === nodeName[kind] ? spanOf(child, text, offset) : null;
       // A span of the same kind inside another goes with the outer one.
       if (span && !inSpan) block.spans.push(span);
       else if (!span && (wholeConstructs.has(child.name) || literalConstructs.has(child.name)))
         block.others.push({ ...at, literal: literalConstructs.has(child.name) });
+      // A link's target, from the bracket that closes its text on, is no place for a marker.
+      const closing = child.name === "Link" || child.name === "Image" ? child.getChildren("LinkMark")[1] : undefined;
+      if (closing) block.others.push({ from: closing.from + offset, to: at.to, literal: true });
       collect(block, child, inSpan || span !== null);
     }
   };
@@ -115,23 +125,27 @@ function blocksIn(text: string, from: number, to: number, kind: EmphasisKind, tr
     from: from - offset,
     to: to - offset,
     enter: (node) => {
+      if (codeBlocks.test(node.name)) code = true;
       if (!inlineBlocks.test(node.name)) return true;
-      const block: Block = { from: node.from + offset, to: node.to + offset, spans: [], marks: [], others: [] };
+      const block: Block = { from: node.from + offset, to: node.to + offset, spans: [], marks: [], markers: [], others: [] };
       collect(block, node.node, false);
       blocks.push(block);
       return false;
     },
   });
-  return blocks;
+  return { blocks, code };
 }
+
+const punctuation = /[\p{P}\p{S}]/u;
 
 function isWordChar(ch: string | undefined): boolean {
   return ch !== undefined && /[\p{L}\p{N}]/u.test(ch);
 }
 
-/** Whether `pos` holds no text to emphasise: white space or block markup. */
-function isBlank(text: string, block: Block, pos: number): boolean {
-  return /\s/.test(text[pos]) || block.marks.some((m) => m.from <= pos && pos < m.to);
+/** Whether `pos` holds white space or block markup, or with `markers` the marker of a span. */
+function isBlank(text: string, block: Block, pos: number, markers = false): boolean {
+  const inside = (m: Range) => m.from <= pos && pos < m.to;
+  return /\s/.test(text[pos]) || block.marks.some(inside) || (markers && block.markers.some(inside));
 }
 
 /** The part of `from`..`to` inside the block, snapped into spans' text and trimmed to text; null when none. */
@@ -142,14 +156,18 @@ function selectedPart(text: string, block: Block, from: number, to: number): { a
     if (a >= s.outerFrom && a <= s.innerFrom) a = s.innerFrom;
     if (b >= s.innerTo && b <= s.outerTo) b = s.innerTo;
   }
-  while (a < b && isBlank(text, block, a)) a++;
-  while (b > a && isBlank(text, block, b - 1)) b--;
+  while (a < b && isBlank(text, block, a, true)) a++;
+  while (b > a && isBlank(text, block, b - 1, true)) b--;
   return a < b ? { a, b } : null;
 }
 
-/** Whether a marker of `char` can stand between `before` and `after` as a span's edge. */
+/**
+ * The marker for a span's edge between `before` and `after`: "_" does not emphasise inside a
+ * word, nor next to an underscore it would run into.
+ */
 function markerFor(kind: EmphasisKind, char: string, before: string | undefined, after: string | undefined): string {
-  const c = char === "_" && (isWordChar(before) || isWordChar(after)) ? "*" : char;
+  const underscore = !isWordChar(before) && !isWordChar(after) && before !== "_" && after !== "_";
+  const c = char === "_" && !underscore ? "*" : char;
   return kind === "strong" ? c + c : c;
 }
 
@@ -159,20 +177,44 @@ function hasText(s: string): boolean {
 
 interface Planned {
   edits: Replacement[];
-  /** The text to select afterwards, in positions of the old text, and which side each end keeps to an insertion there. */
+  /** The text to select afterwards, in positions of the old text. */
   selFrom: number;
   selTo: number;
 }
 
 /** Takes `a`..`b` out of span `s`: what stays on either side keeps its own markers. */
 function splitSpan(text: string, kind: EmphasisKind, block: Block, s: Span, part: Range): Planned {
-  const { from: a, to: b } = widen(text, block, part, false);
+  let { from: a, to: b } = widen(text, block, part, false);
+  // A construct inside the span that the selection lies in comes out whole: a marker in it
+  // would pair with the wrong one.
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const o of block.others) {
+      if (o.from < s.innerFrom || o.to > s.innerTo || a >= o.to || b <= o.from || (a <= o.from && b >= o.to)) continue;
+      if (!hasText(text.slice(o.from, a)) && !hasText(text.slice(b, o.to))) continue;
+      a = Math.min(a, o.from);
+      b = Math.max(b, o.to);
+      grew = true;
+    }
+  }
+  // A marker between punctuation and a letter cannot close (or open) a span: the rest of such a
+  // word comes out of the span with the selection.
+  // (Asterisks and underscores there are the markers of spans inside this one.)
+  const bare = (ch: string | undefined) => ch !== undefined && punctuation.test(ch) && ch !== "*" && ch !== "_";
+  if (bare(text[a - 1]) && isWordChar(text[a])) while (a > s.innerFrom && !/\s/.test(text[a - 1])) a--;
+  if (bare(text[b]) && isWordChar(text[b - 1])) while (b < s.innerTo && !/\s/.test(text[b])) b++;
+  // A span whose markers run into another's (bold inside italic, "***x***") cannot be cut
+  // inside a word: the cut goes to the word's ends.
+  if (/[*_]/.test(text[s.outerFrom - 1] ?? "") || /[*_]/.test(text[s.outerTo] ?? "")) {
+    while (a > s.innerFrom && isWordChar(text[a - 1]) && isWordChar(text[a])) a--;
+    while (b < s.innerTo && isWordChar(text[b]) && isWordChar(text[b - 1])) b++;
+  }
   const edits: Replacement[] = [];
   const left = text.slice(s.innerFrom, a);
   const right = text.slice(b, s.innerTo);
   if (hasText(left)) {
     let end = a;
-    while (/\s/.test(text[end - 1])) end--;
+    while (isBlank(text, block, end - 1)) end--;
     const m = markerFor(kind, s.char, text[s.outerFrom - 1], text[end]);
     edits.push({ from: s.outerFrom, to: s.innerFrom, insert: m }, { from: end, to: end, insert: m });
   } else {
@@ -180,7 +222,7 @@ function splitSpan(text: string, kind: EmphasisKind, block: Block, s: Span, part
   }
   if (hasText(right)) {
     let start = b;
-    while (/\s/.test(text[start])) start++;
+    while (isBlank(text, block, start)) start++;
     const m = markerFor(kind, s.char, text[start - 1], text[s.outerTo]);
     edits.push({ from: start, to: start, insert: m }, { from: s.innerTo, to: s.outerTo, insert: m });
   } else {
@@ -188,8 +230,6 @@ function splitSpan(text: string, kind: EmphasisKind, block: Block, s: Span, part
   }
   return { edits, selFrom: a, selTo: b };
 }
-
-const punctuation = /[\p{P}\p{S}]/u;
 
 /**
  * `from`..`to` widened until no other construct is cut at its ends, and, where `widenToWords`,
@@ -201,8 +241,8 @@ function widen(text: string, block: Block, range: Range, widenToWords: boolean):
   for (let grew = true; grew; ) {
     grew = false;
     for (const o of block.others) {
-      const cutsStart = o.from < from && from < o.to && (o.literal || o.to < to);
-      const cutsEnd = o.from < to && to < o.to && (o.literal || o.from > from);
+      const cutsStart = o.from < from && from < o.to && (o.literal || o.to <= to);
+      const cutsEnd = o.from < to && to < o.to && (o.literal || o.from >= from);
       if (cutsStart) from = o.from;
       if (cutsEnd) to = o.to;
       grew ||= cutsStart || cutsEnd;
@@ -224,6 +264,7 @@ function widen(text: string, block: Block, range: Range, widenToWords: boolean):
 /** Makes one span of `a`..`b` and every span of the kind it crosses or touches. */
 function joinSpans(text: string, kind: EmphasisKind, block: Block, a: number, b: number): Planned {
   let range = { from: a, to: b };
+  const char = defaultMarker[kind][0];
   const joined = new Set<Span>();
   for (let grew = true; grew; ) {
     grew = false;
@@ -234,9 +275,17 @@ function joinSpans(text: string, kind: EmphasisKind, block: Block, a: number, b:
       range = { from: Math.min(range.from, s.outerFrom), to: Math.max(range.to, s.outerTo) };
       grew = true;
     }
+    // A marker that would run into another construct's marker of the same character takes that
+    // construct in.
+    const c = markerFor(kind, char, text[range.from - 1], text[range.to])[0];
+    for (const o of block.others) {
+      if (o.to === range.from && text[o.to - 1] === c) range = { from: o.from, to: range.to };
+      else if (o.from === range.to && text[o.from] === c) range = { from: range.from, to: o.to };
+      else continue;
+      grew = true;
+    }
   }
   const { from, to } = range;
-  const char = defaultMarker[kind][0];
   const m = markerFor(kind, char, text[from - 1], text[to]);
   const edits: Replacement[] = [];
   let openTo = from;
@@ -269,17 +318,20 @@ function mapPosition(edits: readonly Replacement[], pos: number, before: boolean
 export function toggleEmphasis(text: string, from: number, to: number, kind: EmphasisKind, tree?: Tree): TextEdit {
   const marker = defaultMarker[kind];
   if (from === to) return toggleInlineMarker(text, from, to, marker);
-  const parts = blocksIn(text, from, to, kind, tree)
+  const { blocks, code } = blocksIn(text, from, to, kind, tree);
+  // In a code block the markers go in as they are typed.
+  if (blocks.length === 0 && code) return toggleInlineMarker(text, from, to, marker);
+  const parts = blocks
     .map((block) => ({ block, part: selectedPart(text, block, from, to) }))
     .filter((p): p is { block: Block; part: { a: number; b: number } } => p.part !== null);
-  if (parts.length === 0) return toggleInlineMarker(text, from, to, marker);
+  // Only white space or markup selected: markers there would show as they stand, so none go in.
+  if (parts.length === 0) return { edits: [], anchor: from, head: to };
   const holders = parts.map(({ block, part }) => block.spans.find((s) => s.innerFrom <= part.a && part.b <= s.innerTo));
   const removing = holders.every((s) => s !== undefined);
   const planned = parts.map(({ block, part }, i) =>
     removing ? splitSpan(text, kind, block, holders[i]!, { from: part.a, to: part.b }) : joinSpans(text, kind, block, part.a, part.b),
   );
   const edits = mergeEdits(planned.flatMap((p) => p.edits));
-  if (edits.length === 0) return singleEdit(from, from, "", from, to);
   const first = planned[0];
   const last = planned[planned.length - 1];
   return {
