@@ -216,6 +216,9 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
   // A reply cut by its bounds ends where its lines do, never at lines it does not hold.
   reply["endLine"] = read.cut ? startLine + read.lines.size() : endLine;
   reply["lines"] = std::move(read.lines);
+  // Only a reply whose last line is shown in part says so: how many of that line's bytes,
+  // from its start, its text holds. Every other reply keeps its three keys.
+  if (read.last_line_shown) reply["lastLineShownBytes"] = *read.last_line_shown;
   return reply;
 }
 

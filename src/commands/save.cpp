@@ -65,14 +65,20 @@ Result<fileio::LineEnding> read_line_ending(const Json& v) {
 
 Result<fileio::SaveWindow> read_save_window(const Json& value) {
   static constexpr std::string_view kKeys[] = {"startLine", "endLine", "expectedLines", "sourcePath"};
-  return read_save_record<fileio::SaveWindow>(value, "SaveWindow", kKeys, 3, [](fileio::SaveWindow& w, std::size_t k, const Json& f) {
-    switch (k) {
-      case 0: return assign(w.start_line, json_u64(f, "u64"));
-      case 1: return assign(w.end_line, json_u64(f, "u64"));
-      case 2: return assign(w.expected_lines, json_text_list(f));
-      default: return f.is_null() ? Result<void>{} : assign(w.source_path, json_path(f));
-    }
-  });
+  auto window =
+      read_save_record<fileio::SaveWindow>(value, "SaveWindow", kKeys, 3, [](fileio::SaveWindow& w, std::size_t k, const Json& f) {
+        switch (k) {
+          case 0: return assign(w.start_line, json_u64(f, "u64"));
+          case 1: return assign(w.end_line, json_u64(f, "u64"));
+          case 2: return assign(w.expected_lines, json_text_list(f));
+          default: return f.is_null() ? Result<void>{} : assign(w.source_path, json_path(f));
+        }
+      });
+  if (!window || !value.is_object()) return window;
+  // Named only: the array form of the record keeps its four elements.
+  if (auto shown = value.find("lastLineShownBytes"); shown != value.end() && !shown->is_null())
+    if (auto r = assign(window->last_line_shown, json_u64(*shown, "u64")); !r) return std::unexpected(r.error());
+  return window;
 }
 
 Result<fileio::SaveFormat> read_save_format(const Json& value) {
@@ -113,6 +119,7 @@ Json save_outcome_json(const fileio::SaveOutcome& outcome) {
     window["regionLines"] = outcome.window->region_lines;
     window["lineCount"] = outcome.window->line_count ? Json(*outcome.window->line_count) : Json(nullptr);
     window["indexComplete"] = outcome.window->index_complete;
+    if (outcome.window->last_line_shown) window["lastLineShownBytes"] = *outcome.window->last_line_shown;
     reply["window"] = std::move(window);
   } else {
     reply["window"] = nullptr;

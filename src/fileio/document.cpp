@@ -78,6 +78,14 @@ std::size_t whole_characters(ByteView bytes, TextEncoding encoding) {
   return n;
 }
 
+std::size_t last_line_begin(ByteView bytes, TextEncoding encoding) {
+  // Lines of a range begin on a unit boundary, and a BOM holds no LF unit.
+  LineCursor cursor{bytes, 0, bytes.size, line_unit(encoding)};
+  std::size_t begin = 0;
+  while (auto next = next_line_start(cursor)) begin = static_cast<std::size_t>(*next);
+  return begin;
+}
+
 Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {
   const bool many = end_line > start_line && end_line - start_line > kMaxLineRangeLines;
   if (many) end_line = start_line + kMaxLineRangeLines;
@@ -94,12 +102,25 @@ Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint6
   // would be of two versions, fragments under line numbers that no longer fit.
   auto version = document.file->check_unchanged();
   if (!version) return std::unexpected(version.error());
+  std::optional<std::uint64_t> shown;
   if (capped) {
     // UTF-16 ranges begin on a unit boundary (the BOM end or after an LF unit), so an even
     // length keeps units whole.
-    bytes->resize(whole_characters(ByteView(*bytes), document.encoding));
+    std::size_t kept = whole_characters(ByteView(*bytes), document.encoding);
+    const std::size_t unit = line_unit(document.encoding) == LineUnit::Byte ? 1 : 2;
+    const ByteView whole(bytes->data(), kept);
+    const auto ends_with = [&](std::size_t at, std::string_view unit_text) {
+      return at >= unit && decode_text(whole.sub(at - unit, at), document.encoding) == unit_text;
+    };
+    if (!ends_with(kept, "\n")) {
+      // The bound fell inside a line. A CR just before the cut may be half of its CR LF: it
+      // stays with the unseen rest, never shown as a character of the line.
+      if (ends_with(kept, "\r")) kept -= unit;
+      shown = kept - last_line_begin(ByteView(bytes->data(), kept), document.encoding);
+    }
+    bytes->resize(kept);
   }
-  return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped, *version == FileVersion::Grown};
+  return BoundedLines{split_lines(decode_text(ByteView(*bytes), document.encoding)), many || capped, *version == FileVersion::Grown, shown};
 }
 
 Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line, std::uint64_t end_line) {

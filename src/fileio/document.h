@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ struct BoundedLines {
   // The file has grown by an append since the document mapped it (the lines are this version's,
   // which the file still holds): take_in_growth moves the document to the grown version.
   bool grown = false;
+  // The last line is shown in part: these are the bytes of the file, from its start, that its
+  // text holds. The rest of the line is not in the reply, and a save of a window ending in it
+  // keeps that rest as it is on disk.
+  std::optional<std::uint64_t> last_line_shown;
 };
 // Fails with the poisoned-lock texts, or with truncated_text or changed_text when the file is no
 // longer the version the document maps (MappedFile::check_unchanged); an append is no change.
@@ -65,6 +70,8 @@ struct BoundedLines {
 // The lines of read_bounded_lines alone.
 [[nodiscard]] Result<std::vector<std::string>> read_line_range(const OpenDocument& document, std::uint64_t start_line,
                                                                std::uint64_t end_line);
+// The offset in `bytes` where its last line begins: just past its last LF unit, else 0.
+[[nodiscard]] std::size_t last_line_begin(ByteView bytes, TextEncoding encoding);
 // The length of `bytes` cut back so that it does not end inside a character of `encoding`.
 [[nodiscard]] std::size_t whole_characters(ByteView bytes, TextEncoding encoding);
 

@@ -7,6 +7,7 @@
 
 #include "core/descriptor.h"
 #include "core/result.h"
+#include "fileio/document.h"
 #include "fileio/line_seek.h"
 #include "fileio/mapped_file.h"
 
@@ -158,9 +159,19 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
   auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
   if (!range) return refused(range.error());
   const std::uint64_t length = doc.file->size();
-  const std::uint64_t end = std::min(range->second, length);
+  std::uint64_t end = std::min(range->second, length);
   const std::uint64_t start = std::min(range->first, end);
-  if (start < end && end < length) {
+  // A last line loaded in part: the window stops where the editor's part of it does, and the
+  // rest of the line is copied with the bytes after the window.
+  const bool open_end = window.last_line_shown.has_value();
+  if (open_end) {
+    if (window.end_line <= window.start_line) return refused(kNotAtBoundary);
+    auto last = byte_range_for_lines(doc, window.end_line - 1, window.end_line);
+    if (!last) return refused(last.error());
+    const std::uint64_t line_start = std::min(last->first, end);
+    if (line_start < start || end - line_start < *window.last_line_shown) return refused(kNotAtBoundary);
+    end = line_start + *window.last_line_shown;
+  } else if (start < end && end < length) {
     auto boundary = file_follows_line_break(*doc.file, end, encoding);
     if (!boundary) return refused(boundary.error());
     if (!*boundary) return refused(kNotAtBoundary);  // or the bytes there were cut off, reading as zeros
@@ -177,7 +188,7 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
 
   auto window_bytes = doc.file->copy_bytes(start, end);
   if (!window_bytes) return refused(window_bytes.error());
-  auto splice = splice_window(ByteView(*window_bytes), encoding, request.content, window.expected_lines, ending);
+  auto splice = splice_window(ByteView(*window_bytes), encoding, request.content, window.expected_lines, ending, open_end);
   if (!splice) {
     if (std::holds_alternative<WindowMismatch>(splice.error().kind))
       return std::unexpected(window_changed_text(key) + " (" + splice.error().text() + ").");
@@ -190,7 +201,8 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
   outcome.encoding = encoding;
   outcome.line_ending = ending;
   SavedWindow saved;
-  saved.region_lines = split_lines(decode_text(ByteView(splice->region), encoding));
+  saved.region_lines = region_lines(ByteView(splice->region), encoding, open_end);
+  if (open_end) saved.last_line_shown = splice->region.size() - last_line_begin(ByteView(splice->region), encoding);
   const bool same = same_file_path(path, key);
 
   if (same && splice->unchanged) {

@@ -51,11 +51,16 @@ struct PartialSaveError {
 };
 
 // The region for `content` (the window's new lines joined by LF) over the window's bytes on
-// disk, which must begin at a line start and end at one (or at the end of the file).
+// disk, which must begin at a line start and end at one (or at the end of the file), or, with
+// `open_end`, inside the window's last line, whose rest stays on disk after the region.
 // `ending` is the chosen line ending, used for new lines when the window has as many CR LF as
 // LF-only lines.
 [[nodiscard]] Result<WindowSplice, PartialSaveError> splice_window(ByteView window, TextEncoding encoding, std::string_view content,
-                                                                   const std::vector<std::string>& expected_lines, LineEnding ending);
+                                                                   const std::vector<std::string>& expected_lines, LineEnding ending,
+                                                                   bool open_end = false);
+// The lines of a region as the editor holds them; with `open_end` a region that ends at a line
+// start (or is empty) ends with the empty start of the line it runs into.
+[[nodiscard]] std::vector<std::string> region_lines(ByteView region, TextEncoding encoding, bool open_end);
 
 // Whether `position` is the start of a line that follows an LF (false at 0 or inside the BOM).
 [[nodiscard]] bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding encoding);

@@ -26,6 +26,9 @@ struct SaveWindow {
   std::uint64_t end_line = 0;               // exclusive
   std::vector<std::string> expected_lines;  // as the editor loaded them, without terminators
   std::optional<std::string> source_path;   // the open document's key when it differs from the path
+  // The window's last line was loaded in part: its first this many bytes. The rest of it stays
+  // on disk as it is, after whatever the editor now holds of the line.
+  std::optional<std::uint64_t> last_line_shown;
 };
 
 struct SaveFormat {
@@ -55,6 +58,9 @@ struct SavedWindow {
   std::vector<std::string> region_lines;
   std::optional<std::uint64_t> line_count;  // null while the index is incomplete
   bool index_complete = false;
+  // The bytes of the last region line's start that the region holds, when the line goes on
+  // past it on disk (the window's last line was loaded in part).
+  std::optional<std::uint64_t> last_line_shown;
 };
 
 struct SaveOutcome {

@@ -32,9 +32,14 @@ struct DiskLine {
   bool has_cr = false;
 };
 
-std::vector<DiskLine> disk_lines(ByteView w, TextEncoding e) {
+// With `open_end` the window stops inside a line: a window that ends at a line start (or is
+// empty) ends with that line's empty start.
+std::vector<DiskLine> disk_lines(ByteView w, TextEncoding e, bool open_end) {
   std::vector<DiskLine> lines;
-  if (w.size == 0) return lines;
+  if (w.size == 0) {
+    if (open_end) lines.push_back(DiskLine{});
+    return lines;
+  }
   const LineUnit unit = line_unit(e);
   const std::size_t u = unit_size(e);
   std::vector<std::size_t> starts{0};
@@ -60,6 +65,7 @@ std::vector<DiskLine> disk_lines(ByteView w, TextEncoding e) {
     line.text = decode_text(w.sub(line.begin, content_end), e);
     lines.push_back(std::move(line));
   }
+  if (open_end && lines.back().has_lf) lines.push_back(DiskLine{{}, w.size});
   return lines;
 }
 
@@ -101,6 +107,13 @@ std::string PartialSaveError::text() const {
   return std::visit(Visitor{}, kind);
 }
 
+std::vector<std::string> region_lines(ByteView region, TextEncoding encoding, bool open_end) {
+  auto lines = split_lines(decode_text(region, encoding));
+  const std::size_t u = unit_size(encoding);
+  if (open_end && (region.size < u || unit_before(region, region.size, line_unit(encoding)) == kLf)) lines.emplace_back();
+  return lines;
+}
+
 bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding encoding) {
   const std::size_t u = unit_size(encoding);
   const std::uint64_t b = bom_len(encoding, position);
@@ -109,8 +122,8 @@ bool follows_line_break(ByteView bytes, std::uint64_t position, TextEncoding enc
 }
 
 Result<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e, std::string_view content,
-                                                     const std::vector<std::string>& expected, LineEnding ending) {
-  const auto disk = disk_lines(w, e);
+                                                     const std::vector<std::string>& expected, LineEnding ending, bool open_end) {
+  const auto disk = disk_lines(w, e, open_end);
   const std::size_t n = disk.size();
 
   // The window on disk must still be what the editor loaded.
@@ -182,7 +195,8 @@ Result<WindowSplice, PartialSaveError> splice_window(ByteView w, TextEncoding e,
   }
   for (std::size_t i = n - suffix; i < n; ++i) append(out.region, w.sub(disk[i].begin, disk[i].begin + disk[i].raw_len));
   // An empty last line at the end of the file exists only when a line break ends the line before.
-  if (suffix == 0 && !last_has_lf && fresh.back().empty()) append(out.region, use_crlf ? ByteView(crlf) : ByteView(lf));
+  // Where the window stops inside a line, that line goes on after the region and exists anyway.
+  if (!open_end && suffix == 0 && !last_has_lf && fresh.back().empty()) append(out.region, use_crlf ? ByteView(crlf) : ByteView(lf));
   return out;
 }
 

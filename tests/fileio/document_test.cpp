@@ -166,24 +166,28 @@ TEST(ReadBoundedLines, OneReadHoldsAtMostItsLinesAndBytes) {
     std::size_t lines;
     std::size_t last_bytes;
     bool cut;
+    std::optional<std::uint64_t> shown;  // the last line shown in part: its bytes held
   };
   const Case cases[] = {
-      {"every line asked for", &lfs, 0, kAll, kCap, 0, true},
-      {"exactly the bound", &lfs, 0, kCap, kCap, 0, false},
-      {"the file ends first", &lfs, 69'990, kAll, 10, 0, true},
-      {"the file ends first, within the bound", &lfs, 69'990, 70'005, 10, 0, false},
-      {"an empty range", &lfs, 5, 3, 0, 0, false},
-      {"past the end", &lfs, kAll - 1, kAll, 0, 0, false},
-      {"64 GiB without a line feed", &nolf, 0, kAll, 1, kMaxLineRangeBytes, true},
-      {"its one line", &nolf, 0, 1, 1, kMaxLineRangeBytes, true},
+      {"every line asked for", &lfs, 0, kAll, kCap, 0, true, std::nullopt},
+      {"exactly the bound", &lfs, 0, kCap, kCap, 0, false, std::nullopt},
+      {"the file ends first", &lfs, 69'990, kAll, 10, 0, true, std::nullopt},
+      {"the file ends first, within the bound", &lfs, 69'990, 70'005, 10, 0, false, std::nullopt},
+      {"an empty range", &lfs, 5, 3, 0, 0, false, std::nullopt},
+      {"past the end", &lfs, kAll - 1, kAll, 0, 0, false, std::nullopt},
+      {"64 GiB without a line feed", &nolf, 0, kAll, 1, kMaxLineRangeBytes, true, kMaxLineRangeBytes},
+      {"its one line", &nolf, 0, 1, 1, kMaxLineRangeBytes, true, kMaxLineRangeBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto read = read_bounded_lines(*c.doc, c.start, c.end);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->lines.size(), c.lines);
-    if (!read->lines.empty()) EXPECT_EQ(read->lines.back().size(), c.last_bytes);
+    if (!read->lines.empty()) {
+      EXPECT_EQ(read->lines.back().size(), c.last_bytes);
+    }
     EXPECT_EQ(read->cut, c.cut);
+    EXPECT_EQ(read->last_line_shown, c.shown);
   }
 }
 

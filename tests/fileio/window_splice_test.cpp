@@ -60,6 +60,32 @@ TEST(SpliceWindow, RegionTable) {
   }
 }
 
+// A window that stops inside its last line, whose rest stays on disk after the region: that line
+// is never given a break of its own, and an empty start of it is a line like any other.
+TEST(SpliceWindow, WindowEndingInsideItsLastLine) {
+  struct Case {
+    const char* name;
+    std::string window, content;
+    Lines expected;
+    std::string region;
+    Lines region_lines;
+  } cases[] = {
+      {"typed at its start", "abc", "Xabc", {"abc"}, "Xabc", {"Xabc"}},
+      {"a break typed inside it", "a\nbcd", "a\nb\ncd", {"a", "bcd"}, "a\nb\ncd", {"a", "b", "cd"}},
+      {"its shown part deleted", "a\nbcd", "a\n", {"a", "bcd"}, "a\n", {"a", ""}},
+      {"its empty start, text typed", "a\n", "a\nnew", {"a", ""}, "a\nnew", {"a", "new"}},
+      {"nothing shown, nothing typed", "", "", {""}, "", {""}},
+      {"nothing shown, text typed", "", "x", {""}, "x", {"x"}},
+      {"a line above it edited", "a\r\nbcd", "A\nbcd", {"a", "bcd"}, "A\r\nbcd", {"A", "bcd"}},
+  };
+  for (const auto& c : cases) {
+    auto r = splice_window(ByteView(c.window), TextEncoding::Utf8, c.content, c.expected, LineEnding::LF, true);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    EXPECT_EQ(str(r->region), c.region) << c.name;
+    EXPECT_EQ(region_lines(ByteView(r->region), TextEncoding::Utf8, true), c.region_lines) << c.name;
+  }
+}
+
 TEST(SpliceWindow, Utf16KeepsUntouchedLinesAndEncodesNewOnes) {
   for (auto e : {TextEncoding::Utf16LeNoBom, TextEncoding::Utf16BeNoBom}) {
     const Bytes window = enc("one\r\ntwo\r\nthree", e);

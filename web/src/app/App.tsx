@@ -307,6 +307,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
           indexStopped={indexStopOf(indexStops, active)}
           loadedWindow={active.degraded ? { start: active.windowStart, end: active.windowEnd } : null}
           totalLines={active.lineCount}
+          lastLineShownBytes={active.windowLastLineShownBytes}
           onModeChange={(mode) => onModeChange(active, mode)}
           onLanguageOverride={(language) => tabs.updateTab(active.id, { language })}
         />

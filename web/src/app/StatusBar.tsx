@@ -1,7 +1,7 @@
 // The status bar: language, encoding, line ending, cursor, size, indexing, loaded window, mode.
 import { ChevronDown } from "lucide-react";
 import type { DocumentMode } from "../native";
-import { formatSize, lineEndingTitle, modeLabels } from "./format";
+import { formatSize, lineEndingTitle, modeLabels, partialLineText } from "./format";
 
 export interface StatusBarProps {
   language: string;
@@ -19,6 +19,8 @@ export interface StatusBarProps {
   indexStopped?: string | null;
   loadedWindow?: { start: number; end: number } | null;
   totalLines?: number | null;
+  /** The loaded window's last line is longer than one read brings: this many of its bytes are shown. */
+  lastLineShownBytes?: number | null;
   /** The locale for digit grouping; the page's own by default. */
   locale?: string;
   onModeChange(mode: DocumentMode): void;
@@ -58,8 +60,10 @@ export function StatusBar(props: StatusBarProps) {
     indexStopped = null,
     loadedWindow = null,
     totalLines = null,
+    lastLineShownBytes = null,
     locale,
   } = props;
+  const partial = degraded && loadedWindow && lastLineShownBytes !== null ? partialLineText(loadedWindow.end - 1, lastLineShownBytes, locale) : null;
   const languages = languageChoices(language, availableLanguages);
   return (
     <div className="quorlix-status-bar" role="status">
@@ -113,6 +117,11 @@ export function StatusBar(props: StatusBarProps) {
           title="Only this line range is currently loaded into the editor for this large file"
         >
           {loadedWindowText(loadedWindow, totalLines, locale)}
+        </div>
+      )}
+      {partial && (
+        <div className="quorlix-status-item quorlix-status-partial-line" title={partial.title}>
+          {partial.text}
         </div>
       )}
       <div className="quorlix-status-item quorlix-status-mode">

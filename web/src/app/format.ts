@@ -75,3 +75,14 @@ export function formatFields(reply: FormatReply): FormatReply {
 export function saveFormat(tab: { encodingId: string; lineEnding: string }): SaveFormat {
   return { encoding: tab.encodingId, lineEnding: tab.lineEnding };
 }
+
+/** The status of a line shown in part (`line` 0-based), and the words that say why and what a save does. */
+export function partialLineText(line: number, shownBytes: number, locale?: string): { text: string; title: string } {
+  const n = new Intl.NumberFormat(locale).format(line + 1);
+  return {
+    text: `Line ${n} shown in part`,
+    title:
+      `Line ${n} is too long to load whole: only its first ${formatSize(shownBytes)} are shown. ` +
+      "Edits to them are saved in place, and the rest of the line stays as it is on disk.",
+  };
+}

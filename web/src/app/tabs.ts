@@ -26,6 +26,8 @@ export interface TabDoc {
   windowStart: number;
   windowEnd: number;
   windowOriginal: string[] | null;
+  /** The window's last line is longer than a read brings: the bytes of it that are loaded, else null. */
+  windowLastLineShownBytes: number | null;
   fileGeneration: number;
   cursorLine: number;
   cursorColumn: number;
@@ -60,6 +62,7 @@ export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDef
     windowStart: 0,
     windowEnd: 0,
     windowOriginal: null,
+    windowLastLineShownBytes: null,
     fileGeneration: 0,
     cursorLine: 1,
     cursorColumn: 1,

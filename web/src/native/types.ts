@@ -41,6 +41,8 @@ export interface SaveWindow {
   endLine: number;
   expectedLines: string[];
   sourcePath?: string;
+  /** The last line was loaded in part: its first this many bytes; the rest stays on disk. */
+  lastLineShownBytes?: number;
 }
 
 export interface SaveOptions {
@@ -66,7 +68,7 @@ export interface SaveFileRequest {
 export interface SaveFileResult extends FormatReply {
   hasBom: boolean;
   sizeBytes: number;
-  window: { regionLines: string[]; lineCount: number | null; indexComplete: boolean } | null;
+  window: { regionLines: string[]; lineCount: number | null; indexComplete: boolean; lastLineShownBytes?: number } | null;
   baseline: DocumentBaseline;
 }
 
@@ -74,6 +76,8 @@ export interface LineRange {
   startLine: number;
   endLine: number;
   lines: string[];
+  /** Only when the last line is shown in part: the bytes of it, from its start, that it holds. */
+  lastLineShownBytes?: number;
 }
 
 export interface LanguageDetection {

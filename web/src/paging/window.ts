@@ -230,3 +230,31 @@ export function farJumpRefusal(fileLine: number, locale?: string): string {
   const n = new Intl.NumberFormat(locale).format(fileLine + 1);
   return `Line ${n} is far outside the loaded part of this large file, which has unsaved changes. Save first, then go to the line.`;
 }
+
+/** Where a fetched range ends, and how many bytes of its last line it holds when that line is shown in part. */
+export interface FetchedEnd {
+  end: number;
+  shown: number | null;
+}
+
+export function rangeEnd(range: { lines: string[]; lastLineShownBytes?: number }, start: number): FetchedEnd {
+  return { end: start + range.lines.length, shown: range.lastLineShownBytes ?? null };
+}
+
+/**
+ * Whether the last line of a window after a step is shown in part: as the range fetched at the
+ * new end says, else kept from before when the window still ends where it did, else whole.
+ */
+export function lastLineShown(oldEnd: number, oldShown: number | null, newEnd: number, fetched: FetchedEnd | null): number | null {
+  if (fetched?.end === newEnd) return fetched.shown;
+  return newEnd === oldEnd ? oldShown : null;
+}
+
+/**
+ * The lines fetched to go before a window, or none when the reply stopped short of `end`, the
+ * window's start (a line too long for one read lies in between): lines placed there would stand
+ * under the wrong line numbers, and a line shown in part may only end a window.
+ */
+export function wholeBefore(range: { startLine: number; lines: string[]; lastLineShownBytes?: number }, end: number): string[] | null {
+  return range.startLine + range.lines.length !== end || range.lastLineShownBytes !== undefined ? null : range.lines;
+}

@@ -18,7 +18,7 @@ import {
 } from "../../native";
 import type { EditorPaneHandle } from "../../editor";
 import type { NotificationCenter } from "../../notify";
-import { formatFields } from "../format";
+import { formatFields, partialLineText } from "../format";
 import { fileName, lineCountOf, sameFile, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { mark, markFirstFrame } from "./marks";
@@ -144,8 +144,13 @@ export function createOpening(deps: OpeningDeps): Opening {
           windowStart: 0,
           windowEnd: range.lines.length,
           windowOriginal: range.lines,
+          windowLastLineShownBytes: range.lastLineShownBytes ?? null,
           loading: false,
         });
+        if (range.lastLineShownBytes !== undefined) {
+          // Before any typing: where the editor holds only the start of a line, the user hears so.
+          notify.showToast("info", partialLineText(range.lines.length - 1, range.lastLineShownBytes).title);
+        }
         markFirstFrame(path);
         return;
       }

@@ -59,4 +59,47 @@ describe("paging a huge file", () => {
     expect(found).toEqual({ line: 20_500, fetched: true });
     expect(tabs.tab(id)!.content.startsWith("edited\nline 0")).toBe(true);
   });
+
+  it("a line shown in part ends the window: nothing is fetched past it, and a save carries its shown bytes", async () => {
+    const long = "x".repeat(50);
+    const { tabs, notify, paging, saving, opening } = setup({ "/d/huge.log": 70_000_000 });
+    bridge.on("get_line_range", ({ startLine }) => ({ startLine, endLine: (startLine as number) + 1, lines: [long], lastLineShownBytes: 50 }));
+    await opening.openPath("/d/huge.log");
+    const id = tabs.activeId;
+    expect(tabs.tab(id)).toMatchObject({ windowStart: 0, windowEnd: 1, windowLastLineShownBytes: 50 });
+    expect(notify.getSnapshot().toasts.at(-1)!.message).toBe(
+      "Line 1 is too long to load whole: only its first 50 B are shown. Edits to them are saved in place, and the rest of the line stays as it is on disk.",
+    );
+    paging.onViewportLines(id, 0, 1, 1);
+    await flush();
+    expect(bridge.callsOf("get_line_range")).toHaveLength(1);
+    // With edits, Go to Line past it is not fetched onto it either.
+    tabs.updateTab(id, { content: "X" + long, dirty: true });
+    await expect(paging.resolveFileLine(5)).resolves.toBeNull();
+    expect(bridge.callsOf("get_line_range")).toHaveLength(1);
+
+    bridge.on("save_file", () => ({
+      encoding: "UTF-8",
+      encodingId: "utf-8",
+      hasBom: false,
+      lineEnding: "LF",
+      sizeBytes: 1,
+      window: { regionLines: ["X" + long], lineCount: 1, indexComplete: true, lastLineShownBytes: 51 },
+      baseline,
+    }));
+    await expect(saving.saveTab(id)).resolves.toBe(true);
+    expect(bridge.callsOf("save_file")[0].window).toEqual({ startLine: 0, endLine: 1, expectedLines: [long], lastLineShownBytes: 50 });
+    expect(tabs.tab(id)).toMatchObject({ windowOriginal: ["X" + long], windowLastLineShownBytes: 51, dirty: false });
+  });
+
+  it("lines fetched before the window that stop short of it are not placed there", async () => {
+    const { tabs, paging, id } = await openHuge(100_000);
+    tabs.updateTab(id, { windowStart: 2000, windowEnd: 2500, windowOriginal: lines(2000, 2500), content: lines(2000, 2500).join("\n") });
+    // A line too long for one read lies between: the reply ends after its start.
+    bridge.on("get_line_range", ({ startLine }) => ({ startLine, endLine: (startLine as number) + 1, lines: ["y"], lastLineShownBytes: 1 }));
+    paging.onViewportLines(id, 10, 60, 500);
+    await flush();
+    expect(tabs.tab(id)).toMatchObject({ windowStart: 2000, windowLastLineShownBytes: null });
+    expect(tabs.tab(id)!.content.startsWith("line 2000")).toBe(true);
+  });
 });

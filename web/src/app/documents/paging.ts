@@ -13,6 +13,10 @@ import {
   farJumpFetch,
   farJumpRefusal,
   isWindowClean,
+  lastLineShown,
+  rangeEnd,
+  wholeBefore,
+  type FetchedEnd,
   mergeWindow,
   planFarJump,
   planWindowReset,
@@ -94,12 +98,14 @@ export function createPaging(deps: PagingDeps): Paging {
     return { window: { start: tab.windowStart, end: tab.windowEnd }, original: tab.windowOriginal, text };
   }
 
-  /** Applies a step planned on `planned` and `generation`; false when it is stale or there is nothing to do. */
+
+  /** Applies a step planned on `planned` and `generation`; false when stale or nothing to do. `fetchedEnd`: see lastLineShown. */
   function applyWindowStep(
     id: string,
     planned: LineRange,
     generation: number,
     make: (view: WindowView) => WindowStep | null,
+    fetchedEnd: FetchedEnd | null = null,
   ): boolean {
     const tab = tabs.tab(id);
     if (!tab || !tab.windowOriginal || savingWindow(id)) return false;
@@ -119,6 +125,7 @@ export function createPaging(deps: PagingDeps): Paging {
         windowStart: step.view.window.start,
         windowEnd: step.view.window.end,
         windowOriginal: [...step.view.original],
+        windowLastLineShownBytes: lastLineShown(tab.windowEnd, tab.windowLastLineShownBytes, step.view.window.end, fetchedEnd),
       });
     } finally {
       applying.delete(id);
@@ -137,26 +144,30 @@ export function createPaging(deps: PagingDeps): Paging {
         if (savingWindow(id) || pagingPaused.has(id)) return;
         const window = { start: tab.windowStart, end: tab.windowEnd };
         const generation = tab.fileGeneration;
-        const plan = planWindowStep(window, want, tab.lineCount, windowLimits);
+        // Nothing is fetched past a line shown in part: its rest is not in the window, and the
+        // window's lines must follow each other in the file.
+        const count = tab.windowLastLineShownBytes === null ? tab.lineCount : tab.windowEnd;
+        const plan = planWindowStep(window, want, count, windowLimits);
         if (plan.kind === "noop") return;
         if (plan.kind === "reset") {
           const view = viewOfTab(tab);
           if (!view || !isWindowClean(view)) return;
           const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
-          const ok = applyWindowStep(id, window, generation, (v) =>
-            isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null,
-          );
+          const clean = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null);
+          const ok = applyWindowStep(id, window, generation, clean, rangeEnd(range, plan.fetch.start));
           if (!ok) return;
           continue;
         }
+        const fetchBefore = plan.fetchBefore;
         const [before, after] = await Promise.all([
-          plan.fetchBefore ? getLineRange(path, plan.fetchBefore.start, plan.fetchBefore.end).then((r) => r.lines) : null,
-          plan.fetchAfter ? getLineRange(path, plan.fetchAfter.start, plan.fetchAfter.end).then((r) => r.lines) : null,
+          fetchBefore ? getLineRange(path, fetchBefore.start, fetchBefore.end).then((r) => wholeBefore(r, fetchBefore.end)) : null,
+          plan.fetchAfter ? getLineRange(path, plan.fetchAfter.start, plan.fetchAfter.end) : null,
         ]);
-        const ok = applyWindowStep(id, window, generation, (v) => {
-          const step = mergeWindow(v, before, after, plan.next);
+        const merge = (v: WindowView) => {
+          const step = mergeWindow(v, before, after?.lines ?? null, plan.next);
           return step.progress ? step : null;
-        });
+        };
+        const ok = applyWindowStep(id, window, generation, merge, after && plan.fetchAfter ? rangeEnd(after, plan.fetchAfter.start) : null);
         if (!ok) return;
       }
     } catch (e) {
@@ -195,17 +206,21 @@ export function createPaging(deps: PagingDeps): Paging {
         const plan = planFarJump(window, fileLine, tab.lineCount, windowLimits);
         if (plan.kind !== "reset") return null;
         const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
-        applyWindowStep(tab.id, window, generation, (v) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null));
+        const clean = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null);
+        applyWindowStep(tab.id, window, generation, clean, rangeEnd(range, plan.fetch.start));
       } else {
+        // Edited, the window grows to the line; never past a line it shows in part.
+        if (fileLine >= window.end && tab.windowLastLineShownBytes !== null) return null;
         const fetch = farJumpFetch(window, fileLine, windowLimits);
         const range = await getLineRange(path, fetch.start, fetch.end);
-        const before = fileLine < window.start ? range.lines : null;
+        const before = fileLine < window.start ? wholeBefore(range, fetch.end) : null;
+        if (fileLine < window.start && !before) return null;
         const after = fileLine < window.start ? null : range.lines;
         const span = {
           start: window.start - (before?.length ?? 0),
           end: window.end + (after?.length ?? 0),
         };
-        applyWindowStep(tab.id, window, generation, (v) => mergeWindow(v, before, after, span));
+        applyWindowStep(tab.id, window, generation, (v) => mergeWindow(v, before, after, span), after ? rangeEnd(range, fetch.start) : null);
       }
     } catch (e) {
       if (noticeIfChanged(tab.id, e)) return null;
@@ -403,7 +418,9 @@ export function createPaging(deps: PagingDeps): Paging {
             }) ?? text)
           : text;
         const { lineCount: _count, indexingPercent: _percent, ...rest } = fields;
-        tabs.updateTab(id, { ...rest, content: shown, windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines });
+        const lastShown = range.lastLineShownBytes ?? null;
+        const fetched = { windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines, windowLastLineShownBytes: lastShown };
+        tabs.updateTab(id, { ...rest, content: shown, ...fetched });
       } finally {
         applying.delete(id);
       }

@@ -98,6 +98,7 @@ export function createSaving(deps: SavingDeps): Saving {
           endLine: tab.windowEnd,
           expectedLines: tab.windowOriginal ?? [],
           sourcePath: tab.path !== path ? tab.path : undefined,
+          lastLineShownBytes: tab.windowLastLineShownBytes ?? undefined,
         },
         expectedBaseline,
       });
@@ -113,6 +114,7 @@ export function createSaving(deps: SavingDeps): Saving {
         windowStart: start,
         windowEnd: start + reply.window.regionLines.length,
         windowOriginal: reply.window.regionLines,
+        windowLastLineShownBytes: reply.window.lastLineShownBytes ?? null,
         fileGeneration: now.fileGeneration + 1,
         dirty: now.content !== sent,
         diskNotice: null,

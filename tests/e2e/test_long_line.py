@@ -1,0 +1,86 @@
+"""A file of one line too long to load whole (200 MB of minified JSON) in the real program: the
+status bar says that the line is shown in part, and an edit at its start is saved in place with
+the rest of the line as it was on disk."""
+import hashlib
+import os
+import shutil
+import tempfile
+import unittest
+
+from test_page import CTRL, SHOTS, Page
+
+HOME_KEY = "\ue011"
+BLOCK = b'{"id":12345,"name":"caf\xc3\xa9","tags":["a","b"],"ok":true},'
+REPEAT = 200_000_000 // len(BLOCK)
+MIB = 1024 * 1024
+
+
+def write_json(path):
+    """About 200 MB on one line, a mebibyte of blocks at a time (under a second)."""
+    big = BLOCK * (MIB // len(BLOCK))
+    whole, rest = divmod(REPEAT, MIB // len(BLOCK))
+    with open(path, "wb") as f:
+        f.write(b"[")
+        for _ in range(whole):
+            f.write(big)
+        f.write(BLOCK * rest)
+        f.write(b"{}]\n")
+
+
+def digest(path, skip=0):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        f.seek(skip)
+        while chunk := f.read(8 * MIB):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+STATUS = "const e = document.querySelector(arguments[0]); return e ? e.textContent : null"
+TOASTS = "return [...document.querySelectorAll('.quorlix-toast')].map(t => t.textContent)"
+
+
+class OneLongLine(unittest.TestCase):
+    def test_an_edit_at_the_start_of_a_line_shown_in_part_is_saved_in_place(self):
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-long-")
+        try:
+            path = os.path.join(home, "min.json")
+            write_json(path)
+            original_rest = digest(path)
+            s = Page(args=[path], home=home)
+            try:
+                s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                           "!document.querySelector('.quorlix-doc-status') && "
+                           "document.querySelector('.cm-content').textContent.startsWith('[{\"id\":12345')", timeout=120)
+                s.wait_for("return !!document.querySelector('.quorlix-status-partial-line')", timeout=60)
+                self.assertEqual(s.execute(STATUS, ".quorlix-status-loaded-window"), "Loaded 1–1 of 1")
+                self.assertEqual(s.execute(STATUS, ".quorlix-status-partial-line"), "Line 1 shown in part")
+                title = s.execute("return document.querySelector('.quorlix-status-partial-line').title")
+                self.assertIn("only its first 16 MB are shown", title)
+                self.assertTrue(any("Line 1 is too long to load whole" in t for t in s.execute(TOASTS)), s.execute(TOASTS))
+                os.makedirs(SHOTS, exist_ok=True)
+                s.screenshot(os.path.join(SHOTS, "long-line-opened.png"))
+
+                # Ctrl+Home, type X, Ctrl+S.
+                s.execute("document.querySelector('.cm-content').focus()")
+                s.type(".cm-content", CTRL + HOME_KEY + CTRL + "X")
+                s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+                s.type(".cm-content", CTRL + "s")
+                s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0 || "
+                           "[...document.querySelectorAll('.quorlix-toast')].some(t => t.textContent.includes('Save failed'))",
+                           timeout=120)
+                s.screenshot(os.path.join(SHOTS, "long-line-saved.png"))
+                self.assertFalse(any("Save failed" in t for t in s.execute(TOASTS)), s.execute(TOASTS))
+                self.assertEqual(s.execute(STATUS, ".quorlix-status-partial-line"), "Line 1 shown in part")
+            finally:
+                s.close()
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(3), b"X[{")
+            # The whole rest of the line, and of the file, as it was.
+            self.assertEqual(digest(path, 1), original_rest)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
