@@ -322,6 +322,8 @@ describe("the edit loop", () => {
   it.each([
     ["a windowed Go document", { languageName: "Go" }],
     ["a Rust document loaded whole", { degraded: false }],
+    // A line too long to load whole, shown in part: its parse alone took gigabytes.
+    ["a windowed JSON text of 16 MiB", { languageName: "JSON", path: "/d/min.json", content: "[" + "1,".repeat(8 * 1024 * 1024) }],
   ])("%s sends no native request", async (_name, props) => {
     const p = mount(props);
     p.type(0, "x");

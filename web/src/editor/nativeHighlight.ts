@@ -36,6 +36,18 @@ export function usesNativeHighlight(mode: string, degraded: boolean, languageNam
 }
 
 /**
+ * The longest window text (UTF-16 units) sent to be parsed. A window of a few thousand lines of
+ * code is well under it; a window holding a line too long to load whole (16 MiB of minified JSON)
+ * is far over, and its parse tree took the program past 1.5 GB and growing. Such a text is shown
+ * unhighlighted, as any text the page cannot colour.
+ */
+export const nativeHighlightMaxChars = 2 * 1024 * 1024;
+
+function highlights(target: HighlightTarget | null, doc: Text): target is HighlightTarget {
+  return !!target && usesNativeHighlight(target.mode, target.degraded, target.languageName) && doc.length <= nativeHighlightMaxChars;
+}
+
+/**
  * The native parse state's key: the document's path (or id, untitled), per window, so two
  * windows showing one file never edit each other's tree. The file name stays the last
  * '/'-separated part, which is what the native side detects the language from.
@@ -306,7 +318,13 @@ export class NativeHighlighter {
     if (changes.empty) return;
     for (const t of this.trackers) t.changes = t.changes.compose(changes);
     const target = this.host.target();
-    if (!target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+    if (!highlights(target, trs[trs.length - 1].state.doc)) {
+      // Past the bound, edits are not followed: should the text come back under it, it is
+      // highlighted whole again.
+      this.pending = null;
+      this.stale = true;
+      return;
+    }
     if (this.pending) this.pending.changes = this.pending.changes.compose(changes);
     else this.pending = { base: trs[0].startState.doc, changes };
     this.schedule();
@@ -336,7 +354,7 @@ export class NativeHighlighter {
     this.settleDue = false;
     const view = this.host.view();
     const target = this.host.target();
-    if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+    if (!view || !highlights(target, view.state.doc)) return;
     if (this.stale) {
       this.schedule();
       return;
@@ -404,7 +422,7 @@ export class NativeHighlighter {
     const view = this.host.view();
     const target = this.host.target();
     if (!view || !target) return;
-    if (!usesNativeHighlight(target.mode, target.degraded, target.languageName)) {
+    if (!highlights(target, view.state.doc)) {
       if (view.state.field(nativeHighlightField, false)) view.dispatch({ effects: setNativeHighlights.of(Decoration.none) });
       return;
     }
@@ -450,7 +468,7 @@ export class NativeHighlighter {
         if (!edit && !this.stale) return;
         const view = this.host.view();
         const target = this.host.target();
-        if (!view || !target || !usesNativeHighlight(target.mode, target.degraded, target.languageName)) return;
+        if (!view || !highlights(target, view.state.doc)) return;
         if (!edit || this.stale) {
           // The native side may hold another text than the edits assume: start again from the
           // whole text, and should that fail too, wait for the next edit to try again.
