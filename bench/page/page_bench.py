@@ -60,6 +60,15 @@ right:
                        under a second
 QUORLIX_BENCH_ONLY=pause runs it alone.
 
+A 200 MB minified JSON of one line (shown as its first 16 MiB), and beside it the same objects
+one to a line (JSON Lines, paged and highlighted as usual), in the same run:
+  program_rss_mb, web_process_rss_mb  resident memory of the program and of its web process once
+                       the file is shown and 5 s later, then after a Find of a word on the first
+                       screen and 10 s later (the peak is kept); target: the one-line file's
+                       program peak at most 2 times that of the JSON Lines file
+                       ("one_line_over_json_lines_program_peak")
+QUORLIX_BENCH_ONLY=long_line runs the pair alone.
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
@@ -604,10 +613,98 @@ def run_pause(work):
         os.remove(path)
 
 
+JSON_BLOCK = b'{"id":12345,"name":"caf\xc3\xa9","tags":["a","b"],"ok":true}'
+JSON_BYTES = 200_000_000
+
+
+def write_json(path, separator):
+    """[ objects joined by `separator` ]: one line with ",", JSON Lines with ",\n"."""
+    piece = JSON_BLOCK + separator
+    big = piece * (1024 * 1024 // len(piece))
+    with open(path, "wb") as f:
+        f.write(b"[")
+        while f.tell() < JSON_BYTES:
+            f.write(big)
+        f.write(b"{}]\n")
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for row in f:
+            if row.startswith("VmRSS:"):
+                return int(row.split()[1]) // 1024
+    return 0
+
+
+def web_process_mb(pid):
+    """The resident memory of the program's web process (its child named so)."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == int(pid) and name.startswith("WebKitWebProces"):
+            total += resident_mb(entry)
+    return total
+
+
+def run_json_memory(path):
+    s = Session(args=[path])
+    try:
+        s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
+                   "!document.querySelector('.quorlix-doc-status') && "
+                   "document.querySelector('.cm-content').textContent.startsWith('[{')", timeout=120)
+        pid = s.program_pid()
+        samples = []
+
+        def sample(label):
+            samples.append({"at": label, "program_rss_mb": resident_mb(pid), "web_process_rss_mb": web_process_mb(pid)})
+
+        sample("shown")
+        time.sleep(5)
+        sample("shown +5 s")
+        s.execute("document.querySelector('.cm-content').focus()")
+        s._request("POST", f"/element/{s._request('POST', '/element', {'using': 'css selector', 'value': '.cm-content'}, session=True)['element-6066-11e4-a52e-4f735466cecf']}/value",
+                   {"text": "\ue009f"}, session=True)
+        field = ".quorlix-find-replace-panel input[aria-label='Find']"
+        s.wait_for(f"return !!document.querySelector({field!r})")
+        element = s._request("POST", "/element", {"using": "css selector", "value": field}, session=True)["element-6066-11e4-a52e-4f735466cecf"]
+        s._request("POST", f"/element/{element}/value", {"text": '"ok":true\ue007'}, session=True)
+        s.wait_for("return /^1 \\/ /.test(document.querySelector('.quorlix-find-replace-status').textContent)", timeout=120)
+        sample("found")
+        time.sleep(10)
+        sample("found +10 s")
+        return {"samples": samples, "program_peak_rss_mb": max(x["program_rss_mb"] for x in samples),
+                "web_process_peak_rss_mb": max(x["web_process_rss_mb"] for x in samples)}
+    finally:
+        s.__exit__(None, None, None)
+
+
+def run_long_line(work):
+    one, lines = os.path.join(work, "min.json"), os.path.join(work, "lines.json")
+    write_json(one, b",")
+    write_json(lines, b",\n")
+    try:
+        result = {"one_line_json": {"bytes": os.path.getsize(one), **run_json_memory(one)},
+                  "json_lines": {"bytes": os.path.getsize(lines), **run_json_memory(lines)}}
+    finally:
+        os.remove(one)
+        os.remove(lines)
+    result["one_line_over_json_lines_program_peak"] = round(
+        result["one_line_json"]["program_peak_rss_mb"] / result["json_lines"]["program_peak_rss_mb"], 2)
+    return result
+
+
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
-    only = {"markdown": run_markdown, "table": run_markdown_table, "pause": run_pause}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
+    only = {"markdown": run_markdown, "table": run_markdown_table, "pause": run_pause, "long_line": run_long_line}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
     if only:
         result = {"machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus", "commit": commit,
                   "command": " ".join(sys.argv), **only(work)}
@@ -640,6 +737,7 @@ def main():
         **run_markdown(work),
         **run_markdown_table(work),
         **run_pause(work),
+        **run_long_line(work),
         "baseline_bare_contenteditable": run_bare_editable(),
     }
     result["huge_rust_p95_over_unhighlighted_p95"] = round(
