@@ -1,6 +1,7 @@
 """A file of one line too long to load whole (200 MB of minified JSON) in the real program: the
 status bar says that the line is shown in part, and an edit at its start is saved in place with
-the rest of the line as it was on disk."""
+the rest of the line as it was on disk; a match found past the part shown is not taken for a
+change on disk."""
 import hashlib
 import os
 import shutil
@@ -10,6 +11,8 @@ import unittest
 from test_page import CTRL, SHOTS, Page
 
 HOME_KEY = "\ue011"
+ENTER = "\ue007"
+ESCAPE = "\ue00c"
 BLOCK = b'{"id":12345,"name":"caf\xc3\xa9","tags":["a","b"],"ok":true},'
 REPEAT = 200_000_000 // len(BLOCK)
 MIB = 1024 * 1024
@@ -60,6 +63,21 @@ class OneLongLine(unittest.TestCase):
                 self.assertTrue(any("Line 1 is too long to load whole" in t for t in s.execute(TOASTS)), s.execute(TOASTS))
                 os.makedirs(SHOTS, exist_ok=True)
                 s.screenshot(os.path.join(SHOTS, "long-line-opened.png"))
+
+                # Find of the file's last characters, far past the part shown: the panel says where
+                # the match is, and no notice takes the file for changed.
+                s.type(".cm-content", CTRL + "f")
+                field = ".quorlix-find-replace-panel input[aria-label='Find']"
+                s.wait_for(f"return !!document.querySelector({field!r})")
+                s.type(field, "{}]" + ENTER)
+                status = "return document.querySelector('.quorlix-find-replace-status').textContent"
+                s.wait_for(status + ".startsWith('1 / 1')", timeout=60)
+                self.assertEqual(s.execute(status), "1 / 1 — This match is in the part of line 1 that isn't loaded: "
+                                                    "the line is too long to load whole.")
+                s.screenshot(os.path.join(SHOTS, "long-line-find-past-part.png"))
+                self.assertIsNone(s.execute("return document.querySelector('.quorlix-disk-notice')"))
+                s.type(field, ESCAPE)
+                s.wait_for("return !document.querySelector('.quorlix-find-replace-panel')")
 
                 # Ctrl+Home, type X, Ctrl+S.
                 s.execute("document.querySelector('.cm-content').focus()")

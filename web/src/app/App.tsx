@@ -183,6 +183,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
           degraded={active.degraded}
           editBlockedReason={editBlockedReason(active)}
           locateFileLine={findSupport.locateFileLine}
+          partialLine={active.degraded && active.windowLastLineShownBytes !== null ? active.windowEnd - 1 : null}
           content={active.content}
           docId={active.id}
           getEditState={findSupport.getEditState}

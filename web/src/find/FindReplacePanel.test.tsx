@@ -336,3 +336,18 @@ describe("the panel's two kinds", () => {
     expect(p.field("Find").value).toBe("foo");
   });
 });
+
+describe("a line loaded in part", () => {
+  it("a match past its loaded part says so, and nothing is taken for a change on disk", async () => {
+    const shown = "[{target:1},{other:2},";
+    const onFileChanged = vi.fn();
+    const p = mount(shown, { degraded: true, partialLine: 0, onFileChanged });
+    disk = shown + "{more:3},{target:4}]";
+    await p.find("target");
+    expect(p.status()).toBe("1 / 2");
+    await p.click("Next match");
+    expect(p.status()).toBe(`2 / 2 — ${messages.pastShownPart(0)}`);
+    expect(messages.pastShownPart(0)).toBe("This match is in the part of line 1 that isn't loaded: the line is too long to load whole.");
+    expect(onFileChanged).not.toHaveBeenCalled();
+  });
+});

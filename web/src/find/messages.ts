@@ -2,6 +2,8 @@
 export const messages = {
   noMatches: "No matches.",
   cannotShow: "Couldn't show this match here — the loaded text doesn't line up with the file on disk (unsaved edits?).",
+  pastShownPart: (line: number) =>
+    `This match is in the part of line ${new Intl.NumberFormat().format(line + 1)} that isn't loaded: the line is too long to load whole.`,
   changedOnDisk: "The file changed on disk since this tab read it. Reload to search the file as it is now.",
   grewOnDisk: "The file grew on disk since this tab read it. Reload to search the new lines too.",
   readOnly: "This document is read-only.",

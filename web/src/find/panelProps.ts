@@ -26,6 +26,8 @@ export interface FindReplacePanelProps {
   degraded: boolean;
   editBlockedReason: string | null;
   locateFileLine: ((fileLine: number) => Promise<number | null>) | null;
+  /** The file line (0-based) of which only a first part is loaded, being too long to load whole; else null. */
+  partialLine?: number | null;
   content: string;
   docId: string;
   getEditState?: (docId: string) => EditState | null;

@@ -39,7 +39,7 @@ export function useDiskReplace(disk: DiskSearch): DiskReplace {
     try {
       const range = await locate(match);
       if (!range) {
-        notLinedUp(messages.moved);
+        notLinedUp(messages.moved, match);
         return;
       }
       if (!resultsValid()) {
@@ -64,7 +64,7 @@ export function useDiskReplace(disk: DiskSearch): DiskReplace {
         return;
       }
       if (!counts) {
-        notLinedUp(messages.moved);
+        notLinedUp(messages.moved, match);
         return;
       }
       const docId = live.current.props.docId;

@@ -40,7 +40,7 @@ export interface DiskSearch {
   setResults(next: Results | ((r: Results) => Results)): void;
   setMessage(message: string | null): void;
   /** Says why a match is not where the search found it (see `useDiskSearch`). */
-  notLinedUp(editedMessage: string): void;
+  notLinedUp(editedMessage: string, match: FoundMatch): void;
   /** Whether the results still line up with the document's text (its edit count is the snapshot's). */
   resultsValid(): boolean;
   /** The editor range of a match, after bringing its line into the loaded text. */
@@ -72,8 +72,14 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
   /** A match that is not where the search found it, or not a match there: with unsaved edits the
    *  edits may have moved it; without, the file on disk is another version than the tab's. */
   const notLinedUp = useCallback(
-    (editedMessage: string) => {
+    (editedMessage: string, match: FoundMatch) => {
       const p = live.current.props;
+      // Past the part of a long line that is loaded, a match is not shown, and nothing changed.
+      const doc = p.view?.state.doc;
+      if (match.line === p.partialLine && doc && match.column + matchLength(match) > doc.line(doc.lines).length) {
+        setMessage(messages.pastShownPart(match.line));
+        return;
+      }
       const dirty = p.getEditState?.(p.docId)?.dirty ?? true;
       if (dirty) {
         setMessage(editedMessage);
@@ -125,7 +131,7 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
         // Never select text that is not a match: the file searched may be another version than the text shown.
         const { query: q, options: o } = live.current;
         if (!range || matchesWholeText(view.state.doc.sliceString(range.from, range.to), q, o) === false) {
-          notLinedUp(messages.cannotShow);
+          notLinedUp(messages.cannotShow, match);
           return;
         }
         // Centred, as the editor's own search shows a match: scrolled in only as far as the match
