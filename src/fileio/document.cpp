@@ -116,7 +116,8 @@ Result<BoundedLines> read_bounded_lines(const OpenDocument& document, std::uint6
       // The bound fell inside a line. A CR just before the cut may be half of its CR LF: it
       // stays with the unseen rest, never shown as a character of the line.
       if (ends_with(kept, "\r")) kept -= unit;
-      shown = kept - last_line_begin(ByteView(bytes->data(), kept), document.encoding);
+      // Where that CR began its line, the reply ends before the line instead.
+      if (!ends_with(kept, "\n")) shown = kept - last_line_begin(ByteView(bytes->data(), kept), document.encoding);
     }
     bytes->resize(kept);
   }

@@ -82,11 +82,12 @@ class MinifiedJson(unittest.TestCase):
 
 class WhereTheCutFalls(unittest.TestCase):
     # 16 MiB files, cut by the reply's bound: inside a CR LF, which stays with the unseen rest;
-    # just after an LF, where no line is shortened and the reply keeps its three keys.
+    # at a line's start, where no line is shortened and the reply keeps its three keys.
     def test_cut_inside_a_line_break_and_after_one(self):
         d = Folder(self)
         crlf = d.write("crlf.txt", b"", b"a", b"\r\ntail\n", repeat=SHOWN - 1)
         lf = d.write("lf.txt", b"", b"a", b"\nb\n", repeat=SHOWN - 1)
+        cr_starts = d.write("cr_starts.txt", b"", b"a", b"\n\rbb\n", repeat=SHOWN - 2)
         with Invoke() as q:
             r = q.ok("get_line_range", {"path": crlf, "startLine": 0, "endLine": 5})
             self.assertEqual((r["endLine"], r["lastLineShownBytes"]), (1, SHOWN - 1))
@@ -110,8 +111,11 @@ class WhereTheCutFalls(unittest.TestCase):
                 # The new break follows the file's ending as its head shows it: LF, as no break is in sight.
                 self.assertEqual(f.read(), b"Xaa\n" + b"a" * (SHOWN - 3) + b"\r\ntail\n")
 
-            r = q.ok("get_line_range", {"path": lf, "startLine": 0, "endLine": 5})
-            self.assertEqual(r, {"startLine": 0, "endLine": 1, "lines": ["a" * (SHOWN - 1)]})
+            # The bound just after an LF, or after the CR that begins the next line: the reply ends
+            # before that line, whole.
+            for path, kept in ((lf, SHOWN - 1), (cr_starts, SHOWN - 2)):
+                r = q.ok("get_line_range", {"path": path, "startLine": 0, "endLine": 5})
+                self.assertEqual(r, {"startLine": 0, "endLine": 1, "lines": ["a" * kept]})
 
 
 if __name__ == "__main__":
