@@ -17,8 +17,11 @@
 //   a file grown by an append since it was mapped (the append check), beside it.
 // - a release_document costs the same with 5,000 documents open as with 50 (within 1.5x and
 //   20 us), as the page releases every small file right after reading it.
+// - (figures) get_line_range of 50 indexed lines and search_file naming the version first opened,
+//   on a log that took in 100,000 appends one by one, beside the same bytes opened at once.
 //
-// `engine_bench release` runs the release figure alone (it needs none of the large fixtures).
+// `engine_bench release` and `engine_bench growths` run those figures alone (they need none of
+// the large fixtures).
 //
 // Fixtures are generated once into bench/out/engine (git-ignored) from a fixed seed: a 64 MiB
 // tile of random short lines, repeated.
@@ -42,8 +45,10 @@
 #include <vector>
 
 #include "commands/files.h"
+#include "commands/search.h"
 #include "fileio/background_index.h"
 #include "fileio/document.h"
+#include "fileio/document_growth.h"
 #include "fileio/document_registry.h"
 #include "fileio/line_seek.h"
 #include "host/headless/headless_host.h"
@@ -214,6 +219,102 @@ void release_rows(const std::string& out) {
   row("release_document, 5,000 open", "1-line", many, "us", few, "50 open", "(<= 1.5x + 20 us)", many <= 1.5 * few + 20);
 }
 
+// ---- A log followed for a long time: 100,000 appends taken in one by one, each checked as an
+// append and carried into the next version's index, beside the same bytes opened at once. The
+// reads and searches go through the commands, the searches naming the version first opened, as a
+// page that has not heard of the appends does.
+std::string log_line(std::uint64_t n) {
+  char line[96];
+  std::snprintf(line, sizeof line, "2026-12-17T10:00:00.000 INFO svc=orders seq=%010llu served\n", static_cast<unsigned long long>(n));
+  return line;
+}
+
+void growth_rows(const std::string& out) {
+  constexpr std::uint64_t kGrowths = 100'000;
+  const std::string dir = out + "/growths";
+  std::filesystem::create_directories(dir);
+  const std::string grown = dir + "/grown.log", whole = dir + "/whole.log";
+  std::ofstream(grown, std::ios::binary | std::ios::trunc) << log_line(0);
+  Commands cmd;
+  const auto anon_before = status_kib("RssAnon:");
+  auto first = cmd.call("open_file", Json{{"path", grown}}, quorlix::commands::cmd_open_file);
+  if (!first) return (void)std::printf("open_file failed: %s\n", first.error().c_str());
+  const Json first_baseline = (*first)["baseline"];
+  std::string all = log_line(0);
+  double taking_ms = 0;
+  {
+    std::ofstream append(grown, std::ios::binary | std::ios::app);
+    for (std::uint64_t n = 1; n <= kGrowths; ++n) {
+      append << log_line(n) << std::flush;
+      all += log_line(n);
+      fio::OpenDocument seen;
+      {
+        auto documents = cmd.documents->lock();
+        seen = *fio::find_document(**documents, grown, "main");
+      }
+      const auto t = Clock::now();
+      auto taken = fio::take_in_growth(*cmd.documents, grown, "main", seen);
+      if (!taken) return (void)std::printf("take_in_growth failed: %s\n", taken.error().c_str());
+      fio::run_background_index(taken->document, {}, fio::IndexFrom::IndexEnd);
+      taking_ms += ms_since(t);
+    }
+  }
+  const double anon_kb = static_cast<double>(status_kib("RssAnon:") - anon_before);
+  std::ofstream(whole, std::ios::binary | std::ios::trunc) << all;
+  auto opened = cmd.call("open_file", Json{{"path", whole}}, quorlix::commands::cmd_open_file);
+  if (!opened) return (void)std::printf("open_file failed: %s\n", opened.error().c_str());
+  cmd.settle();
+  const Json whole_baseline = (*opened)["baseline"];
+
+  constexpr int kReads = 2'000;
+  auto reads_us = [&](const std::string& path) {
+    std::vector<double> runs;
+    for (int i = 0; i < kReads; ++i) {
+      const std::uint64_t at = (static_cast<std::uint64_t>(i) * 7919) % (kGrowths - 50);
+      const auto t = Clock::now();
+      auto r =
+          cmd.call("get_line_range", Json{{"path", path}, {"startLine", at}, {"endLine", at + 50}}, quorlix::commands::cmd_get_line_range);
+      runs.push_back(ms_since(t) * 1000);
+      if (!r || (*r)["lines"].size() != 50 || (*r)["lines"][0].get<std::string>() != log_line(at).substr(0, log_line(at).size() - 1))
+        std::printf("  !! a read of %s at line %llu answered wrong\n", path.c_str(), static_cast<unsigned long long>(at));
+    }
+    return median(runs);
+  };
+  // A line in the middle (found after half the file), and one no line holds (the whole file).
+  auto search_ms = [&](const std::string& path, const Json& baseline, const std::string& query, std::size_t want) {
+    std::vector<double> runs;
+    for (int i = 0; i < 9; ++i) {
+      const auto t = Clock::now();
+      auto r = cmd.call("search_file",
+                        Json{{"path", path},
+                             {"query", query},
+                             {"options", Json{{"isRegex", false}, {"caseSensitive", true}, {"wholeWord", false}}},
+                             {"startOffset", 0},
+                             {"maxMatches", 5},
+                             {"expectedBaseline", baseline}},
+                        quorlix::commands::cmd_search_file);
+      runs.push_back(ms_since(t));
+      if (!r || (*r)["matches"].size() != want)
+        std::printf("  !! search_file of %s answered %s\n", path.c_str(), r ? "other matches" : r.error().c_str());
+    }
+    return median(runs);
+  };
+  const std::string middle = "seq=" + log_line(kGrowths / 2).substr(44, 10) + " ";
+  const double grown_read = reads_us(grown), whole_read = reads_us(whole);
+  const double grown_find = search_ms(grown, first_baseline, middle, 1), whole_find = search_ms(whole, whole_baseline, middle, 1);
+  const double grown_scan = search_ms(grown, first_baseline, "no such line", 0),
+               whole_scan = search_ms(whole, whole_baseline, "no such line", 0);
+  std::printf(
+      "growths: %llu appends of one line taken in, %.2f us each (check, map, carried index); anonymous memory "
+      "%.0f KiB after them (the index of the lines and the maps; what a document keeps of the versions it grew "
+      "from is %zu bytes, whatever their count)\n",
+      static_cast<unsigned long long>(kGrowths), taking_ms * 1000 / kGrowths, anon_kb, sizeof(fio::AppendChain));
+  row("get_line_range 50 indexed lines", "100k grown", grown_read, "us", whole_read, "no growths", "(figure)", true);
+  row("search_file, match mid-file", "100k grown", grown_find, "ms", whole_find, "no growths", "(figure)", true);
+  row("search_file, no match (whole)", "100k grown", grown_scan, "ms", whole_scan, "no growths", "(figure)", true);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +322,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "release") {
     std::filesystem::create_directories(out);
     release_rows(out);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "growths") {
+    std::filesystem::create_directories(out);
+    growth_rows(out);
     return 0;
   }
   std::filesystem::create_directories(out);
@@ -491,5 +597,6 @@ int main(int argc, char** argv) {
     row("cancel noticed after", big.name, ms, "ms", 1.0 * fio::kCancelCheckBytes / kMiB, "MiB slice", "(about one 1 MiB slice)", ms < 5);
   }
   release_rows(out);
+  growth_rows(out);
   return 0;
 }

@@ -37,11 +37,8 @@ Result<TakenGrowth> take_in_growth(Documents& documents, const std::string& key,
   TakenGrowth taken;
   taken.grown_from = stamp_text(seen.file->stamp());
   taken.lossy = head->lossy();
-  auto chain = seen.grown_from ? *seen.grown_from : std::vector<std::string>{};
-  chain.push_back(taken.grown_from);
-  if (chain.size() > kGrowthsRemembered) chain.erase(chain.begin(), chain.end() - kGrowthsRemembered);
   taken.document = new_open_document(settle_descriptor(std::move(file)), seen.encoding, std::move(carried->index), false);
-  taken.document.grown_from = std::make_shared<const std::vector<std::string>>(std::move(chain));
+  taken.document.grown_from = extend_chain(seen.grown_from, seen.file->stamp());
 
   auto guard = lock_documents(documents);
   if (!guard) return std::unexpected(guard.error());

@@ -1,6 +1,7 @@
 #include "fileio/file_stamp.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,45 @@ std::string stamp_text(const FileStamp& stamp) {
     }
   }
   return std::to_string(stamp.size) + ":" + time + ":" + std::to_string(stamp.inode);
+}
+
+namespace {
+template <typename T>
+std::optional<T> whole_number(std::string_view digits) {
+  T value{};
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
+  auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (fault != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+}  // namespace
+
+std::optional<FileStamp> parse_stamp_text(std::string_view text) {
+  const auto first = text.find(':');
+  const auto last = text.rfind(':');
+  if (first == std::string_view::npos || first == last) return std::nullopt;
+  const auto size = whole_number<std::uint64_t>(text.substr(0, first));
+  const auto inode = whole_number<std::uint64_t>(text.substr(last + 1));
+  if (!size || !inode) return std::nullopt;
+  FileStamp stamp{*size, *inode, std::nullopt};
+  std::string_view time = text.substr(first + 1, last - first - 1);
+  if (time == "none") return stamp;
+  const bool back = !time.empty() && time.front() == '-';
+  if (back) time.remove_prefix(1);
+  const auto dot = time.find('.');
+  if (dot == std::string_view::npos || time.size() - dot - 1 != 9) return std::nullopt;
+  const auto seconds = whole_number<std::uint64_t>(time.substr(0, dot));
+  const auto nanos = whole_number<std::uint32_t>(time.substr(dot + 1));
+  if (!seconds || !nanos || *seconds > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  if (!back) {
+    stamp.modified = FileTime{static_cast<std::int64_t>(*seconds), *nanos};
+  } else if (*nanos == 0) {
+    stamp.modified = FileTime{-static_cast<std::int64_t>(*seconds), 0};
+  } else {
+    // 2.75 s back is 0.25 s after -3.
+    stamp.modified = FileTime{-static_cast<std::int64_t>(*seconds) - 1, 1'000'000'000 - *nanos};
+  }
+  return stamp;
 }
 
 }  // namespace quorlix::fileio

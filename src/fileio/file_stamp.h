@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -18,7 +19,7 @@ namespace quorlix::fileio {
 struct FileTime {
   std::int64_t seconds = 0;
   std::uint32_t nanos = 0;
-  bool operator==(const FileTime&) const = default;
+  auto operator<=>(const FileTime&) const = default;
 };
 
 struct FileStamp {
@@ -33,6 +34,8 @@ struct FileStamp {
 [[nodiscard]] Result<FileStamp, int> stamp_of_path(const std::string& path);
 // "size:seconds.nanos:inode"; "-s.nnnnnnnnn" counts back before 1970; "none" without a time.
 [[nodiscard]] std::string stamp_text(const FileStamp& stamp);
+// The stamp a stamp text names; nothing for a text stamp_text does not write.
+[[nodiscard]] std::optional<FileStamp> parse_stamp_text(std::string_view text);
 
 // The page's token of the file version it holds.
 struct DocumentBaseline {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <sodium.h>
 
@@ -131,8 +133,7 @@ Result<Bytes> MappedFile::read_bytes(std::uint64_t from, std::uint64_t to) const
 
 std::string MappedFile::read_fault(int error) const {
   struct stat st {};
-  const bool status = descriptor_.valid() ? ::fstat(descriptor_.get(), &st) == 0 : ::stat(path_.c_str(), &st) == 0;
-  if (!status) return read_fault_text(path_, errno);
+  if (!status(st)) return read_fault_text(path_, errno);
   if (overwritten_by_export_.load()) return overwritten_text(path_);
   if (static_cast<std::uint64_t>(st.st_size) < size_) return truncated_text(path_);
   const bool same_file = static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == stamp_.inode;
@@ -166,15 +167,34 @@ bool MappedFile::path_names_another_file() const {
 
 std::string MappedFile::replaced_text() const { return overwritten_by_export_.load() ? overwritten_text(path_) : changed_text(path_); }
 
+bool MappedFile::status(struct stat& st) const {
+  const auto once = [&] { return descriptor_.valid() ? ::fstat(descriptor_.get(), &st) == 0 : ::stat(path_.c_str(), &st) == 0; };
+  if (!once()) return false;
+  // A write stamps the file's time before it copies the bytes in and moves the length on: a
+  // status taken in between shows this version's length with a new time, which is an append
+  // under way, not a rewrite. Asked again until the length moves; a length that stays put
+  // (a touch, a rewrite at the same size) is what it looks like. The copy of a page takes
+  // microseconds, so the waits (about 20 ms in all) are spent only where nothing is being appended.
+  std::chrono::microseconds pause{20};
+  for (int tries = 0; tries < 10; ++tries) {
+    const bool same_file = static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == stamp_.inode;
+    if (!same_file || static_cast<std::uint64_t>(st.st_size) != size_ || stamp_of_stat(st) == stamp_) return true;
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+    if (!once()) return false;
+  }
+  return true;
+}
+
 Result<FileVersion> MappedFile::check_unchanged() const {
   struct stat st {};
   if (descriptor_.valid()) {
-    if (::fstat(descriptor_.get(), &st) != 0) return std::unexpected(read_fault_text(path_, errno));
+    if (!status(st)) return std::unexpected(read_fault_text(path_, errno));
   } else {
     // A map that kept no descriptor asks the path, which tells only while it still names this
     // file; once it names another file, or none, this version can no longer be checked, and its
     // bytes (the map follows the file, whatever is written into it) are not to be trusted.
-    if (::stat(path_.c_str(), &st) != 0) return std::unexpected(changed_text(path_));
+    if (!status(st)) return std::unexpected(changed_text(path_));
     if (static_cast<std::uint64_t>(st.st_dev) != device_ || static_cast<std::uint64_t>(st.st_ino) != stamp_.inode)
       return std::unexpected(replaced_text());
   }

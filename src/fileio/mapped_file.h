@@ -17,6 +17,8 @@
 // checked through the path, which tells only while it names the same file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -135,6 +137,9 @@ class MappedFile {
   friend Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
   friend std::shared_ptr<const MappedFile> settle_descriptor(std::shared_ptr<const MappedFile> file, bool keep);
   MappedFile() = default;
+  // The file's status through the descriptor (the path when there is none), asked again while
+  // it shows an append under way. False with errno set when it cannot be read.
+  bool status(struct stat& st) const;
 
   std::string path_;
   FileStamp stamp_;

@@ -1,7 +1,5 @@
 #include "fileio/open_document.h"
 
-#include <algorithm>
-
 namespace quorlix::fileio {
 
 OpenDocument new_open_document(std::shared_ptr<const MappedFile> file, TextEncoding encoding, LineIndex index, bool complete) {
@@ -33,9 +31,33 @@ Result<std::optional<LineIndex>> clone_complete_index(const OpenDocument& docume
   return std::optional<LineIndex>{(*state)->index};
 }
 
+AppendChain extend_chain(const std::optional<AppendChain>& chain, const FileStamp& seen) {
+  AppendChain out = chain.value_or(AppendChain{seen.size, seen.modified, seen.modified, false});
+  if (!seen.modified) {
+    out.untimed = true;
+    return out;
+  }
+  if (!out.earliest || *seen.modified < *out.earliest) out.earliest = seen.modified;
+  if (!out.latest || *out.latest < *seen.modified) out.latest = seen.modified;
+  return out;
+}
+
 bool names_version_of(const OpenDocument& document, const std::string& stamp) {
-  if (document.file && stamp_text(document.file->stamp()) == stamp) return true;
-  return document.grown_from && std::find(document.grown_from->begin(), document.grown_from->end(), stamp) != document.grown_from->end();
+  if (!document.file) return false;
+  const FileStamp& now = document.file->stamp();
+  if (stamp_text(now) == stamp) return true;
+  if (!document.grown_from) return false;
+  const AppendChain& chain = *document.grown_from;
+  auto named = parse_stamp_text(stamp);
+  if (!named || named->inode != now.inode || named->size < chain.first_size || named->size >= now.size) return false;
+  if (!named->modified) return chain.untimed || !now.modified;
+  // The document's own time bounds the chain's too: the versions it grew from came before it.
+  auto earliest = chain.earliest, latest = chain.latest;
+  if (now.modified) {
+    if (!earliest || *now.modified < *earliest) earliest = now.modified;
+    if (!latest || *latest < *now.modified) latest = now.modified;
+  }
+  return earliest && *earliest <= *named->modified && *named->modified <= *latest;
 }
 
 bool cancel_document(const OpenDocument& document) { return document.cancel->exchange(true); }

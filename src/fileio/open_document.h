@@ -35,20 +35,33 @@ struct IndexState {
   bool complete = false;  // index covers the whole file
 };
 
+// The versions a document grew from, each found to be an append of the one before when it was
+// taken in: all of one file (the document's), their lengths rising from `first_size` to the
+// document's own, their times within [earliest, latest] (a writer may set a time back). A page
+// that has not yet heard of the latest growths still names one of them, however many there were;
+// what identifies such a version is its file, a length between the first and the document's, and
+// a time within the chain's. The same few bytes however long the chain: nothing per growth.
+struct AppendChain {
+  std::uint64_t first_size = 0;
+  std::optional<FileTime> earliest;  // absent when no version had a valid time
+  std::optional<FileTime> latest;
+  bool untimed = false;  // some version had no valid time
+};
+// The chain of a document over `file` that grew from `seen` (a version of the same file), itself
+// grown from `chain` when given.
+[[nodiscard]] AppendChain extend_chain(const std::optional<AppendChain>& chain, const FileStamp& seen);
+
 struct OpenDocument {
   std::shared_ptr<const MappedFile> file;
   std::shared_ptr<PoisonLock<IndexState>> state;                     // the index lock
   std::shared_ptr<std::atomic<bool>> cancel;                         // once true, background indexing stops
   std::shared_ptr<PoisonLock<std::optional<LineSeek>>> checkpoints;  // the checkpoint lock; empty at creation
   TextEncoding encoding = TextEncoding::Utf8;
-  // The stamp texts of the versions this document grew from by appends, oldest first (at most
-  // kGrowthsRemembered): a page that has not yet heard of the latest growth still names one.
-  std::shared_ptr<const std::vector<std::string>> grown_from;
+  // The versions this document grew from by appends; none when it maps the version it opened.
+  std::optional<AppendChain> grown_from;
 };
 
-inline constexpr std::size_t kGrowthsRemembered = 64;
-
-// Whether `stamp` names the version `document` maps or one it grew from.
+// Whether `stamp` (a stamp text) names the version `document` maps or one it grew from.
 [[nodiscard]] bool names_version_of(const OpenDocument& document, const std::string& stamp);
 
 // A new document over `file`: its own index state, a clear cancel flag, no checkpoints.

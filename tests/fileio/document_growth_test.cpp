@@ -93,6 +93,47 @@ TEST(DocumentGrowth, TheCarriedIndexEqualsAFreshOneAfterRandomAppends) {
   }
 }
 
+// However many appends a document took in, a page that names any version it passed through is
+// served; a version of another file, one from before the document opened it, or one no append
+// of the chain can have been (too long, or of another time) is not.
+TEST(DocumentGrowth, EveryVersionOfALongChainIsNamedAndNoOther) {
+  TempDir dir;
+  const std::string path = dir.write("log.txt", "first line\n");
+  Documents documents;
+  auto file = map_file(path);
+  ASSERT_TRUE(file);
+  OpenDocument document = new_open_document(settle_descriptor(std::move(*file)), TextEncoding::Utf8,
+                                            index_head_lines(**map_file(path), kFirstLines, TextEncoding::Utf8)->index, true);
+  insert_document(**documents.lock(""), path, std::make_shared<OpenDocument>(document));
+  std::vector<FileStamp> chain{document.file->stamp()};
+  for (int step = 0; step < 300; ++step) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << "line " << step << "\n";
+    auto taken = take_in_growth(documents, path, "main", document);
+    ASSERT_TRUE(taken) << taken.error();
+    document = taken->document;
+    chain.push_back(document.file->stamp());
+  }
+  for (const auto& version : chain) EXPECT_TRUE(names_version_of(document, stamp_text(version))) << stamp_text(version);
+  const FileStamp first = chain.front(), now = chain.back();
+  const auto later = [](FileTime t) { return FileTime{t.seconds + 1, t.nanos}; };
+  const auto earlier = [](FileTime t) { return FileTime{t.seconds - 1, t.nanos}; };
+  const FileStamp others[] = {
+      {first.size, first.inode + 1, first.modified},        // another file
+      {first.size - 1, first.inode, first.modified},        // before the document opened it
+      {now.size, now.inode, earlier(*now.modified)},        // the document's length at another time
+      {now.size + 5, now.inode, now.modified},              // longer than the file is
+      {first.size, first.inode, earlier(*first.modified)},  // before the first version's time
+      {chain[150].size, now.inode, later(*now.modified)},   // after the latest time
+      {chain[150].size, now.inode, std::nullopt},           // without a time, in a timed chain
+  };
+  for (const auto& other : others) EXPECT_FALSE(names_version_of(document, stamp_text(other))) << stamp_text(other);
+  EXPECT_FALSE(names_version_of(document, "absent"));
+  // A document opened afresh at the same version carries no chain.
+  auto reopened = new_open_document(*map_file(path), TextEncoding::Utf8, LineIndex{}, false);
+  EXPECT_FALSE(names_version_of(reopened, stamp_text(first)));
+  EXPECT_TRUE(names_version_of(reopened, stamp_text(now)));
+}
+
 // Only the record the read saw moves: a key whose record was replaced meanwhile (opened again)
 // keeps the record it has, and no indexer is asked for.
 TEST(DocumentGrowth, ARecordReplacedMeanwhileIsLeftAsItIs) {

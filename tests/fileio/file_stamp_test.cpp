@@ -32,7 +32,14 @@ TEST(StampText, Table) {
       {{1, 2, FileTime{-1, 999'999'999}}, "1:-0.000000001:2"},
       {{18446744073709551615ull, 3, FileTime{1700000000, 123456789}}, "18446744073709551615:1700000000.123456789:3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(stamp_text(c.stamp), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(stamp_text(c.stamp), c.text);
+    // Read back, every text names the stamp it was written from.
+    EXPECT_EQ(parse_stamp_text(c.text), c.stamp) << c.text;
+  }
+  for (const char* text : {"", "absent", "12:3.000000005", "12:3.5:42", "x:3.000000005:42", "12:3.000000005:", "-12:3.000000005:42",
+                           "12:3.0000000050:42", "12:--3.000000005:42", "12:3.00000000x:42", "12:nonee:42", "12:3.000000005:42:1"})
+    EXPECT_EQ(parse_stamp_text(text), std::nullopt) << text;
 }
 
 TEST(StampEquality, AbsentTimesMatchOnlyEachOther) {

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/descriptor.h"
@@ -322,6 +325,44 @@ TEST(MapFile, AnAppendIsToldFromAGrowingRewriteBySampledBlocks) {
     ASSERT_TRUE(now);
     EXPECT_EQ((*now)->holds_version(*file), c.said == FileVersion::Grown) << c.name;
   });
+}
+
+// A writer stamps the file's time before its new length shows: a check that lands in between
+// sees the mapped version's length with another time. It can only land there in the first write
+// after the map was made (later ones start past that length), so each round maps the file afresh
+// and checks until that write shows. However often a check lands in between, an append under way
+// is never a change.
+TEST(MapFile, AnAppendUnderWayIsNeverAChange) {
+  TempDir dir;
+  const std::string path = dir.write("busy.log", std::string(20'000, 'a') + "\n");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const std::string block = std::string(8191, 'w') + "\n";
+    while (!stop.load() && fd >= 0) {
+      if (::write(fd, block.data(), block.size()) < 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  int changed = 0, rounds = 0;
+  std::string said;
+  for (; rounds < 1'000; ++rounds) {
+    auto file = map_file(path);
+    ASSERT_TRUE(file);
+    for (;;) {
+      auto version = (*file)->check_unchanged();
+      if (!version) {
+        ++changed;
+        said = version.error();
+        break;
+      }
+      if (*version == FileVersion::Grown) break;
+    }
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(changed, 0) << "in " << rounds << " rounds: " << said;
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+"""Logs followed for a long time, as the page meets them through the real dispatcher: however
+many appends a document takes in, and however fast another program writes, a page that names a
+version it was given is served, and every line read is the line on disk."""
+import os
+import subprocess
+import sys
+import unittest
+
+from harness import Invoke
+from test_growth import LIT, Fixtures, stamp_of
+
+
+def seq_line(n):
+    """Line n (from 0) of the followed logs below: every line of one length, so that a length of
+    the file tells how many whole lines it holds."""
+    return b"2026-12-17T10:00:00.000 INFO svc=orders seq=%010d request served in %03d ms\n" % (n, n % 997)
+
+
+SEQ_LENGTH = len(seq_line(0))
+
+# The writer of FastWriter, run as a program of its own: 5,000 lines a second, in writes of
+# 8 KiB that cut lines anywhere, as a buffered logger flushes them.
+WRITER = r"""
+import os, sys, time
+path, first, rate, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+line = lambda n: b"2026-12-17T10:00:00.000 INFO svc=orders seq=%010d request served in %03d ms\n" % (n, n % 997)
+pending, n, start = b"", first, time.monotonic()
+while time.monotonic() - start < seconds:
+    due = first + int((time.monotonic() - start) * rate)
+    while n < due:
+        pending += line(n)
+        n += 1
+    while len(pending) >= 8192:
+        os.write(fd, pending[:8192])
+        pending = pending[8192:]
+    time.sleep(0.002)
+os.write(fd, pending)
+"""
+
+
+class ManyGrowths(Fixtures):
+    """A log followed for a long time: no count of appends makes the version a tab opened, or any
+    since, a change; only a change that is no append is."""
+
+    def test_ten_thousand_growths_then_the_first_version_is_named(self):
+        path = self.write("service.log", b"".join(seq_line(n) for n in range(100)))
+        with Invoke() as q:
+            first = q.ok("open_file", {"path": path})["baseline"]
+            lines = 100
+            with open(path, "ab") as f:
+                for _ in range(10_000):
+                    f.write(seq_line(lines))
+                    f.flush()
+                    lines += 1
+                    # Each read takes its append in: the document moves to the grown version. (A
+                    # read of the head, as a read at the new end waits on the line seek, some
+                    # 15 ms, which would make this test cost minutes.)
+                    self.assertEqual(self.lines(q, path, 0, 1), [seq_line(0).decode().rstrip("\n")])
+                    if lines % 1000 == 0:
+                        self.assertEqual(self.lines(q, path, lines - 2, lines + 1),
+                                         [seq_line(n).decode().rstrip("\n") for n in (lines - 2, lines - 1)])
+            for n in (3, 99, 5_000, lines - 1):
+                found = q.ok("search_file", {"path": path, "query": "seq=%010d " % n, "options": LIT, "startOffset": 0,
+                                             "maxMatches": 2, "expectedBaseline": first})["matches"]
+                self.assertEqual([m["line"] for m in found], [n])
+            self.assertEqual(self.lines(q, path, 0, 3), [seq_line(n).decode().rstrip("\n") for n in range(3)])
+            # A save of lines the tab read from the first version, naming that version.
+            window = self.lines(q, path, 10, 12)
+            saved = q.ok("save_file", {"path": path, "content": "EDITED\n" + window[1],
+                                       "window": {"startLine": 10, "endLine": 12, "expectedLines": window},
+                                       "expectedBaseline": first})
+            self.assertEqual(saved["baseline"]["stamp"], stamp_of(path))
+            self.assertEqual(self.lines(q, path, 9, 12), [seq_line(9).decode().rstrip("\n"), "EDITED", window[1]])
+
+
+class FastWriter(Fixtures):
+    """Two windows follow a log that a fast writer appends to: each reads its tail and searches
+    from the start, naming the version its page holds. No call fails, no line is wrong."""
+
+    SECONDS = 60
+    RATE = 5_000
+
+    def check_lines(self, start, got):
+        for i, text in enumerate(got):
+            want = seq_line(start + i).decode().rstrip("\n")
+            if i == len(got) - 1:
+                # The last line of the version read may be one the writer has not finished.
+                self.assertTrue(want.startswith(text), (start + i, text))
+            else:
+                self.assertEqual(text, want, start + i)
+
+    def test_two_windows_under_a_writer_of_5000_lines_a_second(self):
+        first_lines = 40_000
+        path = self.write("service.log", b"".join(seq_line(n) for n in range(first_lines)))
+        with Invoke() as q:
+            opened = {w: q.ok("open_file", {"path": path}, window=w)["baseline"] for w in ("main", "second")}
+            writer = subprocess.Popen([sys.executable, "-c", WRITER, path, str(first_lines), str(self.RATE), str(self.SECONDS)])
+            self.addCleanup(writer.kill)
+            calls, heard = 0, 0
+            latest = dict(opened)
+            while writer.poll() is None:
+                # What each page holds: "main" keeps naming the version it opened, "second" the
+                # newest its page has heard of.
+                for e in q.events[heard:]:
+                    if e["event"] == "line-index-progress" and e["payload"].get("grownFrom"):
+                        latest["second"] = e["payload"]["baseline"]
+                heard = len(q.events)
+                whole = os.path.getsize(path) // SEQ_LENGTH
+                old = whole // 2
+                named = {"main": opened["main"], "second": latest["second"]}
+                sent = []
+                for w in ("main", "second"):
+                    sent.append((w, "tail", whole - 20, q.send("get_line_range", {"path": path, "startLine": whole - 20,
+                                                                                   "endLine": whole + 5}, window=w)))
+                    sent.append((w, "find", old, q.send("search_file", {"path": path, "query": "seq=%010d " % old, "options": LIT,
+                                                                        "startOffset": 0, "maxMatches": 2,
+                                                                        "expectedBaseline": named[w]}, window=w)))
+                for w, kind, at, rid in sent:
+                    result, value = q.answer(rid, timeout=120)
+                    calls += 1
+                    self.assertEqual(result, "ok", f"{w} {kind} at {at} after {calls} calls: {value}")
+                    if kind == "tail":
+                        self.assertEqual(value["startLine"], at)
+                        self.assertGreaterEqual(len(value["lines"]), 20)
+                        self.check_lines(at, value["lines"])
+                    else:
+                        self.assertEqual([m["line"] for m in value["matches"]], [at], w)
+            self.assertEqual(writer.wait(), 0)
+            self.assertGreater(calls, 1000)
+
+
+if __name__ == "__main__":
+    unittest.main()
