@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "commands/files.h"
 #include "fileio/document_registry.h"
+#include "fileio/whole_versions.h"
 
 namespace quorlix::commands {
 
@@ -154,10 +155,20 @@ Result<Json> cmd_save_file(Invocation& inv) {
         (void)take_growth(inv.host, *state, key, inv.call.window, *seen);
     }
   }
+  std::optional<fileio::SampledVersion> read_whole;
+  if (!window && expectedBaseline) {
+    QX_TRY(versions, inv.state<fileio::WholeVersions>("state"));
+    read_whole = versions->find(path, expectedBaseline->stamp);
+  }
   fileio::SaveContext context{*state, reindex_with_events(inv.host)};
-  fileio::SaveRequest request{
-      std::move(path), std::move(content), std::move(window), format, options.value_or(fileio::SaveOptions{}), std::move(expectedBaseline),
-      inv.call.window};
+  fileio::SaveRequest request{std::move(path),
+                              std::move(content),
+                              std::move(window),
+                              format,
+                              options.value_or(fileio::SaveOptions{}),
+                              std::move(expectedBaseline),
+                              std::move(read_whole),
+                              inv.call.window};
   QX_TRY(outcome, fileio::save_document(context, request));
   return save_outcome_json(outcome);
 }

@@ -19,6 +19,12 @@ std::string window_changed_text(const std::string& key) {
          "the editor; copy them somewhere safe, then reopen the file.";
 }
 
+std::string window_grown_text(const std::string& key) {
+  return "Cannot save: another program is still writing to " + quoted_input(key) +
+         ": it has grown since this tab read it. Saving now would replace the file, and the lines that program goes on writing "
+         "would be cut off from it. Your edits are still in the editor; use Save As to keep them in another file.";
+}
+
 namespace {
 
 std::string not_open_text(const std::string& key) {
@@ -52,6 +58,15 @@ bool disk_holds(const std::string& key, const FileStamp& mapped) {
   return now && *now == mapped;
 }
 
+// Why a path that no longer opens to the mapped version refuses the save: a file that only grew
+// is a log another program still writes to, which a save would cut off from its writer; any
+// other change keeps its words.
+std::string changed_refusal(const std::string& key, const SampledVersion& mapped) {
+  auto now = map_file(key);
+  if (now && (*now)->size() > mapped.size && (*now)->holds_version(mapped)) return window_grown_text(key);
+  return window_changed_text(key);
+}
+
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be
 // copied by the kernel; none when the path no longer opens to exactly that version.
 Descriptor open_source(const std::string& path, const FileStamp& mapped) {
@@ -64,8 +79,8 @@ Descriptor open_source(const std::string& path, const FileStamp& mapped) {
 // off fail it (the mapped-read guard's "was truncated", or "Bad address" from the kernel's
 // copy): that is a change on disk like any other, and the user is told what it means for the
 // edits in the window rather than to open the file again, which would drop them.
-std::string map_read_refusal(const std::string& key, const FileStamp& mapped, std::string error) {
-  return disk_holds(key, mapped) ? std::move(error) : window_changed_text(key);
+std::string map_read_refusal(const std::string& key, const FileStamp& mapped, const SampledVersion& version, std::string error) {
+  return disk_holds(key, mapped) ? std::move(error) : changed_refusal(key, version);
 }
 
 }  // namespace
@@ -104,7 +119,7 @@ Result<std::optional<RegisteredFile>> finish_window_save(SaveContext& context, W
     } else if (finish.same && !disk_holds(finish.key, finish.mapped_stamp)) {
       { auto drop = std::move(finish.temp); }
       requests = restore_from_disk(map, detached);
-      result = std::unexpected(window_changed_text(finish.key));
+      result = std::unexpected(changed_refusal(finish.key, finish.mapped_version));
     } else if (auto replaced = replace_with_temp(std::move(finish.temp)); !replaced) {
       requests = restore_from_disk(map, detached);
       result = std::unexpected(replaced.error());
@@ -148,13 +163,14 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
   if (request.format && request.format->encoding != encoding) return std::unexpected(conversion_text(encoding, request.format->encoding));
 
   const FileStamp mapped = doc.file->stamp();
+  const SampledVersion mapped_version = doc.file->sampled();
   const std::string mapped_text = stamp_text(mapped);
-  if (!disk_holds(key, mapped)) return std::unexpected(window_changed_text(key));
+  if (!disk_holds(key, mapped)) return std::unexpected(changed_refusal(key, mapped_version));
   // A page that has not yet heard that the document took in an append names the version before.
   if (request.expected_baseline && !names_version_of(doc, request.expected_baseline->stamp))
     return std::unexpected(window_changed_text(key));
   if (after_check) after_check();
-  const auto refused = [&](std::string error) { return std::unexpected(map_read_refusal(key, mapped, std::move(error))); };
+  const auto refused = [&](std::string error) { return std::unexpected(map_read_refusal(key, mapped, mapped_version, std::move(error))); };
 
   auto range = byte_range_for_lines(doc, window.start_line, window.end_line);
   if (!range) return refused(range.error());
@@ -231,8 +247,10 @@ Result<SaveOutcome> detail::save_window(SaveContext& context, const SaveRequest&
 
   // The wait for readers must not count this save.
   doc.file.reset();
-  auto registered = finish_window_save(context, WindowFinish{path, std::move(*temp), key, same, mapped, doc.state, start, end,
-                                                             std::move(splice->region), encoding, *ends_lf, request.holder});
+  WindowFinish finish{path, std::move(*temp),          key,      same,     mapped,        doc.state, start,
+                      end,  std::move(splice->region), encoding, *ends_lf, request.holder};
+  finish.mapped_version = mapped_version;
+  auto registered = finish_window_save(context, std::move(finish));
   doc = OpenDocument{};
   if (!registered) return std::unexpected(registered.error());
 

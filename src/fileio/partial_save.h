@@ -87,7 +87,8 @@ struct WindowFinish {
   Bytes region;
   TextEncoding encoding = TextEncoding::Utf8;
   bool ends_lf = false;
-  std::string holder;  // the window whose tab saves
+  std::string holder;             // the window whose tab saves
+  SampledVersion mapped_version;  // the version mapped_stamp names, as the append check knows it
 };
 
 // The document a window save registered, and its index as registered: read before its indexer
@@ -107,6 +108,8 @@ struct RegisteredFile {
 [[nodiscard]] Result<SaveOutcome> save_window(SaveContext& context, const SaveRequest& request);
 
 [[nodiscard]] std::string window_changed_text(const std::string& key);
+// The refusal when the file only grew since the tab read it: another program still writes to it.
+[[nodiscard]] std::string window_grown_text(const std::string& key);
 
 namespace detail {
 // A seam for tests: the same save, calling `after_check` once the file on disk was found to be

@@ -18,6 +18,7 @@
 #include "fileio/document_registry.h"
 #include "fileio/encoding.h"
 #include "fileio/file_stamp.h"
+#include "fileio/mapped_file.h"
 
 namespace quorlix::fileio {
 
@@ -49,6 +50,9 @@ struct SaveRequest {
   std::optional<SaveFormat> format;
   SaveOptions options;
   std::optional<DocumentBaseline> expected_baseline;
+  // The version expected_baseline names as the append check knows it, when this run read that
+  // version whole: a whole save can then tell a file that only grew from one otherwise changed.
+  std::optional<SampledVersion> expected_version;
   // The window whose tab saves: a windowed save checks the version that window shows (it may be
   // one of its own, DocumentMap::find), and once saved the window shows the saved file.
   std::string holder;

@@ -26,6 +26,23 @@ std::string changed_on_disk_text(const std::string& path) {
          "Nothing was written.";
 }
 
+std::string grown_on_disk_text(const std::string& path) {
+  return "GROWN_ON_DISK: another program is still writing to " + quoted_input(path) +
+         ": it has grown since it was opened or last saved. Saving now would replace the file, and the lines that program goes on "
+         "writing would be cut off from it. Nothing was written.";
+}
+
+namespace {
+// The refusal for a file that is no longer the version the page read.
+std::string changed_refusal(const std::string& path, const std::optional<SampledVersion>& read) {
+  if (read) {
+    auto now = map_file(path);
+    if (now && (*now)->size() > read->size && (*now)->holds_version(*read)) return grown_on_disk_text(path);
+  }
+  return changed_on_disk_text(path);
+}
+}  // namespace
+
 std::string encoding_change_text(const EncodeError& error) {
   return "ENCODING_CHANGE: " + error.text() + ". Saving as UTF-8 instead would keep every character. Nothing was written.";
 }
@@ -39,7 +56,7 @@ Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& req
   // The refusals come first, in the order the page expects them, before anything is touched.
   if (baseline && baseline->lossy && !options.accept_lossy) return std::unexpected(lossy_decode_text(path));
   const bool check_stamp = baseline && !options.overwrite;
-  if (check_stamp && !stamp_matches(path, baseline->stamp)) return std::unexpected(changed_on_disk_text(path));
+  if (check_stamp && !stamp_matches(path, baseline->stamp)) return std::unexpected(changed_refusal(path, request.expected_version));
 
   SaveOutcome outcome;
   outcome.encoding = format.encoding;
@@ -74,7 +91,7 @@ Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& req
     } else if (check_stamp && !stamp_matches(path, baseline->stamp)) {
       { auto drop = std::move(*temp); }
       requests = restore_from_disk(map, detached);
-      result = std::unexpected(changed_on_disk_text(path));
+      result = std::unexpected(changed_refusal(path, request.expected_version));
     } else if (auto replaced = replace_with_temp(std::move(*temp)); !replaced) {
       requests = restore_from_disk(map, detached);
       result = std::unexpected(replaced.error());

@@ -1,8 +1,9 @@
 // Writing a document's complete text, in the encoding and line ending the page chose, over its
 // file. Three refusals protect the user's work, each with a code the page recognises and offers
 // a retry for: LOSSY_DECODE (the text holds U+FFFD standing for bytes the file had),
-// CHANGED_ON_DISK (the file is no longer the version the page read), ENCODING_CHANGE (the
-// encoding cannot hold a character). Every refusal and failure leaves the file, its folder and
+// CHANGED_ON_DISK (the file is no longer the version the page read; GROWN_ON_DISK when it only
+// grew, which is a log another program still writes to), ENCODING_CHANGE (the encoding cannot
+// hold a character). Every refusal and failure leaves the file, its folder and
 // the registry as they were.
 #pragma once
 
@@ -19,6 +20,9 @@ namespace quorlix::fileio {
 
 [[nodiscard]] std::string lossy_decode_text(const std::string& path);
 [[nodiscard]] std::string changed_on_disk_text(const std::string& path);
+// Replacing a file another program is still writing to would leave that program writing into the
+// old file, deleted: none of its later lines would reach the path.
+[[nodiscard]] std::string grown_on_disk_text(const std::string& path);
 [[nodiscard]] std::string encoding_change_text(const EncodeError& error);
 
 // The request's window is ignored; an absent format is UTF-8 with LF.

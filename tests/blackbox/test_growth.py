@@ -240,6 +240,27 @@ class FindOnAWholeText(Fixtures):
             self.assertEqual(len(reply["matches"]), 30)
             self.assertNotIn("grown", reply)
 
+    def test_a_save_of_a_log_another_program_still_writes(self):
+        # Saving over a log that grew would replace it while its writer goes on writing into the
+        # old file: the refusal says so with its own code; any other change keeps its own.
+        text = self.TEXT
+        cases = [("appended", "ab", b"2026 one more line\nhalf a li", "GROWN_ON_DISK: "),
+                 ("rotated and written past the old end", "wb", log_lines(0, 60_000, b"ROTATE"), "CHANGED_ON_DISK: ")]
+        for name, mode, data, code in cases:
+            with self.subTest(name), Invoke() as q:
+                path = self.write("app.log", text)
+                read = q.ok("read_document", {"path": path})
+                with open(path, mode) as f:
+                    f.write(data)
+                with open(path, "rb") as f:
+                    on_disk = f.read()
+                refused = q.err("save_file", {"path": path, "content": "edited\n", "expectedBaseline": read["baseline"]})
+                self.assertTrue(refused.startswith(code), refused)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), on_disk)
+                if code == "GROWN_ON_DISK: ":
+                    self.assertIn("another program is still writing to", refused)
+
     def test_a_version_this_run_did_not_read(self):
         # A tab restored from an earlier run holds a stamp this run never read: its samples are
         # not known, so an append to it cannot be told from a rewrite.

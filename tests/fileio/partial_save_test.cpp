@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -200,13 +201,16 @@ TEST(WindowSave, Refusals) {
     EXPECT_EQ(read_file(path), "a\nb\nc\n");
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"f.txt"});
   }
-  // Changed on disk after it was opened: no option overrides it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  dir.write("f.txt", "a\nb\nc\nd\n");
-  auto r = h.save(path, "A", {0, 1, {"a"}, {}}, std::nullopt, std::nullopt, SaveOptions{true, true, true});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), changed);
-  EXPECT_EQ(read_file(path), "a\nb\nc\nd\n");
+  // Changed on disk after it was opened: no option overrides it. Bytes that only grew are a
+  // writer still at work, told in words of their own.
+  for (const auto& [now, said] : {std::pair{"a\nB\nc\nd\n", changed}, std::pair{"a\nb\nc\nd\n", window_grown_text(path)}}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dir.write("f.txt", now);
+    auto r = h.save(path, "A", {0, 1, {"a"}, {}}, std::nullopt, std::nullopt, SaveOptions{true, true, true});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), said);
+    EXPECT_EQ(read_file(path), now);
+  }
 }
 
 TEST(WindowSave, SaveAsAnotherFileKeepsTheSource) {
@@ -380,6 +384,64 @@ TEST(WindowSave, TruncatedBeforeTheMapIsRead) {
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"big.txt"}) << c.name;
     EXPECT_EQ(read_file(path), content.substr(0, c.cut)) << c.name;
   }
+}
+
+// A log another program still writes to: a save that finds it grown, before the map is read or
+// before the rename, refuses in words that say so and keep the edits (Save As), never the
+// words of a rewrite; and the lines appended stay in the file, which the save left alone.
+TEST(WindowSave, AFileThatOnlyGrewIsStillBeingWritten) {
+  const std::string content = numbered_lines(5'000);
+  const std::string more = "appended 1\nappended 2\nhalf a li";
+  struct Case {
+    const char* name;
+    bool before_read;  // else between the temporary file and the rename
+    bool appended;     // else rewritten at the end and grown
+  } cases[] = {
+      {"appended before the map is read", true, true},
+      {"appended before the rename", false, true},
+      {"rewritten and grown before the map is read", true, false},
+      {"rewritten and grown before the rename", false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("app.log", content);
+    open_document(h.documents, path, TextEncoding::Utf8, true);
+    std::string expected = content + more;
+    if (!c.appended) expected.replace(content.size() - 2, 1, "X");
+    bool changed = false;
+    const auto change = [&] {
+      if (changed) return;
+      changed = true;
+      if (c.appended) {
+        std::ofstream(path, std::ios::app | std::ios::binary) << more;
+      } else {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(content.size() - 2));
+        f << "X";
+        f.seekp(0, std::ios::end);
+        f << more;
+      }
+    };
+    FaultScope scope([&](AtomicFileStep step, const std::string&) {
+      if (step == AtomicFileStep::Sync && !c.before_read) change();
+      return 0;
+    });
+    auto r =
+        fileio::detail::save_window(h.context, SaveRequest{path, "EDITED", SaveWindow{10, 11, {"line 10"}, {}}, std::nullopt, {}, {}}, [&] {
+          if (c.before_read) change();
+        });
+    h.recorder.settle();
+    ASSERT_TRUE(changed) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.appended ? window_grown_text(path) : window_changed_text(path)) << c.name;
+    EXPECT_EQ(read_file(path), expected) << c.name;
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"app.log"}) << c.name;
+  }
+  EXPECT_EQ(window_grown_text("/logs/app.log"),
+            "Cannot save: another program is still writing to /logs/app.log: it has grown since this tab read it. Saving now would "
+            "replace the file, and the lines that program goes on writing would be cut off from it. Your edits are still in the "
+            "editor; use Save As to keep them in another file.");
 }
 
 TEST(WindowSave, FaultAtEachStepKeepsTheOldFile) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/detail/atomic_file_faults.h"
@@ -163,6 +165,61 @@ TEST(WholeSave, RefusalTexts) {
   EXPECT_EQ(changed.error(), "CHANGED_ON_DISK: " + path +
                                  " was changed on disk (by another program, or saved from another Quorlix window or tab) since it was "
                                  "opened or last saved. Nothing was written.");
+}
+
+// A log another program still writes to, read whole: a save that finds it only grew says that
+// the program is still writing, so that the page can offer to keep the edits in another file;
+// a file changed otherwise, or a version this run did not read, keeps the changed-on-disk words.
+TEST(WholeSave, AFileThatOnlyGrewIsStillBeingWritten) {
+  std::string log;
+  for (int i = 0; log.size() < 100'000; ++i) log += "2026-12-17 INFO request " + std::to_string(i) + " served\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool read_here;  // this run read the version the page names
+    const char* code;
+  };
+  auto append = [](const std::string& p) { std::ofstream(p, std::ios::app | std::ios::binary) << "2026-12-17 INFO one more\nhalf a li"; };
+  const Case cases[] = {
+      {"appended", append, true, "GROWN_ON_DISK: "},
+      {"appended, a version read by an earlier run", append, false, "CHANGED_ON_DISK: "},
+      {"its last line rewritten, then appended",
+       [&](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(log.size() - 3));
+         f << "X";
+         f.seekp(0, std::ios::end);
+         f << "more\n";
+       },
+       true, "CHANGED_ON_DISK: "},
+      {"emptied and written longer", [&](const std::string& p) { std::ofstream(p, std::ios::binary) << "ROTATED\n"
+                                                                                                    << log; }, true,
+       "CHANGED_ON_DISK: "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("app.log", log);
+    const DocumentBaseline read{current_stamp(path), false};
+    auto whole = map_file(path);
+    ASSERT_TRUE(whole);
+    std::optional<SampledVersion> held;
+    if (c.read_here) held = (*whole)->sampled();
+    c.change(path);
+    Snapshot before(path);
+    auto r = h.save({path, "edited", std::nullopt, std::nullopt, {}, read, held});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().rfind(c.code, 0), 0u) << c.name << ": " << r.error();
+    before.expect_unchanged();
+    // Overwrite still replaces the file whole, as the user chose.
+    SaveOptions overwrite;
+    overwrite.overwrite = true;
+    ASSERT_TRUE(h.save({path, "edited", std::nullopt, std::nullopt, overwrite, read, held})) << c.name;
+    EXPECT_EQ(read_file(path), "edited") << c.name;
+  }
+  EXPECT_EQ(grown_on_disk_text("/logs/app.log"),
+            "GROWN_ON_DISK: another program is still writing to /logs/app.log: it has grown since it was opened or last saved. Saving "
+            "now would replace the file, and the lines that program goes on writing would be cut off from it. Nothing was written.");
 }
 
 TEST(WholeSave, BaselineOfTheReplyIsTheNewVersion) {

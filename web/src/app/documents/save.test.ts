@@ -138,8 +138,89 @@ describe("saving", () => {
     expect(tabs.tab(id)).toMatchObject({ path: "/d/b.txt", title: "b.txt", dirty: false });
   });
 
+  describe("a file another program is still writing to", () => {
+    const grown = "GROWN_ON_DISK: another program is still writing to /d/app.log: it has grown since it was opened or last saved.";
+
+    async function refusedOnce(answer: string, dialogPath: string | null = null) {
+      const { tabs, notify, opening, saving } = setup({ "/d/app.log": 10 });
+      await opening.openPath("/d/app.log");
+      const id = tabs.activeId;
+      tabs.updateTab(id, { content: "edited", dirty: true });
+      bridge.on("plugin:dialog|save", () => dialogPath);
+      bridge.on("save_file", (args) => {
+        if (args.path === "/d/app.log" && !(args.options as { overwrite?: boolean }).overwrite) throw grown;
+        return saved();
+      });
+      const result = saving.saveTab(id);
+      await flush();
+      const question = notify.getSnapshot().choices[0];
+      notify.answerChoice(question.id, answer);
+      return { tabs, id, notify, question, result: await result };
+    }
+
+    it("asks in its own words, offering Save As first", async () => {
+      const { question, result } = await refusedOnce("cancel");
+      expect(question.title).toBe("“app.log” is still being written");
+      expect(question.body).toBe(
+        "Another program is still writing to this file: it has grown since this tab read it. Saving over it now would replace the file, and the lines that program goes on writing would be cut off from it. Save As keeps your edits in another file; Reload from Disk discards your unsaved changes in this tab.",
+      );
+      expect(question.choices).toEqual([
+        { id: "save-as", label: "Save As…", primary: true },
+        { id: "reload", label: "Reload from Disk", destructive: true },
+        { id: "overwrite", label: "Overwrite", destructive: true },
+      ]);
+      expect(question.cancelLabel).toBe("Cancel");
+      expect(result).toBe(false);
+      expect(bridge.callsOf("save_file")).toHaveLength(1);
+    });
+
+    it.each([
+      ["Save As to another file leaves the log alone", "save-as", "/d/edited.log", true, [{}, { overwrite: true }], "/d/edited.log"],
+      ["Save As to the same path is an Overwrite", "save-as", "/d/app.log", true, [{}, { overwrite: true }], "/d/app.log"],
+      ["Save As cancelled saves nothing", "save-as", null, false, [{}], "/d/app.log"],
+      ["Overwrite replaces the file", "overwrite", null, true, [{}, { overwrite: true }], "/d/app.log"],
+      ["Reload from Disk saves nothing", "reload", null, false, [{}], "/d/app.log"],
+    ])("%s", async (_name, answer, dialogPath, ok, options, path) => {
+      const { tabs, id, notify, result } = await refusedOnce(answer, dialogPath);
+      expect(result).toBe(ok);
+      expect(bridge.callsOf("save_file").map((a) => a.options)).toEqual(options);
+      expect(bridge.callsOf("save_file").map((a) => a.path)).toEqual(options.map((_, i) => (i === 0 ? "/d/app.log" : path)));
+      expect(tabs.tab(id)).toMatchObject({ path, dirty: !ok && answer !== "reload" });
+      expect(notify.getSnapshot().choices).toEqual([]);
+    });
+
+    it("a file changed otherwise keeps the changed-on-disk question", async () => {
+      const { tabs, notify, opening, saving } = setup({ "/d/a.txt": 10 });
+      await opening.openPath("/d/a.txt");
+      tabs.updateTab(tabs.activeId, { content: "edited", dirty: true });
+      bridge.on("save_file", () => {
+        throw "CHANGED_ON_DISK: x";
+      });
+      const result = saving.saveTab(tabs.activeId);
+      await flush();
+      expect(notify.getSnapshot().choices[0].title).toBe("“a.txt” changed on disk");
+      notify.answerChoice(notify.getSnapshot().choices[0].id, "cancel");
+      await expect(result).resolves.toBe(false);
+    });
+
+    it("a windowed save's refusal is told as it stands", async () => {
+      const { tabs, notify, opening, saving } = setup({ "/d/huge.log": 70_000_000 });
+      await opening.openPath("/d/huge.log");
+      tabs.updateTab(tabs.activeId, { content: "edited\nline 1", dirty: true });
+      const refusal =
+        "Cannot save: another program is still writing to /d/huge.log: it has grown since this tab read it. Saving now would replace the file, and the lines that program goes on writing would be cut off from it. Your edits are still in the editor; use Save As to keep them in another file.";
+      bridge.on("save_file", () => {
+        throw refusal;
+      });
+      await expect(saving.saveTab(tabs.activeId)).resolves.toBe(false);
+      expect(notify.getSnapshot().choices).toEqual([]);
+      expect(notify.getSnapshot().toasts.map((t) => t.message)).toContain(`Save failed: ${refusal}`);
+    });
+  });
+
   it.each([
     ["CHANGED_ON_DISK: stamp 1 != 2", "changed-on-disk", "stamp 1 != 2"],
+    ["GROWN_ON_DISK: still written", "grown-on-disk", "still written"],
     ["Error:  ENCODING_CHANGE:", "encoding-change", "the text can't be saved in the file's encoding"],
     ["LOSSY_DECODE:\n two\nlines", "lossy-decode", "two\nlines"],
     ["Cannot save: region changed", "other", "Cannot save: region changed"],

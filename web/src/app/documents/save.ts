@@ -10,10 +10,11 @@ import { fileName, saveBlockedReason, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { loadWarnings, wholeTextFields } from "./open";
 
-export type SaveErrorKind = "changed-on-disk" | "lossy-decode" | "encoding-change" | "other";
+export type SaveErrorKind = "changed-on-disk" | "grown-on-disk" | "lossy-decode" | "encoding-change" | "other";
 
 const saveCodes: [string, SaveErrorKind, string][] = [
   ["CHANGED_ON_DISK:", "changed-on-disk", "the file changed on disk since it was opened"],
+  ["GROWN_ON_DISK:", "grown-on-disk", "another program is still writing to the file"],
   ["LOSSY_DECODE:", "lossy-decode", "the file has bytes that aren't valid in its encoding"],
   ["ENCODING_CHANGE:", "encoding-change", "the text can't be saved in the file's encoding"],
 ];
@@ -145,6 +146,22 @@ export function createSaving(deps: SavingDeps): Saving {
           if (answer === "reload") await reloadFromDisk(id);
           return false;
         }
+        if (kind === "grown-on-disk" && !options.overwrite) {
+          let answer = await askStillWritten(title);
+          if (answer === "save-as") {
+            const target = await chooseTarget(tabs.tab(id) ?? tab);
+            if (!target) return false;
+            // Chosen again, the same path is an Overwrite; the run for it is this one.
+            if (target !== path) return singleFlight(id, target, { overwrite: true });
+            answer = "overwrite";
+          }
+          if (answer === "overwrite") {
+            options.overwrite = true;
+            continue;
+          }
+          if (answer === "reload") await reloadFromDisk(id);
+          return false;
+        }
         if (kind === "lossy-decode" && !options.acceptLossy) {
           const answer = await notify.askChoice(
             `“${title}” has invalid characters`,
@@ -186,6 +203,31 @@ export function createSaving(deps: SavingDeps): Saving {
     );
   }
 
+  // Replacing a file that another program still writes to leaves that program writing into the
+  // old file, deleted: the way to keep the edits without cutting the log off is another file.
+  function askStillWritten(title: string): Promise<string> {
+    return notify.askChoice(
+      `“${title}” is still being written`,
+      "Another program is still writing to this file: it has grown since this tab read it. Saving over it now would replace the file, and the lines that program goes on writing would be cut off from it. Save As keeps your edits in another file; Reload from Disk discards your unsaved changes in this tab.",
+      [
+        { id: "save-as", label: "Save As…", primary: true },
+        { id: "reload", label: "Reload from Disk", destructive: true },
+        { id: "overwrite", label: "Overwrite", destructive: true },
+      ],
+      "Cancel",
+    );
+  }
+
+  /** The save dialog at the tab's path (its title when untitled); null when cancelled or failed. */
+  async function chooseTarget(tab: TabDoc): Promise<string | null> {
+    try {
+      return await (await dialogs()).saveFileDialog(tab.path ?? tab.title, []);
+    } catch (e) {
+      notify.showToast("error", `Save failed: ${errorText(e)}`);
+      return null;
+    }
+  }
+
   function singleFlight(id: string, path: string, options: SaveOptions): Promise<boolean> {
     const key = JSON.stringify([id, path]);
     const running = saves.get(key);
@@ -204,13 +246,7 @@ export function createSaving(deps: SavingDeps): Saving {
   async function saveTabAs(id = tabs.activeTab()?.id): Promise<boolean> {
     const tab = id ? tabs.tab(id) : undefined;
     if (!tab || blocked(tab)) return false;
-    let target: string | null;
-    try {
-      target = await (await dialogs()).saveFileDialog(tab.path ?? tab.title, []);
-    } catch (e) {
-      notify.showToast("error", `Save failed: ${errorText(e)}`);
-      return false;
-    }
+    const target = await chooseTarget(tab);
     if (!target) return false;
     return singleFlight(tab.id, target, { overwrite: true });
   }
