@@ -257,6 +257,8 @@ void growth_rows(const std::string& out) {
       if (!taken) return (void)std::printf("take_in_growth failed: %s\n", taken.error().c_str());
       fio::run_background_index(taken->document, {}, fio::IndexFrom::IndexEnd);
       taking_ms += ms_since(t);
+      if (n % 10'000 == 0)
+        std::fprintf(stderr, "  %llu growths taken in, %.1f us each so far\n", static_cast<unsigned long long>(n), taking_ms * 1000 / n);
     }
   }
   const double anon_kb = static_cast<double>(status_kib("RssAnon:") - anon_before);
