@@ -3,7 +3,9 @@ web views, real printing. The files are checked from outside: pdfinfo for the pa
 for where the text sits, the PNG header for the image's size, and the temporary folder for
 what an export leaves behind (nothing)."""
 import glob
+import html.parser
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -12,6 +14,7 @@ import tempfile
 import time
 import types
 import unittest
+import urllib.parse
 
 from export_files import (MARGIN_PT, StalledServer, colour_pixels, column_texts, export_environment, xvfb, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
@@ -30,6 +33,35 @@ def child_processes(parent):
         if int(stat[stat.rindex(")") + 2:].split()[1]) == parent:
             children.append(int(entry))
     return children
+
+
+class _ImageSources(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "img" and attrs.get("src") is not None:
+            self.found.append((tag, attrs["src"]))
+        if tag in ("img", "source") and attrs.get("srcset"):
+            self.found += [(tag + " srcset", candidate.split()[0]) for candidate in attrs["srcset"].split(", ")]
+
+
+def image_sources(path):
+    """The address of each image of an HTML page, in order: img src, and each of a srcset."""
+    parser = _ImageSources()
+    with open(path, encoding="utf-8") as f:
+        parser.feed(f.read())
+    return parser.found
+
+
+def resolved_file(folder, address):
+    """The file an address leads to from a page in `folder`, as a browser finds it; None for
+    anything but a file URL."""
+    url = urllib.parse.urljoin(pathlib.Path(folder).as_uri() + "/", address)
+    parts = urllib.parse.urlsplit(url)
+    return urllib.parse.unquote(parts.path) if parts.scheme == "file" else None
 
 
 class StalledExports:
@@ -381,13 +413,67 @@ class GtkExport(unittest.TestCase):
                 path, kind, value = next(results)
                 self.assertEqual((kind, value), ("ok", None))
                 self.assertGreater(colour_pixels(path, (0, 0, 255)), 0)
-        path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes)
+        # Written beside the document, the page keeps the address as written.
+        path, kind, value = self.export("relative.html", "html", source=source, documentPath=notes,
+                                        outPath=os.path.join(docs, "relative.html"))
         self.assertEqual((kind, value), ("ok", None))
         with open(path, encoding="utf-8") as f:
             page = f.read()
         self.assertIn('src="img/red.png"', page)
         self.assertNotIn("<base", page)
         self.assert_clean()
+
+    def test_an_html_export_in_another_folder_keeps_its_images(self):
+        # A README as people write them: a logo in raw HTML with its dark variant, badges from the
+        # web, screenshots in Markdown with spaces, escapes and a query in their names, a picture
+        # one folder up, one that is missing, a data: image, and addresses in code and a link.
+        project = os.path.join(self.root, "project")
+        doc = os.path.join(project, "doc")
+        files = {"img/pic.png": (255, 0, 0), "img/logo dark.png": (0, 0, 255), "img/shot 1 (final).png": (0, 255, 0),
+                 "../assets/banner.png": (255, 255, 0)}
+        for name, colour in files.items():
+            os.makedirs(os.path.dirname(os.path.join(doc, name)), exist_ok=True)
+            write_png(os.path.join(doc, name), 40, 20, colour)
+        remote = "https://img.shields.io/badge/build-passing-green.svg?style=flat&logo=x"
+        data = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="
+        source = (
+            '<p align="center">\n  <picture>\n'
+            '    <source media="(prefers-color-scheme: dark)" srcset="img/logo%20dark.png 1x, img/pic.png 2x">\n'
+            '    <img src="img/pic.png" alt="Project logo" width="120">\n  </picture>\n</p>\n\n'
+            f"# Project\n\n[![build]({remote})](https://ci.example.com) ![inline](<{data}>)\n\n"
+            "Run it and see:\n\n![a picture](img/pic.png)\n\n![the first shot](<img/shot 1 (final).png> \"Shot\")\n\n"
+            "![banner](../assets/banner.png?v=3#top) and <img src='./img/../img/pic.png' width=20>\n\n"
+            "![gone](img/missing.png) <img src=\"img/also missing.png\">\n\n"
+            "See [the picture](img/pic.png). In code: `<img src=\"img/pic.png\">`\n\n"
+            "```html\n<img src=\"img/pic.png\">\n```\n")
+        notes = os.path.join(doc, "notes.md")
+        out = os.path.join(project, "out", "notes.html")
+        os.makedirs(os.path.dirname(out))
+        path, kind, value = self.export("notes.html", "html", source=source, title="notes.md", documentPath=notes, outPath=out)
+        self.assertEqual((kind, value), ("ok", None))
+        beside, kind, value = self.export("beside.html", "html", source=source, title="notes.md", documentPath=notes,
+                                          outPath=os.path.join(doc, "beside.html"))
+        self.assertEqual((kind, value), ("ok", None))
+        moved, written = image_sources(path), image_sources(beside)
+        self.assertEqual(len(moved), 11)
+        self.assertEqual(len(moved), len(written))
+        local = 0
+        for (tag, address), (_, as_written) in zip(moved, written):
+            with self.subTest(tag=tag, address=as_written):
+                found = resolved_file(doc, as_written)
+                if found and os.path.isfile(found):
+                    # It leads from the output's folder to the file it named from the document's.
+                    self.assertTrue(os.path.samefile(resolved_file(os.path.dirname(out), address), found), address)
+                    self.assertEqual(urllib.parse.urlsplit(address)[3:], urllib.parse.urlsplit(as_written)[3:])
+                    local += 1
+                else:
+                    self.assertEqual(address, as_written)
+        self.assertEqual(local, 7)
+        self.assertEqual([a for _, a in moved if a.startswith(("https:", "data:"))], [remote, data])
+        # Nothing else of the page differs from the one written beside the document.
+        with open(path, encoding="utf-8") as f, open(beside, encoding="utf-8") as g:
+            blank = re.compile(r"""(?:src|srcset)=(?:"[^"]*"|'[^']*')""")
+            self.assertEqual(blank.sub("", f.read()), blank.sub("", g.read()))
 
     def test_one_pixel_over_the_limit_is_refused(self):
         path, kind, value = self.export("too-long.png", "png", source=exact_height_page(16385))

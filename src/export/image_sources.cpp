@@ -1,0 +1,391 @@
+// The HTML export written into another folder than its document's: the sources of its local
+// images, which the document wrote relative to its own folder, are rewritten to resolve from the
+// output's folder. The renderings need none of this: their page has a base URL.
+//
+// Only start tags are read, by the tokenizer rules a browser uses for them (quoted and unquoted
+// values, comments, the raw text of script, style and the like), so that nothing but an image's
+// own addresses changes, and only where the file they name is there to be found.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/utf8.h"
+#include "export/detail/export_view.h"
+#include "export/export.h"
+#include "host/url.h"
+
+namespace quorlix::exporting {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), lower);
+  return out;
+}
+
+struct Attribute {
+  std::string name;                               // lower case
+  std::size_t value_at = std::string_view::npos;  // none: an attribute without a value
+  std::size_t value_end = std::string_view::npos;
+  char quote = 0;  // 0 unquoted
+};
+
+struct Tag {
+  std::string name;  // lower case
+  std::vector<Attribute> attributes;
+  std::size_t end = 0;  // just past its ">"
+
+  // The first of its attributes by that name: a browser ignores the later ones.
+  [[nodiscard]] const Attribute* attribute(std::string_view wanted) const {
+    for (const auto& a : attributes)
+      if (a.name == wanted) return &a;
+    return nullptr;
+  }
+};
+
+// The tag whose "<" is at `at`. Nothing where the text ends inside it: a browser drops such a tag.
+std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
+  const std::size_t n = html.size();
+  std::size_t i = at + 1;
+  if (i < n && html[i] == '/') ++i;
+  std::size_t name_at = i;
+  while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+  Tag tag{lowered(html.substr(name_at, i - name_at)), {}, 0};
+  for (;;) {
+    while (i < n && (is_space(html[i]) || html[i] == '/')) ++i;
+    if (i >= n) return std::nullopt;
+    if (html[i] == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+    // A name's first character may be anything, "=" included.
+    std::size_t attribute_at = i++;
+    while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    Attribute attribute{lowered(html.substr(attribute_at, i - attribute_at))};
+    std::size_t j = i;
+    while (j < n && is_space(html[j])) ++j;
+    if (j < n && html[j] == '=') {
+      ++j;
+      while (j < n && is_space(html[j])) ++j;
+      if (j >= n) return std::nullopt;
+      if (html[j] == '"' || html[j] == '\'') {
+        auto close = html.find(html[j], j + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        attribute.quote = html[j];
+        attribute.value_at = j + 1;
+        attribute.value_end = close;
+        i = close + 1;
+      } else {
+        std::size_t k = j;
+        while (k < n && !is_space(html[k]) && html[k] != '>') ++k;
+        attribute.value_at = j;
+        attribute.value_end = k;
+        i = k;
+      }
+    }
+    tag.attributes.push_back(std::move(attribute));
+  }
+}
+
+// Elements whose content is text, not markup, up to their end tag.
+constexpr std::array<std::string_view, 9> kTextElements = {"script",   "style",    "xmp",      "iframe", "noembed",
+                                                           "noframes", "noscript", "textarea", "title"};
+
+// Just past the end tag of `name` from `from` on, or the text's end.
+std::size_t past_end_tag(std::string_view html, std::size_t from, std::string_view name) {
+  for (auto at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+    std::size_t after = at + 2 + name.size();
+    if (after > html.size() || lowered(html.substr(at + 2, name.size())) != name) continue;
+    if (after < html.size() && !is_space(html[after]) && html[after] != '/' && html[after] != '>') continue;
+    auto close = html.find('>', after);
+    return close == std::string_view::npos ? html.size() : close + 1;
+  }
+  return html.size();
+}
+
+// Calls `on_tag` with each start tag of the markup, in order.
+template <typename OnTag>
+void each_start_tag(std::string_view html, OnTag&& on_tag) {
+  std::size_t at = 0;
+  while ((at = html.find('<', at)) != std::string_view::npos) {
+    auto rest = html.substr(at);
+    if (rest.starts_with("<!--")) {
+      if (rest.starts_with("<!-->") || rest.starts_with("<!--->")) {
+        at += rest.starts_with("<!-->") ? 5 : 6;
+        continue;
+      }
+      auto end = std::min(rest.find("-->", 4), rest.find("--!>", 4));
+      if (end == std::string_view::npos) return;
+      at += end + (rest[end + 2] == '!' ? 4 : 3);
+    } else if (rest.starts_with("<!") || rest.starts_with("<?") || (rest.starts_with("</") && !(rest.size() > 2 && is_letter(rest[2])))) {
+      auto end = rest.find('>', 2);
+      if (end == std::string_view::npos) return;
+      at += end + 1;
+    } else if (rest.size() > 1 && (is_letter(rest[1]) || rest[1] == '/')) {
+      auto tag = read_tag(html, at);
+      if (!tag) return;
+      at = tag->end;
+      if (rest[1] == '/') continue;
+      if (tag->name == "plaintext") return;
+      on_tag(*tag);
+      if (std::ranges::find(kTextElements, tag->name) != kTextElements.end()) at = past_end_tag(html, at, tag->name);
+    } else {
+      ++at;
+    }
+  }
+}
+
+// An attribute's value as the browser reads it. Nothing for a character reference other than a
+// numeric one or one of the five of XML: its meaning is not worth a table of two thousand
+// names, and such a source is left as written.
+std::optional<std::string> decode_attribute(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '&') {
+      out += value[i];
+      continue;
+    }
+    auto rest = value.substr(i + 1);
+    if (rest.starts_with('#')) {
+      bool hex = rest.size() > 1 && lower(rest[1]) == 'x';
+      std::size_t k = hex ? 2 : 1;
+      char32_t code = 0;
+      std::size_t digits = 0;
+      for (; k < rest.size(); ++k, ++digits) {
+        char c = lower(rest[k]);
+        int digit = is_digit(c) ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) break;
+        code = std::min<char32_t>(code * (hex ? 16 : 10) + static_cast<char32_t>(digit), 0x110000);
+      }
+      if (digits == 0) {
+        out += '&';
+        continue;
+      }
+      if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+      append_utf8(out, code);
+      if (k < rest.size() && rest[k] == ';') ++k;
+      i += k;
+      continue;
+    }
+    std::size_t k = 0;
+    while (k < rest.size() && (is_letter(rest[k]) || is_digit(rest[k]))) ++k;
+    if (k == 0) {
+      out += '&';
+      continue;
+    }
+    if (k >= rest.size() || rest[k] != ';') return std::nullopt;
+    static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed = {
+        {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}};
+    auto named = std::ranges::find(kNamed, rest.substr(0, k), &std::pair<std::string_view, char>::first);
+    if (named == kNamed.end()) return std::nullopt;
+    out += named->second;
+    i += k + 1;
+  }
+  return out;
+}
+
+void append_attribute_value(std::string& out, std::string_view value, char quote) {
+  for (char c : value) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == quote) {
+      out += quote == '"' ? "&quot;" : "&#39;";
+    } else {
+      out += c;
+    }
+  }
+}
+
+class Relocation {
+ public:
+  Relocation(const std::string& document_path, const std::string& output_path) {
+    std::error_code ignored;
+    document_folder_ = std::filesystem::absolute(document_path, ignored).lexically_normal().parent_path();
+    output_folder_ = std::filesystem::absolute(output_path, ignored).lexically_normal().parent_path();
+  }
+
+  [[nodiscard]] bool same_folder() const { return document_folder_ == output_folder_; }
+
+  // The address that reaches from the output's folder the file `written` names from the
+  // document's; nothing where it stays as written: a URL with a scheme, an absolute path (the
+  // same from either folder), a bare query or fragment, or a path to no regular file.
+  [[nodiscard]] std::optional<std::string> relocate(std::string_view written) const {
+    // A browser drops spaces and controls around an address, and tabs and line breaks in it.
+    std::string url;
+    for (char c : written)
+      if (c != '\t' && c != '\n' && c != '\r') url += c;
+    auto first = std::ranges::find_if(url, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    url.erase(url.begin(), first);
+    while (!url.empty() && static_cast<unsigned char>(url.back()) <= ' ') url.pop_back();
+    if (url.empty() || url[0] == '/' || url[0] == '\\') return std::nullopt;
+    if (is_letter(url[0])) {
+      std::size_t k = 1;
+      while (k < url.size() && (is_letter(url[k]) || is_digit(url[k]) || url[k] == '+' || url[k] == '-' || url[k] == '.')) ++k;
+      if (k < url.size() && url[k] == ':') return std::nullopt;
+    }
+    auto cut = url.find_first_of("?#");
+    std::string path = url.substr(0, cut);
+    std::string tail = cut == std::string::npos ? std::string() : url.substr(cut);
+    // A file URL takes a backslash for a slash.
+    std::ranges::replace(path, '\\', '/');
+    if (path.empty()) return std::nullopt;
+
+    // Resolved as a browser resolves it against the document's folder: its dot segments (also
+    // percent-encoded) taken away without a look at the disk.
+    std::vector<std::string> segments;
+    for (const auto& part : document_folder_.relative_path()) segments.push_back(part.string());
+    std::size_t from = 0;
+    for (;;) {
+      auto slash = path.find('/', from);
+      auto segment =
+          host::percent_decode(std::string_view(path).substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+      bool last = slash == std::string::npos;
+      // A path ending in a folder names no image.
+      if (last && (segment.empty() || segment == "." || segment == "..")) return std::nullopt;
+      if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) return std::nullopt;
+      if (segment == "..") {
+        if (!segments.empty()) segments.pop_back();
+      } else if (segment != ".") {
+        segments.push_back(std::move(segment));
+      }
+      if (last) break;
+      from = slash + 1;
+    }
+    std::string target;
+    for (const auto& s : segments) target += "/" + s;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (same_folder()) return std::nullopt;
+    auto reference = reference_from_output(std::filesystem::path(target).lexically_normal());
+    if (!reference) return std::nullopt;
+    return *reference + tail;
+  }
+
+ private:
+  // A path relative to the output's folder where the two share a folder below the root; the
+  // file's URL where they share nothing but the root, so that the export still finds it when it
+  // is moved about its own folders.
+  [[nodiscard]] std::optional<std::string> reference_from_output(const std::filesystem::path& target) const {
+    std::vector<std::filesystem::path> to(target.begin(), target.end()), out(output_folder_.begin(), output_folder_.end());
+    std::size_t shared = 0;
+    while (shared < to.size() && shared < out.size() && to[shared] == out[shared]) ++shared;
+    // Both begin with the root "/".
+    if (shared <= 1) {
+      auto url = detail::file_url(target.string());
+      return url ? std::optional(*url) : std::nullopt;
+    }
+    std::string rest;
+    for (std::size_t k = shared; k < to.size(); ++k) rest += "/" + to[k].string();
+    auto encoded = detail::file_url(rest);
+    if (!encoded) return std::nullopt;
+    std::string reference;
+    for (std::size_t k = shared; k < out.size(); ++k) reference += "../";
+    auto path = std::string_view(*encoded).substr(std::string_view("file:///").size());
+    // A first segment holding a colon would read as a scheme.
+    if (reference.empty() && path.substr(0, path.find('/')).find(':') != std::string_view::npos) reference = "./";
+    return reference + std::string(path);
+  }
+
+  std::filesystem::path document_folder_;
+  std::filesystem::path output_folder_;
+};
+
+// The candidates of a srcset: each address, then its descriptors up to a comma outside
+// parentheses. Gives the value with the moved addresses in place, or nothing when none moved.
+std::optional<std::string> relocate_srcset(std::string_view value, const Relocation& relocation) {
+  std::string out;
+  bool moved = false;
+  std::size_t i = 0;
+  const std::size_t n = value.size();
+  while (i < n) {
+    std::size_t start = i;
+    while (i < n && (is_space(value[i]) || value[i] == ',')) ++i;
+    out.append(value.substr(start, i - start));
+    if (i >= n) break;
+    std::size_t url_at = i;
+    while (i < n && !is_space(value[i])) ++i;
+    std::size_t url_end = i;
+    while (url_end > url_at && value[url_end - 1] == ',') --url_end;
+    auto url = value.substr(url_at, url_end - url_at);
+    if (auto relocated = relocation.relocate(url)) {
+      out += *relocated;
+      moved = true;
+    } else {
+      out.append(url);
+    }
+    out.append(value.substr(url_end, i - url_end));
+    if (url_end < i) continue;  // commas after the address end the candidate
+    std::size_t d = i;
+    int depth = 0;
+    while (d < n && (value[d] != ',' || depth > 0)) {
+      if (value[d] == '(') ++depth;
+      if (value[d] == ')' && depth > 0) --depth;
+      ++d;
+    }
+    if (d < n) ++d;
+    out.append(value.substr(i, d - i));
+    i = d;
+  }
+  return moved ? std::optional(std::move(out)) : std::nullopt;
+}
+
+}  // namespace
+
+std::string relocate_image_sources(std::string_view body, const std::string& document_path, const std::string& output_path) {
+  Relocation relocation(document_path, output_path);
+  if (relocation.same_folder()) return std::string(body);
+  struct Edit {
+    std::size_t at, end;  // the value with its quotes
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  bool based = false;
+  each_start_tag(body, [&](const Tag& tag) {
+    // The document's own base address decides where its sources lead, wherever it is read.
+    if (tag.name == "base" && tag.attribute("href")) based = true;
+    auto rewrite = [&](const char* name, bool srcset) {
+      const auto* a = tag.attribute(name);
+      if (!a || a->value_at == std::string_view::npos) return;
+      auto value = decode_attribute(body.substr(a->value_at, a->value_end - a->value_at));
+      if (!value) return;
+      auto moved = srcset ? relocate_srcset(*value, relocation) : relocation.relocate(*value);
+      if (!moved) return;
+      char quote = a->quote ? a->quote : '"';
+      std::string text(1, quote);
+      append_attribute_value(text, *moved, quote);
+      text += quote;
+      std::size_t at = a->quote ? a->value_at - 1 : a->value_at;
+      std::size_t end = a->quote ? a->value_end + 1 : a->value_end;
+      edits.push_back({at, end, std::move(text)});
+    };
+    if (tag.name == "img") {
+      rewrite("src", false);
+      rewrite("srcset", true);
+    } else if (tag.name == "source") {
+      rewrite("srcset", true);
+    }
+  });
+  if (based || edits.empty()) return std::string(body);
+  std::ranges::sort(edits, {}, &Edit::at);
+  std::string out;
+  out.reserve(body.size() + edits.size() * 16);
+  std::size_t from = 0;
+  for (const auto& edit : edits) {
+    out.append(body.substr(from, edit.at - from));
+    out += edit.text;
+    from = edit.end;
+  }
+  out.append(body.substr(from));
+  return out;
+}
+
+}  // namespace quorlix::exporting

@@ -1,0 +1,128 @@
+// An HTML export written into another folder than its document's: which image addresses move,
+// to what, and which stay as written, on a small tree of real files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "export/export.h"
+
+namespace quorlix::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageSources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qx-image-sources-XXXXXX").string();
+    root_ = fs::path(::mkdtemp(pattern.data())).lexically_normal();
+    for (const char* file : {"doc/img/pic.png", "doc/img/my pic.png", "doc/img/a&b.png", "doc/img/100%.png", "doc/img/a:b.png",
+                             "doc/img/café.png", "shared/logo.png"}) {
+      fs::create_directories((root_ / file).parent_path());
+      std::ofstream(root_ / file) << "png";
+    }
+    fs::create_directories(root_ / "doc/folder.png");
+    document_ = (root_ / "doc/notes.md").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The body relocated for an output in `out` (under the tree).
+  std::string moved(const std::string& body, const std::string& out = "out/notes.html") {
+    return relocate_image_sources(body, document_, (root_ / out).string());
+  }
+
+  fs::path root_;
+  std::string document_;
+};
+
+TEST_F(ImageSources, LocalImagesResolveFromTheOutputsFolder) {
+  struct Case {
+    std::string body, expected;
+  };
+  const Case cases[] = {
+      // As the Markdown renderer writes an image, and as raw HTML does, in every quoting.
+      {R"(<p><img src="img/pic.png" alt="a picture" /></p>)", R"(<p><img src="../doc/img/pic.png" alt="a picture" /></p>)"},
+      {R"(<img src="img/pic.png">)", R"(<img src="../doc/img/pic.png">)"},
+      {R"(<IMG SRC='img/pic.png' width=40>)", R"(<IMG SRC='../doc/img/pic.png' width=40>)"},
+      {R"(<img width=40 src=img/pic.png>)", R"(<img width=40 src="../doc/img/pic.png">)"},
+      {"<img\n  src = \"img/pic.png\"\n  alt=\"x\">", "<img\n  src = \"../doc/img/pic.png\"\n  alt=\"x\">"},
+      // Escapes, spaces, dot segments, a query and a fragment.
+      {R"(<img src="img/my%20pic.png">)", R"(<img src="../doc/img/my%20pic.png">)"},
+      {R"(<img src="img/my pic.png">)", R"(<img src="../doc/img/my%20pic.png">)"},
+      {R"(<img src="img/100%25.png">)", R"(<img src="../doc/img/100%25.png">)"},
+      {R"(<img src="img/a&amp;b.png">)", R"(<img src="../doc/img/a&amp;b.png">)"},
+      {R"(<img src="img/caf%C3%A9.png">)", R"(<img src="../doc/img/caf%C3%A9.png">)"},
+      {R"(<img src="./img/../img/pic.png?v=2#top">)", R"(<img src="../doc/img/pic.png?v=2#top">)"},
+      {R"(<img src="img/%2e%2E/img/pic.png">)", R"(<img src="../doc/img/pic.png">)"},
+      {R"(<img src="  img/pic.png ">)", R"(<img src="../doc/img/pic.png">)"},
+      {R"(<img src="img\pic.png">)", R"(<img src="../doc/img/pic.png">)"},
+      {R"(<img src="../shared/logo.png">)", R"(<img src="../shared/logo.png">)"},
+      // Every address of a srcset, its descriptors kept; a picture's sources too.
+      {R"(<img srcset="img/pic.png 1x,img/my%20pic.png 2x" src="img/pic.png">)",
+       R"(<img srcset="../doc/img/pic.png 1x,../doc/img/my%20pic.png 2x" src="../doc/img/pic.png">)"},
+      {R"x(<picture><source media="(prefers-color-scheme: dark)" srcset="img/pic.png"><img src="img/pic.png"></picture>)x",
+       R"x(<picture><source media="(prefers-color-scheme: dark)" srcset="../doc/img/pic.png"><img src="../doc/img/pic.png"></picture>)x"},
+      {R"(<img srcset="https://example.com/a.png 100w, img/pic.png 200w">)",
+       R"(<img srcset="https://example.com/a.png 100w, ../doc/img/pic.png 200w">)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(moved(c.body), c.expected) << c.body;
+}
+
+TEST_F(ImageSources, EverythingElseStaysAsWritten) {
+  const std::string unchanged[] = {
+      // Remote, data, file URLs and absolute paths lead to the same place from anywhere.
+      R"(<img src="https://example.com/pic.png">)",
+      R"(<img src="HTTP://example.com/pic.png">)",
+      R"(<img src="data:image/png;base64,iVBORw0KGgo=">)",
+      R"(<img src="//cdn.example.com/pic.png">)",
+      "<img src=\"file://" + (root_ / "doc/img/pic.png").string() + "\">",
+      "<img src=\"" + (root_ / "doc/img/pic.png").string() + "\">",
+      // Nothing there, or a folder.
+      R"(<img src="img/missing.png">)",
+      R"(<img src="img/">)",
+      R"(<img src="folder.png">)",
+      R"(<img src="#top">)",
+      R"(<img src="">)",
+      R"(<img src>)",
+      R"(<img src="img/pic.png&copy;">)",
+      // Not an image's address: links, other elements, a second src, text and comments.
+      R"(<a href="img/pic.png">the picture</a>)",
+      R"(<video poster="img/pic.png"></video>)",
+      R"(<img src="img/missing.png" src="img/pic.png">)",
+      R"(<img data-src="img/pic.png">)",
+      R"(<p>&lt;img src="img/pic.png"&gt;</p>)",
+      R"(<pre><code>&lt;img src=&quot;img/pic.png&quot;&gt;</code></pre>)",
+      R"(<!-- <img src="img/pic.png"> -->)",
+      R"(<script>let s = '<img src="img/pic.png">';</script>)",
+      R"(<textarea><img src="img/pic.png"></textarea>)",
+      R"(<img src="img/pic.png")",
+      // The document's own base address decides, in the export as anywhere.
+      R"(<base href="https://example.com/"><img src="img/pic.png">)",
+  };
+  for (const auto& body : unchanged) EXPECT_EQ(moved(body), body) << body;
+  // After the text that holds none, the next tag is read again.
+  EXPECT_EQ(moved(R"(<script>"<img src='x'>"</script><img src="img/pic.png">)"),
+            R"(<script>"<img src='x'>"</script><img src="../doc/img/pic.png">)");
+  EXPECT_EQ(moved(R"(<!-- a --><img src="img/pic.png">)"), R"(<!-- a --><img src="../doc/img/pic.png">)");
+}
+
+TEST_F(ImageSources, WhereTheOutputLies) {
+  const std::string body = R"(<img src="img/pic.png"><img src="img/a:b.png">)";
+  // Beside the document: nothing to do.
+  EXPECT_EQ(moved(body, "doc/notes.html"), body);
+  // Below it, and above it.
+  EXPECT_EQ(moved(body, "doc/img/html/notes.html"), R"(<img src="../pic.png"><img src="../a:b.png">)");
+  EXPECT_EQ(moved(body, "notes.html"), R"(<img src="doc/img/pic.png"><img src="doc/img/a:b.png">)");
+  // In the image's own folder a colon would begin a scheme.
+  EXPECT_EQ(moved(body, "doc/img/notes.html"), R"(<img src="pic.png"><img src="./a:b.png">)");
+  // Sharing nothing but the root: the file's URL.
+  auto elsewhere = relocate_image_sources(body, document_, "/qx-no-such-top-folder/notes.html");
+  EXPECT_EQ(elsewhere, "<img src=\"file://" + (root_ / "doc/img/pic.png").string() + "\"><img src=\"file://" +
+                           (root_ / "doc/img/a:b.png").string() + "\">");
+}
+
+}  // namespace
+}  // namespace quorlix::exporting
