@@ -7,10 +7,12 @@ import os
 import re
 import shutil
 import statistics
+import subprocess
 import tempfile
+import unicodedata
 import unittest
 
-from export_files import MARGIN_PT, column_texts, export_environment, pdf_page_words, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
+from export_files import MARGIN_PT, column_texts, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -114,6 +116,15 @@ LONG_SECTIONS = "# Manual\n\n" + "".join(
     ("".join(f"- item {i} of a long list of things\n" for i in range(30)) if k % 2 else
      "```\n" + "".join(f"line {i} of code\n" for i in range(30)) + "```\n") + "\n" for k in range(8))
 
+# A README with readers everywhere: emoji in its headings, lists and table, its own name in
+# Korean, Chinese and Japanese, a paragraph in Korean and contributors named in Hangul.
+SCRIPTS = ("# 🚀 Orbit\n\nOrbit keeps your notes in sync ✨. Read this in 한국어, 简体中文 or 日本語.\n\n"
+           "## 📦 Install\n\n- 🟥 Stop the old service.\n- 🟩 Start the new one.\n\n"
+           "## 한국어\n\nOrbit은 메모를 동기화합니다. 설치하려면 아래 명령을 실행하세요.\n\n"
+           "## Contributors\n\n| Name | Work |\n|---|---|\n| 윤세영 | 🐛 bugs |\n| 张伟 | 📖 docs |\n| 山田太郎 | 🌐 translation |\n")
+SCRIPT_WORDS = ["🚀", "✨", "📦", "🟥", "🟩", "🐛", "📖", "🌐", "한국어", "메모를", "동기화합니다.", "윤세영", "简体中文", "日本語",
+                "张伟", "山田太郎"]
+
 DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS, "services": services(23),
              "services2": services(25), "manual": LONG_SECTIONS}
 PLAIN = prose(40, "Pl")
@@ -138,6 +149,7 @@ class ExportDocuments(unittest.TestCase):
                 if name not in ("notes", "services", "services2", "manual")]  # as tall as an image may be
         jobs.append(("code.png", CODE, None, "png"))
         jobs += [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
+        jobs.append(("scripts.pdf", SCRIPTS, "en-GB", "pdf"))
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
         cls.results = cls.export_all(jobs)
@@ -279,6 +291,21 @@ class ExportDocuments(unittest.TestCase):
         inside = [y for a, b in zip(lines, lines[1:]) if b - a > 20 for y in range(a + 3, b - 2)]
         self.assertGreater(len(inside), 1000)
         self.assertEqual([y for y in inside if 1 not in inked[y][right - 3:right + 1]], [])
+
+    def test_emoji_and_korean_print_as_text_not_empty_boxes(self):
+        # A character no font has prints as an empty box and is no text of the PDF; the colour
+        # emoji print in their colours.
+        path = self.results["scripts.pdf"]
+        # The PDF names some ideographs by their radicals' compatibility characters (⽂ for 文).
+        text = unicodedata.normalize("NFKC", pdf_text(path))
+        self.assertEqual([w for w in SCRIPT_WORDS if w not in text], [])
+        folder = os.path.join(self.root, "scripts-pages")
+        os.makedirs(folder)
+        subprocess.run(["pdftoppm", "-r", "72", "-png", "-f", "1", "-l", "1", path, os.path.join(folder, "page")], check=True, timeout=60)
+        rows, channels = png_rows(os.path.join(folder, os.listdir(folder)[0]))
+        # The red and the green square, each about 12 by 12 pixels at 72 dpi.
+        self.assertGreater(count_colour(rows, channels, (243, 66, 53)), 100)
+        self.assertGreater(count_colour(rows, channels, (123, 178, 65)), 100)
 
     def test_the_image_holds_the_whole_document_and_no_empty_height(self):
         for name in ["readme", "raw", "api", "code"]:

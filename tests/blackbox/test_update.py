@@ -642,8 +642,15 @@ class Package(unittest.TestCase):
         for name in ("bin/quorlix", "libexec/quorlix-install-helper", "libexec/quorlix-markdown"):
             self.assertTrue(members[f"{top}/{name}"].isfile())
             self.assertEqual(members[f"{top}/{name}"].mode, 0o755)
-        for name in ("share/applications/com.quorlix.app.desktop", "share/icons/hicolor/scalable/apps/com.quorlix.app.svg"):
+        for name in ("share/applications/com.quorlix.app.desktop", "share/icons/hicolor/scalable/apps/com.quorlix.app.svg",
+                     "share/doc/quorlix/recommended-packages"):
             self.assertTrue(members[f"{top}/{name}"].isfile(), name)
+        # The fonts whoever installs it should add, by their Debian names: without them emoji and
+        # Korean print as empty boxes.
+        with tarfile.open(FRESH["package"]) as tar:
+            listed = tar.extractfile(f"{top}/share/doc/quorlix/recommended-packages").read().decode()
+        names = [line for line in listed.splitlines() if line and not line.startswith("#")]
+        self.assertEqual(names, ["fonts-noto-color-emoji", "fonts-noto-cjk"])
         self.assertEqual({(m.uid, m.gid) for m in members.values()}, {(0, 0)})
 
         with open(FRESH["latest"]) as f:
