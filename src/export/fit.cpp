@@ -151,6 +151,43 @@ constexpr std::string_view kFitScript = R"js((() => {
     return { left, right, box };
   };
 
+  // The width of each column of a table, read from its first cell that spans no other (a column
+  // is as wide in every row); undefined for a column that has none.
+  const columnWidths = (table) => {
+    const widths = [];
+    for (const row of get(HTMLTableElement.prototype, 'rows', table)) {
+      let column = 0;
+      for (const cell of get(HTMLTableRowElement.prototype, 'cells', row)) {
+        const span = get(HTMLTableCellElement.prototype, 'colSpan', cell);
+        if (span === 1 && widths[column] === undefined) widths[column] = rect(cell).width;
+        column += span;
+      }
+    }
+    return widths;
+  };
+
+  // The width each column of a table may take before any of its words is broken: its longest
+  // word (its width in the table laid out as narrow as it goes) where the page holds every
+  // column's; where it does not, the columns of shorter words keep theirs and the others share
+  // what is left evenly. So a name a little longer than a fair share stays whole beside columns
+  // of short words, and only what even that room cannot hold is broken.
+  const columnRoom = (table, width) => {
+    const css = get(H, 'style', table);
+    const was = css.getPropertyValue('width'), priority = css.getPropertyPriority('width');
+    css.setProperty('width', '0px', 'important');
+    const need = columnWidths(table);
+    if (was) css.setProperty('width', was, priority); else css.removeProperty('width');
+    const order = Array.from(need, (w, c) => [w || 0, c]).sort((a, b) => a[0] - b[0]);
+    const room = [];
+    let left = width, open = order.length;
+    for (const [w, c] of order) {
+      const even = left / open;
+      room[c] = Math.min(w, even);
+      if (w <= even) { left -= w; open--; }
+    }
+    return room;
+  };
+
   // A table too wide first breaks its long words, those a column could never hold (wider than
   // both an equal share of the room and a quarter of it, as a link or a key is), and no others:
   // the table is laid out from each cell's narrowest width, and a cell allowed to break all its
@@ -163,16 +200,18 @@ constexpr std::string_view kFitScript = R"js((() => {
     for (const row of get(HTMLTableElement.prototype, 'rows', table))
       columns = Math.max(columns, get(HTMLTableRowElement.prototype, 'cells', row).length);
     const share = Math.max((hi - lo) / columns, (hi - lo) / 4);
+    const allowed = columnRoom(table, hi - lo);
     // Every width is read before any cell changes, so that the table is laid out once, not
     // once per cell. Only a cell as wide as a long word can hold one; its runs of a few
     // characters and more are measured.
     const range = D.createRange.call(doc);
     const found = [];
     for (const cell of E.querySelectorAll.call(table, 'td, th')) {
-      if (rect(cell).width <= share) continue;
+      const most = Math.max(share, allowed[get(HTMLTableCellElement.prototype, 'cellIndex', cell)] || 0);
+      if (rect(cell).width <= most) continue;
       const s = computed(cell);
       const frame = px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
-      const limit = share - frame;
+      const limit = most - frame;
       const walker = D.createTreeWalker.call(doc, cell, NodeFilter.SHOW_TEXT);
       for (let t = walker.nextNode(); t; t = walker.nextNode()) {
         const data = get(CharacterData.prototype, 'data', t);
@@ -639,15 +678,7 @@ constexpr std::string_view kFitScript = R"js((() => {
   // table had, not with those its own rows would ask for.
   const freeze = (table) => {
     if (E.querySelector.call(table, ':scope > colgroup, :scope > col') !== null) return;
-    const widths = [];
-    for (const row of get(HTMLTableElement.prototype, 'rows', table)) {
-      let column = 0;
-      for (const cell of get(HTMLTableRowElement.prototype, 'cells', row)) {
-        const span = get(HTMLTableCellElement.prototype, 'colSpan', cell);
-        if (span === 1 && widths[column] === undefined) widths[column] = rect(cell).width;
-        column += span;
-      }
-    }
+    const widths = columnWidths(table);
     if (!widths.length || widths.includes(undefined)) return;
     const group = D.createElement.call(doc, 'colgroup');
     for (const width of widths) {

@@ -116,6 +116,27 @@ LONG_SECTIONS = "# Manual\n\n" + "".join(
     ("".join(f"- item {i} of a long list of things\n" for i in range(30)) if k % 2 else
      "```\n" + "".join(f"line {i} of code\n" for i in range(30)) + "```\n") + "\n" for k in range(8))
 
+# A list of public APIs as such lists are written: a heading and a table of five columns a
+# category, short words beside each name. Some names are one word a little wider than a fifth of
+# the page, which the columns of short words leave room for; one is wider than the page could give.
+WHOLE_NAMES = ["Amazonscraperapi", "Screenshotlayer", "Openweathermap", "Microlinkscraper"]
+API_ROWS = {
+    "Development": [("24 Pull Requests", "Project to promote open source collaboration during December", "No", "Yes", "Yes"),
+                    ("Amazonscraperapi", "Scrape Amazon product pages", "`apiKey`", "Yes", "Unknown"),
+                    ("ApicAgent", "Extract device details from user-agent string", "No", "Yes", "Yes"),
+                    ("BetterMeta", "Return website meta tags with JSON", "`X-Mashape-Key`", "Yes", "Unknown"),
+                    ("Screenshotlayer", "Capture highly customizable snapshots of any website", "`apiKey`", "Yes", "Yes"),
+                    (LONG_NAME, "Addresses and places of every country", "`apiKey`", "Yes", "Yes"),
+                    ("Microlinkscraper", "Extract structured data from any website", "No", "Yes", "Yes")],
+    "Weather": [("7Timer!", "Weather, especially for Astroweather", "No", "No", "Unknown"),
+                ("Openweathermap", "Weather", "`apiKey`", "Yes", "Unknown"),
+                ("RainViewer", "Radar data collected from different websites across the Internet", "No", "Yes", "Unknown")],
+}
+API_LIST = "# Public APIs\n\n" + prose(2, "Pa") + "".join(
+    f"## {category}\n\n" + prose(1, "P" + category[0].lower()) + "| API | Description | Auth | HTTPS | CORS |\n|---|---|---|---|---|\n" +
+    "".join(f"| [{name}](https://example.com/{name[:20].lower().replace(' ', '-')}) | {' | '.join(rest)} |\n" for name, *rest in rows) + "\n"
+    for category, rows in API_ROWS.items()) + prose(2, "Pz")
+
 # A README with readers everywhere: emoji in its headings, lists and table, its own name in
 # Korean, Chinese and Japanese, a paragraph in Korean and contributors named in Hangul.
 SCRIPTS = ("# 🚀 Orbit\n\nOrbit keeps your notes in sync ✨. Read this in 한국어, 简体中文 or 日本語.\n\n"
@@ -150,6 +171,7 @@ class ExportDocuments(unittest.TestCase):
         jobs.append(("code.png", CODE, None, "png"))
         jobs += [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
         jobs.append(("scripts.pdf", SCRIPTS, "en-GB", "pdf"))
+        jobs += [(f"apis-{locale}.pdf", API_LIST, locale, "pdf") for locale in PAPERS]
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
         cls.results = cls.export_all(jobs)
@@ -267,6 +289,25 @@ class ExportDocuments(unittest.TestCase):
                 self.assertEqual([u for u in urls if u not in links], [])
                 # Six lines or so a row, not a few characters a line: the document is short.
                 self.assertLessEqual(len(pdf_pages(path)), 12)
+
+    def test_a_name_a_column_could_hold_is_not_broken(self):
+        # A column of names takes the width of its longest name where the columns of short words
+        # leave it that; only a name wider than that is broken, and reads whole down its column.
+        for locale, paper in PAPERS.items():
+            with self.subTest(locale=locale):
+                path = self.results[f"apis-{locale}.pdf"]
+                words = pdf_words(path)
+                # Ligatures (ﬀ) read as their letters.
+                present = {unicodedata.normalize("NFKC", w) for w, _ in words}
+                self.assertEqual([n for n in WHOLE_NAMES if n not in present], [])
+                # Every word of the other columns is whole (but where a hyphen lets it wrap), inside
+                # the margins, at the size of the prose.
+                cells = {w.strip("`") for rows in API_ROWS.values() for _, *rest in rows for field in rest for w in field.split()}
+                self.assertEqual(sorted(w for w in cells if w not in present and "-" not in w), [])
+                self.assertEqual([w for w, b in words if b[0] < MARGIN_PT - 1 or b[2] > paper[0] - MARGIN_PT + 1], [])
+                self.assertAlmostEqual(prose_height(path, ("Pa", "Pd", "Pw", "Pz")), self.plain[locale], delta=self.plain[locale] * 0.05)
+                self.assertNotIn(LONG_NAME, present)
+                self.assertIn(LONG_NAME, column_texts(path, ["API", "Description"])[0])
 
     def test_a_column_of_long_links_takes_what_the_short_words_leave(self):
         for locale in PAPERS:
