@@ -119,7 +119,9 @@ LONG_SECTIONS = "# Manual\n\n" + "".join(
 # A list of public APIs as such lists are written: a heading and a table of five columns a
 # category, short words beside each name. Some names are one word a little wider than a fifth of
 # the page, which the columns of short words leave room for; one is wider than the page could give.
-WHOLE_NAMES = ["Amazonscraperapi", "Screenshotlayer", "Openweathermap", "Microlinkscraper"]
+WHOLE_NAMES = ["Amazonscraperapi", "Screenshotlayer", "Openweathermap"]
+# Whole on Letter; A4 leaves it less than it needs beside the other columns' longest words.
+LETTER_NAME = "Scrapingantwebscraper"
 API_ROWS = {
     "Development": [("24 Pull Requests", "Project to promote open source collaboration during December", "No", "Yes", "Yes"),
                     ("Amazonscraperapi", "Scrape Amazon product pages", "`apiKey`", "Yes", "Unknown"),
@@ -127,7 +129,7 @@ API_ROWS = {
                     ("BetterMeta", "Return website meta tags with JSON", "`X-Mashape-Key`", "Yes", "Unknown"),
                     ("Screenshotlayer", "Capture highly customizable snapshots of any website", "`apiKey`", "Yes", "Yes"),
                     (LONG_NAME, "Addresses and places of every country", "`apiKey`", "Yes", "Yes"),
-                    ("Microlinkscraper", "Extract structured data from any website", "No", "Yes", "Yes")],
+                    (LETTER_NAME, "Extract structured data from any website", "No", "Yes", "Yes")],
     "Weather": [("7Timer!", "Weather, especially for Astroweather", "No", "No", "Unknown"),
                 ("Openweathermap", "Weather", "`apiKey`", "Yes", "Unknown"),
                 ("RainViewer", "Radar data collected from different websites across the Internet", "No", "Yes", "Unknown")],
@@ -306,8 +308,11 @@ class ExportDocuments(unittest.TestCase):
                 self.assertEqual(sorted(w for w in cells if w not in present and "-" not in w), [])
                 self.assertEqual([w for w, b in words if b[0] < MARGIN_PT - 1 or b[2] > paper[0] - MARGIN_PT + 1], [])
                 self.assertAlmostEqual(prose_height(path, ("Pa", "Pd", "Pw", "Pz")), self.plain[locale], delta=self.plain[locale] * 0.05)
+                self.assertEqual(LETTER_NAME in present, locale == "en-US")
                 self.assertNotIn(LONG_NAME, present)
-                self.assertIn(LONG_NAME, column_texts(path, ["API", "Description"])[0])
+                names = column_texts(path, ["API", "Description"])[0]
+                self.assertIn(LONG_NAME, names)
+                self.assertIn(LETTER_NAME, names)
 
     def test_a_column_of_long_links_takes_what_the_short_words_leave(self):
         for locale in PAPERS:
