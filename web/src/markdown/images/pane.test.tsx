@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createRef } from "react";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorPane, type EditorPaneHandle, type EditorPaneProps } from "../../editor";
 import { installBridge } from "../../testing/fakeBridge";
 import { render, type Rendered } from "../../testing/render";
@@ -20,7 +21,11 @@ describe("the editor's Markdown documents", () => {
     const handle = createRef<EditorPaneHandle>();
     let props: EditorPaneProps = { docId: "A", content: image, mode: "markdown", path: "/docs/a/n.md", openDocIds: ["A", "B"] };
     rendered = render(<EditorPane ref={handle} {...props} />);
-    handle.current!.getView()!.dispatch({ selection: { anchor: 0 } });
+    // The first parse of a document stops after a few milliseconds, which a busy machine can spend
+    // before the table; the page's parse worker brings the rest some time later, and this at once.
+    const view = handle.current!.getView()!;
+    ensureSyntaxTree(view.state, view.state.doc.length, Infinity);
+    view.dispatch({ selection: { anchor: 0 } });
     expect(sources()).toEqual([`asset://localhost/${encodeURIComponent("/docs/a/p.png")}`]);
     expect(tables()).toBe(1);
 

@@ -11,8 +11,11 @@ function parse(marked: string) {
   const text = marked.replace("‸", "").replace("¦", "");
   const cursor = marked.replace("¦", "").indexOf("‸");
   const asked = marked.replace("‸", "").indexOf("¦");
-  const state = EditorState.create({ doc: text, selection: { anchor: cursor }, extensions: [markdownSupport()] });
-  ensureSyntaxTree(state, state.doc.length, Infinity);
+  const created = EditorState.create({ doc: text, selection: { anchor: cursor }, extensions: [markdownSupport()] });
+  // A busy machine may leave the first parse unfinished: the parse goes on in the state's parse
+  // context, and only the next transaction's state carries the whole tree.
+  ensureSyntaxTree(created, created.doc.length, Infinity);
+  const state = created.update({}).state;
   const decorations = buildMarkupDecorations(state, [{ from: 0, to: state.doc.length }], false);
   return { state, decorations, asked, line: state.doc.lineAt(asked) };
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, type Decoration } from "@codemirror/view";
 import { history, undo, undoDepth } from "@codemirror/commands";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { markdownSupport } from "../../editor/extensions";
 import { HorizontalRuleWidget, TaskCheckboxWidget, buildMarkupDecorations, markdownWysiwygPlugin } from ".";
 
@@ -19,7 +20,10 @@ function stateOf(marked: string): EditorState {
     head = marked.indexOf("»") - 1;
     text = marked.replace("«", "").replace("»", "");
   }
-  return EditorState.create({ doc: text, selection: { anchor, head }, extensions: [markdownSupport()] });
+  const state = EditorState.create({ doc: text, selection: { anchor, head }, extensions: [markdownSupport()] });
+  // A busy machine may leave the first parse unfinished; the next transaction brings the rest.
+  ensureSyntaxTree(state, state.doc.length, Infinity);
+  return state.update({}).state;
 }
 
 /** The decorations as short texts: "hide a-b", "dim a-b", "<class> a-b", "line@a <class>", "box[x] a-b", "hr a-b". */
