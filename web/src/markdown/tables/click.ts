@@ -3,7 +3,7 @@
 // itself the editor would put it at the edge of the widget, the table's first or last position.
 import type { Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { plainClick, pointedSelection } from "../pointing";
 import { rowCellSpans, walkTables } from "./read";
@@ -19,11 +19,19 @@ export interface CellTarget {
   offset: number | null;
 }
 
+// How long a press on a cell may wait for the parser to reach the table, in ms.
+const clickParseBudget = 500;
+
 /** The document position of a cell target, or null when the table has no such cell. */
 export function cellPosition(view: EditorView, target: CellTarget): number | null {
   const state = view.state;
+  // After an edit the parse stops after a few milliseconds and the rest follows in the
+  // background: on a busy machine a table drawn below the edit may not be in the tree yet. A
+  // drawn table lies in the viewport, so the parse is brought that far.
+  const upTo = Math.max(view.viewport.to, target.tableFrom);
+  const tree = ensureSyntaxTree(state, upTo, clickParseBudget) ?? syntaxTree(state);
   const tables: SyntaxNode[] = [];
-  walkTables(syntaxTree(state), state.doc, target.tableFrom, target.tableFrom, (node) => {
+  walkTables(tree, state.doc, target.tableFrom, target.tableFrom, (node) => {
     if (node.from === target.tableFrom) tables.push(node);
   });
   const table = tables[0];
