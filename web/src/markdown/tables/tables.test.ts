@@ -31,9 +31,19 @@ function stateOf(doc: string, options: { preview?: boolean; cursor?: number; ext
     selection: EditorSelection.cursor(options.cursor ?? doc.length),
     extensions: [markdownSupport(), markdownTableExtensions(!!options.preview), options.extra ?? []],
   });
-  // A busy machine may leave the first parse unfinished; the next transaction brings the rest.
+  return complete(state);
+}
+
+/**
+ * The state once the parser reached the end of the text, as it does in the background: a parse
+ * stops after a few milliseconds, which a busy machine can spend before the end of even a short
+ * text, and the next transaction brings the rest.
+ */
+function complete(state: EditorState): EditorState {
   ensureSyntaxTree(state, state.doc.length, Infinity);
-  return state.update({}).state;
+  const next = state.update({}).state;
+  expect(syntaxTree(next).length).toBe(next.doc.length);
+  return next;
 }
 
 function tablesOf(state: EditorState): TableContent[] {
@@ -351,8 +361,8 @@ describe("column widths", () => {
 
   it("typing above the table, even right at its start, keeps its widths", () => {
     let state = resized();
-    state = state.update({ changes: { from: 0, insert: "more " } }).state;
-    state = state.update({ changes: { from: tableFrom + 5, insert: "\n" } }).state;
+    state = complete(state.update({ changes: { from: 0, insert: "more " } }).state);
+    state = complete(state.update({ changes: { from: tableFrom + 5, insert: "\n" } }).state);
     const from = tableFrom + 6;
     expect([...state.field(tableWidthsField)]).toEqual([[from, [100, 200]]]);
     expect(widgetAt(state, from)!.widths).toEqual([100, 200]);
@@ -368,11 +378,11 @@ describe("column widths", () => {
     let state = resized();
     const headerEnd = doc.indexOf("\n", tableFrom);
     const delimiterEnd = doc.indexOf("\n", headerEnd + 1);
-    state = state.update({ changes: [{ from: headerEnd, insert: " c |" }, { from: delimiterEnd, insert: "---|" }] }).state;
+    state = complete(state.update({ changes: [{ from: headerEnd, insert: " c |" }, { from: delimiterEnd, insert: "---|" }] }).state);
     expect(widgetAt(state, tableFrom)!.header).toEqual(["a", "b", "c"]);
     expect(widgetAt(state, tableFrom)!.widths).toBeNull();
     expect([...state.field(tableWidthsField)]).toEqual([[tableFrom, [100, 200]]]);
-    state = state.update({ changes: [{ from: headerEnd, to: headerEnd + 4 }, { from: delimiterEnd + 4, to: delimiterEnd + 8 }] }).state;
+    state = complete(state.update({ changes: [{ from: headerEnd, to: headerEnd + 4 }, { from: delimiterEnd + 4, to: delimiterEnd + 8 }] }).state);
     expect(widgetAt(state, tableFrom)!.widths).toEqual([100, 200]);
   });
 
@@ -557,14 +567,6 @@ describe("table decorations after every kind of edit", () => {
       extensions: [history(), markdownSupport(), markdownTableExtensions(!!options.preview)],
     });
     return options.whole === false ? state : complete(state);
-  }
-
-  /** The state once the parser reached the end of the text, as it does in the background. */
-  function complete(state: EditorState): EditorState {
-    ensureSyntaxTree(state, state.doc.length, Infinity);
-    const next = state.update({}).state;
-    expect(syntaxTree(next).length).toBe(next.doc.length);
-    return next;
   }
 
   function run(state: EditorState, command: typeof undo): EditorState {
@@ -785,13 +787,6 @@ describe("table decorations after every kind of edit", () => {
 describe("the tree after an edit at the start of the text", () => {
   const table = "| a | b |\n|---|---|\n| 1 | 2 |";
 
-  function parsed(state: EditorState): EditorState {
-    ensureSyntaxTree(state, state.doc.length, Infinity);
-    const next = state.update({}).state;
-    expect(syntaxTree(next).length).toBe(next.doc.length);
-    return next;
-  }
-
   const freshTree = (state: EditorState) => syntaxTree(stateOf(state.doc.toString())).toString();
 
   // The export reads no table where only the header lost its indent: a delimiter row indented
@@ -804,7 +799,7 @@ describe("the tree after an edit at the start of the text", () => {
     expect(tablesOf(state)).toEqual([]);
     for (let key = 1; key <= 4; key++) {
       // Delete, with the cursor staying at the start.
-      state = parsed(state.update({ changes: { from: 0, to: 1 } }).state);
+      state = complete(state.update({ changes: { from: 0, to: 1 } }).state);
       expect(syntaxTree(state).toString(), `after ${key} deletes`).toBe(freshTree(state));
     }
     expect(state.doc.line(1).text).toBe("| a | b |");
@@ -822,7 +817,7 @@ describe("the tree after an edit at the start of the text", () => {
     ["a quote's mark removed", "> | a |\n> |---|\n\nend", 0, 2, ""],
     ["a fence opened", "x\n\n    y\n", 0, 1, "```"],
   ])("%s: the tree is the fresh parse's", (_name, doc, from, to, insert) => {
-    const state = parsed(stateOf(doc, { cursor: 0 }).update({ changes: { from, to, insert } }).state);
+    const state = complete(stateOf(doc, { cursor: 0 }).update({ changes: { from, to, insert } }).state);
     expect(syntaxTree(state).toString()).toBe(freshTree(state));
   });
 
@@ -847,7 +842,7 @@ describe("the tree after an edit at the start of the text", () => {
         next() < 0.5
           ? { changes: { from: at, to: Math.min(state.doc.length, at + 1 + pick(4)) } }
           : { changes: { from: at, insert: inserts[pick(inserts.length)] } };
-      state = parsed(state.update(spec).state);
+      state = complete(state.update(spec).state);
       expect(syntaxTree(state).toString(), `seed ${seed}, step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(freshTree(state));
     }
   });
