@@ -334,7 +334,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       if (!rows.length || E.querySelector.call(element, 'caption, [rowspan]:not([rowspan="1"])') !== null) return null;
       const frame = head.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0) +
         get(H, 'offsetHeight', element) - all.reduce((sum, row) => sum + get(H, 'offsetHeight', row), 0);
-      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - frame, rows, lead, first - frame);
+      return cut(rows.map((row) => get(H, 'offsetHeight', row)), budget - frame, rows, lead, first - frame, frame);
     }
     if (element.localName === 'pre') {
       const text = get(N, 'textContent', element).replace(/\n$/, '');
@@ -342,7 +342,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       const s = computed(element);
       const frame = px(s.paddingTop) + px(s.paddingBottom) + px(s.borderTopWidth) + px(s.borderBottomWidth);
       const each = (get(H, 'offsetHeight', element) - frame) / lines;
-      return cut(new Array(lines).fill(each), budget - frame, null, lead, first - frame);
+      return cut(new Array(lines).fill(each), budget - frame, null, lead, first - frame, frame);
     }
     if (what === 'block') {
       const children = [];
@@ -357,16 +357,17 @@ constexpr std::string_view kFitScript = R"js((() => {
         const next = children[i + 1];
         return next ? rect(next).top - rect(child).top : rect(element).bottom - rect(child).top;
       });
-      return cut(heights, budget, children, lead, first);
+      return cut(heights, budget, children, lead, first, 0);
     }
     return null;
   };
-  // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece and
-  // the height the first fills, or null when one unit alone does not fit. The first piece fits
+  // Greedy pieces of consecutive units whose heights fit the budget; the count of each piece, the
+  // height the first fills and the height of each piece, its frame (a table's header and
+  // borders) included, or null when one unit alone does not fit. The first piece fits
   // in what is left of its page (`first`, NaN for a whole page: it starts on the next), and
   // there leaves room for the lead, the heading that goes to its page with it, where its first
   // unit leaves that room; it holds nothing when not even its first unit fits there.
-  const cut = (heights, budget, nodes, lead, first) => {
+  const cut = (heights, budget, nodes, lead, first, frame) => {
     if (!(budget > 0)) return null;
     const pieces = [];
     let room = first >= 0 ? Math.min(first, budget) : budget;
@@ -384,20 +385,22 @@ constexpr std::string_view kFitScript = R"js((() => {
       count++;
     }
     if (count) pieces.push(count);
-    return { pieces, nodes, filled: filled === null ? used : filled };
+    let at = 0;
+    const tall = pieces.map((n) => frame + heights.slice(at, at += n).reduce((a, b) => a + b, 0));
+    return { pieces, nodes, filled: filled === null ? used : filled, tall };
   };
 
   // Cuts a block into the pieces planned: each a shallow copy of the block (a table with its
   // width and columns and its header repeated) holding its share, in order; the block itself
   // keeps the last share.
-  const split = (element, plan) => {
+  const split = (element, plan, width) => {
     const parts = [];
     const parent = get(N, 'parentNode', element);
     const before = (node) => N.insertBefore.call(parent, node, element);
     const { pieces, nodes } = plan;
     if (kind(element) === 'table') {
       // Every piece is as wide as the table was, so that one scale fits them all.
-      get(H, 'style', element).setProperty('width', rect(element).width + 'px', 'important');
+      get(H, 'style', element).setProperty('width', width + 'px', 'important');
       const head = E.querySelector.call(element, 'thead');
       let at = 0;
       for (const count of pieces.slice(0, -1)) {
@@ -610,12 +613,25 @@ constexpr std::string_view kFitScript = R"js((() => {
   // the blocks they are in): laying the body itself out in columns took seconds on a long
   // document and as long again to lay it out once they were gone, and printing the page
   // afterwards took half as long again as otherwise.
+  // A copy need not begin at the body's start: it begins at a block of the body that began a
+  // page in the copy laid out before, and that lay before everything the fit has changed since
+  // (the fit places blocks in document order and changes nothing before the one it places). Laid
+  // out from there, with the page that block began, what follows it breaks into the same pages;
+  // copying and laying out the whole document up to each tall table again took most of a
+  // minute for a document of two hundred small tables.
+  let resume = null;
+  const inherited = ['color', 'direction', 'writing-mode', 'text-orientation', 'font-family', 'font-size', 'font-weight', 'font-style',
+    'font-stretch', 'font-variant', 'font-feature-settings', 'font-variation-settings', 'font-kerning', 'font-optical-sizing',
+    'line-height', 'letter-spacing', 'word-spacing', 'text-align', 'text-indent', 'text-transform', 'text-rendering', 'white-space',
+    'word-break', 'overflow-wrap', 'line-break', 'hyphens', 'tab-size', 'list-style-type', 'list-style-position', 'border-collapse',
+    'border-spacing', 'caption-side', 'empty-cells', 'orphans', 'widows', 'quotes', '-webkit-text-size-adjust'];
   const paged = (nodes) => {
     const outer = (node) => {
       while (get(N, 'parentElement', node) !== body) node = get(N, 'parentElement', node);
       return node;
     };
-    let last = outer(nodes[0]);
+    const first = outer(nodes[0]);
+    let last = first;
     for (const node of nodes) {
       const o = outer(node);
       if (N.compareDocumentPosition.call(last, o) & Node.DOCUMENT_POSITION_FOLLOWING) last = o;
@@ -636,12 +652,29 @@ constexpr std::string_view kFitScript = R"js((() => {
     css.setProperty('column-width', (hi - lo) + 'px', 'important');
     css.setProperty('column-gap', '0', 'important');
     css.setProperty('column-fill', 'auto', 'important');
+    // The box lies beside the body, not in it: a box put in the body had all of the body's
+    // blocks laid out again, once to show it and once when it went. It takes what it would
+    // have inherited from the body.
+    const from = computed(body);
+    for (const name of inherited) css.setProperty(name, from.getPropertyValue(name), 'important');
     // An image, a frame or a video in the copy takes the size of the one it copies and loads
     // nothing: a load would begin anew, and its size be known only later.
     const replaced = 'img, video, canvas, iframe, object, embed';
-    const sized = [];
-    for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) {
+    const sized = [], copies = [];
+    const start = resume && get(N, 'parentNode', resume.node) === body ? resume : { node: get(N, 'firstChild', body), page: 0 };
+    for (let child = start.node; child; child = get(N, 'nextSibling', child)) {
       const copy = N.cloneNode.call(child, true);
+      // It begins the page as it did; a margin above it would be cut off by the page's start.
+      if (child === start.node && child.nodeType === Node.ELEMENT_NODE) get(H, 'style', copy).setProperty('margin-top', '0', 'important');
+      // A table whose cut is still to be made begins with its last piece: the rows before it
+      // lie on pages before, in the columns the whole table had.
+      if (child === start.node && start.skip) {
+        if (start.widths) freeze(copy, start.widths);
+        get(H, 'style', copy).setProperty('width', start.across + 'px', 'important');
+        const rows = Array.from(get(HTMLTableElement.prototype, 'rows', copy)).filter((row) => get(N, 'parentElement', row).localName !== 'thead');
+        for (const row of rows.slice(0, start.skip)) Element.prototype.remove.call(row);
+      }
+      if (child.nodeType === Node.ELEMENT_NODE) copies.push([child, copy]);
       if (child.nodeType === Node.ELEMENT_NODE) {
         const originals = [...(E.matches.call(child, replaced) ? [child] : []), ...E.querySelectorAll.call(child, replaced)];
         const copies = [...(E.matches.call(copy, replaced) ? [copy] : []), ...E.querySelectorAll.call(copy, replaced)];
@@ -659,27 +692,40 @@ constexpr std::string_view kFitScript = R"js((() => {
       c.setProperty('width', width + 'px', 'important');
       c.setProperty('height', height + 'px', 'important');
     }
-    const headings = style('.quorlix-paged h1, .quorlix-paged h2, .quorlix-paged h3, .quorlix-paged h4, .quorlix-paged h5, ' +
-      '.quorlix-paged h6 { break-after: auto !important; }');
-    N.appendChild.call(body, box);
+    // Set on each copy, not by a rule: a style element added and taken away again had the whole
+    // document's style worked out anew, and laid out anew, once per copy.
+    for (const heading of E.querySelectorAll.call(box, 'h1, h2, h3, h4, h5, h6'))
+      get(H, 'style', heading).setProperty('break-after', 'auto', 'important');
+    N.appendChild.call(root, box);
     const at = rect(box);
-    const found = nodes.map((node, i) => {
-      const copy = E.querySelector.call(box, '[data-quorlix-paged="' + i + '"]');
+    const where = (copy) => {
       const r = E.getClientRects.call(copy)[0] || rect(copy);
-      return { page: Math.floor((r.left - at.left + SLACK) / (hi - lo)), y: r.top - at.top };
-    });
+      return { page: start.page + Math.floor((r.left - at.left + SLACK) / (hi - lo)), y: r.top - at.top };
+    };
+    const found = nodes.map((node, i) => where(E.querySelector.call(box, '[data-quorlix-paged="' + i + '"]')));
+    // The last block before the first node that begins a page: the next copy begins there.
+    for (let i = copies.length - 1; i >= 0; i--) {
+      const [child, copy] = copies[i];
+      if (child === first || !(N.compareDocumentPosition.call(child, first) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+      const w = where(copy);
+      if (Math.abs(w.y) <= SLACK && rect(copy).height > 0) {
+        resume = child === start.node ? start : { node: child, page: w.page };
+        break;
+      }
+    }
     Element.prototype.remove.call(box);
-    Element.prototype.remove.call(headings);
     for (const node of nodes) E.removeAttribute.call(node, 'data-quorlix-paged');
     return found;
   };
 
   // A table cut into pieces keeps its columns: each piece is laid out with the widths the whole
   // table had, not with those its own rows would ask for.
-  const freeze = (table) => {
-    if (E.querySelector.call(table, ':scope > colgroup, :scope > col') !== null) return;
+  const columns = (table) => {
+    if (E.querySelector.call(table, ':scope > colgroup, :scope > col') !== null) return null;
     const widths = columnWidths(table);
-    if (!widths.length || widths.includes(undefined)) return;
+    return !widths.length || widths.includes(undefined) ? null : widths;
+  };
+  const freeze = (table, widths) => {
     const group = D.createElement.call(doc, 'colgroup');
     for (const width of widths) {
       const col = D.createElement.call(doc, 'col');
@@ -695,25 +741,80 @@ constexpr std::string_view kFitScript = R"js((() => {
   // rows or lines, an eighth of a page), and pieces of a page after it; otherwise it starts on
   // the next page. The heading before it goes with its first piece. Each is placed in turn,
   // as what came before it now lies.
+  //
+  // What placing changes waits until a copy must be laid out, or all are placed: changing the
+  // body and reading its layout again, block after block, had all of its blocks laid out again
+  // each time (a document of two hundred small tables took most of a minute). Until then a
+  // block's place is worked out from the layout as it was and where the last one placed left
+  // off, as long as nothing between them meets a page's end.
+  const pending = [];
+  const flush = () => {
+    for (const change of pending.splice(0)) change();
+    // The cut a copy began with is made now.
+    if (resume) resume = { node: resume.node, page: resume.page };
+  };
+  // A point of the body's layout as it was ({ top }) and where it lies on paper ({ page, y }).
+  let cursor = null;
   const place = (item) => {
     const { element, scale } = item;
     const lead = leader(element);
-    const [at] = paged([lead || element]);
+    const node = lead || element;
+    let at = null;
+    if (cursor && scale === 1) {
+      const y = cursor.y + rect(node).top - cursor.top;
+      if (y >= 0 && y <= page * 0.96) at = { page: cursor.page, y };
+    }
+    if (!at) {
+      // A copy begins where the last table cut began its last piece, or at a block before
+      // everything placed since; what it holds of the body is as it was, but for the blocks
+      // placed where they lay, which changes nothing of where blocks fall.
+      const from = resume && get(N, 'parentNode', resume.node) === body ? resume.node : null;
+      const precedes = (a) => from && (N.compareDocumentPosition.call(a, from) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+      if (pending.some((change) => !change.kept && change.element !== from && !precedes(change.element))) flush();
+      [at] = paged([node]);
+    }
     const before = lead ? rect(element).top - rect(lead).top : 0;
     const height = get(H, 'offsetHeight', element);
-    let cuts = null;
+    let cuts = null, onNext = false;
     if (before + height * scale > page * 0.96 - at.y) {
       const tall = page / scale;
       cuts = units(element, tall, 0, (page * 0.96 - at.y - before) / scale);
-      if (cuts && (cuts.pieces[0] < Math.min(2, cuts.pieces.reduce((a, b) => a + b, 0)) || cuts.filled * scale < page / 8))
+      if (cuts && (cuts.pieces[0] < Math.min(2, cuts.pieces.reduce((a, b) => a + b, 0)) || cuts.filled * scale < page / 8)) {
         cuts = height * scale <= page ? null : units(element, tall, before / scale, NaN);
+        onNext = true;
+      }
     }
-    if (cuts && cuts.pieces.length > 1 && kind(element) === 'table') freeze(element);
-    const parts = cuts && cuts.pieces.length > 1 ? split(element, cuts) : [element];
-    if (scale < 1) for (const part of parts) shrink(part, scale, item.anchor);
-    else if (height > page && !cuts) get(H, 'style', element).setProperty('break-inside', 'auto', 'important');
-    const first = scale < 1 ? get(N, 'parentNode', get(N, 'parentNode', parts[0])) : parts[0];
-    if (lead && get(H, 'offsetHeight', first) + before <= page) keep(lead, first);
+    const pieces = cuts && cuts.pieces.length > 1 ? cuts.pieces : null;
+    const table = pieces && kind(element) === 'table';
+    const widths = table ? columns(element) : null, across = table ? rect(element).width : 0;
+    // Each piece after the first begins a page, and what follows the last goes on from its end.
+    const kept = scale === 1 && !pieces && before + height <= page * 0.96 - at.y;
+    if (scale !== 1 || get(N, 'parentNode', element) !== body) {
+      cursor = null;
+    } else if (pieces) {
+      const last = at.page + pieces.length - (onNext ? 0 : 1);
+      cursor = { page: last, y: cuts.tall[cuts.tall.length - 1], top: rect(element).bottom };
+      if (table) resume = { node: element, page: last, skip: pieces.slice(0, -1).reduce((a, b) => a + b, 0), widths, across };
+    } else {
+      cursor = kept ? { page: at.page, y: at.y, top: rect(node).top } : null;
+    }
+    const change = () => {
+      if (widths) freeze(element, widths);
+      const parts = pieces ? split(element, cuts, across) : [element];
+      if (scale < 1) for (const part of parts) shrink(part, scale, item.anchor);
+      else if (height > page && !cuts) get(H, 'style', element).setProperty('break-inside', 'auto', 'important');
+      const first = scale < 1 ? get(N, 'parentNode', get(N, 'parentNode', parts[0])) : parts[0];
+      const firstHeight = scale < 1 ? get(H, 'offsetHeight', first) : pieces ? cuts.tall[0] : height;
+      if (lead && firstHeight + before <= page) keep(lead, first);
+    };
+    change.element = element;
+    change.kept = kept;
+    if (scale < 1) {
+      flush();
+      change();
+    } else {
+      pending.push(change);
+    }
   };
 
   let refused = 0;
@@ -776,6 +877,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     keepHeadings(placed);
     holdHeadings(placed);
     for (const item of later) place(item);
+    flush();
     // The margin below the document's last block has nothing to keep apart; where the last
     // line ends just above a page's end it would take a blank page of its own.
     const lastShown = (node) => {
