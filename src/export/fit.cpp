@@ -666,6 +666,12 @@ constexpr std::string_view kFitScript = R"js((() => {
       const copy = N.cloneNode.call(child, true);
       // It begins the page as it did; a margin above it would be cut off by the page's start.
       if (child === start.node && child.nodeType === Node.ELEMENT_NODE) get(H, 'style', copy).setProperty('margin-top', '0', 'important');
+      if (child.nodeType === Node.ELEMENT_NODE) {
+        copies.push([child, copy]);
+        const originals = [...(E.matches.call(child, replaced) ? [child] : []), ...E.querySelectorAll.call(child, replaced)];
+        const copied = [...(E.matches.call(copy, replaced) ? [copy] : []), ...E.querySelectorAll.call(copy, replaced)];
+        originals.forEach((original, i) => sized.push([copied[i], original]));
+      }
       // A table whose cut is still to be made begins with its last piece: the rows before it
       // lie on pages before, in the columns the whole table had.
       if (child === start.node && start.skip) {
@@ -673,12 +679,6 @@ constexpr std::string_view kFitScript = R"js((() => {
         get(H, 'style', copy).setProperty('width', start.across + 'px', 'important');
         const rows = Array.from(get(HTMLTableElement.prototype, 'rows', copy)).filter((row) => get(N, 'parentElement', row).localName !== 'thead');
         for (const row of rows.slice(0, start.skip)) Element.prototype.remove.call(row);
-      }
-      if (child.nodeType === Node.ELEMENT_NODE) copies.push([child, copy]);
-      if (child.nodeType === Node.ELEMENT_NODE) {
-        const originals = [...(E.matches.call(child, replaced) ? [child] : []), ...E.querySelectorAll.call(child, replaced)];
-        const copies = [...(E.matches.call(copy, replaced) ? [copy] : []), ...E.querySelectorAll.call(copy, replaced)];
-        originals.forEach((original, i) => sized.push([copies[i], original]));
       }
       N.appendChild.call(box, copy);
       if (child === last) break;

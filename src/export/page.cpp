@@ -68,6 +68,9 @@ pre.quorlix-plain {
   h1:first-child { margin-top: 0; }
   pre { white-space: pre-wrap; overflow-wrap: anywhere; overflow: visible; }
   h1, h2, h3, h4, h5, h6 { break-after: avoid; }
+  /* A heading's lines are tighter than its code's padded box: where the heading moves to the
+     next page, what stuck out above its line stayed at the foot of the page before. */
+  :is(h1, h2, h3, h4, h5, h6) code { padding-top: 0; padding-bottom: 0; }
   pre, blockquote, table, img { break-inside: avoid; }
 }
 )css";
