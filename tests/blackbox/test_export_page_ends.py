@@ -1,0 +1,151 @@
+"""What meets the end of a printed page, in whole documents on both papers: a README whose
+headings hold inline code (a heading moved to the next page leaves nothing of itself at the foot
+of the page before), an API list whose tables hold buttons from addresses that do not answer
+(each heading starts on the page of its table's first row), and notes with pictures that are
+missing (each placeholder, sized from its width, lies whole on one page). Each document has
+sections of every length, so that some heading or picture meets the end of a page on either
+paper."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, png_rows, xvfb
+from harness import Invoke
+
+PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
+# The grey of inline code's background.
+CODE_GREY = (244, 244, 245)
+
+
+def prose(n, mark):
+    return "".join(f"{mark}{i:03d} is a paragraph of the document's own prose, long enough to wrap onto a second line of the page.\n\n"
+                   for i in range(n))
+
+
+def words(n, mark):
+    return " ".join(f"{mark}{i:03d} word" for i in range(n))
+
+
+def letters(k):
+    return "abcdefghijklmnopqrstuvwxyz"[k % 26]
+
+
+# Sixteen sections, each a heading naming a file in inline code after prose of its own length.
+README = "# Tool\n\n" + "".join(
+    prose(3 + k % 4, "C" + letters(k)) + words(2 + 5 * k, "X" + letters(k)) + "\n\n" + f"## The `config{k}` file\n\nSettings{k} live in it.\n\n"
+    for k in range(16))
+
+
+def api_table(k):
+    # The buttons of such lists come from an address that does not answer here.
+    return ("| API | Description | Call this API |\n|:---|:---|:---|\n" +
+            "".join(f"| Service{k}x{r} | Looks up data for service {r} | "
+                    f"[![Run in Postman](http://127.0.0.1:9/button{k}x{r}.svg)](https://example.com/run/{k}/{r}) |\n" for r in range(14)))
+
+
+APIS = "# Public APIs\n\nA collective list of free APIs.\n\n" + "".join(
+    prose(2 + k % 3, "A" + letters(k)) + words(3 + 5 * k, "W" + letters(k)) + "\n\n" + f"### Layer{k} APIs\n\n" + api_table(k) + "\n"
+    for k in range(14))
+
+# Pictures that are not there, as notes hold them: alone, centred in raw HTML, and in a sentence.
+PICTURE_WIDTHS = [300, 400, 250]
+
+
+def picture(k):
+    width = PICTURE_WIDTHS[k % 3]
+    tag = f'<img src="img/missing{k}.png" width="{width}" alt="Diagram{k} of the pipeline">'
+    return [tag, f'<p align="center">{tag}</p>', f"See the picture: {tag} and the text after it."][k % 3] + "\n\n"
+
+
+PICTURES = "# Diagrams\n\n" + "".join(prose(1 + k % 3, "D" + letters(k)) + words(3 + 7 * k % 40, f"V{k:02d}x") + "\n\n" + picture(k)
+                                      for k in range(24))
+
+DOCUMENTS = {"readme": README, "apis": APIS, "pictures": PICTURES}
+
+
+class ExportPageEnds(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-ends-")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        os.makedirs(cls.tmp)
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        jobs = [(f"{name}-{locale}.pdf", source, locale) for name, source in DOCUMENTS.items() for locale in PAPERS]
+
+        def requests():
+            for name, source, locale in jobs:
+                yield "export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf", "locale": locale,
+                                          "outPath": os.path.join(cls.out, name)}
+        cls.results = {}
+        for (name, *_), reply in zip(jobs, cls.q.calls(requests(), 2, timeout=300)):
+            assert reply == ("ok", None), (name, reply)
+            cls.results[name] = os.path.join(cls.out, name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_a_heading_moved_to_the_next_page_leaves_no_strip_of_its_code_behind(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"readme-{locale}.pdf"]
+                prefix = os.path.join(self.out, f"readme-{locale}-page")
+                subprocess.run(["pdftoppm", "-r", "144", "-png", path, prefix], check=True, timeout=60)
+                pages = sorted(p for p in os.listdir(self.out) if p.startswith(f"readme-{locale}-page"))
+                self.assertEqual(len(pages), len(pdf_pages(path)))
+                strips = []
+                for number, name in enumerate(pages, 1):
+                    rows, channels = png_rows(os.path.join(self.out, name))
+                    # The content's foot at 144 dpi; the last 6 px above it, and 24 px above those.
+                    foot = len(rows) - round(MARGIN_PT * 2)
+                    grey = count_colour(rows[foot - 6:foot + 2], channels, CODE_GREY, 3)
+                    above = [row for row in rows[foot - 30:foot - 6] if row.translate(None, bytes(range(250, 256)))]
+                    # Code at the foot is a line's own when its text lies just above; alone, it is a strip.
+                    if grey and not above:
+                        strips.append((number, grey))
+                self.assertEqual(strips, [])
+                # Every heading is printed whole on one page.
+                text = [w for page in pdf_page_words(path) for w, _ in page]
+                self.assertEqual([k for k in range(16) if f"config{k}" not in text], [])
+
+    def test_a_heading_starts_on_the_page_of_its_tables_first_row_whatever_its_images_do(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                where = {}
+                for number, page in enumerate(pdf_page_words(self.results[f"apis-{locale}.pdf"]), 1):
+                    for word, _ in page:
+                        where.setdefault(word, number)
+                self.assertEqual([(k, where.get(f"Layer{k}"), where.get(f"Service{k}x0")) for k in range(14)
+                                  if where.get(f"Layer{k}") != where.get(f"Service{k}x0")], [])
+                # Every row is there, its button's alternative text in its place.
+                self.assertEqual([(k, r) for k in range(14) for r in range(14) if f"Service{k}x{r}" not in where], [])
+
+    def test_a_missing_pictures_placeholder_lies_whole_on_one_page(self):
+        for locale, paper in PAPERS.items():
+            with self.subTest(locale=locale):
+                path = self.results[f"pictures-{locale}.pdf"]
+                found, split = set(), []
+                for number, page in enumerate(pdf_page_words(path), 1):
+                    for word, box in page:
+                        m = re.fullmatch(r"Diagram(\d+)", word)
+                        if not m:
+                            continue
+                        k = int(m.group(1))
+                        found.add(k)
+                        # The alternative text begins at the frame's top; the frame is as tall as
+                        # it is wide (1.25 CSS px a point), and all of it above the bottom margin.
+                        frame = PICTURE_WIDTHS[k % 3] / 1.25
+                        if box[1] - 4 + frame > paper[1] - MARGIN_PT + 2:
+                            split.append((k, number, round(box[1])))
+                self.assertEqual(sorted(found), list(range(24)))
+                self.assertEqual(split, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
