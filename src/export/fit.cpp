@@ -513,12 +513,14 @@ constexpr std::string_view kFitScript = R"js((() => {
 
   // A heading stays on the page of its section's first lines. Printing keeps a block whole
   // where asked, but not a heading with what follows it: a table or a code block that goes to
-  // the next page left its heading behind. So each heading is kept whole together with the
-  // block after it (the last heading first, so that a heading and its subheading go together),
-  // when that block is short enough to move to the next page without leaving much of a page
-  // empty; a longer one is cut between its lines anyway.
-  const keepHeadings = (later) => {
-    // Every height is read before anything moves, so that the page is laid out once, not once
+  // the next page left its heading behind. So each heading is held together with the block
+  // after it (and a heading with its subheading), when that block is short enough to move to
+  // the next page without leaving much of a page empty; a longer one is cut between its lines
+  // anyway. They are held as the heading before a long block is (below), by an empty block
+  // printing keeps whole, not by moving them into a block of their own: moving a table anew had
+  // all of its rows and cells set up again, which for two hundred tables took seconds.
+  const keepHeadings = (later, held) => {
+    // Every height is read before anything changes, so that the page is laid out once, not once
     // per heading.
     const groups = [];
     for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
@@ -528,9 +530,44 @@ constexpr std::string_view kFitScript = R"js((() => {
       const room = kept ? page - get(H, 'offsetHeight', heading) : page / 3;
       if (get(H, 'offsetHeight', next) <= room) groups.push([heading, next]);
     }
-    for (const [heading, next] of groups.reverse())
-      // A subheading already went into a group of its own with what follows it: that group.
-      keep(heading, get(N, 'parentNode', next) === get(N, 'parentNode', heading) ? next : get(N, 'parentNode', next));
+    // A heading whose next is a heading held with what follows it begins a run of them; a run
+    // is held from its first heading that leaves it no taller than a page.
+    const runs = [];
+    for (const [heading, next] of groups) {
+      const run = runs[runs.length - 1];
+      if (run && run[run.length - 1] === heading) run.push(next);
+      else runs.push([heading, next]);
+    }
+    const ghosts = [];
+    for (const run of runs) {
+      // A run that ends in a heading goes on to a block placed later, which takes with it the
+      // heading before it or the group of headings before it: such a run is that group.
+      if (/^h[1-6]$/.test(run[run.length - 1].localName)) {
+        for (let i = run.length - 2; i >= 0; i--) keep(run[i], get(N, 'parentNode', run[i + 1]) === get(N, 'parentNode', run[i]) ? run[i + 1] : get(N, 'parentNode', run[i + 1]));
+        continue;
+      }
+      const bottom = rect(run[run.length - 1]).bottom;
+      let start = 0;
+      while (start < run.length - 2 && bottom - rect(run[start]).top > page) start++;
+      const first = run[start];
+      for (const node of run.slice(start, -1)) held.add(node);
+      ghosts.push([first, first, bottom - rect(first).top, computed(first).marginTop]);
+    }
+    hold(ghosts);
+  };
+  // Holds a heading with what follows it by an empty block before it, as tall as both, which
+  // printing keeps whole: where it does not fit, it and so the heading go to the next page.
+  // The heading is pulled up over it by as much, so that nothing moves on the page otherwise.
+  const hold = (ghosts) => {
+    for (const [lead, first, height, margin] of ghosts) {
+      const ghost = D.createElement.call(doc, 'div');
+      const css = get(H, 'style', ghost);
+      css.setProperty('height', height + 'px', 'important');
+      css.setProperty('margin', margin + ' 0 0 0', 'important');
+      css.setProperty('break-inside', 'avoid', 'important');
+      N.insertBefore.call(get(N, 'parentNode', lead), ghost, lead);
+      get(H, 'style', first).setProperty('margin-top', -height + 'px', 'important');
+    }
   };
   const keep = (lead, next) => {
     const group = D.createElement.call(doc, 'div');
@@ -549,13 +586,11 @@ constexpr std::string_view kFitScript = R"js((() => {
   };
 
   // A heading before a block too long to keep with it (a long list or paragraph, a code block
-  // over half a page) is held with that block's first lines by an empty block before it, as
-  // tall as the heading and those lines together, that printing keeps whole: where it does not
-  // fit, it and so the heading go to the next page. The heading is pulled up over it by as much,
-  // so that nothing moves on the page otherwise.
-  const holdHeadings = (placed) => {
+  // over half a page) is held with that block's first lines.
+  const holdHeadings = (placed, kept) => {
     const held = [];
     for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
+      if (kept.has(heading)) continue;
       let lead = heading;
       for (let up = get(N, 'parentElement', lead); up && E.getAttribute.call(up, 'class') === 'quorlix-keep' && get(E, 'lastElementChild', up) === lead; up = get(N, 'parentElement', lead)) lead = up;
       const up = get(N, 'parentElement', lead);
@@ -568,15 +603,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       const top = rect(first).top, end = firstLines(next);
       if (end !== null && end - top < page / 2) held.push([lead, first, end - top, computed(first).marginTop]);
     }
-    for (const [lead, first, height, margin] of held) {
-      const ghost = D.createElement.call(doc, 'div');
-      const css = get(H, 'style', ghost);
-      css.setProperty('height', height + 'px', 'important');
-      css.setProperty('margin', margin + ' 0 0 0', 'important');
-      css.setProperty('break-inside', 'avoid', 'important');
-      N.insertBefore.call(get(N, 'parentNode', lead), ghost, lead);
-      get(H, 'style', first).setProperty('margin-top', -height + 'px', 'important');
-    }
+    hold(held);
   };
   // Where the first lines of a block end: its first two lines of text, or a table's first row
   // after its header. Null for a block with no text.
@@ -874,8 +901,9 @@ constexpr std::string_view kFitScript = R"js((() => {
     const placed = new Set(later.map((item) => item.element));
     for (const block of D.querySelectorAll.call(doc, 'pre, blockquote, table'))
       if (!placed.has(block) && get(H, 'offsetHeight', block) > page / 2) get(H, 'style', block).setProperty('break-inside', 'auto', 'important');
-    keepHeadings(placed);
-    holdHeadings(placed);
+    const kept = new Set();
+    keepHeadings(placed, kept);
+    holdHeadings(placed, kept);
     for (const item of later) place(item);
     flush();
     // The margin below the document's last block has nothing to keep apart; where the last
