@@ -723,6 +723,11 @@ constexpr std::string_view kFitScript = R"js((() => {
     // document's style worked out anew, and laid out anew, once per copy.
     for (const heading of E.querySelectorAll.call(box, 'h1, h2, h3, h4, h5, h6'))
       get(H, 'style', heading).setProperty('break-after', 'auto', 'important');
+    // A node is found where it begins, not where a block kept whole would move it: a table
+    // that does not fit in the rest of its page is then cut there, as the page ahead is
+    // worked out without a copy.
+    for (let i = 0; i < nodes.length; i++)
+      get(H, 'style', E.querySelector.call(box, '[data-quorlix-paged="' + i + '"]')).setProperty('break-inside', 'auto', 'important');
     N.appendChild.call(root, box);
     const at = rect(box);
     const where = (copy) => {
