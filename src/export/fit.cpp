@@ -38,6 +38,8 @@ constexpr std::string_view kReflowCss =
 // reached through the prototypes' own getters and methods.
 constexpr std::string_view kFitScript = R"js((() => {
   const PRINT = %PRINT%, WIDTH = %WIDTH%, PAGE = %PAGE%, LEAST = %LEAST%, SLACK = %SLACK%;
+  // The least scale a table is shrunk to so that its longest words stay whole.
+  const GENTLE = 0.75;
   const D = Document.prototype, N = Node.prototype, E = Element.prototype, H = HTMLElement.prototype;
   const get = (proto, name, object) => Object.getOwnPropertyDescriptor(proto, name).get.call(object);
   const doc = document;
@@ -166,17 +168,21 @@ constexpr std::string_view kFitScript = R"js((() => {
     return widths;
   };
 
-  // The width each column of a table may take before any of its words is broken: its longest
-  // word (its width in the table laid out as narrow as it goes) where the page holds every
-  // column's; where it does not, the columns of shorter words keep theirs and the others share
-  // what is left evenly. So a name a little longer than a fair share stays whole beside columns
-  // of short words, and only what even that room cannot hold is broken.
-  const columnRoom = (table, width) => {
+  // Each column's longest word: its width in the table laid out as narrow as it goes.
+  const narrowest = (table) => {
     const css = get(H, 'style', table);
     const was = css.getPropertyValue('width'), priority = css.getPropertyPriority('width');
     css.setProperty('width', '0px', 'important');
     const need = columnWidths(table);
     if (was) css.setProperty('width', was, priority); else css.removeProperty('width');
+    return need;
+  };
+  // The width each column of a table may take before any of its words is broken: its longest
+  // word (its width in the table laid out as narrow as it goes) where the page holds every
+  // column's; where it does not, the columns of shorter words keep theirs and the others share
+  // what is left evenly. So a name a little longer than a fair share stays whole beside columns
+  // of short words, and only what even that room cannot hold is broken.
+  const columnRoom = (need, width) => {
     const order = Array.from(need, (w, c) => [w || 0, c]).sort((a, b) => a[0] - b[0]);
     const room = [];
     let left = width, open = order.length;
@@ -200,7 +206,17 @@ constexpr std::string_view kFitScript = R"js((() => {
     for (const row of get(HTMLTableElement.prototype, 'rows', table))
       columns = Math.max(columns, get(HTMLTableRowElement.prototype, 'cells', row).length);
     const share = Math.max((hi - lo) / columns, (hi - lo) / 4);
-    const allowed = columnRoom(table, hi - lo);
+    const need = narrowest(table);
+    // Where every column's longest word fits at three quarters of the size or more, the table
+    // is laid out wider, its words whole and a quarter of the page more for the columns that
+    // wrap, and shrunk alone to the page: breaking a key or path of a few dozen characters held
+    // its column to a quarter of the page and left the sentences beside it a few words a line.
+    const narrow = need.reduce((sum, w) => sum + (w || 0), 0);
+    if (narrow > hi - lo && narrow <= (hi - lo) / GENTLE) {
+      get(H, 'style', table).setProperty('width', Math.min((hi - lo) / GENTLE, narrow + (hi - lo) / 4) + 'px', 'important');
+      return extent(table, true);
+    }
+    const allowed = columnRoom(need, hi - lo);
     // Every width is read before any cell changes, so that the table is laid out once, not
     // once per cell. Only a cell as wide as a long word can hold one; its runs of a few
     // characters and more are measured.

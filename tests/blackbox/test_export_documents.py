@@ -148,6 +148,28 @@ SCRIPTS = ("# 🚀 Orbit\n\nOrbit keeps your notes in sync ✨. Read this in 한
 SCRIPT_WORDS = ["🚀", "✨", "📦", "🟥", "🟩", "🐛", "📖", "🌐", "한국어", "메모를", "동기화합니다.", "윤세영", "简体中文", "日本語",
                 "张伟", "山田太郎"]
 
+# A configuration reference: under each option group's heading a sentence and a table of its
+# options, a long dotted key in code, a type, a default in code and a sentence of 9 to 28 words.
+CONFIG_WORDS = ("entries kept before older ones are dropped when the server writes each request to this file and rotates it "
+                "daily after the seconds waited for a reply").split()
+
+
+def config_reference(groups):
+    doc, n = "# Configuration reference\n\n" + prose(1, "Pr"), 0
+    for g in range(groups):
+        prefix = f"scheduler.compaction{g}"
+        doc += f"### `{prefix}`\n\n" + prose(1, f"P{'abcdefgh'[g]}") + "| Option | Type | Default | Description |\n|---|---|---|---|\n"
+        for r in range(6):
+            n += 1
+            words = [CONFIG_WORDS[(n * 7 + i * 3) % len(CONFIG_WORDS)] for i in range(9 + (n * 5) % 20)]
+            doc += f"| `{prefix}.max_entries{r}` | list of strings | `\"/var/lib/app\"` | {' '.join(words).capitalize()}. |\n"
+        doc += "\n"
+    return doc
+
+
+CONFIG = config_reference(6)
+CONFIG_KEYS = [f"scheduler.compaction{g}.max_entries{r}" for g in range(6) for r in range(6)]
+
 DOCUMENTS = {"readme": README, "raw": RAW, "api": API, "notes": NOTES, "links": LINKS, "services": services(23),
              "services2": services(25), "manual": LONG_SECTIONS}
 PLAIN = prose(40, "Pl")
@@ -174,6 +196,7 @@ class ExportDocuments(unittest.TestCase):
         jobs += [(f"plain-{locale}.pdf", PLAIN, locale, "pdf") for locale in PAPERS]
         jobs.append(("scripts.pdf", SCRIPTS, "en-GB", "pdf"))
         jobs += [(f"apis-{locale}.pdf", API_LIST, locale, "pdf") for locale in PAPERS]
+        jobs += [(f"config-{locale}.pdf", CONFIG, locale, "pdf") for locale in PAPERS]
         for name, source in DOCUMENTS.items():
             jobs += [(f"{name}-{locale}.pdf", source, locale, "pdf") for locale in PAPERS]
         cls.results = cls.export_all(jobs)
@@ -313,6 +336,21 @@ class ExportDocuments(unittest.TestCase):
                 names = column_texts(path, ["API", "Description"])[0]
                 self.assertIn(LONG_NAME, names)
                 self.assertIn(LETTER_NAME, names)
+
+    def test_a_configuration_reference_keeps_its_keys_whole_and_its_rows_short(self):
+        # The four columns' longest words together are a little wider than the page: the table is
+        # shrunk a little rather than its keys broken into a quarter of the page, which left each
+        # description a few words a line and the document half as long again.
+        for locale, paper in PAPERS.items():
+            with self.subTest(locale=locale):
+                path = self.results[f"config-{locale}.pdf"]
+                words = pdf_words(path)
+                present = {w for w, _ in words}
+                self.assertEqual([k for k in CONFIG_KEYS if k not in present], [])
+                self.assertEqual([w for w, b in words if b[0] < MARGIN_PT - 1 or b[2] > paper[0] - MARGIN_PT + 1], [])
+                self.assertAlmostEqual(prose_height(path, ("Pr", "Pa", "Pf")), self.plain[locale], delta=self.plain[locale] * 0.05)
+                # 8 pages on A4 and 9 on Letter when the keys were broken.
+                self.assertLessEqual(len(pdf_pages(path)), 7)
 
     def test_a_column_of_long_links_takes_what_the_short_words_leave(self):
         for locale in PAPERS:
