@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { EditorState, Transaction, type TransactionSpec } from "@codemirror/state";
+import { EditorSelection, EditorState, Transaction, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { history, isolateHistory, redoDepth, undo, undoDepth } from "@codemirror/commands";
 import {
@@ -10,6 +10,7 @@ import {
   historyExtension,
   keptTopAfter,
   minimalChange,
+  selectionKeepingLines,
   type EditorChange,
 } from "./externalChanges";
 
@@ -210,6 +211,44 @@ describe("keeping the lines on screen in place", () => {
       expect(view.state.doc.lineAt(kept).text).toBe("l50");
     } finally {
       scrolls.mockRestore();
+      view.destroy();
+      parent.remove();
+    }
+  });
+});
+
+describe("the selection across a paging step", () => {
+  // A window of a log: the cursor's place after lines come in above (a fetch before the window)
+  // and below (the file grew), as the cursor's line and column.
+  const doc = "l0\nl1\nl2";
+  it.each<[string, number, EditorChange[], string]>([
+    ["at the very end, lines appended", doc.length, [{ from: doc.length, to: doc.length, insert: "\nl3\nl4" }], "l2:2"],
+    ["at the very end, the last line finished", doc.length, [{ from: doc.length, to: doc.length, insert: "x\nl3" }], "l2x:2"],
+    ["inside the last line, lines appended", 7, [{ from: doc.length, to: doc.length, insert: "\nl3" }], "l2:1"],
+    ["at the start, lines inserted above", 0, [{ from: 0, to: 0, insert: "p0\np1\n" }], "l0:0"],
+    ["at the end, lines above trimmed and below appended", doc.length,
+      [{ from: 0, to: 3, insert: "" }, { from: doc.length, to: doc.length, insert: "\nl3" }], "l2:2"],
+  ])("%s", (_name, at, changes, want) => {
+    const state = EditorState.create({ doc, selection: EditorSelection.cursor(at) });
+    const set = state.changes(changes);
+    const next = state.update({ changes: set, selection: selectionKeepingLines(state.selection, set, state.doc.length) }).state;
+    const head = next.selection.main.head;
+    const line = next.doc.lineAt(head);
+    expect(`${line.text}:${head - line.from}`).toBe(want);
+  });
+
+  it("keeps the cursor where Ctrl+End left it while a followed log appends", () => {
+    const parent = document.createElement("div");
+    document.body.appendChild(parent);
+    const view = new EditorView({ doc, parent, selection: EditorSelection.cursor(doc.length) });
+    try {
+      for (let i = 3; i < 6; i++) {
+        const end = view.state.doc.length;
+        dispatchExternalChanges(view, [{ from: end, to: end, insert: `\nl${i}` }], { keepPlace: true });
+      }
+      expect(view.state.doc.lines).toBe(6);
+      expect(view.state.doc.lineAt(view.state.selection.main.head).text).toBe("l2");
+    } finally {
       view.destroy();
       parent.remove();
     }

@@ -3,7 +3,17 @@
 // reported back, never become undo steps, and keep the undo history only when it can be shown
 // to replay — otherwise the history is emptied rather than left mapped through text it can't
 // rebuild.
-import { Annotation, Compartment, EditorState, Transaction, type ChangeDesc, type ChangeSpec, type Extension } from "@codemirror/state";
+import {
+  Annotation,
+  Compartment,
+  EditorSelection,
+  EditorState,
+  Transaction,
+  type ChangeDesc,
+  type ChangeSet,
+  type ChangeSpec,
+  type Extension,
+} from "@codemirror/state";
 import { history, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorView } from "@codemirror/view";
 
@@ -89,8 +99,28 @@ export function historyReplays(before: EditorState, after: EditorState, head: nu
 
 export interface KeepHistoryOptions {
   resetHistory?: boolean;
-  /** 1 maps the selection so that it stays after text inserted exactly at it. */
-  selectionAssoc?: 1;
+  /**
+   * "keep-lines" maps the selection so that it stays on the lines it was on: after lines
+   * inserted exactly at it, before lines appended at the end of the text.
+   */
+  selectionMapping?: "keep-lines";
+}
+
+/**
+ * The selection mapped so that a cursor stays on its line: lines a pager puts above the window
+ * go before it, lines a growing file brings go after it, even when the cursor sits at the very
+ * end (where Ctrl+End leaves it), so that taking in new lines never moves it.
+ */
+export function selectionKeepingLines(selection: EditorSelection, changes: ChangeSet, docLength: number): EditorSelection {
+  let appended = false;
+  changes.iterChanges((from, to, _fromB, _toB, inserted) => {
+    if (from === docLength && to === docLength && inserted.length > 0) appended = true;
+  });
+  const map = (pos: number) => changes.mapPos(pos, appended && pos === docLength ? -1 : 1);
+  return EditorSelection.create(
+    selection.ranges.map((r) => EditorSelection.range(map(r.anchor), map(r.head))),
+    selection.mainIndex,
+  );
 }
 
 /** The transactions that apply the changes, in order; the history is kept only when it replays. */
@@ -107,7 +137,7 @@ export function applyChangesKeepingHistory(
     change = state.update({
       changes: changeSet,
       annotations: [...annotations],
-      selection: options.selectionAssoc === 1 ? state.selection.map(changeSet, 1) : undefined,
+      selection: options.selectionMapping === "keep-lines" ? selectionKeepingLines(state.selection, changeSet, state.doc.length) : undefined,
     });
     out.push(change);
   }
@@ -175,7 +205,7 @@ export function dispatchExternalChanges(
     view.state,
     changes,
     [externalChangeAnnotation.of(true), Transaction.addToHistory.of(false)],
-    { resetHistory: options.resetHistory, selectionAssoc: keepPlace ? 1 : undefined },
+    { resetHistory: options.resetHistory, selectionMapping: keepPlace ? "keep-lines" : undefined },
   );
   if (trs.length === 0) return;
   view.dispatch(trs);
