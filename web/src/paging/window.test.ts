@@ -9,6 +9,7 @@ import {
   mergeWindow,
   planFarJump,
   planWindowStep,
+  refreshLastLine,
   replaceWindow,
   trimWindow,
   type WindowView,
@@ -142,5 +143,38 @@ describe("far jumps", () => {
     expect(farJumpRefusal(34_000, "en-US")).toBe(
       "Line 34,001 is far outside the loaded part of this large file, which has unsaved changes. Save first, then go to the line.",
     );
+  });
+});
+
+describe("refreshLastLine", () => {
+  // The tail of a log a writer was in the middle of: the window holds the half line as it was.
+  const tail = ["a=1 svc=api ok", "a=2 svc=orders wo"];
+  const viewOfTail = (buffer = tail): WindowView => ({ window: { start: 700, end: 702 }, original: tail, text: buffer.join("\n") });
+
+  it.each<[string, WindowView, string, string, string[]]>([
+    ["a half line finished", viewOfTail(), "a=2 svc=orders worker=3 done", "a=1 svc=api ok\na=2 svc=orders worker=3 done", ["a=1 svc=api ok", "a=2 svc=orders worker=3 done"]],
+    ["a character cut in two", { window: { start: 0, end: 1 }, original: ["user=\ufffd"], text: "user=\ufffd" }, "user=日本", "user=日本", ["user=日本"]],
+    ["a line the user edited stays theirs", viewOfTail(["a=1 svc=api ok", "a=2 mine"]), "a=2 svc=orders worker=3", "a=1 svc=api ok\na=2 mine", tail],
+    ["a whole line read again", viewOfTail(), "a=2 svc=orders wo", "a=1 svc=api ok\na=2 svc=orders wo", tail],
+  ])("%s", (_name, view, fresh, text, original) => {
+    const step = refreshLastLine(view, fresh);
+    expect(step.view.text).toBe(text);
+    expect(apply(view.text, step.changes)).toBe(text);
+    expect(step.view.original).toEqual(original);
+    expect(step.view.window).toEqual(view.window);
+    expect(step.progress).toBe(text !== view.text);
+  });
+
+  it("changes only what follows the part already shown, so a cursor at its end stays", () => {
+    const step = refreshLastLine(viewOfTail(), "a=2 svc=orders worker=3");
+    const end = viewOfTail().text.length;
+    expect(step.changes).toEqual([{ from: end, to: end, insert: "rker=3" }]);
+  });
+
+  it("then merging the appended lines gives the file as it is", () => {
+    const refreshed = refreshLastLine(viewOfTail(), "a=2 svc=orders worker=3").view;
+    const merged = mergeWindow(refreshed, null, ["a=3 x", "a=4 y"], { start: 700, end: 704 });
+    expect(merged.view.text).toBe("a=1 svc=api ok\na=2 svc=orders worker=3\na=3 x\na=4 y");
+    expect(isWindowClean(merged.view)).toBe(true);
   });
 });

@@ -194,6 +194,27 @@ export function replaceWindow(view: WindowView, start: number, lines: readonly s
   };
 }
 
+/**
+ * The window's last line read again: a file that grows may have held it unfinished (a writer's
+ * half line, a character cut in two), and the lines it appends go on after it. Replaced when the
+ * user has not changed it, keeping what did not change so that a cursor in it stays.
+ */
+export function refreshLastLine(view: WindowView, fresh: string): WindowStep {
+  const O = view.original;
+  const B = bufferLinesOf(view);
+  const old = O[O.length - 1];
+  if (O.length === 0 || old === fresh || B[B.length - 1] !== old) return { view, changes: [], progress: false };
+  let p = 0;
+  while (p < old.length && p < fresh.length && old.charCodeAt(p) === fresh.charCodeAt(p)) p++;
+  const lastStart = view.text.length - old.length;
+  const text = view.text.slice(0, lastStart) + fresh;
+  return {
+    view: { window: view.window, original: [...O.slice(0, -1), fresh], text },
+    changes: [{ from: lastStart + p, to: view.text.length, insert: fresh.slice(p) }],
+    progress: true,
+  };
+}
+
 /** The buffer line (0-based) that shows a file line, through the unchanged head and tail. */
 export function bufferLineOf(view: WindowView, fileLine: number): number {
   const B = bufferLinesOf(view);

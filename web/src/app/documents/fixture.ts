@@ -52,7 +52,7 @@ export function setup(files: Record<string, number> = {}, label = "main") {
   const notify = new NotificationCenter();
   const deps = { tabs, notify, editor: () => null };
   const opening = createOpening(deps);
-  const saving = createSaving(deps);
+  const saving = createSaving({ ...deps, reloadWindow: (id) => paging.reopenWindow(id) });
   const paging = createPaging({ ...deps, savingWindow: saving.savingWindow });
   const session = createSession({ tabs, notify, label: () => label, openPath: opening.openPath });
   bridge.on("open_file", ({ path }) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bridge, flush, installBridge } from "../../testing/fakeBridge";
-import { baseline, lines, setup } from "./fixture";
+import { baseline, lines, openReply, readReply, setup } from "./fixture";
 
 installBridge();
 
@@ -17,7 +17,8 @@ describe("paging a huge file", () => {
     const { tabs, paging, id } = await openHuge(100_000);
     paging.onViewportLines(id, 400, 460, 500);
     await flush();
-    expect(bridge.callsOf("get_line_range").slice(1)).toEqual([{ path: "/d/huge.log", startLine: 500, endLine: 1500 }]);
+    // The window's last line is read again with them: the file may have held it unfinished.
+    expect(bridge.callsOf("get_line_range").slice(1)).toEqual([{ path: "/d/huge.log", startLine: 499, endLine: 1500 }]);
     expect(tabs.tab(id)).toMatchObject({ windowStart: 0, windowEnd: 1500 });
     expect(tabs.tab(id)!.content.split("\n")).toHaveLength(1500);
     expect(tabs.tab(id)!.dirty).toBe(false);
@@ -101,5 +102,57 @@ describe("paging a huge file", () => {
     await flush();
     expect(tabs.tab(id)).toMatchObject({ windowStart: 2000, windowLastLineShownBytes: null });
     expect(tabs.tab(id)!.content.startsWith("line 2000")).toBe(true);
+  });
+
+  it("a last line read half-written is shown whole once the file grows, with the new lines after it", async () => {
+    // The log's tail as the writer leaves it: a half line, then the rest and two more lines.
+    let disk = [...lines(0, 699), "a=699 svc=orders wo"];
+    const { tabs, paging, id } = await openHuge(700);
+    bridge.on("get_line_range", ({ startLine, endLine }) => ({
+      startLine,
+      endLine,
+      lines: disk.slice(startLine as number, endLine as number),
+    }));
+    await paging.resolveFileLine(699);
+    const shown = tabs.tab(id)!;
+    paging.onViewportLines(id, 200, shown.windowEnd - shown.windowStart, shown.windowEnd - shown.windowStart);
+    await flush();
+    expect(tabs.tab(id)!.content.endsWith("\nline 698\na=699 svc=orders wo")).toBe(true);
+
+    disk = [...lines(0, 699), "a=699 svc=orders worker=3 done", "a=700 next", "a=701 last"];
+    tabs.updateTab(id, { lineCount: 702 });
+    paging.followGrowth([id]);
+    await flush();
+    expect(tabs.tab(id)!.content.split("\n").slice(-4)).toEqual(["line 698", ...disk.slice(699)]);
+    expect(tabs.tab(id)!.windowOriginal!.slice(-3)).toEqual(disk.slice(699));
+
+    // Finished with no line break yet: the count stays, and only the line is read again.
+    disk = [...disk.slice(0, 701), "a=701 last and more"];
+    paging.followGrowth([id]);
+    await flush();
+    expect(tabs.tab(id)!.content.split("\n").at(-1)).toBe("a=701 last and more");
+    expect(tabs.tab(id)!.dirty).toBe(false);
+  });
+
+  it("a whole log grown past the whole-load limit reloads as a window at the nearest line", async () => {
+    const ctx = setup({ "/d/app.log": 4_700_000 });
+    bridge.on("read_document", () => readReply(lines(0, 30_000).join("\n") + "\n"));
+    await ctx.opening.openPath("/d/app.log");
+    const id = ctx.tabs.activeId;
+    ctx.tabs.updateTab(id, { cursorLine: 5_000, cursorColumn: 3 });
+    const size = __QUORLIX_WHOLE_LOAD_LIMIT__ + 8_000_000;
+    bridge.on("open_file", ({ path }) => openReply(path as string, size, { lineCount: 700_000, indexComplete: true }));
+    bridge.on("read_document", () => {
+      throw `file too large to load whole: ${size} bytes exceeds the ${__QUORLIX_WHOLE_LOAD_LIMIT__}-byte full-load limit`;
+    });
+    await ctx.saving.reloadTab(id);
+    await flush();
+    const tab = ctx.tabs.tab(id)!;
+    expect(ctx.notify.getSnapshot().toasts).toEqual([]);
+    expect(tab).toMatchObject({ degraded: true, lineCount: 700_000, sizeBytes: size, diskNotice: null });
+    expect(tab.windowStart).toBeLessThanOrEqual(4_999);
+    expect(tab.windowEnd).toBeGreaterThan(4_999);
+    expect(tab.windowOriginal![4_999 - tab.windowStart]).toBe("line 4999");
+    expect(tab.content.split("\n")).toHaveLength(tab.windowEnd - tab.windowStart);
   });
 });

@@ -1,9 +1,7 @@
 // Paging a file too large to load whole: the tab holds a window of its lines, which follows the
 // editor's viewport and jumps for Go to Line. A step planned on one window is dropped when the
 // window, the file or a save moved on meanwhile.
-import { EditorSelection } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
-import { errorText, getLineRange, isChangedOnDisk, openFile, readDocument, releaseDocument } from "../../native";
+import { errorText, getLineRange, isChangedOnDisk, isTooLargeToLoadWhole, readDocument } from "../../native";
 import { documentText, type EditorPaneHandle, type FileEdge } from "../../editor";
 import {
   bufferLineOf,
@@ -19,8 +17,8 @@ import {
   type FetchedEnd,
   mergeWindow,
   planFarJump,
-  planWindowReset,
   planWindowStep,
+  refreshLastLine,
   replaceWindow,
   windowLimits,
   type LineRange,
@@ -28,13 +26,12 @@ import {
   type WindowView,
 } from "../../paging";
 import type { NotificationCenter } from "../../notify";
-import { formatFields } from "../format";
 import { changedOnDiskNotice, fileName, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
-import { firstWindowLines, loadWarnings, wholeTextFields } from "./open";
+import { loadWarnings, wholeTextFields } from "./open";
+import { countSettled, createWindowReload, growthCountWaitMs } from "./reload";
 
-/** The longest Ctrl+End or Go to Line waits for the count of a file's appended lines before going on with what it has. */
-export const growthCountWaitMs = 30_000;
+export { growthCountWaitMs };
 
 export interface PagingDeps {
   tabs: TabStore;
@@ -59,7 +56,10 @@ export interface Paging {
    * that line or the file's line count is not known yet.
    */
   goToFileEdge(edge: FileEdge): boolean;
-  /** Opens a windowed tab's file again as it is on disk, the view at the nearest line to where it was. */
+  /**
+   * Opens a windowed tab's file again as it is on disk, the view at the nearest line to where it
+   * was; a whole tab's file that grew past the whole-load limit opens as a window the same way.
+   */
   reopenWindow(id: string): Promise<void>;
   /** Whether a failed read says the file changed on disk; when it does, the tab shows its one notice. */
   noticeIfChanged(id: string, error: unknown): boolean;
@@ -85,6 +85,14 @@ export function createPaging(deps: PagingDeps): Paging {
   const loaderRunning = new Set<string>();
   const pagingPaused = new Set<string>();
   const applying = new Map<string, LineRange>();
+  const reopenWindow = createWindowReload({
+    tabs,
+    notify,
+    editor: deps.editor,
+    editorShows,
+    pausePaging,
+    applying: (id, window) => (window ? applying.set(id, window) : applying.delete(id)),
+  });
 
   function editorShows(id: string): EditorPaneHandle | null {
     const editor = deps.editor();
@@ -133,6 +141,58 @@ export function createPaging(deps: PagingDeps): Paging {
     return true;
   }
 
+  /**
+   * The lines of `range`, which starts at the window's end, and the window's last line read again:
+   * the file may have held it unfinished when it was read, and the new lines go on after it.
+   */
+  async function fetchAfterEnd(
+    path: string,
+    window: LineRange,
+    range: LineRange,
+    endShownInPart: boolean,
+  ): Promise<{ last: string | null; lines: string[]; lastLineShownBytes?: number }> {
+    // A last line shown in part is never read again here: its rest stays on disk (see lastLineShown).
+    const again = window.end > window.start && range.start === window.end && !endShownInPart;
+    const reply = await getLineRange(path, again ? range.start - 1 : range.start, range.end);
+    if (!again) return { last: null, lines: reply.lines, lastLineShownBytes: reply.lastLineShownBytes };
+    // The line read again, now too long to show whole, stays as it was.
+    const cutAlone = reply.lines.length === 1 && reply.lastLineShownBytes !== undefined;
+    return { last: cutAlone ? null : (reply.lines[0] ?? null), lines: reply.lines.slice(1), lastLineShownBytes: reply.lastLineShownBytes };
+  }
+
+  /** Takes in the window's last line as read again; false when the window moved on meanwhile. */
+  function applyLastLine(id: string, window: LineRange, generation: number, last: string | null): boolean {
+    if (last === null) return true;
+    let current = false;
+    applyWindowStep(id, window, generation, (v) => {
+      current = true;
+      const step = refreshLastLine(v, last);
+      return step.progress ? step : null;
+    });
+    return current;
+  }
+
+  /** After the file grew: the window's last line read again, in case it was read unfinished. */
+  async function refreshTail(id: string, path: string): Promise<void> {
+    // A step of the loader or a jump may land meanwhile; one that fetched after the end read
+    // the line again itself, and any other leaves the end where it was for the next try.
+    for (let tries = 0; tries < 3; tries++) {
+      const tab = tabs.tab(id);
+      if (!tab || !tab.degraded || tab.path !== path || !tab.windowOriginal || tab.windowEnd <= tab.windowStart) return;
+      if (tab.windowLastLineShownBytes !== null) return;
+      const window = { start: tab.windowStart, end: tab.windowEnd };
+      const generation = tab.fileGeneration;
+      try {
+        const reply = await getLineRange(path, window.end - 1, window.end);
+        const last = reply.lastLineShownBytes === undefined ? (reply.lines[0] ?? null) : null;
+        if (applyLastLine(id, window, generation, last)) return;
+      } catch (e) {
+        if (!noticeIfChanged(id, e)) console.error("reading the last line of a large file again failed", e);
+        return;
+      }
+    }
+  }
+
   async function loadMoreLines(id: string, path: string): Promise<void> {
     if (loaderRunning.has(id)) return;
     loaderRunning.add(id);
@@ -161,8 +221,9 @@ export function createPaging(deps: PagingDeps): Paging {
         const fetchBefore = plan.fetchBefore;
         const [before, after] = await Promise.all([
           fetchBefore ? getLineRange(path, fetchBefore.start, fetchBefore.end).then((r) => wholeBefore(r, fetchBefore.end)) : null,
-          plan.fetchAfter ? getLineRange(path, plan.fetchAfter.start, plan.fetchAfter.end) : null,
+          plan.fetchAfter ? fetchAfterEnd(path, window, plan.fetchAfter, tab.windowLastLineShownBytes !== null) : null,
         ]);
+        if (!applyLastLine(id, window, generation, after?.last ?? null)) return;
         const merge = (v: WindowView) => {
           const step = mergeWindow(v, before, after?.lines ?? null, plan.next);
           return step.progress ? step : null;
@@ -294,26 +355,6 @@ export function createPaging(deps: PagingDeps): Paging {
     return true;
   }
 
-  /** Resolves once the tab's line count is known and not indexing, or it is gone; at most `limitMs`. */
-  function countSettled(id: string, limitMs: number): Promise<void> {
-    return new Promise((resolve) => {
-      let done = false;
-      const finish = () => {
-        if (done) return;
-        done = true;
-        unsubscribe();
-        clearTimeout(timer);
-        resolve();
-      };
-      const check = () => {
-        const t = tabs.tab(id);
-        if (!t || (t.indexingPercent === null && t.lineCount !== null)) finish();
-      };
-      const unsubscribe = tabs.subscribe(check);
-      const timer = setTimeout(finish, limitMs);
-      check();
-    });
-  }
 
   async function recount(): Promise<number | null> {
     const tab = tabs.activeTab();
@@ -323,7 +364,7 @@ export function createPaging(deps: PagingDeps): Paging {
     try {
       const probe = await getLineRange(tab.path, known, known + 1);
       // Grown: the count follows from the index of the appended part, which the events report.
-      if (probe.lines.length > 0) await countSettled(id, growthCountWaitMs);
+      if (probe.lines.length > 0) await countSettled(tabs, id, growthCountWaitMs);
     } catch (e) {
       noticeIfChanged(id, e);
       return null;
@@ -334,7 +375,9 @@ export function createPaging(deps: PagingDeps): Paging {
   function followGrowth(ids: readonly string[]): void {
     for (const id of ids) {
       const tab = tabs.tab(id);
-      if (tab?.path && desired.has(id)) void loadMoreLines(id, tab.path);
+      if (!tab?.path) continue;
+      void refreshTail(id, tab.path);
+      if (desired.has(id)) void loadMoreLines(id, tab.path);
     }
   }
 
@@ -343,104 +386,6 @@ export function createPaging(deps: PagingDeps): Paging {
     const tab = tabs.tab(id);
     if (tab) tabs.updateTab(id, { diskNotice: changedOnDiskNotice(tab.title) });
     return true;
-  }
-
-  /** Where the user was in a windowed tab: the file line at the top of the view and the cursor's. */
-  function placeOf(tab: TabDoc): { top: number; line: number; column: number } {
-    const cursor = { line: tab.windowStart + tab.cursorLine - 1, column: tab.cursorColumn };
-    const view = editorShows(tab.id)?.getView();
-    if (!view) return { top: cursor.line, ...cursor };
-    const block = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top));
-    return { top: tab.windowStart + view.state.doc.lineAt(block.from).number - 1, ...cursor };
-  }
-
-  async function reopenWindow(id: string): Promise<void> {
-    const tab = tabs.tab(id);
-    if (!tab?.path || !tab.degraded) return;
-    const path = tab.path;
-    const place = placeOf(tab);
-    const generation = tab.fileGeneration;
-    pausePaging(id, true);
-    try {
-      const reply = await openFile(path);
-      const current = () => {
-        const t = tabs.tab(id);
-        return t && t.path === path && t.fileGeneration === generation ? t : null;
-      };
-      if (!current()) return;
-      const fields = {
-        ...formatFields(reply),
-        sizeBytes: reply.sizeBytes,
-        lineCount: reply.lineCount,
-        indexingPercent: reply.indexComplete ? null : 0,
-        baseline: reply.baseline ?? null,
-        dirty: false,
-        diskNotice: null,
-        fileGeneration: generation + 1,
-      };
-      if (!reply.degraded) {
-        // Now small enough to hold whole: the tab becomes a whole document.
-        const doc = await readDocument(path).finally(() => void releaseDocument(path));
-        if (!current()) return;
-        tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null });
-        deps.editor()?.resetHistory(id);
-        loadWarnings(notify, fileName(path), doc);
-        return;
-      }
-      // The count as the events bring it, while the old window stays until the new one is in. The
-      // events name the version opened: the tab holds its stamp from now on, or it would not take them.
-      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent, baseline: fields.baseline });
-      const length = Math.max(firstWindowLines, tab.windowEnd - tab.windowStart);
-      const around = (count: number | null) => {
-        const anchor = count === null ? place.top : Math.min(place.top, Math.max(0, count - 1));
-        const plan = planWindowReset({ start: anchor, end: anchor + length }, count, windowLimits);
-        return { anchor, start: plan.next.start, end: plan.next.end };
-      };
-      let at = around(reply.lineCount);
-      let range = await getLineRange(path, at.start, at.end);
-      if (range.lines.length === 0 && at.start > 0) {
-        // Shorter now than where the view was: the nearest line is the last, known once indexed.
-        await countSettled(id, growthCountWaitMs);
-        at = around(tabs.tab(id)?.lineCount ?? 0);
-        range = await getLineRange(path, at.start, at.end);
-      }
-      const start = at.start;
-      const now = current();
-      if (!now) return;
-      const text = range.lines.join("\n");
-      const window = { start, end: start + range.lines.length };
-      const editor = editorShows(id);
-      applying.set(id, window);
-      try {
-        const shown = editor
-          ? (editor.applyExternalChanges([{ from: 0, to: editor.getView()!.state.doc.length, insert: text }], {
-              lineNumberOffset: start,
-            }) ?? text)
-          : text;
-        const { lineCount: _count, indexingPercent: _percent, ...rest } = fields;
-        const lastShown = range.lastLineShownBytes ?? null;
-        const fetched = { windowStart: window.start, windowEnd: window.end, windowOriginal: range.lines, windowLastLineShownBytes: lastShown };
-        tabs.updateTab(id, { ...rest, content: shown, ...fetched });
-      } finally {
-        applying.delete(id);
-      }
-      deps.editor()?.resetHistory(id);
-      const view = editorShows(id)?.getView();
-      if (view && range.lines.length > 0) {
-        const doc = view.state.doc;
-        const lineAt = (fileLine: number) => doc.line(Math.min(Math.max(1, fileLine - start + 1), doc.lines));
-        const cursorLine = lineAt(place.line);
-        const head = cursorLine.from + Math.min(Math.max(0, place.column - 1), cursorLine.length);
-        view.dispatch({
-          selection: EditorSelection.cursor(head),
-          effects: EditorView.scrollIntoView(head, { y: "center" }),
-        });
-      }
-    } catch (e) {
-      notify.showToast("error", `Couldn't reload ${tab.title}: ${errorText(e)}`);
-    } finally {
-      pausePaging(id, false);
-    }
   }
 
   async function checkOnDisk(id: string): Promise<void> {
@@ -465,8 +410,10 @@ export function createPaging(deps: PagingDeps): Paging {
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {
       const now = tabs.tab(id);
-      if (!now || now.path !== path || !isChangedOnDisk(e)) return;
-      if (now.dirty) noticeIfChanged(id, e);
+      // A whole text whose file grew past the whole-load limit is paged from now on.
+      const tooLarge = !!now && !now.degraded && isTooLargeToLoadWhole(e);
+      if (!now || now.path !== path || !(tooLarge || isChangedOnDisk(e))) return;
+      if (now.dirty) tabs.updateTab(id, { diskNotice: changedOnDiskNotice(now.title) });
       else await reopenWindow(id);
     }
   }

@@ -2,7 +2,7 @@
 // (changed on disk, bytes that did not decode, an encoding that cannot hold the text), Save As,
 // and reloading from disk. Every step re-reads the tab by id after an await, so results for tabs
 // that were closed or changed meanwhile are dropped.
-import { dialogs, errorText, readDocument, saveFile, type SaveOptions } from "../../native";
+import { dialogs, errorText, isTooLargeToLoadWhole, readDocument, saveFile, type SaveOptions } from "../../native";
 import type { EditorPaneHandle } from "../../editor";
 import type { NotificationCenter } from "../../notify";
 import { encodingLabel, formatFields, saveFormat } from "../format";
@@ -36,7 +36,7 @@ export interface SavingDeps {
   tabs: TabStore;
   notify: Pick<NotificationCenter, "showToast" | "askChoice">;
   editor(): EditorPaneHandle | null;
-  /** Opens a windowed tab's file again, the view kept at the nearest line (paging's). */
+  /** Opens a windowed tab's file again, or a whole one grown too large to hold whole, the view kept at the nearest line (paging's). */
   reloadWindow?(id: string): Promise<void>;
 }
 
@@ -274,7 +274,9 @@ export function createSaving(deps: SavingDeps): Saving {
       deps.editor()?.resetHistory(id);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {
-      notify.showToast("error", `Couldn't reload ${tab.title}: ${errorText(e)}`);
+      // Grown past the whole-load limit: opened as a window, as opening its path does.
+      if (isTooLargeToLoadWhole(e) && deps.reloadWindow) await deps.reloadWindow(id);
+      else notify.showToast("error", `Couldn't reload ${tab.title}: ${errorText(e)}`);
     }
   }
 

@@ -1,0 +1,173 @@
+// Opening a tab's file again as it is on disk, the view at the nearest line to where it was: a
+// window read afresh, a window that now fits whole, or a whole text that grew past the
+// whole-load limit and is paged from now on (as opening its path would).
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { errorText, getLineRange, openFile, readDocument, releaseDocument } from "../../native";
+import type { EditorPaneHandle } from "../../editor";
+import { planWindowReset, windowLimits, type LineRange } from "../../paging";
+import type { NotificationCenter } from "../../notify";
+import { formatFields } from "../format";
+import { fileName, type TabDoc } from "../tabs";
+import type { TabStore } from "../tabStore";
+import { firstWindowLines, loadWarnings, wholeTextFields } from "./open";
+
+/** The longest Ctrl+End or Go to Line waits for the count of a file's appended lines before going on with what it has. */
+export const growthCountWaitMs = 30_000;
+
+/** Resolves once the tab's line count is known and not indexing, or it is gone; at most `limitMs`. */
+export function countSettled(tabs: TabStore, id: string, limitMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      unsubscribe();
+      clearTimeout(timer);
+      resolve();
+    };
+    const check = () => {
+      const t = tabs.tab(id);
+      if (!t || (t.indexingPercent === null && t.lineCount !== null)) finish();
+    };
+    const unsubscribe = tabs.subscribe(check);
+    const timer = setTimeout(finish, limitMs);
+    check();
+  });
+}
+
+export interface WindowReloadDeps {
+  tabs: TabStore;
+  notify: Pick<NotificationCenter, "showToast">;
+  editor(): EditorPaneHandle | null;
+  /** The editor when it shows the tab, else null. */
+  editorShows(id: string): EditorPaneHandle | null;
+  pausePaging(id: string, paused: boolean): void;
+  /** Records the window being applied to the tab while the editor takes it in (null: done). */
+  applying(id: string, window: LineRange | null): void;
+}
+
+/** Where the user was: the file line at the top of the view and the cursor's (0-based line, 1-based column). */
+function placeOf(deps: WindowReloadDeps, tab: TabDoc): { top: number; line: number; column: number } {
+  const first = tab.degraded ? tab.windowStart : 0;
+  const cursor = { line: first + tab.cursorLine - 1, column: tab.cursorColumn };
+  const view = deps.editorShows(tab.id)?.getView();
+  if (!view) return { top: cursor.line, ...cursor };
+  const block = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top));
+  return { top: first + view.state.doc.lineAt(block.from).number - 1, ...cursor };
+}
+
+const nextFrame = () =>
+  new Promise<void>((resolve) =>
+    typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16),
+  );
+
+export function createWindowReload(deps: WindowReloadDeps): (id: string) => Promise<void> {
+  const { tabs, notify } = deps;
+
+  /** The cursor put back on its file line of the new window, shown, and the status told. */
+  function placeCursor(view: EditorView, start: number, place: { line: number; column: number }): void {
+    const doc = view.state.doc;
+    const cursorLine = doc.line(Math.min(Math.max(1, place.line - start + 1), doc.lines));
+    const head = cursorLine.from + Math.min(Math.max(0, place.column - 1), cursorLine.length);
+    view.dispatch({ selection: EditorSelection.cursor(head), effects: EditorView.scrollIntoView(head, { y: "center" }) });
+  }
+
+  /** The editor once it shows `text` for the tab (a tab that changes configuration gets a new state); at most 30 frames. */
+  async function shownWith(id: string, text: string): Promise<EditorView | null> {
+    for (let i = 0; i < 30; i++) {
+      const view = deps.editorShows(id)?.getView();
+      if (view && view.state.doc.length === text.length && view.state.doc.toString() === text) return view;
+      if (tabs.activeTab()?.id !== id) return null;
+      await nextFrame();
+    }
+    return null;
+  }
+
+  return async function reopenWindow(id: string): Promise<void> {
+    const tab = tabs.tab(id);
+    if (!tab?.path) return;
+    const path = tab.path;
+    const wasWindow = tab.degraded;
+    const place = placeOf(deps, tab);
+    const generation = tab.fileGeneration;
+    deps.pausePaging(id, true);
+    try {
+      const reply = await openFile(path);
+      const current = () => {
+        const t = tabs.tab(id);
+        return t && t.path === path && t.fileGeneration === generation && t.degraded === wasWindow ? t : null;
+      };
+      if (!current()) return;
+      const fields = {
+        ...formatFields(reply),
+        sizeBytes: reply.sizeBytes,
+        lineCount: reply.lineCount,
+        indexingPercent: reply.indexComplete ? null : 0,
+        baseline: reply.baseline ?? null,
+        dirty: false,
+        diskNotice: null,
+        fileGeneration: generation + 1,
+      };
+      if (!reply.degraded) {
+        // Small enough to hold whole: the tab is (or becomes) a whole document.
+        const doc = await readDocument(path).finally(() => void releaseDocument(path));
+        if (!current()) return;
+        tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null });
+        deps.editor()?.resetHistory(id);
+        loadWarnings(notify, fileName(path), doc);
+        return;
+      }
+      // The count as the events bring it, while the old text stays until the new window is in. The
+      // events name the version opened: the tab holds its stamp from now on, or it would not take them.
+      tabs.updateTab(id, { lineCount: reply.lineCount, indexingPercent: fields.indexingPercent, baseline: fields.baseline });
+      const length = wasWindow ? Math.max(firstWindowLines, tab.windowEnd - tab.windowStart) : firstWindowLines;
+      const around = (count: number | null) => {
+        const anchor = count === null ? place.top : Math.min(place.top, Math.max(0, count - 1));
+        const plan = planWindowReset({ start: anchor, end: anchor + length }, count, windowLimits);
+        return { start: plan.next.start, end: plan.next.end };
+      };
+      let at = around(reply.lineCount);
+      let range = await getLineRange(path, at.start, at.end);
+      if (range.lines.length === 0 && at.start > 0) {
+        // Shorter now than where the view was: the nearest line is the last, known once indexed.
+        await countSettled(tabs, id, growthCountWaitMs);
+        at = around(tabs.tab(id)?.lineCount ?? 0);
+        range = await getLineRange(path, at.start, at.end);
+      }
+      const start = at.start;
+      if (!current()) return;
+      const text = range.lines.join("\n");
+      const window = { start, end: start + range.lines.length };
+      // A whole text becoming a window gets a new editor state, made from the tab's text.
+      const editor = wasWindow ? deps.editorShows(id) : null;
+      deps.applying(id, window);
+      try {
+        const shown = editor
+          ? (editor.applyExternalChanges([{ from: 0, to: editor.getView()!.state.doc.length, insert: text }], {
+              lineNumberOffset: start,
+            }) ?? text)
+          : text;
+        const { lineCount: _count, indexingPercent: _percent, ...rest } = fields;
+        tabs.updateTab(id, {
+          ...rest,
+          degraded: true,
+          content: shown,
+          windowStart: window.start,
+          windowEnd: window.end,
+          windowOriginal: range.lines,
+          windowLastLineShownBytes: range.lastLineShownBytes ?? null,
+        });
+      } finally {
+        deps.applying(id, null);
+      }
+      deps.editor()?.resetHistory(id);
+      const view = wasWindow ? (deps.editorShows(id)?.getView() ?? null) : await shownWith(id, text);
+      if (view && range.lines.length > 0 && tabs.tab(id)?.windowStart === start) placeCursor(view, start, place);
+    } catch (e) {
+      notify.showToast("error", `Couldn't reload ${tab.title}: ${errorText(e)}`);
+    } finally {
+      deps.pausePaging(id, false);
+    }
+  };
+}
