@@ -11,6 +11,8 @@ from test_page import CTRL, SHOTS
 
 END = "\ue010"
 HOME = "\ue011"
+UP = "\ue013"
+DOWN = "\ue015"
 
 # Numbers as the page's locale writes them, with any digit grouping taken out.
 STATUS = ("return [...document.querySelectorAll('.quorlix-status-item')]"
@@ -187,6 +189,33 @@ class LargeLogChanges(unittest.TestCase):
             g.cursor_record("0399999 NEWF")
 
 
+    def test_after_a_rotations_reload_the_status_bar_tells_the_cursors_line(self):
+        # At the end, as a person following the log is; then the log is rotated away and a short
+        # one written in its place.
+        with self.shown_at(self.LINES) as (s, path, g):
+            os.rename(path, path + ".1")
+            with open(path, "wb") as f:
+                f.write(b"".join(b"%07d ROTATED fresh line\n" % n for n in range(100)))
+            g.go_to(50)
+            s.wait_for(NOTICES.replace("return ", "return (") + ").length === 1", timeout=60)
+            s.click(".quorlix-disk-notice button.quorlix-modal-btn")
+            s.wait_for(NOTICES.replace("return ", "return (") + ").length === 0", timeout=60)
+            # Small now, so held whole: the nearest line to where the view was is the new last
+            # one (the empty line after the final line break), and the status bar says so.
+            g.cursor_record("0000099 ROTATED")
+            g.wait_status("Ln 101, Col 1")
+            g.shot("rotated-log-reloaded.png")
+            # The keys move from there, and the status bar follows.
+            g.focus_text()
+            for key, want in ((UP, 100), (UP, 99), (DOWN, 100)):
+                s.press(key)
+                g.cursor_record("%07d ROTATED" % (want - 1))
+                g.wait_status(f"Ln {want}, Col ")
+            g.go_to(50)
+            g.cursor_record("0000049 ROTATED")
+            g.wait_status("Ln 50, Col 1")
+
+
 class SmallLogChanges(unittest.TestCase):
     """A log of a few MB, held whole and searched on disk."""
 
@@ -253,6 +282,36 @@ class SmallLogChanges(unittest.TestCase):
             self.assertEqual(s.execute("return document.activeElement.value"), "ROTATED")
             s.press(ENTER)
             s.wait_for(SELECTED + " === 'ROTATED'")
+
+    def test_grown_past_the_whole_load_limit_reloads_as_a_window(self):
+        with program_with("app.log", lambda f: write_records(f, 0, 45_000, b"DEBUG")) as (s, path):
+            g = Gestures(self, s)
+            s.wait_for("return !document.querySelector('.quorlix-doc-status') && "
+                       "document.querySelector('.cm-content').textContent.includes('0000000 DEBUG')", timeout=60)
+            self.assertFalse(s.execute("return !!document.querySelector('.quorlix-status-degraded-badge')"))
+            g.go_to(5_000)
+            g.cursor_record("0004999 DEBUG")
+
+            # Grown to about 76 MB, past what is held whole: Reload pages it, as opening it would.
+            with open(path, "ab") as f:
+                write_records(f, 45_000, 720_000, b"APPENDED")
+            self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
+            g.find("%07d APPENDED" % 700_000)
+            s.wait_for(FIND_STATUS + f" === {'No matches. ' + GREW!r}", timeout=60)
+            s.click(".quorlix-find-replace-panel .quorlix-find-replace-row button:nth-of-type(3)")
+            s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=60)
+            g.cursor_record("0004999 DEBUG")
+            g.wait_status("Ln 5000, Col 1")
+            g.wait_status("of 720000", timeout=120)
+            self.assertEqual(s.execute(NOTICES), [])
+            g.shot("grown-whole-log-reloaded-as-window.png")
+
+            # The new lines are found, and the old ones still read.
+            g.find("%07d APPENDED" % 700_000)
+            s.wait_for(FIND_STATUS + " === '1 / 1'", timeout=120)
+            s.wait_for(SELECTED + " === %r" % ("%07d APPENDED" % 700_000), timeout=60)
+            g.go_to(4_000)
+            g.cursor_record("0003999 DEBUG")
 
 
 if __name__ == "__main__":

@@ -198,3 +198,18 @@ describe("windowed documents", () => {
     expect(log.changes).toEqual(["l1\nl2!"]);
   });
 });
+
+describe("the cursor's place after a new state of the same document", () => {
+  it("a window that becomes a whole text tells where the cursor now is", () => {
+    // A reloaded log, short now: the window's text gives way to the whole file's, in a new state.
+    const window = Array.from({ length: 1300 }, (_, i) => `old ${i}`).join("\n");
+    const { log, update, view } = mount({ docId: "A", content: window, degraded: true });
+    act(() => view().dispatch({ selection: { anchor: view().state.doc.line(1251).from } }));
+    expect(log.cursors.at(-1)).toEqual([1251, 1]);
+    const whole = Array.from({ length: 100 }, (_, i) => `new ${i}`).join("\n") + "\n";
+    update({ content: whole, degraded: false });
+    const head = view().state.selection.main.head;
+    expect(log.cursors.at(-1)).toEqual([view().state.doc.lineAt(head).number, 1]);
+    expect(log.cursors.at(-1)![0]).toBe(101);
+  });
+});

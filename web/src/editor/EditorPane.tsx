@@ -310,6 +310,9 @@ export class EditorController {
     }
     this.lastKnownText = p.content;
 
+    // The same document in a new state (a reload that turned a window into a whole text, say)
+    // sends no transaction: the status bar learns the cursor's place here.
+    if (shown?.docId === p.docId) this.reportCursor(state);
     if (!fromCache && p.mode === "code" && !p.degraded && p.languageName) this.loadLanguage(p.docId, configKey);
     if (p.degraded) this.reportViewport(this.view);
     return true;

@@ -116,6 +116,10 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
         tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null });
         deps.editor()?.resetHistory(id);
         loadWarnings(notify, fileName(path), doc);
+        // A window that became a whole text gets a new editor state; the cursor goes back to its
+        // file line, or the nearest one.
+        const view = wasWindow ? await shownWith(id, doc.text) : null;
+        if (view && tabs.tab(id)?.degraded === false) placeCursor(view, 0, place);
         return;
       }
       // The count as the events bring it, while the old text stays until the new window is in. The
