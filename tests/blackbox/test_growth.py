@@ -101,15 +101,25 @@ class GrowingLog(Fixtures):
         self.follow(40_000, False)
 
     def test_a_line_being_written_goes_on_in_the_appended_bytes(self):
-        path = self.write("partial.log", b"one\ntwo\nthr")
-        with Invoke() as q:
-            q.ok("open_file", {"path": path})
-            self.assertEqual(self.lines(q, path, 0, 5), ["one", "two", "thr"])
-            with open(path, "ab") as f:
-                f.write(b"ee\nfour\n")
-            self.assertEqual(self.lines(q, path, 0, 5), ["one", "two", "three", "four"])
-            done = q.wait_event("line-index-complete", lambda e: "grownFrom" in e["payload"])
-            self.assertEqual(done["payload"]["lineCount"], 4)
+        kanji = "日".encode()
+        # The writer's half line, cut between words or, in a log past the 64 KiB the encoding is
+        # guessed from, inside a character; then the rest.
+        for name, head, first, rest, cut, whole in (
+            ("words", b"", b"one\ntwo\nthr", b"ee\nfour\n", "thr", "three"),
+            ("a character", log_lines(0, 2_000), b"one\ntwo\nuser=" + kanji[:1], kanji[1:] + b"\nfour\n", "user=\ufffd", "user=日"),
+        ):
+            with self.subTest(name):
+                path = self.write(f"partial-{len(head)}.log", head + first)
+                n = head.count(b"\n")
+                with Invoke() as q:
+                    q.ok("open_file", {"path": path})
+                    self.assertEqual(self.lines(q, path, n, n + 5), ["one", "two", cut])
+                    with open(path, "ab") as f:
+                        f.write(rest)
+                    self.assertEqual(self.lines(q, path, n + 2, n + 5), [whole, "four"])
+                    self.assertEqual(self.lines(q, path, n, n + 5), ["one", "two", whole, "four"])
+                    done = q.wait_event("line-index-complete", lambda e: "grownFrom" in e["payload"])
+                    self.assertEqual(done["payload"]["lineCount"], n + 4)
 
     def test_a_change_that_also_grew_stays_a_change(self):
         text = log_lines(0, 40_000)
