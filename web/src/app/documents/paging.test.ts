@@ -155,4 +155,30 @@ describe("paging a huge file", () => {
     expect(tab.windowOriginal![4_999 - tab.windowStart]).toBe("line 4999");
     expect(tab.content.split("\n")).toHaveLength(tab.windowEnd - tab.windowStart);
   });
+
+  it("a jump whose window a loader step moved meanwhile is made again on the window as it is", async () => {
+    // Ctrl+End in a log that grows: the jump's lines come back after the loader took in new ones.
+    const { tabs, paging, id } = await openHuge(100_000);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let held = false;
+    bridge.on("get_line_range", async ({ startLine, endLine }) => {
+      if (!held && (startLine as number) > 50_000) {
+        held = true;
+        await gate;
+      }
+      return { startLine, endLine, lines: lines(startLine as number, endLine as number) };
+    });
+    const jump = paging.resolveFileLine(99_999);
+    await flush();
+    paging.onViewportLines(id, 400, 460, 500);
+    await flush();
+    expect(tabs.tab(id)).toMatchObject({ windowStart: 0, windowEnd: 1500 });
+    release();
+    const found = await jump;
+    const tab = tabs.tab(id)!;
+    expect(tab.windowStart).toBeLessThanOrEqual(99_999);
+    expect(tab.windowEnd).toBe(100_000);
+    expect(found).toEqual({ line: 99_999 - tab.windowStart, fetched: true });
+  });
 });

@@ -246,7 +246,11 @@ export function createPaging(deps: PagingDeps): Paging {
     void loadMoreLines(id, tab.path);
   }
 
-  async function resolveFileLine(fileLine: number): Promise<{ line: number; fetched: boolean } | null> {
+  // A jump planned on a window that a loader step moved meanwhile (a growing log's lines coming
+  // in) is tried again on the window as it is now, at most this often.
+  const staleJumpTries = 3;
+
+  async function resolveFileLine(fileLine: number, tries = staleJumpTries): Promise<{ line: number; fetched: boolean } | null> {
     const tab = tabs.activeTab();
     if (!tab) return null;
     if (!tab.degraded) return { line: fileLine, fetched: false };
@@ -290,7 +294,10 @@ export function createPaging(deps: PagingDeps): Paging {
       return null;
     }
     const now = tabs.tab(tab.id);
-    if (!now || fileLine < now.windowStart || fileLine >= now.windowEnd) return null;
+    const moved = !!now && (now.windowStart !== window.start || now.windowEnd !== window.end) && now.fileGeneration === generation;
+    if (now && (fileLine < now.windowStart || fileLine >= now.windowEnd))
+      return moved && tries > 1 && tabs.activeTab()?.id === tab.id ? resolveFileLine(fileLine, tries - 1) : null;
+    if (!now) return null;
     const after = viewOfTab(now);
     return { line: after ? bufferLineOf(after, fileLine) : fileLine - now.windowStart, fetched: true };
   }
