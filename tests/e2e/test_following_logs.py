@@ -233,7 +233,10 @@ class FollowingLogs(unittest.TestCase):
                 while proc.poll() is None:
                     cycles += 1
                     moved = run.page_up_three()
-                    self.assertLessEqual(abs(moved - screen), 2, f"cycle {cycles}: Page Up ×3 moved {moved} lines, a screen is {screen}")
+                    # A few lines either way: lines the view has not measured since a jump are
+                    # estimated, and a page is a height, not a count of lines.
+                    self.assertLessEqual(abs(moved - screen), screen // 10,
+                                         f"cycle {cycles}: Page Up ×3 moved {moved} lines, three screens are {screen}")
                     run.check_screen("Page Up")
                     run.ctrl_end()
                     run.check_screen("Ctrl+End")
