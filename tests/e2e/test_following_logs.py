@@ -255,7 +255,9 @@ class FollowingLogs(unittest.TestCase):
                 self.assertGreaterEqual(cycles, 2)
                 # Once the writer is done, the end is the file's end, line for line.
                 run.ctrl_end()
-                self.assertEqual(run.line_of_status(), disk.line_count())
+                complete, unfinished = disk.tail()
+                # A writer of 8 KiB blocks may stop in the middle of a line, which is a line too.
+                self.assertEqual(run.line_of_status(), self.BULK + len(complete) + (1 if unfinished else 0))
                 run.check_screen("the writer stopped")
                 run.g.shot(f"following-{self.id().split('.')[-1]}.png")
             finally:
