@@ -304,19 +304,23 @@ export function createPaging(deps: PagingDeps): Paging {
 
   async function locateFileLine(fileLine: number): Promise<number | null> {
     const id = tabs.activeTab()?.id;
-    const first = await resolveFileLine(fileLine);
-    if (!first) return null;
-    if (!first.fetched) return first.line;
     const frame = () =>
       new Promise<void>((resolve) =>
         typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16),
       );
-    for (let i = 0; i < 30; i++) {
-      const tab = tabs.activeTab();
-      if (!tab || tab.id !== id) return null;
-      const editor = editorShows(tab.id);
-      if (editor && documentText(editor.getView()!.state.doc) === tab.content) break;
-      await frame();
+    // A loader step may move the window again before the editor shows the jump's lines (a
+    // growing log's new lines): then the line is brought in once more, a few times at most.
+    for (let round = 0; round < staleJumpTries; round++) {
+      const found = await resolveFileLine(fileLine);
+      if (!found) return null;
+      if (!found.fetched) return found.line;
+      for (let i = 0; i < 30; i++) {
+        const tab = tabs.activeTab();
+        if (!tab || tab.id !== id) return null;
+        const editor = editorShows(tab.id);
+        if (editor && documentText(editor.getView()!.state.doc) === tab.content) break;
+        await frame();
+      }
     }
     const again = await resolveFileLine(fileLine);
     return again && !again.fetched ? again.line : null;
