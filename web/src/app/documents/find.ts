@@ -31,7 +31,7 @@ export function createFindSupport(deps: FindSupportDeps): FindSupport {
   }
 
   async function locateFileLine(line: number): Promise<number | null> {
-    return tabs.activeTab()?.degraded ? paging.locateFileLine(line) : line;
+    return tabs.activeTab()?.degraded ? paging.locateFileLine(line, true) : line;
   }
 
   // Replace All's result is applied only to the document it was computed from, unchanged since.

@@ -181,4 +181,18 @@ describe("paging a huge file", () => {
     expect(tab.windowEnd).toBe(100_000);
     expect(found).toEqual({ line: 99_999 - tab.windowStart, fetched: true });
   });
+
+  it("a line a search found past the count the tab knows is brought in once the count reaches it", async () => {
+    // A growing log: the search read the file as it is, the index events of its new lines come after.
+    const { tabs, paging, id } = await openHuge(100_000);
+    const located = paging.locateFileLine(100_049, true);
+    await flush();
+    expect(tabs.tab(id)).toMatchObject({ windowStart: 0, windowEnd: 500 });
+    tabs.updateTab(id, { lineCount: 100_100 });
+    const line = await located;
+    const tab = tabs.tab(id)!;
+    expect(tab.windowEnd).toBeGreaterThan(100_049);
+    expect(line).toBe(100_049 - tab.windowStart);
+    expect(tab.windowOriginal![line!]).toBe("line 100049");
+  });
 });

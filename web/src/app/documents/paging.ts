@@ -29,7 +29,7 @@ import type { NotificationCenter } from "../../notify";
 import { changedOnDiskNotice, fileName, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { loadWarnings, wholeTextFields } from "./open";
-import { countSettled, createWindowReload, growthCountWaitMs } from "./reload";
+import { countPasses, countSettled, createWindowReload, growthCountWaitMs } from "./reload";
 
 export { growthCountWaitMs };
 
@@ -45,8 +45,12 @@ export interface Paging {
   onViewportLines(id: string, first: number, end: number, count: number): void;
   /** The buffer line (0-based) that shows a file line of the active tab, fetching when needed. */
   resolveFileLine(fileLine: number): Promise<{ line: number; fetched: boolean } | null>;
-  /** As `resolveFileLine`, and after a fetch waits for the editor to show the new text. */
-  locateFileLine(fileLine: number): Promise<number | null>;
+  /**
+   * As `resolveFileLine`, and after a fetch waits for the editor to show the new text. `onDisk`: the
+   * line is known to be in the file (a search found it), so a count that has not reached it yet
+   * is waited for.
+   */
+  locateFileLine(fileLine: number, onDisk?: boolean): Promise<number | null>;
   pausePaging(id: string, paused: boolean): void;
   /** Go to Line (1-based line and column) in the active tab, bringing a far line of a windowed tab in first. */
   goToFileLine(line: number, column: number | null): Promise<void>;
@@ -302,8 +306,14 @@ export function createPaging(deps: PagingDeps): Paging {
     return { line: after ? bufferLineOf(after, fileLine) : fileLine - now.windowStart, fetched: true };
   }
 
-  async function locateFileLine(fileLine: number): Promise<number | null> {
+  async function locateFileLine(fileLine: number, onDisk = false): Promise<number | null> {
     const id = tabs.activeTab()?.id;
+    // A search of a growing log reads the file as it is, and may find a line the tab's count
+    // (from the index events of the appended part) has not reached yet: a jump planned on that
+    // count stops short of the line.
+    const known = tabs.activeTab()?.lineCount;
+    if (onDisk && id && known !== null && known !== undefined && fileLine >= known)
+      await countPasses(tabs, id, fileLine, growthCountWaitMs);
     const frame = () =>
       new Promise<void>((resolve) =>
         typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16),

@@ -17,6 +17,15 @@ export const growthCountWaitMs = 30_000;
 
 /** Resolves once the tab's line count is known and not indexing, or it is gone; at most `limitMs`. */
 export function countSettled(tabs: TabStore, id: string, limitMs: number): Promise<void> {
+  return tabSettles(tabs, id, limitMs, (t) => t.indexingPercent === null && t.lineCount !== null);
+}
+
+/** Resolves once the tab's line count passes `line` (or is not known), or it is gone; at most `limitMs`. */
+export function countPasses(tabs: TabStore, id: string, line: number, limitMs: number): Promise<void> {
+  return tabSettles(tabs, id, limitMs, (t) => t.lineCount === null || t.lineCount > line);
+}
+
+function tabSettles(tabs: TabStore, id: string, limitMs: number, settled: (t: TabDoc) => boolean): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
     const finish = () => {
@@ -28,7 +37,7 @@ export function countSettled(tabs: TabStore, id: string, limitMs: number): Promi
     };
     const check = () => {
       const t = tabs.tab(id);
-      if (!t || (t.indexingPercent === null && t.lineCount !== null)) finish();
+      if (!t || settled(t)) finish();
     };
     const unsubscribe = tabs.subscribe(check);
     const timer = setTimeout(finish, limitMs);
