@@ -195,4 +195,23 @@ describe("paging a huge file", () => {
     expect(line).toBe(100_049 - tab.windowStart);
     expect(tab.windowOriginal![line!]).toBe("line 100049");
   });
+
+  it("a far jump lands though a loader step moves the window during each of its fetches", async () => {
+    // A log written to several times a second: every jump's fetch takes longer than the next step.
+    const { tabs, paging, id } = await openHuge(100_000);
+    bridge.on("get_line_range", async ({ startLine, endLine }) => {
+      if ((startLine as number) > 50_000) {
+        const t = tabs.tab(id)!;
+        const shown = t.windowEnd - t.windowStart;
+        paging.onViewportLines(id, shown - 60, shown, shown);
+        await flush();
+      }
+      return { startLine, endLine, lines: lines(startLine as number, endLine as number) };
+    });
+    const found = await paging.resolveFileLine(99_999);
+    const tab = tabs.tab(id)!;
+    expect(tab.windowEnd).toBe(100_000);
+    expect(found).toEqual({ line: 99_999 - tab.windowStart, fetched: true });
+    expect(tab.windowOriginal![found!.line]).toBe("line 99999");
+  });
 });

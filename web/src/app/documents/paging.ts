@@ -276,7 +276,11 @@ export function createPaging(deps: PagingDeps): Paging {
         if (plan.kind !== "reset") return null;
         const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
         const clean = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null);
-        applyWindowStep(tab.id, window, generation, clean, rangeEnd(range, plan.fetch.start));
+        // A reset takes the place of the whole window, so a loader step that moved it meanwhile (a
+        // growing log's new lines, several a second) does not make it stale: only edits would.
+        const now = tabs.tab(tab.id);
+        const current = now ? { start: now.windowStart, end: now.windowEnd } : window;
+        applyWindowStep(tab.id, current, generation, clean, rangeEnd(range, plan.fetch.start));
       } else {
         // Edited, the window grows to the line; never past a line it shows in part.
         if (fileLine >= window.end && tab.windowLastLineShownBytes !== null) return null;
