@@ -1,13 +1,12 @@
 """A line longer than one get_line_range reply holds (16 MiB): the reply says that it shows the
 line in part, and a window save of that part keeps the unseen rest of the line on disk."""
-import hashlib
 import os
 import tempfile
 import unittest
 
 from harness import Invoke
+from long_lines import JSON_BLOCK, JSON_REPEAT, MIB, digest, write_repeated
 
-MIB = 1024 * 1024
 SHOWN = 16 * MIB
 
 
@@ -20,32 +19,13 @@ class Folder:
     def write(self, name, *pieces, repeat=1):
         """pieces[0] + pieces[1] * repeat + pieces[2], written a block at a time."""
         head, block, tail = pieces
-        p = os.path.join(self.path, name)
-        with open(p, "wb") as f:
-            f.write(head)
-            big = block * max(1, MIB // len(block))
-            whole, rest = divmod(repeat, MIB // len(block) or 1)
-            for _ in range(whole):
-                f.write(big)
-            f.write(block * rest)
-            f.write(tail)
-        return p
-
-
-def digest(path, skip=0):
-    """The SHA-256 of a file's bytes from `skip` on, read a block at a time."""
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        f.seek(skip)
-        while chunk := f.read(8 * MIB):
-            h.update(chunk)
-    return h.hexdigest()
+        return write_repeated(os.path.join(self.path, name), head, block, tail, repeat)
 
 
 class MinifiedJson(unittest.TestCase):
     # About 200 MB of one line, as a minifier writes JSON: every reply can hold only its start.
-    BLOCK = b'{"id":12345,"name":"caf\xc3\xa9","tags":["a","b"],"ok":true},'
-    REPEAT = 200_000_000 // len(BLOCK)
+    BLOCK = JSON_BLOCK
+    REPEAT = JSON_REPEAT
 
     def test_an_edit_at_the_start_keeps_the_rest_of_the_line(self):
         d = Folder(self)

@@ -2,43 +2,20 @@
 status bar says that the line is shown in part, and an edit at its start is saved in place with
 the rest of the line as it was on disk; a match found past the part shown is not taken for a
 change on disk."""
-import hashlib
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 
 from test_page import CTRL, SHOTS, Page
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+from long_lines import digest, write_minified_json  # noqa: E402
+
 HOME_KEY = "\ue011"
 ENTER = "\ue007"
 ESCAPE = "\ue00c"
-BLOCK = b'{"id":12345,"name":"caf\xc3\xa9","tags":["a","b"],"ok":true},'
-REPEAT = 200_000_000 // len(BLOCK)
-MIB = 1024 * 1024
-
-
-def write_json(path):
-    """About 200 MB on one line, a mebibyte of blocks at a time (under a second)."""
-    big = BLOCK * (MIB // len(BLOCK))
-    whole, rest = divmod(REPEAT, MIB // len(BLOCK))
-    with open(path, "wb") as f:
-        f.write(b"[")
-        for _ in range(whole):
-            f.write(big)
-        f.write(BLOCK * rest)
-        f.write(b"{}]\n")
-
-
-def digest(path, skip=0):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        f.seek(skip)
-        while chunk := f.read(8 * MIB):
-            h.update(chunk)
-    return h.hexdigest()
-
-
 STATUS = "const e = document.querySelector(arguments[0]); return e ? e.textContent : null"
 TOASTS = "return [...document.querySelectorAll('.quorlix-toast')].map(t => t.textContent)"
 
@@ -48,7 +25,7 @@ class OneLongLine(unittest.TestCase):
         home = tempfile.mkdtemp(prefix="quorlix-e2e-long-")
         try:
             path = os.path.join(home, "min.json")
-            write_json(path)
+            write_minified_json(path)
             original_rest = digest(path)
             s = Page(args=[path], home=home)
             try:
