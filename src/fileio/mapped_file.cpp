@@ -205,6 +205,11 @@ Result<FileVersion> MappedFile::check_unchanged() const {
   return std::unexpected(now.size < stamp_.size ? truncated_text(path_) : changed_text(path_));
 }
 
+bool file_only_grew(const std::string& path, const SampledVersion& version) {
+  auto now = map_file(path);
+  return now && (*now)->size() > version.size && (*now)->holds_version(version);
+}
+
 Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the main thread in open().
   auto opened = open_regular_file(path);

@@ -62,9 +62,7 @@ bool disk_holds(const std::string& key, const FileStamp& mapped) {
 // is a log another program still writes to, which a save would cut off from its writer; any
 // other change keeps its words.
 std::string changed_refusal(const std::string& key, const SampledVersion& mapped) {
-  auto now = map_file(key);
-  if (now && (*now)->size() > mapped.size && (*now)->holds_version(mapped)) return window_grown_text(key);
-  return window_changed_text(key);
+  return file_only_grew(key, mapped) ? window_grown_text(key) : window_changed_text(key);
 }
 
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be

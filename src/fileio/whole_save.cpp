@@ -35,11 +35,7 @@ std::string grown_on_disk_text(const std::string& path) {
 namespace {
 // The refusal for a file that is no longer the version the page read.
 std::string changed_refusal(const std::string& path, const std::optional<SampledVersion>& read) {
-  if (read) {
-    auto now = map_file(path);
-    if (now && (*now)->size() > read->size && (*now)->holds_version(*read)) return grown_on_disk_text(path);
-  }
-  return changed_on_disk_text(path);
+  return read && file_only_grew(path, *read) ? grown_on_disk_text(path) : changed_on_disk_text(path);
 }
 }  // namespace
 
