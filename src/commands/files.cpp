@@ -28,6 +28,11 @@ void write_baseline(Json& reply, std::string_view stamp, bool lossy) {
   reply["baseline"] = Json{{"stamp", std::string(stamp)}, {"lossy", lossy}};
 }
 
+void write_document_baseline(Json& reply, const fio::OpenDocument& document, bool lossy) {
+  write_baseline(reply, fio::stamp_text(document.file->stamp()), lossy);
+  if (document.grown_from) reply["baseline"]["chain"] = document.grown_from->first;
+}
+
 namespace {
 
 Json with_extra(Json payload, const Json& extra) {
@@ -90,7 +95,7 @@ Result<fio::OpenDocument> take_growth(host::Host& host, fio::Documents& document
   const auto& file = *taken->document.file;
   Json extra = Json::object();
   extra["sizeBytes"] = file.size();
-  write_baseline(extra, fio::stamp_text(file.stamp()), taken->lossy);
+  write_document_baseline(extra, taken->document, taken->lossy);
   extra["grownFrom"] = taken->grown_from;
   auto status = fio::index_status(taken->document);
   if (!status) return std::unexpected(status.error());
@@ -168,11 +173,14 @@ Result<Json> cmd_open_file(Invocation& inv) {
     gone = documents->open(path, inv.call.window, document);
   }
   for (const auto& record : gone) fio::cancel_document(*record);
+  // The same version as the key's record, which had taken in appends: this one goes on with its
+  // chain, and the page hears the chain's later growths whichever it hears first.
+  if (document->grown_from) write_document_baseline(reply, *document, lossy);
   if (!complete) {
     // Every window hears the events; they name the version indexed, so that a tab of the path in
     // another window that shows an older version does not take this one's count.
     Json extra = Json::object();
-    write_baseline(extra, fio::stamp_text(file->stamp()), lossy);
+    write_document_baseline(extra, *document, lossy);
     (void)start_background_index(inv.host, path, *document, std::move(extra));
   }
   return reply;

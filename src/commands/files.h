@@ -20,6 +20,9 @@ void register_files(CommandTable& table);
 void write_encoding(Json& reply, fileio::TextEncoding e);              // "encoding", "encodingId", "hasBom"
 void write_line_ending(Json& reply, fileio::LineEnding e);             // "lineEnding"
 void write_baseline(Json& reply, std::string_view stamp, bool lossy);  // "baseline": {stamp, lossy}
+// The baseline of the version `document` maps; with "chain" (AppendChain::first) when the document
+// took in appends to its file, so that a page at any version of those appends takes the newest.
+void write_document_baseline(Json& reply, const fileio::OpenDocument& document, bool lossy);
 
 // ---- Background indexing as every window sees it:
 //   "line-index-progress" {path, linesIndexed, bytesScanned, totalBytes, percent}
@@ -42,9 +45,11 @@ bool start_background_index(host::Host& host, std::string key, fileio::OpenDocum
 // A registered document whose file grew by an append (a read found it Grown) moved to the grown
 // version (fileio::take_in_growth), and the pages told, for each key moved, through the index
 // events with three more members: "sizeBytes" (the new length), "baseline" (the grown version's,
-// for the page's later saves) and "grownFrom" (the stamp the document had). One
+// for the page's later saves, with its "chain") and "grownFrom" (the stamp the document had). One
 // "line-index-progress" goes at once, before the reply of the command that noticed the growth,
-// then the events of the indexer that goes on over the appended bytes.
+// then the events of the indexer that goes on over the appended bytes. Growths taken on two
+// threads may be told in either order, and a cancelled indexer's last events may come after the
+// next growth's first: the page orders them by "sizeBytes" within a chain.
 // `window` is the calling window, whose version `seen` is.
 [[nodiscard]] Result<fileio::OpenDocument> take_growth(host::Host& host, fileio::Documents& documents, const std::string& key,
                                                        const std::string& window, const fileio::OpenDocument& seen);

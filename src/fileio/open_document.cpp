@@ -32,7 +32,7 @@ Result<std::optional<LineIndex>> clone_complete_index(const OpenDocument& docume
 }
 
 AppendChain extend_chain(const std::optional<AppendChain>& chain, const FileStamp& seen) {
-  AppendChain out = chain.value_or(AppendChain{seen.size, seen.modified, seen.modified, false});
+  AppendChain out = chain.value_or(AppendChain{seen.size, seen.modified, seen.modified, false, stamp_text(seen)});
   if (!seen.modified) {
     out.untimed = true;
     return out;

@@ -41,11 +41,14 @@ struct IndexState {
 // that has not yet heard of the latest growths still names one of them, however many there were;
 // what identifies such a version is its file, a length between the first and the document's, and
 // a time within the chain's. The same few bytes however long the chain: nothing per growth.
+// The pages tell the chains of one path apart by the stamp of the version each started from:
+// they hear of the growths of every chain of the path, in an order two threads may swap.
 struct AppendChain {
   std::uint64_t first_size = 0;
   std::optional<FileTime> earliest;  // absent when no version had a valid time
   std::optional<FileTime> latest;
   bool untimed = false;  // some version had no valid time
+  std::string first;     // stamp_text of the version the chain started from
 };
 // The chain of a document over `file` that grew from `seen` (a version of the same file), itself
 // grown from `chain` when given.

@@ -73,7 +73,7 @@ class GrowingLog(Fixtures):
             payload = done["payload"]
             self.assertEqual(payload["lineCount"], lines + 3000)
             self.assertEqual(payload["sizeBytes"], os.path.getsize(path))
-            self.assertEqual(payload["baseline"], {"stamp": stamp_of(path), "lossy": False})
+            self.assertEqual(payload["baseline"], {"stamp": stamp_of(path), "lossy": False, "chain": old_baseline})
             # The old lines and the start of the first appended one, carried over.
             self.assertEqual(first["payload"]["linesIndexed"], lines + 1)
             # The new lines, and the old ones around them.
@@ -348,6 +348,48 @@ class Release(Fixtures):
             self.assertEqual(self.lines(q, g, 0, 2), ["g line", "g line"])
 
 
+class AppendChains(Fixtures):
+    """The events of a growth name the version its appends started from, and stay the same over
+    every later growth: two growths taken close together on two threads may be told in either
+    order, and the page takes the newest of one chain of appends, never another file's."""
+
+    def grow(self, q, path, window, lines):
+        """Appends a line to a file of `lines` lines and reads it: the read takes the growth in."""
+        with open(path, "ab") as f:
+            f.write(b"appended %d\n" % lines)
+        self.assertEqual(self.lines(q, path, lines, lines + 5, window=window), ["appended %d" % lines])
+        done = q.wait_event("line-index-complete", lambda e: e["payload"].get("sizeBytes") == os.path.getsize(path))
+        return done["payload"]
+
+    def test_every_growth_names_the_first_version_and_an_open_of_the_same_version_goes_on_with_it(self):
+        with Invoke() as q:
+            path = self.write("service.log", log_lines(0, 40_000))
+            first = q.ok("open_file", {"path": path}, window="main")["baseline"]
+            self.assertNotIn("chain", first)
+            sizes = []
+            for lines in range(40_000, 40_003):
+                payload = self.grow(q, path, "main", lines)
+                self.assertEqual(payload["lineCount"], lines + 1)
+                self.assertEqual(payload["baseline"], {"stamp": stamp_of(path), "lossy": False, "chain": first["stamp"]})
+                sizes.append(payload["sizeBytes"])
+            # Every event of the growths, the ones sent at once and the indexers', of the one chain.
+            grown = [e["payload"] for e in q.events if e["event"].startswith("line-index-") and "grownFrom" in e["payload"]]
+            self.assertEqual({p["baseline"]["chain"] for p in grown}, {first["stamp"]})
+            self.assertEqual(sorted({p["sizeBytes"] for p in grown}), sizes)
+            # Another window opens the version the document grew to: it reads the same document,
+            # and hears which appends its version is of.
+            second = q.ok("open_file", {"path": path}, window="second")["baseline"]
+            self.assertEqual(second, {"stamp": stamp_of(path), "lossy": False, "chain": first["stamp"]})
+            payload = self.grow(q, path, "second", 40_003)
+            self.assertEqual((payload["lineCount"], payload["baseline"]["chain"]), (40_004, first["stamp"]))
+            # A file written anew under the name starts a chain of its own.
+            os.rename(self.write("new.log", log_lines(0, 100)), path)
+            third = q.ok("open_file", {"path": path}, window="third")["baseline"]
+            self.assertNotIn("chain", third)
+            payload = self.grow(q, path, "third", 100)
+            self.assertEqual((payload["lineCount"], payload["baseline"]["chain"]), (101, third["stamp"]))
+
+
 class TwoWindows(Fixtures):
     """Two windows of one path, the file changed between their opens: each window reads the
     version it opened, and releases stay its own."""
@@ -440,7 +482,8 @@ class TwoWindows(Fixtures):
                 # stamp it holds, and its lines, new and old, read.
                 self.assertEqual(self.lines(q, path, lines, lines + 2, window="main"), appended)
                 done = q.wait_event("line-index-complete", lambda e: e["payload"].get("grownFrom") == old["stamp"])
-                self.assertEqual((done["payload"]["lineCount"], done["payload"]["baseline"]), (lines + 500, new))
+                # Of the appends that started at the version it opened.
+                self.assertEqual((done["payload"]["lineCount"], done["payload"]["baseline"]), (lines + 500, {**new, "chain": old["stamp"]}))
                 self.assertEqual(self.lines(q, path, 0, 1, window="main"), [log_lines(0, 1).decode().rstrip("\n")])
                 for window, baseline in (("main", old), ("second", new)):
                     kind, found = self.search(q, path, "request %d served" % (lines + 499), window, baseline)

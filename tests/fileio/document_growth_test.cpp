@@ -80,6 +80,8 @@ TEST(DocumentGrowth, TheCarriedIndexEqualsAFreshOneAfterRandomAppends) {
       EXPECT_EQ(taken->grown_from, stamps.back());
       document = taken->document;
       EXPECT_TRUE(names_version_of(document, stamps.front()));
+      // What the pages tell this document's appends by, from the first growth to the last.
+      EXPECT_EQ(document.grown_from->first, stamps.front());
       stamps.push_back(stamp_text(document.file->stamp()));
       // Now and then the next append comes before the index got through this one.
       if (std::uniform_int_distribution<int>(0, 2)(rng) == 0 && step < 11) continue;

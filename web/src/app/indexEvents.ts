@@ -2,21 +2,43 @@
 // may show two versions of one path (one opened it before another program rewrote it, one after):
 // an open's events name the version indexed and go to the tabs of the path that show it (or have
 // not heard of a version yet); an index that ended without a count keeps its reason to show. The
-// events of a document that took in its file's appended lines go only to the tabs that held the
-// version it grew from, which take the grown version's stamp and size; the paging then reaches
-// the new lines.
+// events of a document that took in its file's appended lines go to the tabs that held the
+// version it grew from or any earlier one of the same appends (the chain that started at the
+// version first opened), which take the grown version's stamp and size; the paging then reaches
+// the new lines. Two growths taken close together on two threads are told in either order, and
+// an indexer's count may come after the next growth's first event: a tab takes only a version
+// longer than its own (an append only lengthens the file), never an older one after a newer.
 import { useEffect, useState } from "react";
-import { isChangedOnDisk, onLineIndexComplete, onLineIndexProgress, subscribeFor, type IndexGrowth } from "../native";
+import {
+  isChangedOnDisk,
+  onLineIndexComplete,
+  onLineIndexProgress,
+  subscribeFor,
+  type DocumentBaseline,
+  type IndexGrowth,
+} from "../native";
 import { afterIndexEvent, changedOnDiskNotice, type IndexStops, type TabDoc } from "./tabs";
 import type { TabStore } from "./tabStore";
+
+/** The first version of the appends `baseline` is the last of: its own, when it grew from none. */
+const chainOf = (baseline: DocumentBaseline): string => baseline.chain ?? baseline.stamp;
+
+/** Whether a growth's event is for a tab that holds `held` at `heldSize` bytes. */
+function takesGrowth(held: DocumentBaseline | null, heldSize: number, growth: IndexGrowth): boolean {
+  const { grownFrom, baseline, sizeBytes } = growth;
+  if (held === null) return false;
+  if (held.stamp === grownFrom || held.stamp === baseline?.stamp) return true;
+  if (baseline?.chain === undefined || chainOf(held) !== baseline.chain) return false;
+  return sizeBytes !== undefined && sizeBytes > heldSize;
+}
 
 /** The tabs an index event of `path` is for. */
 function tabsOfEvent(tabs: TabStore, path: string, growth: IndexGrowth): TabDoc[] {
   const { grownFrom, baseline } = growth;
   return tabs.tabs.filter((t) => {
     if (t.placeholder !== null || !tabs.isFileOf(t, path)) return false;
+    if (grownFrom !== undefined) return takesGrowth(t.baseline, t.sizeBytes, growth);
     const stamp = t.baseline?.stamp;
-    if (grownFrom !== undefined) return stamp === grownFrom || stamp === baseline?.stamp;
     return baseline === undefined || stamp === undefined || stamp === baseline.stamp;
   });
 }
@@ -24,14 +46,18 @@ function tabsOfEvent(tabs: TabStore, path: string, growth: IndexGrowth): TabDoc[
 /** Applies an index event's patch to the tabs it is for; answers the ids of those that grew. */
 export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowth, patch: Partial<TabDoc>): string[] {
   const { grownFrom, baseline, sizeBytes } = growth;
-  const ids = tabsOfEvent(tabs, path, growth).map((t) => t.id);
+  const taking = tabsOfEvent(tabs, path, growth);
   if (grownFrom === undefined) {
-    for (const id of ids) tabs.updateTab(id, patch);
+    for (const t of taking) tabs.updateTab(t.id, patch);
     return [];
   }
-  for (const id of ids)
-    tabs.updateTab(id, { ...patch, ...(baseline ? { baseline } : {}), ...(sizeBytes !== undefined ? { sizeBytes } : {}) });
-  return ids;
+  for (const t of taking) {
+    // A tab already at the grown version keeps its chain: it may be another window's document
+    // that reached the version this tab opened, while this tab's own document goes on from it.
+    const moves = baseline !== undefined && t.baseline?.stamp !== baseline.stamp;
+    tabs.updateTab(t.id, { ...patch, ...(moves ? { baseline } : {}), ...(sizeBytes !== undefined ? { sizeBytes } : {}) });
+  }
+  return taking.map((t) => t.id);
 }
 
 export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void): IndexStops {

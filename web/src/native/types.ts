@@ -6,6 +6,9 @@ export type DocumentMode = "markdown" | "code" | "plaintext";
 export interface DocumentBaseline {
   stamp: string;
   lossy: boolean;
+  /** For a version its document took in as appends to the file: the stamp of the version those
+   *  appends started from (the one opened), the same for every later version they lead to. */
+  chain?: string;
 }
 
 export interface FormatReply {
@@ -224,7 +227,8 @@ export interface PathCompletion {
 export interface IndexGrowth {
   /** The file's new length. */
   sizeBytes?: number;
-  /** The grown version, for the tabs that held the version it grew from. */
+  /** The grown version, for the tabs that held the version it grew from or an earlier one of
+   *  the same appends (its `chain`). */
   baseline?: DocumentBaseline;
   /** The stamp of the version the document grew from. */
   grownFrom?: string;
