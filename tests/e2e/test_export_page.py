@@ -55,12 +55,11 @@ class ExportFromThePage(unittest.TestCase):
         cls.tall = os.path.join(cls.docs, "tall.md")
         with open(cls.tall, "w") as f:
             f.write(exact_height_page(20000))
-        # No system country: the paper follows the page's language tag. A page load gives up after
-        # 10 s rather than 20: one test waits that out for a picture that never comes.
+        # No system country: the paper follows the page's language tag. Page loads keep their own
+        # 20 s deadline: on two busy cores a plain page has taken over 10 s to load.
         home = os.path.join(cls.root, "home")
         os.makedirs(home)
-        cls.s = Page(home=home, env={"TMPDIR": cls.tmp, "LC_ALL": None, "LC_PAPER": None, "LANG": None,
-                                     "QUORLIX_EXPORT_LOAD_DEADLINE": "10"})
+        cls.s = Page(home=home, env={"TMPDIR": cls.tmp, "LC_ALL": None, "LC_PAPER": None, "LANG": None})
         s = cls.s
         s.wait_ready()
         s.execute(f"localStorage.setItem('quorlix-keybindings', {json.dumps(json.dumps(BINDINGS))})")
@@ -186,7 +185,7 @@ class ExportFromThePage(unittest.TestCase):
         self.assertIn("ORIGINAL", pdf_text(path))
         self.assertNotIn("REPLACED", pdf_text(path))
         # Three at once, while the editor window stays as it was: one of them waits for an image
-        # that never comes and gives up after 10 s; the other two are not held up by it.
+        # that never comes and gives up after 20 s; the other two are not held up by it.
         server = StalledServer()
         try:
             started = time.monotonic()
@@ -203,8 +202,8 @@ class ExportFromThePage(unittest.TestCase):
             elapsed = time.monotonic() - started
         finally:
             server.close()
-        self.assertEqual([a[:2] for a in answers], [["err", "timed out after 10 s loading the page"], ["ok", None], ["ok", None]])
-        self.assertGreater(elapsed, 9)
+        self.assertEqual([a[:2] for a in answers], [["err", "timed out after 20 s loading the page"], ["ok", None], ["ok", None]])
+        self.assertGreater(elapsed, 19)
         # Answered while the stalled one still waits for its image.
         self.assertLess(answers[1][2], answers[0][2])
         self.assertLess(answers[2][2], answers[0][2])
