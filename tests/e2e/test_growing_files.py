@@ -32,6 +32,8 @@ FIND_STATUS = "return document.querySelector('.quorlix-find-replace-status').tex
 SELECTED = f"const s = {VIEW}.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to)"
 CHANGED = "The file changed on disk since this tab read it. Reload to search the file as it is now."
 GREW = "The file grew on disk since this tab read it. Reload to search the new lines too."
+PANEL_RELOADS = ("return [...document.querySelectorAll('.quorlix-find-replace-panel button')]"
+                 ".filter(b => b.textContent === 'Reload').length")
 
 
 def record(n, tag=b"INFO"):
@@ -240,6 +242,9 @@ class SmallLogChanges(unittest.TestCase):
             s.click(".quorlix-find-replace-panel .quorlix-find-replace-row button:nth-of-type(3)")
             s.wait_for(f"return {VIEW}.state.doc.lines > {self.LINES + 500}", timeout=60)
             self.assertIn("Ln 5000, Col 1", g.status())
+            # What the panel said of the version before, and its Reload, went with it.
+            s.wait_for(FIND_STATUS + " === ''", timeout=60)
+            self.assertEqual(s.execute(PANEL_RELOADS), 0)
             g.find("APPENDED")
             s.wait_for(FIND_STATUS + " === '1 / 200+'", timeout=60)
             s.wait_for(SELECTED + " === 'APPENDED'")
@@ -304,6 +309,8 @@ class SmallLogChanges(unittest.TestCase):
             g.wait_status("Ln 5000, Col 1")
             g.wait_status("of 720000", timeout=120)
             self.assertEqual(s.execute(NOTICES), [])
+            s.wait_for(FIND_STATUS + " === ''", timeout=60)
+            self.assertEqual(s.execute(PANEL_RELOADS), 0)
             g.shot("grown-whole-log-reloaded-as-window.png")
 
             # The new lines are found, and the old ones still read.

@@ -179,6 +179,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
           view={editor.current?.getView() ?? null}
           filePath={active.path}
           baseline={active.baseline}
+          reads={active.reads}
           fileSizeBytes={active.content.length}
           degraded={active.degraded}
           editBlockedReason={editBlockedReason(active)}

@@ -377,6 +377,49 @@ describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
     expect(ui.view().state.doc.toString()).toBe("TRACE only");
     expect(ui.qa(".quorlix-disk-notice")).toHaveLength(0);
   });
+
+  it("after a Reload the panel holds nothing of the version before: no status, no second Reload", async () => {
+    const refused = () => {
+      throw `${path} was changed by another program while it was open; open it again`;
+    };
+    const grew = () => ({ matches: [], nextOffset: null, nextResume: null, grown: true });
+    const tooLarge = `file too large to load whole: 75560087 bytes exceeds the ${__QUORLIX_WHOLE_LOAD_LIMIT__}-byte full-load limit`;
+    const cases = [
+      // The log grew past the whole-load limit: Reload opens it as a window.
+      { name: "grown past the limit, the panel's Reload", search: grew, reload: "panel", past: true },
+      { name: "grown, the panel's Reload", search: grew, reload: "panel", past: false },
+      { name: "changed, the panel's Reload", search: refused, reload: "panel", past: false },
+      { name: "changed, the notice's Reload", search: refused, reload: "notice", past: false },
+      { name: "changed past the limit, the notice's Reload", search: refused, reload: "notice", past: true },
+    ];
+    for (const c of cases) {
+      const ui = await openBig();
+      bridge.on("search_file", c.search);
+      await ui.click(ui.button("Find"));
+      expect(ui.q(".quorlix-find-replace-status")!.textContent, c.name).toContain("Reload to search");
+      if (c.past) {
+        bridge.on("read_document", () => {
+          throw tooLarge;
+        });
+        bridge.on("open_file", () => openReply(path, huge, { lineCount: 3_000, indexComplete: true, baseline: grown }));
+        serveLog({ count: 3_000 });
+      } else {
+        bridge.on("read_document", () => readReply(`TRACE only\n${big}`, { baseline: grown }));
+      }
+      const where = c.reload === "panel" ? ".quorlix-find-replace-panel button" : ".quorlix-disk-notice button";
+      await ui.click(ui.qa(where).find((b) => b.textContent === "Reload"));
+      expect(ui.view().state.doc.line(1).text, c.name).toBe(c.past ? "line 0" : "TRACE only");
+      expect(ui.q(".quorlix-find-replace-status")!.textContent, c.name).toBe("");
+      expect(ui.qa(".quorlix-find-replace-panel button").filter((b) => b.textContent === "Reload"), c.name).toHaveLength(0);
+      // The next search names the version read again.
+      bridge.on("search_file", () => ({ matches: [], nextOffset: null, nextResume: null }));
+      await ui.click(ui.button("Find"));
+      expect(bridge.callsOf("search_file").at(-1), c.name).toMatchObject({ expectedBaseline: grown });
+      expect(ui.q(".quorlix-find-replace-status")!.textContent, c.name).toBe("No matches.");
+      rendered?.unmount();
+      rendered = null;
+    }
+  });
 });
 
 

@@ -29,6 +29,8 @@ export interface TabDoc {
   /** The window's last line is longer than a read brings: the bytes of it that are loaded, else null. */
   windowLastLineShownBytes: number | null;
   fileGeneration: number;
+  /** How many times the tab read its file again (a Reload, or a clean tab taking the file as it now is). */
+  reads: number;
   cursorLine: number;
   cursorColumn: number;
   scrollTop: number;
@@ -64,6 +66,7 @@ export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDef
     windowOriginal: null,
     windowLastLineShownBytes: null,
     fileGeneration: 0,
+    reads: 0,
     cursorLine: 1,
     cursorColumn: 1,
     scrollTop: 0,

@@ -21,6 +21,8 @@ export interface FindReplacePanelProps {
   filePath: string | null;
   /** The version of the file the document holds; a search of another version fails as changed. */
   baseline?: DocumentBaseline | null;
+  /** How many times the tab read its file again: results and their status belong to one reading. */
+  reads?: number;
   /** The length of the loaded text, in UTF-16 units. */
   fileSizeBytes: number;
   degraded: boolean;

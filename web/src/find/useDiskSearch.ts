@@ -53,7 +53,7 @@ export interface DiskSearch {
 }
 
 export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptions, diskSearch: boolean): DiskSearch {
-  const { visible, filePath } = props;
+  const { visible, filePath, reads } = props;
   const [results, setResultsState] = useState<Results>(noResults);
 
   const live = useRef<LiveValues>({ props, query: props.query.search, replacement: props.query.replace, options, results });
@@ -91,11 +91,12 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
     [setMessage, setResults],
   );
 
-  // Hidden panel, or another document: the results go, the query and options stay.
+  // Hidden panel, another document, or the file read again (a Reload): the results go, the query
+  // and options stay. What they said of the version before, a Reload offered among it, is past.
   useEffect(() => {
     generation.current += 1;
     setResults(noResults);
-  }, [filePath, setResults]);
+  }, [filePath, reads, setResults]);
   useEffect(() => {
     if (!visible) {
       generation.current += 1;

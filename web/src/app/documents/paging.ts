@@ -430,7 +430,7 @@ export function createPaging(deps: PagingDeps): Paging {
         tabs.updateTab(id, { diskNotice: changedOnDiskNotice(now.title) });
         return;
       }
-      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null });
+      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null, reads: now.reads + 1 });
       deps.editor()?.resetHistory(id);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {

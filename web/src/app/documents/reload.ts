@@ -108,6 +108,7 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
         return t && t.path === path && t.fileGeneration === generation && t.degraded === wasWindow ? t : null;
       };
       if (!current()) return;
+      const readAgain = () => (tabs.tab(id)?.reads ?? 0) + 1;
       const fields = {
         ...formatFields(reply),
         sizeBytes: reply.sizeBytes,
@@ -122,7 +123,7 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
         // Small enough to hold whole: the tab is (or becomes) a whole document.
         const doc = await readDocument(path).finally(() => void releaseDocument(path));
         if (!current()) return;
-        tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null });
+        tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null, reads: readAgain() });
         deps.editor()?.resetHistory(id);
         loadWarnings(notify, fileName(path), doc);
         // A window that became a whole text gets a new editor state; the cursor goes back to its
@@ -170,6 +171,7 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
           windowEnd: window.end,
           windowOriginal: range.lines,
           windowLastLineShownBytes: range.lastLineShownBytes ?? null,
+          reads: readAgain(),
         });
       } finally {
         deps.applying(id, null);

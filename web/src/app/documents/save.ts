@@ -270,7 +270,7 @@ export function createSaving(deps: SavingDeps): Saving {
       const doc = await readDocument(path);
       const now = tabs.tab(id);
       if (!now || now.path !== path) return;
-      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null });
+      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null, reads: now.reads + 1 });
       deps.editor()?.resetHistory(id);
       loadWarnings(notify, fileName(path), doc);
     } catch (e) {
