@@ -155,11 +155,9 @@ Result<Json> cmd_save_file(Invocation& inv) {
         (void)take_growth(inv.host, *state, key, inv.call.window, *seen);
     }
   }
+  QX_TRY(versions, inv.state<fileio::WholeVersions>("state"));
   std::optional<fileio::SampledVersion> read_whole;
-  if (!window && expectedBaseline) {
-    QX_TRY(versions, inv.state<fileio::WholeVersions>("state"));
-    read_whole = versions->find(path, expectedBaseline->stamp);
-  }
+  if (!window && expectedBaseline) read_whole = versions->find(path, expectedBaseline->stamp);
   fileio::SaveContext context{*state, reindex_with_events(inv.host)};
   fileio::SaveRequest request{std::move(path),
                               std::move(content),
@@ -170,6 +168,9 @@ Result<Json> cmd_save_file(Invocation& inv) {
                               std::move(read_whole),
                               inv.call.window};
   QX_TRY(outcome, fileio::save_document(context, request));
+  // The tab holds what it saved, as it holds what it read: a log's writer that goes on appending
+  // to the saved file is then met as an append, by a search and by the next save.
+  if (outcome.written && outcome.baseline_stamp) versions->remember(request.path, *outcome.baseline_stamp, *outcome.written);
   return save_outcome_json(outcome);
 }
 

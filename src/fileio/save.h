@@ -73,6 +73,9 @@ struct SaveOutcome {
   std::uint64_t size_bytes = 0;               // the new length of the file
   std::optional<SavedWindow> window;          // windowed saves only
   std::optional<std::string> baseline_stamp;  // null when the written file's status was unreadable
+  // A whole save's: the version written, under baseline_stamp, as the append check knows it; a
+  // writer that goes on appending to the saved file then meets the next save as an append.
+  std::optional<SampledVersion> written;
 };
 
 // Where the save meets the rest of the program: the registry, how the saved file's indexing is

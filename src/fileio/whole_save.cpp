@@ -1,5 +1,7 @@
 #include "fileio/whole_save.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -37,6 +39,15 @@ namespace {
 std::string changed_refusal(const std::string& path, const std::optional<SampledVersion>& read) {
   return read && file_only_grew(path, *read) ? grown_on_disk_text(path) : changed_on_disk_text(path);
 }
+
+// The version a save just wrote: the bytes it wrote are the file, under its new stamp, unless
+// something wrote to it between the rename and the status the stamp is of.
+std::optional<SampledVersion> written_version(const std::string& path, const FileStamp& stamp, std::uint64_t size,
+                                              const AppendSamples& samples) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != stamp.inode || stamp.size != size) return std::nullopt;
+  return SampledVersion{static_cast<std::uint64_t>(st.st_dev), stamp.inode, stamp.size, samples};
+}
 }  // namespace
 
 std::string encoding_change_text(const EncodeError& error) {
@@ -65,6 +76,7 @@ Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& req
     if (!bytes) return std::unexpected(encoding_change_text(bytes.error()));  // UTF-8 holds every character
   }
   outcome.size_bytes = bytes->size();
+  const AppendSamples samples = sample_bytes(ByteView(*bytes));
 
   // The costly part (writing and flushing) happens before the documents lock is taken.
   auto temp = write_temp_beside({}, 0, 0, ByteView(*bytes), path, std::nullopt);
@@ -92,7 +104,10 @@ Result<SaveOutcome> save_whole_file(SaveContext& context, const SaveRequest& req
       requests = restore_from_disk(map, detached);
       result = std::unexpected(replaced.error());
     } else {
-      if (*replaced) outcome.baseline_stamp = stamp_text(**replaced);
+      if (*replaced) {
+        outcome.baseline_stamp = stamp_text(**replaced);
+        outcome.written = written_version(path, **replaced, outcome.size_bytes, samples);
+      }
       if (auto request = register_saved_file(map, path, outcome.encoding, detached)) requests.push_back(std::move(*request));
     }
   }

@@ -2,6 +2,8 @@
 log another program appends to goes on reading and takes the new lines in; a file rewritten,
 truncated or replaced says it changed; a release drops only its own name; a document that keeps
 no descriptor never answers bytes it cannot check; a save never replaces a pipe."""
+import logging
+import logging.handlers
 import os
 import resource
 import shutil
@@ -270,6 +272,78 @@ class FindOnAWholeText(Fixtures):
                     self.assertEqual(f.read(), on_disk)
                 if code == "GROWN_ON_DISK: ":
                     self.assertIn("another program is still writing to", refused)
+
+    def watched_logger(self, path, name):
+        """A service's logger writing to `path` as logging.handlers.WatchedFileHandler does: it opens
+        the path again when it names another file, as after a save that replaced it."""
+        handler = logging.handlers.WatchedFileHandler(path)
+        handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s [%(name)s] %(message)s"))
+        logger = logging.getLogger(name)
+        logger.propagate = False
+        logger.setLevel(logging.INFO)
+        logger.addHandler(handler)
+        self.addCleanup(handler.close)
+        self.addCleanup(logger.removeHandler, handler)
+        return logger
+
+    def test_a_log_this_program_saved_then_appended_to(self):
+        # The version a save wrote is the one the tab holds from then on: a logger that goes on
+        # writing to the saved file (a WatchedFileHandler opens its path again once it names a
+        # new file) is met as an append by the next search and save, after every save; a rewrite
+        # after the save stays a change. A window's save takes such lines in as before.
+        def rewrite(path, logger):
+            with open(path, "r+b") as f:
+                f.write(b"ROTATED")
+
+        def log(path, logger):
+            for n in range(3):
+                logger.info("request %d served in %d ms", n, 10 + n)
+
+        cases = [("appended by the logger", log, "GROWN_ON_DISK: "), ("rewritten", rewrite, "CHANGED_ON_DISK: ")]
+        for name, change, code in cases:
+            with self.subTest(name), Invoke() as q:
+                path = self.write("app.log", self.TEXT)
+                logger = self.watched_logger(path, f"svc-{name}")
+                baseline = q.ok("read_document", {"path": path})["baseline"]
+                for save in range(2):
+                    # The second save is the question's Overwrite, after the writer went on.
+                    content = f"NOTE {save}\n" + self.TEXT.decode()
+                    saved = q.ok("save_file", {"path": path, "content": content, "expectedBaseline": baseline,
+                                               "options": {"overwrite": save > 0}})
+                    baseline = saved["baseline"]
+                    change(path, logger)
+                    with open(path, "rb") as f:
+                        on_disk = f.read()
+                    self.assertEqual(on_disk.startswith(content.encode()), code == "GROWN_ON_DISK: ")
+                    searched = q.call("search_file", self.search_args(path, baseline, f"NOTE {save}"))
+                    refused = q.err("save_file", {"path": path, "content": "edited\n", "expectedBaseline": baseline})
+                    self.assertTrue(refused.startswith(code), (save, refused))
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), on_disk)
+                    if code == "GROWN_ON_DISK: ":
+                        self.assertEqual(searched[0], "ok", searched)
+                        self.assertTrue(searched[1]["grown"])
+                        self.assertEqual([m["line"] for m in searched[1]["matches"]], [0])
+                    else:
+                        self.assertEqual(searched, ("err", changed(path)))
+
+        with self.subTest("a window"), Invoke() as q:
+            path = self.write("app.log", self.TEXT)
+            logger = self.watched_logger(path, "svc-window")
+            baseline = q.ok("open_file", {"path": path})["baseline"]
+            expected = self.lines(q, path, 0, 10)
+            for save in range(2):
+                content = "\n".join([f"NOTE {save}"] + expected[1:])
+                saved = q.ok("save_file", {"path": path, "content": content, "expectedBaseline": baseline,
+                                           "window": {"startLine": 0, "endLine": 10, "expectedLines": expected}})
+                baseline, expected = saved["baseline"], saved["window"]["regionLines"]
+                log(path, logger)
+                with open(path, "rb") as f:
+                    tail = f.read().rstrip(b"\n").rsplit(b"\n", 3)[1:]
+                self.assertTrue(q.ok("search_file", self.search_args(path, baseline, f"NOTE {save}"))["matches"])
+            # Its lines, the appended ones last, as the file holds them.
+            self.assertEqual(self.lines(q, path, 50_003, 50_006),
+                             [t.decode() for t in tail])
 
     def test_a_version_this_run_did_not_read(self):
         # A tab restored from an earlier run holds a stamp this run never read: its samples are

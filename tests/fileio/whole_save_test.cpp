@@ -222,6 +222,41 @@ TEST(WholeSave, AFileThatOnlyGrewIsStillBeingWritten) {
             "now would replace the file, and the lines that program goes on writing would be cut off from it. Nothing was written.");
 }
 
+// The version a save wrote is the one its tab holds from then on: a writer that goes on
+// appending to the saved file is met as an append by the next save, and a rewrite as a change.
+TEST(WholeSave, TheVersionASaveWroteIsTheOneItsTabHolds) {
+  std::string log;
+  for (int i = 0; log.size() < 100'000; ++i) log += "2026-12-17 INFO request " + std::to_string(i) + " served\n";
+  auto append = [](const std::string& p) { std::ofstream(p, std::ios::app | std::ios::binary) << "2026-12-17 INFO one more\nhalf a li"; };
+  auto rewrite = [](const std::string& p) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f << "ROTATED";
+    f.seekp(0, std::ios::end);
+    f << "more\n";
+  };
+  const std::pair<std::function<void(const std::string&)>, const char*> cases[] = {{append, "GROWN_ON_DISK: "},
+                                                                                   {rewrite, "CHANGED_ON_DISK: "}};
+  for (const auto& [change, code] : cases) {
+    TempDir dir;
+    Harness h;
+    auto path = dir.write("app.log", "2026-12-17 INFO started\n");
+    auto saved = h.save({path, log, std::nullopt, std::nullopt, {}, DocumentBaseline{current_stamp(path), false}});
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(saved->written && saved->baseline_stamp) << code;
+    auto mapped = map_file(path);
+    ASSERT_TRUE(mapped);
+    const SampledVersion now = (*mapped)->sampled();
+    EXPECT_EQ(std::tie(saved->written->device, saved->written->inode, saved->written->size, saved->written->samples.sums),
+              std::tie(now.device, now.inode, now.size, now.samples.sums));
+    change(path);
+    Snapshot before(path);
+    auto r = h.save({path, "edited", std::nullopt, std::nullopt, {}, DocumentBaseline{*saved->baseline_stamp, false}, saved->written});
+    ASSERT_FALSE(r) << code;
+    EXPECT_EQ(r.error().rfind(code, 0), 0u) << r.error();
+    before.expect_unchanged();
+  }
+}
+
 TEST(WholeSave, BaselineOfTheReplyIsTheNewVersion) {
   TempDir dir;
   Harness h;
