@@ -11,12 +11,15 @@ import unittest
 from test_page import CTRL, SHOTS, Page
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from long_lines import digest, write_minified_json  # noqa: E402
+from long_lines import JSON_BLOCK, MIB, digest, write_minified_json  # noqa: E402
+from test_find import VIEW, program_with  # noqa: E402
+from test_growing_files import Gestures  # noqa: E402
 
 HOME_KEY = "\ue011"
 ENTER = "\ue007"
 ESCAPE = "\ue00c"
 STATUS = "const e = document.querySelector(arguments[0]); return e ? e.textContent : null"
+CURSOR_TEXT = f"(() => {{ const v = {VIEW}; return v.state.doc.lineAt(v.state.selection.main.head).text; }})()"
 TOASTS = "return [...document.querySelectorAll('.quorlix-toast')].map(t => t.textContent)"
 
 
@@ -76,6 +79,55 @@ class OneLongLine(unittest.TestCase):
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
+
+def record(n):
+    return b"2026-12-17 10:00:00 INFO request %07d served in 12 ms by worker-3 path=/api/items\n" % n
+
+
+class ALongLineAmongLogLines(unittest.TestCase):
+    """A log of 77 MB whose 11th line holds a 17 MiB payload: Go to Line reaches the lines past it,
+    and with unsaved edits in a window that ends with it, says why it cannot until a save."""
+
+    def test_go_to_line_past_a_line_shown_in_part(self):
+        def write(f):
+            f.write(b"".join(record(n) for n in range(10)))
+            f.write(b"2026-12-17 10:00:00 DEBUG payload=[" + JSON_BLOCK * (17 * MIB // len(JSON_BLOCK)) + b"{}]\n")
+            for chunk in range(10, 700_010, 50_000):
+                f.write(b"".join(record(n) for n in range(chunk, chunk + 50_000)))
+
+        with program_with("app.log", write) as (s, path):
+            original = digest(path)
+            g = Gestures(self, s)
+            s.wait_for("return !!document.querySelector('.quorlix-status-partial-line') && "
+                       "document.querySelector('.cm-content').textContent.includes('request 0000000')", timeout=120)
+            # Unedited: the lines just past the long one, and back before it.
+            g.go_to(30)
+            g.cursor_record("2026-12-17 10:00:00 INFO request 0000028")
+            g.go_to(5)
+            g.cursor_record("2026-12-17 10:00:00 INFO request 0000004")
+            s.wait_for("return !!document.querySelector('.quorlix-status-partial-line')", timeout=60)
+
+            # Edited, the window ends with the line shown in part: Go to Line says why it stays.
+            g.focus_text()
+            s.press((CTRL, HOME_KEY), "X")
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 1")
+            g.go_to(5_000)
+            why = "lies beyond line 11, which is too long to load whole, and this large file has unsaved changes. Save first"
+            s.wait_for(f"return [...document.querySelectorAll('.quorlix-toast')].some(t => t.textContent.includes({why!r}))",
+                       timeout=60)
+            self.assertTrue(s.execute(f"return {CURSOR_TEXT}").startswith("X2026-12-17"))
+            os.makedirs(SHOTS, exist_ok=True)
+            s.screenshot(os.path.join(SHOTS, "long-line-go-to-past-it-edited.png"))
+
+            # Saved, it goes there; the file is the edit and every byte after it as it was.
+            g.focus_text()
+            s.press((CTRL, "s"))
+            s.wait_for("return document.querySelectorAll('.quorlix-tab-dirty').length === 0", timeout=120)
+            g.go_to(5_000)
+            g.cursor_record("2026-12-17 10:00:00 INFO request 0004998")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(5), b"X2026")
+            self.assertEqual(digest(path, 1), original)
 
 if __name__ == "__main__":
     unittest.main()

@@ -252,6 +252,16 @@ export function farJumpRefusal(fileLine: number, locale?: string): string {
   return `Line ${n} is far outside the loaded part of this large file, which has unsaved changes. Save first, then go to the line.`;
 }
 
+/**
+ * Why an edited window cannot reach a line: `longLine` lies between them, too long to load whole.
+ * Shown in part, it may only end a window, so the window cannot go on past it without dropping
+ * the edits; once saved, the jump starts a new window at the line.
+ */
+export function pastLongLineRefusal(fileLine: number, longLine: number, locale?: string): string {
+  const format = new Intl.NumberFormat(locale);
+  return `Line ${format.format(fileLine + 1)} lies beyond line ${format.format(longLine + 1)}, which is too long to load whole, and this large file has unsaved changes. Save first, then go to the line.`;
+}
+
 /** Where a fetched range ends, and how many bytes of its last line it holds when that line is shown in part. */
 export interface FetchedEnd {
   end: number;

@@ -93,6 +93,53 @@ describe("paging a huge file", () => {
     expect(tabs.tab(id)).toMatchObject({ windowOriginal: ["X" + long], windowLastLineShownBytes: 51, dirty: false });
   });
 
+  it("Go to Line past a line shown in part, with edits, says why; unedited, it goes there", async () => {
+    // A log with one line too long to load whole (line 3), and lines after it: a window that
+    // holds it ends with it, and an edited window cannot grow past it without a save.
+    const long = "x".repeat(50);
+    const serve = (lines0: (n: number) => string, cut: number) =>
+      bridge.on("get_line_range", ({ startLine, endLine }) => {
+        const start = startLine as number;
+        const end = Math.min(endLine as number, 100_000);
+        if (start <= cut && cut < end)
+          return { startLine: start, endLine: cut + 1, lines: [...lines(start, cut), lines0(cut)], lastLineShownBytes: 50 };
+        return { startLine: start, endLine: end, lines: lines(start, end) };
+      });
+    const cases = [
+      { name: "past it, edited", window: null, cut: 2, target: 10, edited: true, said: "Line 11 lies beyond line 3" },
+      { name: "before it, edited", window: { start: 2_000, end: 2_500 }, cut: 1_900, target: 10, edited: true, said: "Line 11 lies beyond line 1,901" },
+      { name: "past it, unedited", window: null, cut: 2, target: 10, edited: false, said: null },
+    ];
+    for (const c of cases) {
+      const ctx = setup({ "/d/huge.log": 70_000_000 });
+      serve(() => long, c.cut);
+      await ctx.opening.openPath("/d/huge.log");
+      const id = ctx.tabs.activeId;
+      ctx.tabs.updateTab(id, { lineCount: 100_000 });
+      if (c.window) {
+        const held = lines(c.window.start, c.window.end);
+        ctx.tabs.updateTab(id, { windowStart: c.window.start, windowEnd: c.window.end, windowOriginal: held, content: held.join("\n") });
+      } else {
+        expect(ctx.tabs.tab(id), c.name).toMatchObject({ windowStart: 0, windowEnd: 3, windowLastLineShownBytes: 50 });
+      }
+      if (c.edited) ctx.tabs.updateTab(id, { content: "X" + ctx.tabs.tab(id)!.content, dirty: true });
+      const toasts = ctx.notify.getSnapshot().toasts.length;
+      const found = await ctx.paging.resolveFileLine(c.target);
+      const said = ctx.notify.getSnapshot().toasts.slice(toasts).map((t) => t.message);
+      if (c.said === null) {
+        expect(found, c.name).toEqual({ line: c.target - ctx.tabs.tab(id)!.windowStart, fetched: true });
+        expect(said, c.name).toEqual([]);
+        continue;
+      }
+      expect(found, c.name).toBeNull();
+      expect(said, c.name).toEqual([
+        `${c.said}, which is too long to load whole, and this large file has unsaved changes. Save first, then go to the line.`,
+      ]);
+      // Nothing of the window changed: the edits and the line shown in part stay as they were.
+      expect(ctx.tabs.tab(id)!.content.startsWith("X"), c.name).toBe(true);
+    }
+  });
+
   it("lines fetched before the window that stop short of it are not placed there", async () => {
     const { tabs, paging, id } = await openHuge(100_000);
     tabs.updateTab(id, { windowStart: 2000, windowEnd: 2500, windowOriginal: lines(2000, 2500), content: lines(2000, 2500).join("\n") });

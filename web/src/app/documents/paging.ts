@@ -10,6 +10,7 @@ import {
   farJumpEditLimit,
   farJumpFetch,
   farJumpRefusal,
+  pastLongLineRefusal,
   isWindowClean,
   lastLineShown,
   rangeEnd,
@@ -274,20 +275,35 @@ export function createPaging(deps: PagingDeps): Paging {
       if (clean) {
         const plan = planFarJump(window, fileLine, tab.lineCount, windowLimits);
         if (plan.kind !== "reset") return null;
-        const range = await getLineRange(path, plan.fetch.start, plan.fetch.end);
-        const clean = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, plan.fetch.start, range.lines) : null);
+        let start = plan.fetch.start;
+        let range = await getLineRange(path, start, plan.fetch.end);
+        // A line too long to read whole ends a reply, and a window: past it, the window starts after it.
+        while (range.lastLineShownBytes !== undefined && range.lines.length > 0 && fileLine >= start + range.lines.length) {
+          start += range.lines.length;
+          range = await getLineRange(path, start, Math.max(plan.fetch.end, fileLine + 1));
+        }
+        const [from, fetched] = [start, range];
+        const clean = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, from, fetched.lines) : null);
         // A reset takes the place of the whole window, so a loader step that moved it meanwhile (a
         // growing log's new lines, several a second) does not make it stale: only edits would.
         const now = tabs.tab(tab.id);
         const current = now ? { start: now.windowStart, end: now.windowEnd } : window;
-        applyWindowStep(tab.id, current, generation, clean, rangeEnd(range, plan.fetch.start));
+        applyWindowStep(tab.id, current, generation, clean, rangeEnd(fetched, from));
       } else {
         // Edited, the window grows to the line; never past a line it shows in part.
-        if (fileLine >= window.end && tab.windowLastLineShownBytes !== null) return null;
+        if (fileLine >= window.end && tab.windowLastLineShownBytes !== null) {
+          notify.showToast("error", pastLongLineRefusal(fileLine, window.end - 1));
+          return null;
+        }
         const fetch = farJumpFetch(window, fileLine, windowLimits);
         const range = await getLineRange(path, fetch.start, fetch.end);
         const before = fileLine < window.start ? wholeBefore(range, fetch.end) : null;
-        if (fileLine < window.start && !before) return null;
+        if (fileLine < window.start && !before) {
+          // The lines stop short of the window at a line too long to read whole.
+          if (range.lastLineShownBytes !== undefined)
+            notify.showToast("error", pastLongLineRefusal(fileLine, range.startLine + range.lines.length - 1));
+          return null;
+        }
         const after = fileLine < window.start ? null : range.lines;
         const span = {
           start: window.start - (before?.length ?? 0),
