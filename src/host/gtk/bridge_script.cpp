@@ -37,15 +37,28 @@ constexpr std::string_view kBridge = R"JS((function () {
       console.error("[Quorlix] a host callback failed", e);
     }
   }
+  // The same text as JSON.stringify(args), an argument at a time: the engine writes one text of
+  // tens of megabytes several times slower than its parts (a window save of a 16 MiB line carries
+  // it twice, as the text and as the lines it replaces: 2.4 s against 0.5 s).
+  function argsText(args) {
+    const parts = [];
+    for (const name of Object.keys(args)) {
+      const text = JSON.stringify(args[name]);
+      if (text !== undefined) parts.push(JSON.stringify(name) + ":" + text);
+    }
+    return "{" + parts.join(",") + "}";
+  }
   async function invoke(cmd, args) {
-    const message = { key: key, cmd: String(cmd) };
+    const head = '{"key":' + JSON.stringify(key) + ',"cmd":' + JSON.stringify(String(cmd));
+    let text;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      message.bytes = Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer));
+      text = head + ',"bytes":' + JSON.stringify(Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer))) + "}";
     } else {
-      message.args = args === undefined ? {} : args;
+      const plain = args !== null && typeof args === "object" && !Array.isArray(args) && typeof args.toJSON !== "function";
+      text = head + ',"args":' + (args === undefined ? "{}" : plain ? argsText(args) : JSON.stringify(args)) + "}";
     }
     // As text both ways: the native side reads a long call off its main thread.
-    const answer = await post(JSON.stringify(message));
+    const answer = await post(text);
     const reply = typeof answer === "string" ? JSON.parse(answer) : answer;
     if (reply && Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
     return reply ? reply.ok : null;
