@@ -18,7 +18,9 @@
 // - a release_document costs the same with 5,000 documents open as with 50 (within 1.5x and
 //   20 us), as the page releases every small file right after reading it.
 // - (figures) get_line_range of 50 indexed lines and search_file naming the version first opened,
-//   on a log that took in 100,000 appends one by one, beside the same bytes opened at once.
+//   on a log that took in 100,000 appends one by one, beside the same bytes opened at once;
+// - taking in one of those appends costs the same for the last 10,000 as for the first (within
+//   1.5x), and that log's line index keeps within 1.5x of the memory of the one opened at once.
 //
 // `engine_bench release` and `engine_bench growths` run those figures alone (they need none of
 // the large fixtures).
@@ -242,6 +244,9 @@ void growth_rows(const std::string& out) {
   const Json first_baseline = (*first)["baseline"];
   std::string all = log_line(0);
   double taking_ms = 0;
+  // The first and the last 10,000 growths: taking one in must cost the same however many came before.
+  constexpr std::uint64_t kEnds = 10'000;
+  double first_ms = 0, last_ms = 0;
   {
     std::ofstream append(grown, std::ios::binary | std::ios::app);
     for (std::uint64_t n = 1; n <= kGrowths; ++n) {
@@ -256,7 +261,10 @@ void growth_rows(const std::string& out) {
       auto taken = fio::take_in_growth(*cmd.documents, grown, "main", seen);
       if (!taken) return (void)std::printf("take_in_growth failed: %s\n", taken.error().c_str());
       fio::run_background_index(taken->document, {}, fio::IndexFrom::IndexEnd);
-      taking_ms += ms_since(t);
+      const double took = ms_since(t);
+      taking_ms += took;
+      if (n <= kEnds) first_ms += took;
+      if (n > kGrowths - kEnds) last_ms += took;
       if (n % 10'000 == 0)
         std::fprintf(stderr, "  %llu growths taken in, %.1f us each so far\n", static_cast<unsigned long long>(n), taking_ms * 1000 / n);
     }
@@ -267,6 +275,18 @@ void growth_rows(const std::string& out) {
   if (!opened) return (void)std::printf("open_file failed: %s\n", opened.error().c_str());
   cmd.settle();
   const Json whole_baseline = (*opened)["baseline"];
+  // The index each document keeps, and its runs.
+  auto index_of = [&](const std::string& path) {
+    fio::OpenDocument document;
+    {
+      auto documents = cmd.documents->lock();
+      document = *fio::find_document(**documents, path, "main");
+    }
+    auto state = document.state->lock(fio::kIndexPoisoned);
+    return std::pair{static_cast<double>(fio::line_index_memory((*state)->index)) / 1024, (*state)->index.chunks.size()};
+  };
+  const auto [grown_index_kib, grown_runs] = index_of(grown);
+  const auto [whole_index_kib, whole_runs] = index_of(whole);
 
   constexpr int kReads = 2'000;
   auto reads_us = [&](const std::string& path) {
@@ -311,6 +331,11 @@ void growth_rows(const std::string& out) {
       "%.0f KiB after them (the index of the lines and the maps; what a document keeps of the versions it grew "
       "from is %zu bytes, whatever their count)\n",
       static_cast<unsigned long long>(kGrowths), taking_ms * 1000 / kGrowths, anon_kb, sizeof(fio::AppendChain));
+  row("take in a growth", "last 10k", last_ms * 1000 / kEnds, "us", first_ms * 1000 / kEnds, "first 10k", "(<= 1.5x)",
+      last_ms <= 1.5 * first_ms);
+  std::printf("line index: %zu runs after the growths, %zu opened at once\n", grown_runs, whole_runs);
+  row("line index memory", "100k grown", grown_index_kib, "KiB", whole_index_kib, "no growths", "(<= 1.5x)",
+      grown_index_kib <= 1.5 * whole_index_kib);
   row("get_line_range 50 indexed lines", "100k grown", grown_read, "us", whole_read, "no growths", "(figure)", true);
   row("search_file, match mid-file", "100k grown", grown_find, "ms", whole_find, "no growths", "(figure)", true);
   row("search_file, no match (whole)", "100k grown", grown_scan, "ms", whole_scan, "no growths", "(figure)", true);

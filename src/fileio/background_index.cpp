@@ -21,13 +21,17 @@ std::uint64_t background_chunk_size(std::uint64_t length) {
 
 std::optional<std::uint64_t> publish_index_chunk(const OpenDocument& document, bool first, std::vector<LineChunk> runs,
                                                  std::uint64_t chunk_end, bool last) {
+  // Short neighbours are joined before the lock is taken: readers then wait for one join at most,
+  // the first run's with the index's last (the runs after it did not fit with it before).
+  LineIndex joined;
+  for (auto& run : runs) append_joined(joined, std::move(run));
   auto state = document.state->lock(kIndexPoisoned);
   if (!state) return std::nullopt;  // an internal failure elsewhere: this indexer just stops
   // Read again under the lock: a cancel set before this point keeps the chunk out.
   if (document.cancel->load()) return std::nullopt;
   IndexState& s = **state;
   if (first) s.index = LineIndex{};
-  for (auto& run : runs) append_chunk(s.index, std::move(run));
+  for (auto& run : joined.chunks) append_joined(s.index, std::move(run));
   s.index.end = chunk_end;
   if (last) finish_line_index(s.index);
   s.complete = last;

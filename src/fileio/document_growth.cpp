@@ -10,7 +10,7 @@ Result<IndexState> carried_index(const MappedFile& file, std::uint64_t old_lengt
   // A final LF dropped the empty line after it; the appended bytes start that line.
   auto ends_lf = file_follows_line_break(file, old_length, encoding);
   if (!ends_lf) return std::unexpected(ends_lf.error());
-  if (*ends_lf) append_chunk(state.index, std::vector<std::uint64_t>{old_length});
+  if (*ends_lf) append_joined(state.index, LineChunk(std::vector<std::uint64_t>{old_length}));
   state.index.end = old_length;
   state.complete = false;
   return state;

@@ -95,6 +95,44 @@ void PackedStartsWriter::push_all(std::uint64_t origin, const std::uint32_t* rel
   }
 }
 
+void PackedStartsWriter::push_run(const PackedStarts& list, std::size_t from, std::size_t to, std::uint64_t add) {
+  constexpr std::size_t kLines = PackedStarts::kBlockLines;
+  to = std::min(to, list.size());
+  if (from >= to) return;
+  if (count_ == 0 && from == 0) {
+    // The blocks as they are, moved by `add`, the last one cut after start to - 1: the distances
+    // do not change, so the bytes are copied whole.
+    const std::size_t blocks = (to - 1) / kLines + 1;
+    out_.blocks_.assign(list.blocks_.begin(), list.blocks_.begin() + static_cast<std::ptrdiff_t>(blocks));
+    for (auto& b : out_.blocks_) b.first += add;
+    const PackedStarts::Block& tail = list.blocks_[blocks - 1];
+    const std::uint8_t* p = list.bytes_.data() + tail.pos;
+    std::uint64_t v = tail.first;
+    for (std::size_t r = (to - 1) % kLines; r > 0; --r) v += read_distance(p);
+    used_ = static_cast<std::size_t>(p - list.bytes_.data());
+    if (out_.bytes_.size() < used_ + 10) out_.bytes_.resize(used_ + used_ / 8 + 64);
+    if (used_ > 0) std::memcpy(out_.bytes_.data(), list.bytes_.data(), used_);
+    count_ = to;
+    last_ = v + add;
+    return;
+  }
+  const PackedStarts::Block* b = &list.blocks_[from / kLines];
+  std::uint64_t v = b->first;
+  const std::uint8_t* p = list.bytes_.data() + b->pos;
+  for (std::size_t r = from % kLines; r > 0; --r) v += read_distance(p);
+  for (std::size_t j = from;;) {
+    push(v + add);
+    if (++j == to) return;
+    if (j % kLines == 0) {
+      b = &list.blocks_[j / kLines];
+      v = b->first;
+      p = list.bytes_.data() + b->pos;
+    } else {
+      v += read_distance(p);
+    }
+  }
+}
+
 void PackedStartsWriter::grow() { out_.bytes_.resize(out_.bytes_.size() * 2 + 64); }
 
 PackedStarts PackedStartsWriter::finish() && {
@@ -160,6 +198,10 @@ LineChunk LineChunk::slice(std::size_t from, std::size_t to, std::int64_t shift)
   return out;
 }
 
+void LineChunk::pack_into(PackedStartsWriter& out, std::uint64_t base) const {
+  if (size_ > 0) out.push_run(*list_, from_, from_ + size_, base_ - base);
+}
+
 std::size_t LineChunk::memory_bytes() const { return (list_ ? list_->memory_bytes() : 0) + sizeof(LineChunk); }
 
 void append_chunk(LineIndex& index, LineChunk chunk) {
@@ -170,6 +212,19 @@ void append_chunk(LineIndex& index, LineChunk chunk) {
 }
 
 void append_chunk(LineIndex& index, std::vector<std::uint64_t> offsets) { append_chunk(index, LineChunk(std::move(offsets))); }
+
+void append_joined(LineIndex& index, LineChunk chunk) {
+  if (chunk.empty()) return;
+  if (index.chunks.empty() || index.chunks.back().size() + chunk.size() > kJoinedRunLines) return append_chunk(index, std::move(chunk));
+  LineChunk& last = index.chunks.back();
+  const std::uint64_t base = last.front();
+  PackedStartsWriter joined;
+  joined.reserve(last.size() + chunk.size());
+  last.pack_into(joined, base);
+  chunk.pack_into(joined, base);
+  last = LineChunk(base, std::move(joined).finish());
+  index.total_lines += chunk.size();
+}
 
 void finish_line_index(LineIndex& index) {
   if (index.total_lines < 2 || index.chunks.empty()) return;

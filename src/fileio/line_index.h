@@ -2,9 +2,10 @@
 //
 // A line starts at the BOM end and right after every LF (in the encoding's unit); a final LF
 // adds no empty line. Offsets are kept per chunk so that publishing a scanned chunk appends
-// without copying what is there; finding a line is a binary search over the chunks and a block
-// lookup inside one. A chunk packs its starts as small distances in blocks (a little over one
-// byte a line for short lines), while every interface speaks 64-bit offsets.
+// without copying what is there (but a short last chunk, which the new one joins); finding a
+// line is a binary search over the chunks and a block lookup inside one. A chunk packs its
+// starts as small distances in blocks (a little over one byte a line for short lines), while
+// every interface speaks 64-bit offsets.
 //
 // Plain values: callers guard them (the index lock of a document).
 #pragma once
@@ -101,6 +102,9 @@ class PackedStartsWriter {
   }
   // push(origin + rel[i]) for each i, with the writer's state held in registers: the scan's path.
   void push_all(std::uint64_t origin, const std::uint32_t* rel, std::size_t n);
+  // push(add + list.at(j)) for j in [from, to), read in order; into an empty writer from the
+  // list's start, the packed bytes are copied rather than read and written again.
+  void push_run(const PackedStarts& list, std::size_t from, std::size_t to, std::uint64_t add);
   [[nodiscard]] std::size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] PackedStarts finish() &&;
@@ -141,6 +145,8 @@ class LineChunk {
   void pop_back() { size_ -= size_ > 0; }
   // Starts [from, to) each moved by `shift` (which may be negative), sharing the list.
   [[nodiscard]] LineChunk slice(std::size_t from, std::size_t to, std::int64_t shift) const;
+  // Pushes every start of this run, less `base`, onto `out`.
+  void pack_into(PackedStartsWriter& out, std::uint64_t base) const;
   // The list this run reads (shared runs name the same one), and its size in bytes.
   [[nodiscard]] const void* storage() const { return list_.get(); }
   [[nodiscard]] std::size_t memory_bytes() const;
@@ -163,6 +169,17 @@ struct LineIndex {
 // Appends one list of starts (they must follow the last recorded one); an empty list is dropped.
 void append_chunk(LineIndex& index, LineChunk chunk);
 void append_chunk(LineIndex& index, std::vector<std::uint64_t> offsets);
+
+// The most starts append_joined packs into one run: about what the scan finds in a piece of
+// ordinary lines, so that a followed log's runs are the size of its scanned ones.
+inline constexpr std::size_t kJoinedRunLines = 16'384;
+// append_chunk, except that when the last run and `chunk` hold kJoinedRunLines starts or fewer
+// together they become one new list in its place. A log that takes in a few lines at a time, a
+// million times over, then keeps about one run per kJoinedRunLines lines (no two neighbours
+// fit together), not one per append: the index a version copies, the memory it keeps and the
+// runs a lookup searches stay what a fresh index of the same lines has. The old lists are left
+// as they were, for the versions that still read them.
+void append_joined(LineIndex& index, LineChunk chunk);
 // Drops the empty line after a final LF: when there are at least two starts and the last is
 // at or past `end`.
 void finish_line_index(LineIndex& index);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -92,6 +93,135 @@ TEST(DocumentGrowth, TheCarriedIndexEqualsAFreshOneAfterRandomAppends) {
       auto lines = read_line_range(document, status->total_lines - 1, status->total_lines);
       ASSERT_TRUE(lines) << lines.error();
     }
+  }
+}
+
+// A log's records as one writer or another puts them in the file, in the file's encoding: units
+// that hold a line feed's byte without being one ("Ċ" U+010A, "ਊ" U+0A0A in UTF-16), now and then
+// a long line or an empty one.
+std::string log_record(std::mt19937& rng, std::uint64_t seq, TextEncoding encoding, std::u16string_view eol) {
+  std::u16string text = u"2026-12-17T10:00:00.123 INFO svc=orders seq=";
+  for (char c : std::to_string(seq)) text += static_cast<char16_t>(c);
+  text += u" user=日Ċਊ msg=";
+  const int kind = std::uniform_int_distribution<int>(0, 60)(rng);
+  text.append(kind == 0 ? 0 : kind == 1 ? 3'000 : std::uniform_int_distribution<std::size_t>(0, 90)(rng), u'a' + seq % 26);
+  if (kind == 2) text.clear();
+  text += eol;
+  std::string out;
+  const auto put = [&](unsigned byte) { out += static_cast<char>(byte); };
+  for (const unsigned u : text) {
+    if (encoding == TextEncoding::Utf16Le) {
+      put(u & 0xff);
+      put(u >> 8);
+    } else if (encoding == TextEncoding::Utf16Be) {
+      put(u >> 8);
+      put(u & 0xff);
+    } else if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xc0 | u >> 6);
+      put(0x80 | (u & 0x3f));
+    } else {
+      put(0xe0 | u >> 12);
+      put(0x80 | (u >> 6 & 0x3f));
+      put(0x80 | (u & 0x3f));
+    }
+  }
+  return out;
+}
+
+// The starts an index of `bytes` must hold, found unit by unit: after the BOM and after every LF,
+// less the empty line after a final LF.
+std::vector<std::uint64_t> starts_in(const std::string& bytes, TextEncoding encoding) {
+  const std::size_t unit = line_unit(encoding) == LineUnit::Byte ? 1 : 2;
+  std::vector<std::uint64_t> out{bom_len(encoding, bytes.size())};
+  for (std::size_t i = out.front(); i + unit <= bytes.size(); i += unit) {
+    const char low = unit == 1 || encoding == TextEncoding::Utf16Le ? bytes[i] : bytes[i + 1];
+    const char high = unit == 1 ? 0 : encoding == TextEncoding::Utf16Le ? bytes[i + 1] : bytes[i];
+    if (low == '\n' && high == 0) out.push_back(i + unit);
+  }
+  if (out.size() >= 2 && out.back() >= bytes.size()) out.pop_back();
+  return out;
+}
+
+// A log followed for thousands of appends, as real writers make them: a logger's whole records, a
+// buffered writer's writes cut anywhere (half lines, the rest in the next write, and now and then a
+// read that finds nothing new), in CRLF and in UTF-16. The carried index stays the index of the
+// bytes on disk, lookups included, and keeps about the runs a fresh index has: a run per append
+// would make every later append copy them all.
+TEST(DocumentGrowth, ALogFollowedThroughThousandsOfAppendsKeepsTheIndexOfAFreshOpen) {
+  struct Writer {
+    const char* name;
+    TextEncoding encoding;
+    std::u16string_view eol;
+    std::size_t max_write;  // 0: whole records, one to three a write
+    int first_records;      // in the file when it opens
+  };
+  const Writer writers[] = {
+      {"a logger's records", TextEncoding::Utf8, u"\n", 0, 1},
+      {"a buffered writer of CRLF", TextEncoding::Utf8, u"\r\n", 700, 2'500},
+      {"a UTF-16 LE writer", TextEncoding::Utf16Le, u"\r\n", 500, 2'500},
+      {"a UTF-16 BE logger", TextEncoding::Utf16Be, u"\n", 0, 3},
+  };
+  constexpr int kAppends = 500;
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::mt19937 rng(static_cast<unsigned>(std::string_view(w.name).size()));
+    TempDir dir;
+    std::string disk = w.encoding == TextEncoding::Utf16Le ? "\xff\xfe" : w.encoding == TextEncoding::Utf16Be ? "\xfe\xff" : "";
+    std::uint64_t seq = 0;
+    for (int i = 0; i < w.first_records; ++i) disk += log_record(rng, seq++, w.encoding, w.eol);
+    const std::string path = dir.write("app.log", disk);
+    std::string pending;  // what a buffered writer holds and has not written yet
+    Documents documents;
+    auto file = map_file(path);
+    ASSERT_TRUE(file);
+    auto first = index_head_lines(**file, kFirstLines, w.encoding);
+    ASSERT_TRUE(first);
+    OpenDocument document = new_open_document(settle_descriptor(std::move(*file)), w.encoding, std::move(first->index), first->complete);
+    insert_document(**documents.lock(""), path, std::make_shared<OpenDocument>(document));
+    if (!first->complete) run_background_index(document, {});
+
+    for (int append = 1; append <= kAppends; ++append) {
+      std::string write;
+      if (w.max_write == 0) {
+        for (int n = std::uniform_int_distribution<int>(1, 3)(rng); n > 0; --n) write += log_record(rng, seq++, w.encoding, w.eol);
+      } else {
+        while (pending.size() < w.max_write) pending += log_record(rng, seq++, w.encoding, w.eol);
+        std::size_t cut = std::uniform_int_distribution<std::size_t>(0, w.max_write)(rng);
+        if (line_unit(w.encoding) != LineUnit::Byte) cut &= ~std::size_t{1};  // a writer of UTF-16 writes whole units
+        write = pending.substr(0, cut);
+        pending.erase(0, cut);
+      }
+      std::ofstream(path, std::ios::app | std::ios::binary) << write;
+      disk += write;
+      auto taken = take_in_growth(documents, path, "main", document);
+      ASSERT_TRUE(taken) << taken.error();
+      document = taken->document;
+      const bool check = append % 125 == 0;
+      // Now and then the next append comes before the index got through this one.
+      if (!check && std::uniform_int_distribution<int>(0, 3)(rng) == 0) continue;
+      run_background_index(document, {}, IndexFrom::IndexEnd);
+      {
+        auto state = document.state->lock(kIndexPoisoned);
+        ASSERT_TRUE(state);
+        const LineIndex& index = (*state)->index;
+        ASSERT_TRUE((*state)->complete);
+        ASSERT_LE(index.chunks.size(), 2 * index.total_lines / kJoinedRunLines + 2) << "append " << append;
+        if (!check) continue;
+        const std::vector<std::uint64_t> want = starts_in(disk, w.encoding);
+        ASSERT_EQ(index.total_lines, want.size()) << "append " << append;
+        for (std::uint64_t line = 0; line < want.size(); ++line) ASSERT_EQ(line_start_offset(index, line), want[line]) << "line " << line;
+        for (int probe = 0; probe < 300; ++probe) {
+          const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, disk.size())(rng);
+          const auto line = static_cast<std::uint64_t>(std::upper_bound(want.begin(), want.end(), at) - want.begin());
+          ASSERT_EQ(line_at_offset(index, at), line == 0 ? std::nullopt : std::optional<std::uint64_t>(line - 1)) << "offset " << at;
+        }
+      }
+    }
+    auto fresh = new_open_document(*map_file(path), w.encoding, LineIndex{}, false);
+    run_background_index(fresh, {});
+    EXPECT_EQ(starts_of(document), starts_of(fresh));
   }
 }
 

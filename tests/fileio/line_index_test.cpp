@@ -311,4 +311,90 @@ TEST(LineChunk, BlocksEqualThePlainListAndSlicesShareThem) {
   EXPECT_LT(LineChunk(std::move(short_lines)).memory_bytes(), 100'000u * 5 / 4);
 }
 
+// The run a new one is joined to comes in every form an index holds: a whole list, one whose last
+// start a final LF dropped, a slice from inside a block, one moved below its list's base (carried
+// over a save). The joined run reads back every start, and the index that held the old run still
+// reads its own: the old list is never changed.
+TEST(LineIndex, AJoinedRunReadsBackEveryStartAndLeavesTheOldRunAsItWas) {
+  const std::uint64_t far = 5'000'000'000ull;
+  std::vector<std::uint64_t> plain{100};
+  for (int i = 1; i < 400; ++i) plain.push_back(plain.back() + (i % 37 == 0 ? far : 1 + i % 150));
+  struct Case {
+    const char* name;
+    std::size_t list;      // the list holds plain[0, list)
+    std::size_t from, to;  // the run holds its [from, to), moved by `shift`
+    std::int64_t shift;
+    bool popped;  // less its last start
+  };
+  const Case cases[] = {
+      {"one start", 1, 0, 1, 0, false},
+      {"a whole block", 128, 0, 128, 0, false},
+      {"a block and one", 129, 0, 129, 0, false},
+      {"the whole list", 400, 0, 400, 0, false},
+      {"less a final start", 400, 0, 400, 0, true},
+      {"less one in a block", 128, 0, 128, 0, true},
+      {"a slice in a block", 400, 3, 130, 0, false},
+      {"from a block's head", 400, 128, 300, 7, false},
+      {"moved below its base", 400, 200, 399, -150, true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t added : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{300}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(added) + " added");
+      const LineChunk list{std::vector<std::uint64_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(c.list))};
+      LineChunk last = list.slice(c.from, c.to, c.shift);
+      if (c.popped) last.pop_back();
+      std::vector<std::uint64_t> want;
+      for (std::size_t i = c.from; i < c.to - c.popped; ++i) want.push_back(plain[i] + static_cast<std::uint64_t>(c.shift));
+      std::vector<std::uint64_t> more;
+      for (std::size_t i = 0; i < added; ++i) more.push_back((more.empty() ? want.back() : more.back()) + (i % 5 == 0 ? 70'000 : 2));
+      LineIndex before;
+      append_chunk(before, std::vector<std::uint64_t>{0});
+      append_chunk(before, last);
+      LineIndex index = before;
+      append_joined(index, LineChunk(std::vector<std::uint64_t>(more)));
+      want.insert(want.begin(), 0);
+      const std::vector<std::uint64_t> old_starts = want;
+      want.insert(want.end(), more.begin(), more.end());
+      EXPECT_EQ(starts(index), want);
+      EXPECT_EQ(index.chunks.size(), 2u);
+      for (std::size_t i = 1; i < want.size(); ++i) {
+        ASSERT_EQ(line_at_offset(index, want[i]), i);
+        ASSERT_EQ(line_at_offset(index, want[i] - 1), i - 1);
+      }
+      EXPECT_EQ(starts(before), old_starts);
+    }
+  }
+  // Runs that would hold more than kJoinedRunLines together stay apart.
+  std::vector<std::uint64_t> big(kJoinedRunLines);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = i;
+  LineIndex full;
+  append_joined(full, LineChunk(std::vector<std::uint64_t>(big)));
+  append_joined(full, LineChunk(std::vector<std::uint64_t>{kJoinedRunLines + 5}));
+  EXPECT_EQ(full.chunks.size(), 2u);
+  EXPECT_EQ(line_start_offset(full, kJoinedRunLines), kJoinedRunLines + 5);
+}
+
+// A thousand appends of up to eighty starts each (some of none) keep about the runs a fresh index of
+// the same starts has, and every lookup agrees with the plain list.
+TEST(LineIndex, ManySmallAppendsKeepFewRuns) {
+  std::mt19937_64 rng(11);
+  LineIndex index;
+  std::vector<std::uint64_t> plain;
+  std::uint64_t next = 3;
+  for (int append = 0; append < 1'000; ++append) {
+    std::vector<std::uint64_t> run(rng() % 81);
+    for (auto& s : run) s = next, next += rng() % 9 ? 1 + rng() % 120 : 70'000;
+    plain.insert(plain.end(), run.begin(), run.end());
+    append_joined(index, LineChunk(std::move(run)));
+    ASSERT_LE(index.chunks.size(), 2 * index.total_lines / kJoinedRunLines + 1) << "append " << append;
+  }
+  ASSERT_EQ(starts(index), plain);
+  for (int probe = 0; probe < 20'000; ++probe) {
+    const std::uint64_t at = rng() % (next + 10);
+    const auto it = std::upper_bound(plain.begin(), plain.end(), at);
+    const auto want = it == plain.begin() ? std::nullopt : std::optional<std::uint64_t>(it - plain.begin() - 1);
+    ASSERT_EQ(line_at_offset(index, at), want) << at;
+  }
+}
+
 }  // namespace
