@@ -109,7 +109,6 @@ constexpr std::string_view kFitScript = R"js((() => {
   // line of a long document, or laying it out again under the reflow rules, takes a while.
   const styles = Array.from(D.querySelectorAll.call(doc, 'style'), (element) => get(N, 'textContent', element)).join(' ');
   const leftward = D.querySelector.call(doc, '[dir]:not([dir="ltr" i]), [style*="direction" i], bdo') !== null || /direction/i.test(styles);
-  if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
   // The rules of what the fit itself changes: the holders of shrunk blocks show no scroll bars,
   // and a table's long words break anywhere.
@@ -168,15 +167,23 @@ constexpr std::string_view kFitScript = R"js((() => {
     return widths;
   };
 
-  // Each column's longest word: its width in the table laid out as narrow as it goes.
-  const narrowest = (table) => {
-    const css = get(H, 'style', table);
-    const was = css.getPropertyValue('width'), priority = css.getPropertyPriority('width');
-    css.setProperty('width', '0px', 'important');
-    const need = columnWidths(table);
-    if (was) css.setProperty('width', was, priority); else css.removeProperty('width');
-    return need;
+  // Each column's longest word: its width in the table laid out as narrow as it goes. Tables
+  // are measured together, in one layout.
+  const narrowestOf = (tables) => {
+    const was = tables.map((table) => {
+      const css = get(H, 'style', table);
+      const kept = [css.getPropertyValue('width'), css.getPropertyPriority('width')];
+      css.setProperty('width', '0px', 'important');
+      return kept;
+    });
+    const needs = tables.map(columnWidths);
+    tables.forEach((table, i) => {
+      const css = get(H, 'style', table), [width, priority] = was[i];
+      if (width) css.setProperty('width', width, priority); else css.removeProperty('width');
+    });
+    return needs;
   };
+  const narrowest = (table) => narrowestOf([table])[0];
   // The width each column of a table may take before any of its words is broken: its longest
   // word (its width in the table laid out as narrow as it goes) where the page holds every
   // column's; where it does not, the columns of shorter words keep theirs and the others share
@@ -194,6 +201,27 @@ constexpr std::string_view kFitScript = R"js((() => {
     return room;
   };
 
+  // Where every column's longest word fits at three quarters of the size or more, the table
+  // takes a smaller type, its words whole and a quarter of the page more for the columns that
+  // wrap: breaking a key or path of a few dozen characters held its column to a quarter of the
+  // page and left the sentences beside it a few words a line. The type, not a scale of the
+  // table's image: the table is laid out anew across the page's width and printed as any other,
+  // where a scaled one had a box of its own to hold it, moved whole to the next page, and the
+  // pages after it worked out anew. False where the table needs more or nothing. A table whose
+  // type is set once is not made smaller again: what still sticks out is shrunk whole.
+  const typed = new Set();
+  const smaller = (table, need) => {
+    const narrow = need.reduce((sum, w) => sum + (w || 0), 0);
+    if (!(narrow > hi - lo && narrow <= (hi - lo) / GENTLE)) return false;
+    const factor = (hi - lo) / Math.min((hi - lo) / GENTLE, narrow + (hi - lo) / 4);
+    // In half pixels: every size of a font is set up apart, each of its words measured anew, and
+    // two hundred tables of as many sizes took a third of a second more.
+    const size = Math.floor(px(computed(table).fontSize) * factor * 2) / 2;
+    get(H, 'style', table).setProperty('font-size', size + 'px', 'important');
+    typed.add(table);
+    return true;
+  };
+
   // A table too wide first breaks its long words, those a column could never hold (wider than
   // both an equal share of the room and a quarter of it, as a link or a key is), and no others:
   // the table is laid out from each cell's narrowest width, and a cell allowed to break all its
@@ -202,20 +230,13 @@ constexpr std::string_view kFitScript = R"js((() => {
   // (below), so that a link does not wrap every few characters; a table that still does not fit
   // is shrunk, its words as they are now.
   const breakCells = (table) => {
+    if (typed.has(table)) return extent(table, true);
     let columns = 1;
     for (const row of get(HTMLTableElement.prototype, 'rows', table))
       columns = Math.max(columns, get(HTMLTableRowElement.prototype, 'cells', row).length);
     const share = Math.max((hi - lo) / columns, (hi - lo) / 4);
     const need = narrowest(table);
-    // Where every column's longest word fits at three quarters of the size or more, the table
-    // is laid out wider, its words whole and a quarter of the page more for the columns that
-    // wrap, and shrunk alone to the page: breaking a key or path of a few dozen characters held
-    // its column to a quarter of the page and left the sentences beside it a few words a line.
-    const narrow = need.reduce((sum, w) => sum + (w || 0), 0);
-    if (narrow > hi - lo && narrow <= (hi - lo) / GENTLE) {
-      get(H, 'style', table).setProperty('width', Math.min((hi - lo) / GENTLE, narrow + (hi - lo) / 4) + 'px', 'important');
-      return extent(table, true);
-    }
+    if (smaller(table, need)) return extent(table, true);
     const allowed = columnRoom(need, hi - lo);
     // Every width is read before any cell changes, so that the table is laid out once, not
     // once per cell. Only a cell as wide as a long word can hold one; its runs of a few
@@ -864,6 +885,16 @@ constexpr std::string_view kFitScript = R"js((() => {
       pending.push(change);
     }
   };
+
+  // The tables of the body that only need a smaller type get it first, all measured in one
+  // layout: a document of two hundred such tables then has nothing left that sticks out, and is
+  // neither laid out again under the reflow rules nor searched block by block. A table holding
+  // preformatted text is measured under the reflow rules, which wrap it.
+  const tables = Array.from(D.querySelectorAll.call(doc, 'body > table'))
+    .filter((table) => get(E, 'scrollWidth', table) > hi - lo + SLACK && E.querySelector.call(table, 'pre') === null);
+  const needs = narrowestOf(tables);
+  tables.forEach((table, i) => smaller(table, needs[i]));
+  if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
   let refused = 0;
   const later = [];
