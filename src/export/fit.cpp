@@ -429,13 +429,13 @@ constexpr std::string_view kFitScript = R"js((() => {
 
   // Cuts a block into the pieces planned: each a shallow copy of the block (a table with its
   // width and columns and its header repeated) holding its share, in order; the block itself
-  // keeps the last share.
-  const split = (element, plan, width) => {
+  // keeps the last share. `what` is the block's kind.
+  const split = (element, plan, width, what) => {
     const parts = [];
     const parent = get(N, 'parentNode', element);
     const before = (node) => N.insertBefore.call(parent, node, element);
     const { pieces, nodes } = plan;
-    if (kind(element) === 'table') {
+    if (what === 'table') {
       // Every piece is as wide as the table was, so that one scale fits them all.
       get(H, 'style', element).setProperty('width', width + 'px', 'important');
       const head = E.querySelector.call(element, 'thead');
@@ -744,6 +744,12 @@ constexpr std::string_view kFitScript = R"js((() => {
         const rows = Array.from(get(HTMLTableElement.prototype, 'rows', copy)).filter((row) => get(N, 'parentElement', row).localName !== 'thead');
         for (const row of rows.slice(0, start.skip)) Element.prototype.remove.call(row);
       }
+      // Where a table begins is all that is asked of it: its header and first row (which may
+      // take it to the next page) are laid out, and not the rows after them.
+      if (child === last && nodes.includes(child) && kind(child) === 'table') {
+        const rows = Array.from(get(HTMLTableElement.prototype, 'rows', copy)).filter((row) => get(N, 'parentElement', row).localName !== 'thead');
+        for (const row of rows.slice(1)) Element.prototype.remove.call(row);
+      }
       N.appendChild.call(box, copy);
       if (child === last) break;
     }
@@ -854,7 +860,8 @@ constexpr std::string_view kFitScript = R"js((() => {
       }
     }
     const pieces = cuts && cuts.pieces.length > 1 ? cuts.pieces : null;
-    const table = pieces && kind(element) === 'table';
+    // Read now: a style read while the changes are made had the changes before it styled anew.
+    const what = pieces ? kind(element) : null, table = what === 'table';
     const widths = table ? columns(element) : null, across = table ? rect(element).width : 0;
     // Each piece after the first begins a page, and what follows the last goes on from its end.
     const kept = scale === 1 && !pieces && before + height <= page * 0.96 - at.y;
@@ -869,7 +876,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     }
     const change = () => {
       if (widths) freeze(element, widths);
-      const parts = pieces ? split(element, cuts, across) : [element];
+      const parts = pieces ? split(element, cuts, across, what) : [element];
       if (scale < 1) for (const part of parts) shrink(part, scale, item.anchor);
       else if (height > page && !cuts) get(H, 'style', element).setProperty('break-inside', 'auto', 'important');
       const first = scale < 1 ? get(N, 'parentNode', get(N, 'parentNode', parts[0])) : parts[0];
