@@ -52,6 +52,12 @@ NOTES = {
 }
 
 
+# A table of long keys in code, a box 300 px wide and a sentence a row (its first word T000...).
+KEYS_AND_BOX = "| Option | Sample | Description |\n|---|---|---|\n" + "".join(
+    f"| `scheduler.compaction.max_entries{r}` | <span style=\"display: inline-block; width: 300px\">BOXED</span> | "
+    f"T{r:03d} is how many entries are kept before the oldest are dropped. |\n" for r in range(6))
+
+
 def body_height(path, marks=("P", "Q")):
     """The median height of the paragraphs' first words (P000, Q012, ...), in points."""
     heights = [box[3] - box[1] for word, box in pdf_words(path) if len(word) == 4 and word[0] in marks and word[1:].isdigit()]
@@ -158,6 +164,10 @@ class ExportFit(unittest.TestCase):
             # A fixed-width block between paragraphs: its far end is on the page.
             "div3600": (paragraphs(10) + '<div style="width: 3600px; background: #eef">LEFTEND<span style="float: right">RIGHTEND</span></div>\n\n' +
                         paragraphs(10, "Q"), ["LEFTEND", "RIGHTEND"]),
+            # Long keys that a smaller type would bring onto the page, beside a box of fixed width
+            # that no type makes narrower: the table takes that type once and is shrunk whole
+            # for the rest, its words no smaller than the two need.
+            "keys-and-box": (paragraphs(10) + KEYS_AND_BOX + "\n" + paragraphs(10, "Q"), [f"T{r:03d}" for r in range(6)] + ["BOXED"]),
         }
         paths = self.exports_ok([(f"{name}-{locale}.pdf", source, locale) for name, (source, _) in notes.items() for locale in PAPERS])
         for name, (source, cells) in notes.items():
@@ -170,6 +180,10 @@ class ExportFit(unittest.TestCase):
                     if name == "div3600":
                         right = [box for word, box in pdf_words(path) if word == "RIGHTEND"]
                         self.assertGreater(right[0][0], PAPERS[locale][0] / 2)
+                    if name == "keys-and-box":
+                        # Three quarters of the reading size, shrunk by less than a tenth more on
+                        # A4; made smaller twice, the words were six tenths of it.
+                        self.assertGreater(body_height(path, ("T",)), self.plain[locale] * 0.68)
 
     def test_right_to_left_content_that_overflows_to_the_left_is_whole(self):
         hebrew = [f"שלום{i}" for i in range(40)]
