@@ -429,7 +429,9 @@ constexpr std::string_view kFitScript = R"js((() => {
 
   // Cuts a block into the pieces planned: each a shallow copy of the block (a table with its
   // width and columns and its header repeated) holding its share, in order; the block itself
-  // keeps the last share. `what` is the block's kind.
+  // keeps the last share, and a table its largest (a row moved to a copy is styled and laid out
+  // anew, which for two hundred tables was most of the time their cuts took). `what` is the
+  // block's kind. Gives the pieces in order.
   const split = (element, plan, width, what) => {
     const parts = [];
     const parent = get(N, 'parentNode', element);
@@ -439,8 +441,7 @@ constexpr std::string_view kFitScript = R"js((() => {
       // Every piece is as wide as the table was, so that one scale fits them all.
       get(H, 'style', element).setProperty('width', width + 'px', 'important');
       const head = E.querySelector.call(element, 'thead');
-      let at = 0;
-      for (const count of pieces.slice(0, -1)) {
+      const piece = (rows) => {
         const table = N.cloneNode.call(element, false);
         E.removeAttribute.call(table, 'id');
         for (let child = get(N, 'firstChild', element); child; child = get(N, 'nextSibling', child))
@@ -448,11 +449,22 @@ constexpr std::string_view kFitScript = R"js((() => {
         if (head) N.appendChild.call(table, N.cloneNode.call(head, true));
         const tbody = D.createElement.call(doc, 'tbody');
         N.appendChild.call(table, tbody);
-        for (const row of nodes.slice(at, at + count)) N.appendChild.call(tbody, row);
-        at += count;
-        before(table);
+        for (const row of rows) N.appendChild.call(tbody, row);
+        return table;
+      };
+      const stays = pieces.indexOf(Math.max(...pieces)), after = get(N, 'nextSibling', element);
+      let at = 0;
+      pieces.forEach((count, i) => {
+        const rows = nodes.slice(at, at += count);
+        if (i === stays) {
+          parts.push(element);
+          return;
+        }
+        const table = piece(rows);
+        N.insertBefore.call(parent, table, i < stays ? element : after);
         parts.push(table);
-      }
+      });
+      return parts;
     } else if (element.localName === 'pre') {
       // Lines are cut with ranges, so that the markup around them (highlighting) is cut too.
       for (const count of pieces.slice(0, -1)) {
@@ -822,11 +834,11 @@ constexpr std::string_view kFitScript = R"js((() => {
   // each time (a document of two hundred small tables took most of a minute). Until then a
   // block's place is worked out from the layout as it was and where the last one placed left
   // off, as long as nothing between them meets a page's end.
-  const pending = [];
+  const pending = [], lastPart = new Map();
   const flush = () => {
     for (const change of pending.splice(0)) change();
-    // The cut a copy began with is made now.
-    if (resume) resume = { node: resume.node, page: resume.page };
+    // The cut a copy began with is made now: its last piece goes on from there.
+    if (resume) resume = { node: lastPart.get(resume.node) || resume.node, page: resume.page };
   };
   // A point of the body's layout as it was ({ top }) and where it lies on paper ({ page, y }).
   let cursor = null;
@@ -877,6 +889,7 @@ constexpr std::string_view kFitScript = R"js((() => {
     const change = () => {
       if (widths) freeze(element, widths);
       const parts = pieces ? split(element, cuts, across, what) : [element];
+      lastPart.set(element, parts[parts.length - 1]);
       if (scale < 1) for (const part of parts) shrink(part, scale, item.anchor);
       else if (height > page && !cuts) get(H, 'style', element).setProperty('break-inside', 'auto', 'important');
       const first = scale < 1 ? get(N, 'parentNode', get(N, 'parentNode', parts[0])) : parts[0];
