@@ -213,13 +213,15 @@ constexpr std::string_view kFitScript = R"js((() => {
   const smaller = (table, need) => {
     const narrow = need.reduce((sum, w) => sum + (w || 0), 0);
     if (!(narrow > hi - lo && narrow <= (hi - lo) / GENTLE)) return false;
-    const factor = (hi - lo) / Math.min((hi - lo) / GENTLE, narrow + (hi - lo) / 4);
+    typeOf(table, (hi - lo) / Math.min((hi - lo) / GENTLE, narrow + (hi - lo) / 4));
+    return true;
+  };
+  const typeOf = (table, factor) => {
     // In half pixels: every size of a font is set up apart, each of its words measured anew, and
     // two hundred tables of as many sizes took a third of a second more.
     const size = Math.floor(px(computed(table).fontSize) * factor * 2) / 2;
     get(H, 'style', table).setProperty('font-size', size + 'px', 'important');
     typed.add(table);
-    return true;
   };
 
   // A table too wide first breaks its long words, those a column could never hold (wider than
@@ -914,6 +916,45 @@ constexpr std::string_view kFitScript = R"js((() => {
     .filter((table) => get(E, 'scrollWidth', table) > hi - lo + SLACK && E.querySelector.call(table, 'pre') === null);
   const needs = narrowestOf(tables);
   tables.forEach((table, i) => smaller(table, needs[i]));
+  // On paper, a table that fits but whose columns of whole words (keys, types, values) leave the
+  // columns of sentences (whose longest runs to four lines or more) under a third of its width
+  // takes the smaller type too: its sentences ran a few words a line, a row a quarter of a page
+  // high, and a reference of two hundred such tables printed nearly three times the pages of the
+  // same words as lists. A table the user sized in the editor keeps its widths and its type.
+  if (PRINT) {
+    const fitting = Array.from(D.querySelectorAll.call(doc, 'body > table'))
+      .filter((table) => !typed.has(table) && E.querySelector.call(table, 'pre, colgroup.quorlix-widths') === null &&
+        get(E, 'scrollWidth', table) <= hi - lo + SLACK);
+    // Read from the layout as it is, before anything changes: measuring the tables laid out
+    // another way would cost a layout of the whole document.
+    const range = D.createRange.call(doc);
+    const sentences = fitting.map((table) => {
+      const line = px(computed(table).lineHeight) || px(computed(table).fontSize) * 1.2;
+      const most = [];
+      for (const row of get(HTMLTableElement.prototype, 'rows', table)) {
+        let column = 0;
+        for (const cell of get(HTMLTableRowElement.prototype, 'cells', row)) {
+          const span = get(HTMLTableCellElement.prototype, 'colSpan', cell);
+          if (span === 1) {
+            range.selectNodeContents(cell);
+            most[column] = Math.max(most[column] || 0, range.getBoundingClientRect().height / line);
+          }
+          column += span;
+        }
+      }
+      return most;
+    });
+    const natural = fitting.map(columnWidths);
+    fitting.forEach((table, i) => {
+      let all = 0, wrapping = 0;
+      natural[i].forEach((w, c) => {
+        if (w === undefined) return;
+        all += w;
+        if ((sentences[i][c] || 0) >= 3.5) wrapping += w;
+      });
+      if (wrapping > 0 && wrapping < all / 3) typeOf(table, GENTLE);
+    });
+  }
   if (leftward || scrolls(body) || Array.from(D.querySelectorAll.call(doc, 'pre'), scrolls).includes(true)) style(%REFLOW%);
 
   let refused = 0;

@@ -185,6 +185,34 @@ class ExportFit(unittest.TestCase):
                         # A4; made smaller twice, the words were six tenths of it.
                         self.assertGreater(body_height(path, ("T",)), self.plain[locale] * 0.68)
 
+    def test_a_reference_table_whose_keys_squeeze_its_sentences_prints_them_smaller(self):
+        # A configuration reference's tables: dotted keys, types and defaults in whole words take
+        # most of the page at reading size and leave the descriptions a few words a line. Beside
+        # them, tables whose sentences have room: names and descriptions, and a public API list of
+        # five columns (API, Description, Auth, HTTPS, CORS) with its short descriptions. Their
+        # first words mark the rows.
+        sentence = "is how many entries are kept in memory before the oldest ones are dropped and written to the file"
+        config = "".join(
+            f"### `server.http{t}`\n\nThe options of this part.\n\n| Option | Type | Default | Description |\n|---|---|---|---|\n" +
+            "".join(f"| `server.http{t}.interval{r}` | list of strings | `\"/var/lib/app\"` | K{t}{r:02d} {sentence}. |\n"
+                    for r in range(6)) + "\n" for t in range(3))
+        names = "| Name | Description |\n|---|---|\n" + "".join(f"| name{r} | N{r:03d} {sentence}. |\n" for r in range(6))
+        apis = "| API | Description | Auth | HTTPS | CORS |\n|---|---|---|---|---|\n" + "".join(
+            f"| Amazonscraperapi{r} | A{r:03d} scrape product data and prices | `apiKey` | Yes | Unknown |\n" for r in range(6))
+        source = paragraphs(6) + config + names + "\n" + apis + "\n" + paragraphs(6, "Q")
+        paths = self.exports_ok([(f"reference-{locale}.pdf", source, locale) for locale in PAPERS])
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = next(paths)
+                self.assert_reading_size(path, locale)
+                self.assert_reading_size(path, locale, ("N", "A"))
+                self.assert_inside_the_margins(path, locale)
+                keys = [f"server.http{t}.interval{r}" for t in range(3) for r in range(6)]
+                self.assert_every_word(path, keys + [f"Amazonscraperapi{r}" for r in range(6)] + ["P005", "Q005"])
+                # Three quarters of the reading size: at full size each description took five
+                # or six lines of a column a fifth of the page wide.
+                self.assertAlmostEqual(body_height(path, ("K",)) / self.plain[locale], 0.75, delta=0.05)
+
     def test_right_to_left_content_that_overflows_to_the_left_is_whole(self):
         hebrew = [f"שלום{i}" for i in range(40)]
         notes = {
