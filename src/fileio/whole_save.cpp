@@ -1,10 +1,9 @@
 #include "fileio/whole_save.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <utility>
 
+#include "fileio/document_registry.h"
 #include "fileio/file_stamp.h"
 #include "fileio/temp_file.h"
 
@@ -44,9 +43,9 @@ std::string changed_refusal(const std::string& path, const std::optional<Sampled
 // something wrote to it between the rename and the status the stamp is of.
 std::optional<SampledVersion> written_version(const std::string& path, const FileStamp& stamp, std::uint64_t size,
                                               const AppendSamples& samples) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != stamp.inode || stamp.size != size) return std::nullopt;
-  return SampledVersion{static_cast<std::uint64_t>(st.st_dev), stamp.inode, stamp.size, samples};
+  auto id = identity_of_path(path);
+  if (!id || id->inode != stamp.inode || stamp.size != size) return std::nullopt;
+  return SampledVersion{id->device, stamp.inode, stamp.size, samples};
 }
 }  // namespace
 
