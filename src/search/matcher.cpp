@@ -63,13 +63,21 @@ void expand_template(const Matcher& matcher, std::string_view subject, std::stri
 
   std::size_t i = 0;
   while (i < tmpl.size()) {
-    std::size_t dollar = tmpl.find('$', i);
-    if (dollar == std::string_view::npos) {
+    std::size_t special = tmpl.find_first_of("$\\", i);
+    if (special == std::string_view::npos) {
       out.append(tmpl.substr(i));
       return;
     }
-    out.append(tmpl.substr(i, dollar - i));
-    i = dollar + 1;
+    out.append(tmpl.substr(i, special - i));
+    i = special + 1;
+    if (tmpl[special] == '\\') {
+      // \n, \r, \t and \\ as the editor's own replace reads them; any other backslash is text.
+      const char e = i < tmpl.size() ? tmpl[i] : '\0';
+      const char put = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == '\\' ? '\\' : '\0';
+      out += put == '\0' ? '\\' : put;
+      if (put != '\0') ++i;
+      continue;
+    }
     if (i < tmpl.size() && tmpl[i] == '$') {
       out += '$';
       ++i;

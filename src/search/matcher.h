@@ -111,8 +111,9 @@ Result<void> for_each_match(Matcher& matcher, std::string_view subject, std::siz
 
 // Appends the replacement template for the matcher's last match: $N or ${N} inserts group N,
 // $name or ${name} the named group (a name is the longest run of ASCII letters, digits and _),
-// $$ one dollar sign. A group that is unknown or did not take part inserts nothing; a $ that
-// starts none of these forms is kept as it is.
+// $$ one dollar sign; \n a line feed, \r a carriage return, \t a tab and \\ one backslash. A
+// group that is unknown or did not take part inserts nothing; a $ or a backslash that starts none
+// of these forms is kept as it is.
 void expand_template(const Matcher& matcher, std::string_view subject, std::string_view tmpl, std::string& out);
 
 }  // namespace quorlix::search

@@ -275,6 +275,26 @@ class PagePatternTable(unittest.TestCase):
                         self.assertEqual(reply["content"], case["disk"])
 
 
+class AgreementTable(TempDir):
+    """The table the editor's own search is checked against (search_agreement.py): the disk search
+    still finds and replaces there what the table says, in the LF and the CRLF text."""
+
+    def test_the_disk_search_gives_the_table(self):
+        import search_agreement
+        with open(search_agreement.TABLE, encoding="utf-8") as f:
+            table = json.load(f)
+        self.assertGreaterEqual(len(table["patterns"]), 400)
+        self.assertGreaterEqual(len(table["replacements"]), 30)
+        with Invoke() as q:
+            now = search_agreement.compute(q, self.dir)
+        self.assertEqual(now["texts"], table["texts"])
+        for kind in ("patterns", "replacements"):
+            for was, is_now in zip(table[kind], now[kind]):
+                with self.subTest(row=was):
+                    self.assertEqual(is_now, was)
+            self.assertEqual(len(now[kind]), len(table[kind]))
+
+
 class ReplaceInBuffer(unittest.TestCase):
     CASES = [
         (("a-a-a", "a", LIT, "bb", 0, False), {"content": "bb-a-a", "replacedCount": 1, "nextMatchOffset": 2}),

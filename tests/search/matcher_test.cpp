@@ -214,6 +214,10 @@ TEST(ExpandTemplate, Forms) {
       {"$nokey", ""},
       {"$0", "key=value"},
       {"100%", "100%"},
+      {"$1\\n$2", "key\nvalue"},
+      {"\\t\\r\\\\", "\t\r\\"},
+      {"\\\\n", "\\n"},
+      {"\\$1\\x\\", "\\key\\x\\"},
   };
   for (const auto& c : cases) {
     std::string out;

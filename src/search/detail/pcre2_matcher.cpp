@@ -294,7 +294,10 @@ class LineScan {
 Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive) {
   // \C matches one byte: a match could start or end inside a character, and a replacement
   // would leave broken UTF-8 behind. Refused when compiling, so no search or replace meets it.
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  // A back reference to a group that took no part matches the empty string, as it does in the
+  // editor's own search (JavaScript), rather than failing.
+  std::uint32_t options =
+      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
   if (!case_sensitive) options |= PCRE2_CASELESS;
   int code = 0;
   PCRE2_SIZE offset = 0;

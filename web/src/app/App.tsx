@@ -209,6 +209,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             path={active.path ?? undefined}
             windowLabel={label}
             readOnly={active.loading || active.placeholder !== null}
+            lineEnding={active.lineEnding}
             openDocIds={openDocIds}
             lineNumberOffset={active.degraded ? active.windowStart : 0}
             lineWrap={active.lineWrap}

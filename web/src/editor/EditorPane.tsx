@@ -66,6 +66,8 @@ export interface EditorPaneProps {
   /** The query was changed in the editor's own panel (typed, an option ticked, the selection taken). */
   onSearchQueryChange?: (query: FindQuery) => void;
   readOnly?: boolean;
+  /** The file's line endings ("LF", "CRLF" or "CR"): the editor's search runs over the text as the file holds it. */
+  lineEnding?: string;
   openDocIds?: readonly string[];
   lineNumberOffset?: number;
   lineWrap?: boolean;
@@ -119,7 +121,7 @@ function inputsOf(p: EditorPaneProps): RenderInputs {
 
 /** The configuration a saved state belongs to; a state is reused only under the same key. */
 export function configKeyOf(p: EditorPaneProps): string {
-  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly]);
+  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly, p.lineEnding ?? "LF"]);
 }
 
 /** Everything the pane keeps between renders; the component only drives it. */
@@ -210,6 +212,7 @@ export class EditorController {
         languageSupport: mode === "code" && !degraded ? loadedLanguageSupport(p.languageName) : null,
         nativeHighlight: mode === "code" && degraded ? nativeHighlightField : undefined,
         documentPath: () => this.props.path,
+        lineBreak: p.lineEnding === "CRLF" ? "\r\n" : p.lineEnding === "CR" ? "\r" : "\n",
       },
       this.wantedLayout(),
       this.offset,

@@ -3,7 +3,7 @@ import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirr
 import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
 import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
-import { pageSearch } from "./pageSearch";
+import { pageSearch, searchLineBreak } from "./pageSearch";
 import { ensureSyntaxTree, Language, LanguageSupport, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";
@@ -116,6 +116,8 @@ export interface DocumentConfig {
   nativeHighlight?: Extension;
   /** The document's path at the time of the call (images load relative to it); nothing when untitled. */
   documentPath?: () => string | undefined;
+  /** The line break of the document's file, which the editor's search reads the text with. */
+  lineBreak?: string;
 }
 
 export interface LayoutConfig {
@@ -154,6 +156,8 @@ export function documentExtensions(
     set = [...base, languageCompartment.of(noExtension)];
   }
   if (config.readOnly) set.push(Prec.highest(EditorState.readOnly.of(true)));
+  // A window of a large file keeps its carriage returns in the text itself.
+  if (!config.degraded && config.lineBreak) set.push(searchLineBreak.of(config.lineBreak));
   set.push(lineNumberOffset.of(() => offset.value));
   set.push(wrapCompartment.of(layout.wrap));
   set.push(rulerCompartment.of(layout.ruler));

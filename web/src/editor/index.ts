@@ -27,4 +27,4 @@ export {
   usesNativeHighlight,
 } from "./nativeHighlight";
 export { compileSearchPattern, refusalText, translatePattern, type PatternTranslation } from "./searchPattern";
-export { PageSearchQuery, expandReplacement } from "./pageSearch";
+export { PageSearchQuery, expandReplacement, replacementHelp, escapeForPattern, searchLineBreak, searchPatternOf } from "./pageSearch";

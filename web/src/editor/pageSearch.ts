@@ -1,13 +1,19 @@
-// The editor's search panel with the window's pattern rules: a regular expression is read as the
-// search of files on disk reads it (translated, see searchPattern.ts), a replacement's $1, ${1},
-// $name and $$ are expanded as that search's replace expands them, and a pattern that either
-// search refuses matches nothing and is said to be refused: the query field is marked, and the
-// reason, in the disk search's words, shows in a status line of the panel.
-import { EditorState, StateEffect, StateField, type Extension } from "@codemirror/state";
+// The editor's search panel with the window's pattern rules: a query is read as the search of
+// files on disk reads it (a literal one escaped, a regular expression translated, see
+// searchPattern.ts, whole word as \b on both sides) and run over the text as the file holds it
+// (pageMatches.ts); a replacement's $1, ${1}, $name, $$ and \n, \r, \t, \\ are expanded as that
+// search's replace expands them; and a pattern that either search refuses matches nothing and is
+// said to be refused: the query field is marked, and the reason, in the disk search's words,
+// shows in a status line of the panel.
+import { EditorState, Facet, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { getSearchQuery, searchPanelOpen, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { errorText, replaceInBuffer } from "../native";
 import { compileSearchPattern } from "./searchPattern";
+import { SearchText, successiveMatches, type PageMatch } from "./pageMatches";
+
+/** The document's line break as its file has it ("\n", "\r\n" or "\r"); the search runs over that text. */
+export const searchLineBreak = Facet.define<string, string>({ combine: (values) => values[values.length - 1] ?? "\n" });
 
 /** The disk search's verdict on a pattern, asked once per pattern text. */
 interface Verdict {
@@ -29,13 +35,34 @@ function diskRefusal(state: EditorState, pattern: string): string | null {
 /** What the search library makes of a query to run it (its `create`, left out of its typings). */
 interface QueryType {
   spec: SearchQuery;
-  nextMatch(state: EditorState, from: number, to: number): unknown;
-  prevMatch(state: EditorState, from: number, to: number): unknown;
-  matchAll(state: EditorState, limit: number): unknown[] | null;
+  nextMatch(state: EditorState, from: number, to: number): Found | null;
+  prevMatch(state: EditorState, from: number, to: number): Found | null;
+  matchAll(state: EditorState, limit: number): Found[] | null;
   highlight(state: EditorState, from: number, to: number, add: (from: number, to: number) => void): void;
-  getReplacement(result: { match: RegExpExecArray }): string;
+  getReplacement(result: Found): string;
 }
-type Internal = { create(): QueryType; unquote(text: string): string };
+
+/** A match as the search library takes it, with the text that replaces it. */
+interface Found extends PageMatch {
+  precise: true;
+  /** The whole replacement, for matches joined because they share a line break. */
+  insert?: string;
+}
+
+/** The characters a literal query escapes, as the disk search escapes them. */
+export function escapeForPattern(query: string): string {
+  return query.replace(/[\\.+*?()|[\]{}^$#&\-~]/g, "\\$&");
+}
+
+/** The pattern the disk search builds for a query. */
+export function searchPatternOf(search: string, isRegex: boolean, wholeWord: boolean): string {
+  const body = isRegex ? search : escapeForPattern(search);
+  return wholeWord ? `\\b(?:${body})\\b` : body;
+}
+
+/** The find panels' help on the replace field. */
+export const replacementHelp =
+  "With Regex: $1 or ${name} inserts a group, $0 the whole match, $$ a dollar sign, \\n a line break, \\t a tab, \\\\ a backslash. Without Regex the text goes in as it is typed.";
 
 /** Expands a replacement template as the disk search's replace does. */
 export function expandReplacement(template: string, match: RegExpExecArray): string {
@@ -43,26 +70,26 @@ export function expandReplacement(template: string, match: RegExpExecArray): str
     if (/^\d+$/.test(name)) return match[Number(name)] ?? "";
     return match.groups?.[name] ?? "";
   };
-  return template.replace(/\$(?:(\$)|\{([^}]+)\}|([A-Za-z0-9_]+))/g, (whole, dollar, braced, bare) => {
+  return template.replace(/\$(?:(\$)|\{([^}]+)\}|([A-Za-z0-9_]+))|\\([nrt\\])/g, (whole, dollar, braced, bare, escaped) => {
+    if (escaped) return escaped === "n" ? "\n" : escaped === "r" ? "\r" : escaped === "t" ? "\t" : "\\";
     if (dollar) return "$";
     return group(braced ?? bare);
   });
 }
 
-/** A query of the editor's search whose regular expression is the translated one. */
+/** A query of the editor's search, run as the disk search runs it. */
 export class PageSearchQuery extends SearchQuery {
-  /** The pattern as the editor's engine runs it, or why it cannot. */
-  readonly translated: { ok: true; source: string } | { ok: false; reason: string } | null;
+  /** The pattern as the editor's engine runs it, or why it cannot; null for an empty query. */
+  readonly compiled: { ok: true; regexp: RegExp } | { ok: false; reason: string } | null;
 
   constructor(config: ConstructorParameters<typeof SearchQuery>[0]) {
     super(config);
-    if (!this.regexp || !this.search) {
-      this.translated = null;
+    if (!this.search) {
+      this.compiled = null;
       return;
     }
-    const compiled = compileSearchPattern(this.search, "gmu");
-    this.translated = compiled.ok ? { ok: true, source: compiled.regexp.source } : compiled;
-    (this as { valid: boolean }).valid = this.translated.ok;
+    this.compiled = compileSearchPattern(searchPatternOf(this.search, this.regexp, this.wholeWord), { caseSensitive: this.caseSensitive });
+    (this as { valid: boolean }).valid = this.compiled.ok;
   }
 
   static of(query: SearchQuery): PageSearchQuery {
@@ -81,44 +108,93 @@ export class PageSearchQuery extends SearchQuery {
   /** The refusal of this pattern: the disk search's once it has answered, else the page's own. */
   refusal(state: EditorState): string | null {
     if (!this.regexp || !this.search) return null;
-    return diskRefusal(state, this.search) ?? (this.translated?.ok === false ? this.translated.reason : null);
+    return diskRefusal(state, this.search) ?? (this.compiled?.ok === false ? this.compiled.reason : null);
   }
 
-  private runnable(): SearchQuery | null {
-    if (!this.translated) return null;
-    if (!this.translated.ok) return null;
-    return new SearchQuery({
-      search: this.translated.source,
-      replace: this.replace,
-      caseSensitive: this.caseSensitive,
-      regexp: true,
-      wholeWord: this.wholeWord,
-      literal: this.literal,
-      test: this.test,
-    });
+  /** The replacement of one match. */
+  replacementFor(match: RegExpExecArray): string {
+    return this.regexp ? expandReplacement(this.replace, match) : this.replace;
   }
 
-  override getCursor(state: EditorState | Parameters<SearchQuery["getCursor"]>[0], from?: number, to?: number) {
-    return (this.runnable() ?? new SearchQuery({ ...this, search: this.regexp ? "(?!)" : this.search })).getCursor(state, from, to);
+  /** The matches from `from` (an editor position) on, in the editor's positions. */
+  *matches(state: EditorState, from = 0, afterMatch = false): Generator<Found> {
+    if (!this.compiled?.ok) return;
+    if (this.regexp && diskRefusal(state, this.search) !== null) return;
+    const text = SearchText.of(state.doc, state.facet(searchLineBreak));
+    const start = text.offset(from);
+    // A fresh expression each run: a search may be left half way and another one begun.
+    const re = new RegExp(this.compiled.regexp);
+    for (const m of successiveMatches(re, text.text, start, afterMatch ? start : null)) yield { ...text.pageMatch(m), precise: true };
   }
 
-  /** The editor library's matching, run with the translated expression and this query's replacements. */
+  override getCursor(state: EditorState | Parameters<SearchQuery["getCursor"]>[0], from = 0, to?: number) {
+    const st = state instanceof EditorState ? state : EditorState.create({ doc: state as never });
+    const end = to ?? st.doc.length;
+    const all = this.matches(st, from);
+    const cursor = {
+      done: false,
+      value: { from: 0, to: 0, match: null as RegExpExecArray | null },
+      next() {
+        const n = all.next();
+        if (n.done || n.value.to > end) cursor.done = true;
+        else cursor.value = { from: n.value.from, to: n.value.to, match: n.value.match };
+        return cursor;
+      },
+      [Symbol.iterator]() {
+        return { next: () => (cursor.next().done ? { done: true as const, value: undefined } : { done: false as const, value: cursor.value }) };
+      },
+    };
+    return cursor as unknown as ReturnType<SearchQuery["getCursor"]>;
+  }
+
+  /** The editor library's matching, run by this query's own rules. */
   create(): QueryType {
-    const runnable = this.runnable();
-    if (!this.regexp || !runnable) return (SearchQuery.prototype as unknown as Internal).create.call(this);
-    const inner = (runnable as unknown as Internal).create();
-    const pattern = this.search;
-    const refused = (state: EditorState) => diskRefusal(state, pattern) !== null;
     const spec = this;
+    const first = (state: EditorState, from: number, afterMatch: boolean): Found | null => {
+      const n = spec.matches(state, from, afterMatch).next();
+      return n.done ? null : n.value;
+    };
     return {
       spec,
-      nextMatch: (state: EditorState, from: number, to: number) => (refused(state) ? null : inner.nextMatch(state, from, to)),
-      prevMatch: (state: EditorState, from: number, to: number) => (refused(state) ? null : inner.prevMatch(state, from, to)),
-      matchAll: (state: EditorState, limit: number) => (refused(state) ? [] : inner.matchAll(state, limit)),
-      highlight: (state: EditorState, from: number, to: number, add: (from: number, to: number) => void) => {
-        if (!refused(state)) inner.highlight(state, from, to, add);
+      nextMatch: (state, curFrom, curTo) => {
+        const next = first(state, curTo, curFrom < curTo);
+        if (next) return next;
+        const wrapped = first(state, 0, false);
+        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) && wrapped.from <= curFrom ? wrapped : null;
       },
-      getReplacement: (result: { match: RegExpExecArray }) => expandReplacement((spec as unknown as Internal).unquote(spec.replace), result.match),
+      prevMatch: (state, curFrom, curTo) => {
+        let before: Found | null = null;
+        let last: Found | null = null;
+        for (const m of spec.matches(state)) {
+          if (m.to <= curFrom && !(m.from === curFrom && m.to === curTo)) before = m;
+          if (m.from >= curTo && !(m.from === curFrom && m.to === curTo)) last = m;
+        }
+        return before ?? last;
+      },
+      matchAll: (state, limit) => {
+        const out: Found[] = [];
+        for (const m of spec.matches(state)) {
+          if (out.length >= limit) return null;
+          const prev = out[out.length - 1];
+          // Two matches that each take half of one CRLF break: one change, as the text is one.
+          if (prev && m.from < prev.to) {
+            const text = SearchText.of(state.doc, state.facet(searchLineBreak)).text;
+            const between = text.slice(prev.match.index + prev.match[0].length, m.match.index);
+            const head = prev.insert ?? prev.before + spec.replacementFor(prev.match);
+            out[out.length - 1] = { ...prev, to: m.to, insert: head + between + spec.replacementFor(m.match) + m.after };
+            continue;
+          }
+          out.push(m);
+        }
+        return out;
+      },
+      highlight: (state, from, to, add) => {
+        for (const m of spec.matches(state, Math.max(0, from - 250))) {
+          if (m.from > to + 250) break;
+          add(m.from, m.to);
+        }
+      },
+      getReplacement: (result) => result.insert ?? result.before + spec.replacementFor(result.match) + result.after,
     };
   }
 }
@@ -160,6 +236,7 @@ const refusalShown = ViewPlugin.fromClass(
       const query = getSearchQuery(state);
       const open = searchPanelOpen(state);
       const field = open ? this.view.dom.querySelector<HTMLInputElement>(".cm-search [main-field]") : null;
+      this.view.dom.querySelector<HTMLInputElement>(".cm-search input[name=replace]")?.setAttribute("title", replacementHelp);
       const refusal = open && query instanceof PageSearchQuery ? query.refusal(state) : null;
       if (field) {
         field.classList.toggle("quorlix-find-invalid", refusal !== null);

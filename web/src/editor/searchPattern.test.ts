@@ -23,7 +23,7 @@ interface Case {
 }
 
 function onPage(c: Case): string | { refused: string } {
-  const compiled = compileSearchPattern(c.pattern, c.caseSensitive === false ? "giu" : "gu");
+  const compiled = compileSearchPattern(c.pattern, { caseSensitive: c.caseSensitive !== false });
   if (!compiled.ok) return { refused: compiled.reason };
   return c.text.replace(compiled.regexp, (m) => `[${m}]`);
 }

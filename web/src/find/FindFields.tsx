@@ -2,7 +2,7 @@
 // buttons, the note of a partly loaded file, and the three option toggles.
 import type { ReactNode, RefObject } from "react";
 import { Replace, Search, X } from "lucide-react";
-import type { FindQuery } from "../editor";
+import { replacementHelp, type FindQuery } from "../editor";
 import type { SearchOptions } from "../native";
 import { messages } from "./messages";
 
@@ -73,6 +73,7 @@ export function ReplaceRow(props: {
         type="text"
         aria-label="Replace with"
         placeholder="Replace with"
+        title={replacementHelp}
         spellCheck={false}
         value={props.replacement}
         onChange={(e) => props.onReplacement(e.target.value)}

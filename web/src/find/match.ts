@@ -1,6 +1,6 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
-import { translatePattern } from "../editor";
+import { searchPatternOf, translatePattern } from "../editor";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
@@ -51,14 +51,10 @@ export function escapeRegExp(text: string): string {
  * is not checked. A regular expression is read as the disk search reads it.
  */
 export function matchesWholeText(text: string, query: string, options: SearchOptions): boolean | null {
-  const flags = options.caseSensitive ? "u" : "iu";
-  if (!options.isRegex) {
-    return options.caseSensitive ? text === query : new RegExp(`^(?:${escapeRegExp(query)})$`, flags).test(text);
-  }
-  const translated = translatePattern(query);
-  if (!translated.ok) return null;
+  const translated = translatePattern(searchPatternOf(query, options.isRegex, false), { caseSensitive: options.caseSensitive });
+  if (!translated.ok) return options.isRegex ? null : options.caseSensitive ? text === query : text.toLowerCase() === query.toLowerCase();
   try {
-    return new RegExp(`^(?:${translated.source})$`, flags).test(text);
+    return new RegExp(`^(?:${translated.source})$`, translated.flags.replace("y", "")).test(text);
   } catch {
     return null;
   }
