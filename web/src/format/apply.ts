@@ -4,7 +4,7 @@ import { isolateHistory } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { formattingEdit } from "./edit";
-import { paragraphsEnd } from "./emphasis";
+import { paragraphsEnd } from "./inline";
 import type { TextEdit } from "./transforms";
 
 export function applyTextEdit(view: EditorView, edit: TextEdit): void {
@@ -24,7 +24,7 @@ export function applyFormatting(view: EditorView, action: string): boolean {
   const { from, to } = state.selection.main;
   const text = state.doc.toString();
   // The editor's own tree, parsed past the selection's paragraph; when the parse cannot get that
-  // far in time, Bold and Italic parse the paragraphs there themselves.
+  // far in time, the inline buttons parse the paragraphs there themselves.
   const tree = ensureSyntaxTree(state, paragraphsEnd(text, to), 200) ?? undefined;
   const edit = formattingEdit(action, text, from, to, tree);
   if (!edit) return false;

@@ -1,14 +1,13 @@
 // One formatting action's edit: the action id picks its transformation.
 import type { Tree } from "@lezer/common";
-import { toggleEmphasis } from "./emphasis";
+import { toggleCode } from "./code";
+import { toggleInline } from "./inline";
 import {
   insertHorizontalRule,
   insertImage,
   insertLink,
   isTaskLine,
-  toggleCode,
   toggleHeading,
-  toggleInlineMarker,
   toggleLinePrefix,
   toggleNumberedList,
   type TextEdit,
@@ -16,18 +15,18 @@ import {
 
 /**
  * The edit of one formatting action over the text and the selection `from` ≤ `to`; null for another
- * id. `tree`, when given, is a Markdown syntax tree of the whole text (Bold and Italic read it).
+ * id. `tree`, when given, is a Markdown syntax tree of the whole text (the inline buttons and Code read it).
  */
 export function formattingEdit(action: string, text: string, from: number, to: number, tree?: Tree): TextEdit | null {
   switch (action) {
     case "bold":
-      return toggleEmphasis(text, from, to, "strong", tree);
+      return toggleInline(text, from, to, "strong", tree);
     case "italic":
-      return toggleEmphasis(text, from, to, "em", tree);
+      return toggleInline(text, from, to, "em", tree);
     case "strikethrough":
-      return toggleInlineMarker(text, from, to, "~~");
+      return toggleInline(text, from, to, "strike", tree);
     case "code":
-      return toggleCode(text, from, to);
+      return toggleCode(text, from, to, tree);
     case "list":
       return toggleLinePrefix(text, from, to, "- ");
     case "blockquote":

@@ -2,7 +2,8 @@ export { FormattingToolbar, toolbarButtons } from "./FormattingToolbar";
 export type { FormattingToolbarProps, ToolbarButton } from "./FormattingToolbar";
 export { applyFormatting, applyTextEdit } from "./apply";
 export { formattingEdit } from "./edit";
-export { toggleEmphasis, type EmphasisKind } from "./emphasis";
+export { toggleCode } from "./code";
+export { toggleInline, type InlineKind } from "./inline";
 export {
   insertHorizontalRule,
   insertImage,
@@ -11,7 +12,6 @@ export {
   selectedLines,
   singleEdit,
   taskPrefixLength,
-  toggleCode,
   toggleHeading,
   toggleInlineMarker,
   toggleLinePrefix,

@@ -30,12 +30,12 @@ export function singleEdit(from: number, to: number, insert: string, anchor: num
 }
 
 /** The start of the line holding `pos`: just after the last line break before it. */
-function lineStartAt(text: string, pos: number): number {
+export function lineStartAt(text: string, pos: number): number {
   return pos > 0 ? text.lastIndexOf("\n", pos - 1) + 1 : 0;
 }
 
 /** The end of the line holding `pos`: the first line break at or after it, or the text's end. */
-function lineEndAt(text: string, pos: number): number {
+export function lineEndAt(text: string, pos: number): number {
   const end = text.indexOf("\n", pos);
   return end < 0 ? text.length : end;
 }
@@ -98,6 +98,17 @@ export function isTaskLine(line: string): boolean {
 /** The length of the task box at the line's start, or of an empty one when there is none. */
 export function taskPrefixLength(line: string): number {
   return taskBox.exec(line)?.[0].length ?? "- [ ] ".length;
+}
+
+/** Where `pos` of the old text lands; `before` keeps it ahead of an insertion exactly there. */
+export function mapPosition(edits: readonly Replacement[], pos: number, before: boolean): number {
+  let shift = 0;
+  for (const e of edits) {
+    if (e.from > pos || (before && e.from === pos && e.to === pos)) break;
+    if (e.to > pos) return e.from + shift + (before ? 0 : e.insert.length);
+    shift += e.insert.length - (e.to - e.from);
+  }
+  return pos + shift;
 }
 
 function withMappedSelection(edits: Replacement[], from: number, to: number): TextEdit {
@@ -166,17 +177,4 @@ export function insertImage(text: string, from: number, to: number): TextEdit {
   const s = text.slice(from, to);
   const url = from + 2 + s.length + 2;
   return singleEdit(from, to, `![${s}](image url)`, url, url + "image url".length);
-}
-
-const fence = "```";
-
-export function toggleCode(text: string, from: number, to: number): TextEdit {
-  const s = text.slice(from, to);
-  if (!s.includes("\n")) return toggleInlineMarker(text, from, to, "`");
-  if (s.length >= 8 && s.startsWith(fence + "\n") && s.endsWith("\n" + fence)) {
-    const inner = s.slice(fence.length + 1, s.length - fence.length - 1);
-    return singleEdit(from, to, inner, from, from + inner.length);
-  }
-  const inside = from + fence.length + 1;
-  return singleEdit(from, to, `${fence}\n${s}\n${fence}`, inside, inside + s.length);
 }

@@ -68,7 +68,7 @@ const cases: [string, string, string, string, string][] = [
   ["an underscore bold, split inside a word", "bold", "__mac«OS Ho»mebrew__", "**mac**«OS Ho»**mebrew**", "<b>mac</b>OS Ho<b>mebrew</b>"],
   ["bold inside italic", "bold", "***«x»***", "*«x»*", "<i>x</i>"],
   ["italic around bold", "italic", "***«x»***", "**«x»**", "<b>x</b>"],
-  ["bold around italic", "bold", "«*x*»", "***«x»***", "<i><b>x</b></i>"],
+  ["bold around italic", "bold", "«*x*»", "**«*x*»**", "<i><b>x</b></i>"],
   // Two spans become one; so do spans the selection holds whole.
   ["from one bold span to another", "bold", "**a«a** and **b»b**", "**«aa and bb»**", "<b>aa and bb</b>"],
   ["over a whole span", "bold", "«x **y** z»", "**«x y z»**", "<b>x y z</b>"],

@@ -1,0 +1,209 @@
+// Code: inline code on one line, a fenced block over several. A fence only opens and closes a
+// block standing on a line of its own, and a fence with text after it is no closing fence: the
+// block would run on to the end of the document. So a block takes the selected lines whole, its
+// fences each on a line of their own, and the quote marks and list markers of those lines stay
+// outside it, in front of the fences too, so the block stays in its quote or list item. Code on a
+// selection in a fenced block takes the fences away.
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { markdownParser, toggleInline } from "./inline";
+import { lineEndAt, lineStartAt, mapPosition, selectedLines, type Replacement, type SelectedLine, type TextEdit } from "./transforms";
+
+export function toggleCode(text: string, from: number, to: number, tree?: Tree): TextEdit {
+  if (from === to) return toggleInline(text, from, to, "code", tree);
+  const syntax = tree && tree.type.name === "Document" && tree.length >= text.length ? tree : markdownParser.parse(text);
+  const lines = selectedLines(text, from, to);
+  const fenced = fencedBlocksIn(syntax, lines[0].start, lineEndAt(text, lines[lines.length - 1].start));
+  if (fenced.length > 0) return removeFences(text, fenced);
+  if (!selectsLines(syntax, text, from, to)) return toggleInline(text, from, to, "code", tree);
+  // Only white space: a block of it would hold nothing.
+  if (lines.every((l) => shapeOf(l).blank)) return { edits: [], anchor: from, head: to };
+  return fenceLines(text, lines);
+}
+
+const blockMarkup = new Set(["HeaderMark", "QuoteMark", "ListMark", "TaskMarker"]);
+
+/**
+ * Whether the selection stands for lines: its text lies on more than one line (a line break at
+ * its end, or a setext heading's underline, quote marks and list markers on the next line, leave
+ * one line of text, which gets inline code like any other), or it runs from a line's text, after
+ * its quote marks and list marker, to the start of a later line.
+ */
+function selectsLines(tree: Tree, text: string, from: number, to: number): boolean {
+  const head = text.slice(lineStartAt(text, from), from);
+  const rest = head.slice(quotePrefix.exec(head)![0].length);
+  const marker = listMarker.exec(rest)?.[0] ?? "";
+  const box = taskBox.exec(rest.slice(marker.length))?.[0] ?? "";
+  if (text[to - 1] === "\n" && /^[ \t]*$/.test(rest.slice(marker.length + box.length))) return true;
+  const markup: { from: number; to: number }[] = [];
+  tree.iterate({
+    from,
+    to,
+    enter: (node) => {
+      if (blockMarkup.has(node.name)) markup.push({ from: node.from, to: node.to });
+    },
+  });
+  let line = -1;
+  for (let pos = from; pos < to; pos++) {
+    if (/\s/.test(text[pos]) || markup.some((m) => m.from <= pos && pos < m.to)) continue;
+    const start = lineStartAt(text, pos);
+    if (line >= 0 && start !== line) return true;
+    line = start;
+  }
+  return false;
+}
+
+function fencedBlocksIn(tree: Tree, from: number, to: number): SyntaxNode[] {
+  const found: SyntaxNode[] = [];
+  tree.iterate({
+    from,
+    to,
+    enter: (node) => {
+      if (node.name !== "FencedCode") return true;
+      found.push(node.node);
+      return false;
+    },
+  });
+  return found;
+}
+
+// Quote marks at a line's start, then a list item's marker and its space, with a task box after it.
+const quotePrefix = /^(?:[ \t]{0,3}>[ \t]?)*/;
+const listMarker = /^[ \t]{0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]+|$)/;
+const taskBox = /^\[[ xX]\][ \t]+/;
+
+/** The white space in front of a line's text, counted in columns (a tab to the next multiple of 4). */
+function indentWidth(s: string): number {
+  let w = 0;
+  for (const ch of s) {
+    if (ch === " ") w++;
+    else if (ch === "\t") w += 4 - (w % 4);
+    else break;
+  }
+  return w;
+}
+
+interface Shape {
+  line: SelectedLine;
+  /** Its quote marks, their number, the list marker after them, and whether nothing else is on it. */
+  quote: string;
+  depth: number;
+  marker: string;
+  blank: boolean;
+}
+
+function shapeOf(line: SelectedLine): Shape {
+  const quote = quotePrefix.exec(line.text)![0];
+  const rest = line.text.slice(quote.length);
+  const marker = listMarker.exec(rest)?.[0] ?? "";
+  return { line, quote, depth: quote.split(">").length - 1, marker, blank: rest.trim() === "" && !marker };
+}
+
+/**
+ * The lines in blocks of one container each: a list item starts one, and so do lines at another
+ * depth of quoting and lines after a blank line that leave the item; blank lines between two
+ * such blocks stay outside both.
+ */
+function groups(lines: SelectedLine[]): Shape[][] {
+  const out: Shape[][] = [];
+  let pending: Shape[] = [];
+  let closed = false;
+  for (const shape of lines.map(shapeOf)) {
+    const group = out[out.length - 1];
+    if (shape.blank) {
+      // A blank line without the quote's marks ends the quote.
+      if (group && shape.depth < group[0].depth) closed = true;
+      pending.push(shape);
+      continue;
+    }
+    const head = closed ? undefined : group?.[0];
+    const rest = shape.line.text.slice(shape.quote.length);
+    const continues =
+      head !== undefined &&
+      !shape.marker &&
+      // A line with fewer quote marks right after a line of text lazily continues its paragraph.
+      (shape.depth === head.depth || (shape.depth < head.depth && pending.length === 0)) &&
+      (!head.marker || pending.length === 0 || indentWidth(rest) >= head.marker.length);
+    if (continues) group.push(...pending, shape);
+    else out.push([shape]);
+    pending = [];
+    closed = false;
+  }
+  return out;
+}
+
+function fenceLines(text: string, lines: SelectedLine[]): TextEdit {
+  const ticks = Math.max(2, ...lines.map((l) => /^[ \t>]*(`*)/.exec(l.text)![1].length)) + 1;
+  const fence = "`".repeat(ticks);
+  const edits: Replacement[] = [];
+  const found = groups(lines);
+  let selFrom = -1;
+  let selTo = -1;
+  for (const group of found) {
+    const { line: first, quote, marker, depth } = group[0];
+    let inside: string;
+    if (marker) {
+      // The fence opens on the item's own line, right after its marker (a task box goes into the
+      // block: no fence follows it); the lines go under it, indented to the item's text.
+      inside = quote + " ".repeat(marker.length);
+      const at = first.start + quote.length + marker.length;
+      edits.push({ from: at, to: at, insert: `${fence}\n${inside}` });
+      if (selFrom < 0) selFrom = at;
+    } else {
+      inside = quote + first.text.slice(quote.length).match(/^[ \t]*/)![0];
+      edits.push({ from: first.start, to: first.start, insert: `${inside}${fence}\n` });
+      if (selFrom < 0) selFrom = first.start + quote.length;
+    }
+    // A line that only lazily continues the quote or the item would leave the block early.
+    for (const { line, quote: q, depth: d } of group.slice(1)) {
+      if (d < depth) edits.push({ from: line.start, to: line.start, insert: quote.slice(0, quote.length - q.length) || quote });
+      const need = marker && line.text.trim() !== "" ? marker.length - indentWidth(line.text.slice(q.length)) : 0;
+      if (need > 0) edits.push({ from: line.start + q.length, to: line.start + q.length, insert: " ".repeat(need) });
+    }
+    const last = group[group.length - 1].line;
+    const end = last.start + last.text.length;
+    edits.push({ from: end, to: end, insert: `\n${inside}${fence}` });
+    selTo = end;
+  }
+  edits.sort((x, y) => x.from - y.from || x.to - y.to);
+  return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
+}
+
+function removeFences(text: string, blocks: SyntaxNode[]): TextEdit {
+  const edits: Replacement[] = [];
+  let selFrom = -1;
+  let selTo = -1;
+  for (const block of blocks) {
+    const marks = block.getChildren("CodeMark");
+    const open = marks[0];
+    const openLine = lineStartAt(text, open.from);
+    const openEnd = lineEndAt(text, open.from);
+    const closing = marks.length > 1 && marks[marks.length - 1].from > openEnd ? marks[marks.length - 1] : null;
+    const closeLine = closing ? lineStartAt(text, closing.from) : text.length + 1;
+    const closeEnd = closing ? lineEndAt(text, closing.from) : text.length;
+    // The lines of the block: from the line after the opening fence to the line before the closing one.
+    const bodyFrom = Math.min(openEnd + 1, text.length);
+    const bodyTo = Math.max(bodyFrom, Math.min(closeLine - 1, block.to));
+    const prefix = text.slice(openLine, open.from);
+    // The fence stands on its own line, or after a list item's marker.
+    const own = /^[ \t>]*$/.test(prefix);
+    if (bodyFrom >= closeLine) {
+      const from = own ? openLine : open.from;
+      edits.push({ from, to: closeEnd, insert: "" });
+      if (selFrom < 0) selFrom = from;
+      selTo = from;
+      continue;
+    }
+    if (own) edits.push({ from: openLine, to: bodyFrom, insert: "" });
+    else {
+      // The first line joins the marker again, without the indentation that kept it under the fence.
+      const indent = /^[ \t>]*/.exec(text.slice(bodyFrom, bodyTo))![0].length;
+      edits.push({ from: open.from, to: bodyFrom + Math.min(indent, prefix.length), insert: "" });
+    }
+    if (closing) edits.push({ from: bodyTo, to: closeEnd, insert: "" });
+    if (selFrom < 0) selFrom = own ? bodyFrom + quotePrefix.exec(text.slice(bodyFrom, bodyTo))![0].length : bodyFrom;
+    // The lines are selected with the line break after them: a second press fences them again.
+    selTo = closing && text[closeEnd] === "\n" ? closeEnd + 1 : bodyTo;
+  }
+  edits.sort((x, y) => x.from - y.from);
+  return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
+}
