@@ -1,6 +1,8 @@
 """Editing a Markdown document from the keyboard and the toolbar in the real program: Bold and
-Italic over selections that meet existing emphasis, and Up and Down beside a drawn table, at a
-wide and a narrow window."""
+Italic over selections that meet existing emphasis, the four inline buttons and Code over lines on
+a README of every kind of markup, and Up and Down beside a drawn table, at a wide and a narrow
+window."""
+import json
 import os
 import unittest
 
@@ -96,6 +98,107 @@ class EmphasisOverMarkup(MarkdownFile):
                 s.type(".cm-content", CTRL + "z" + CTRL)
                 s.wait_for(STATE + f"return state.doc.line({line}).text === {text!r}", timeout=30)
                 self.assertEqual(s.execute(STATE + "return state.doc.toString();"), README)
+
+
+# The page's own test README: headings of both forms, lists, a quote, a table, links, code, escapes.
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "src", "testing", "readme.md")
+
+# The text of a drawn line as the user reads it: the dimmed markup of the construct the selection
+# touches left out, as it is hidden once the selection moves on.
+VISIBLE = """const visible = (l) => { const c = l.cloneNode(true);
+    c.querySelectorAll('.cm-md-mark-active').forEach((e) => e.remove()); return c.textContent; };"""
+
+
+def compact(value):
+    """`value` as JSON.stringify writes it."""
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+class InlineButtonsOnAReadme(MarkdownFile):
+    """Strikethrough, Code, Bold and Italic from the toolbar and the keys over selections that meet
+    the README's markup: the markers pair (drawn as formatting, never as text), nothing else on the
+    line changes, and a second press on the selection the first left gives the line back."""
+
+    def setUp(self):
+        with open(FIXTURE) as f:
+            self.text = f.read()
+        self.open_markdown("README.md", self.text, ".cm-md-h3")
+        self.s._request("POST", "/window/rect", {"width": 1400, "height": 1000}, session=True)
+
+    def select(self, line, column, length):
+        """`length` characters from `column` of line `line`: Ctrl+Home, Down to the line (a long
+        line wraps, so Down is pressed until the cursor is there), Home, arrows and Shift+Right."""
+        s = self.s
+        s.type(".cm-content", CTRL + HOME + CTRL + DOWN * (line - 1))
+        for _ in range(10):
+            at = s.execute(CURSOR_LINE)
+            if at == line:
+                break
+            s.type(".cm-content", UP if at > line else DOWN)
+        s.type(".cm-content", HOME + RIGHT * column + SHIFT + RIGHT * length + SHIFT)
+
+    def press(self, how):
+        if how.startswith("Ctrl+"):
+            self.s.type(".cm-content", CTRL + how[-1].lower() + CTRL)
+        else:
+            self.s.click(f".quorlix-toolbar button[aria-label='{how}']")
+
+    def test_markers_pair_and_a_second_press_gives_the_text_back(self):
+        s = self.s
+        lines = self.text.split("\n")
+        cases = [
+            # line, the selection in its text, how, the lines from there after, a drawn line with
+            # its formatted texts (class and texts)
+            (26, "negative« n»umber", "Strikethrough", ["2. A negative ~~n~~umber like -3 is kept as it is."],
+             "2. A negative number like -3 is kept as it is.", "cm-md-strike", ["n"]),
+            (8, "«### Fish shel»l", "Code", ["### `Fish shel`l"], "Fish shell", "cm-md-inline-code", ["Fish shel"]),
+            (4, "[Licen«ce](LIC»ENCE.md)", "Strikethrough",
+             ["A small editor for *plain text*, **Markdown** and `source code`. Read <https://example.org/quorlix> "
+              "and the ~~[Licence](LICENCE.md)~~."],
+             "A small editor for plain text, Markdown and source code. Read <https://example.org/quorlix> and the Licence.",
+             "cm-md-strike", ["Licence"]),
+            (38, "comple«t»ion", "Ctrl+B",
+             ["Run `execute-silent` (`quorlix --man` or `man quorlix`) for the details, "
+              "_**(Custom** completion **API for bash)**_."],
+             "Run execute-silent (quorlix --man or man quorlix) for the details, (Custom completion API for bash).",
+             "cm-md-strong", ["(Custom", "API for bash)"]),
+            (16, "«Vim plugin\n---------»-", "Ctrl+I", ["_Vim plugin_", "----------"], "Vim plugin", "cm-md-em", ["Vim plugin"]),
+        ]
+        for line, marked, how, after, drawn, cls, formatted in cases:
+            text = "\n".join(lines[line - 1:line + 1])
+            part = marked[marked.index("«") + 1:marked.index("»")]
+            self.select(line, text.index(marked.replace("«", "").replace("»", "")) + marked.index("«"), len(part))
+            self.assertEqual(s.execute(SELECTED), part, f"the keys selected {part!r}")
+            self.press(how)
+            want = "\n".join(lines[:line - 1] + after + lines[line - 1 + len(after):])
+            s.wait_for(STATE + f"return state.doc.toString() === {want!r}", timeout=30)
+            # Drawn: the markers pair, so the words show formatted and the markers are not text.
+            s.wait_for(VISIBLE + f"""const line = [...document.querySelectorAll('.cm-line')].find((l) => visible(l) === {drawn!r});
+                const shown = [...line.querySelectorAll('.{cls}')].filter((e) => !e.closest('.cm-md-mark-active'));
+                return !!line && JSON.stringify(shown.map((e) => visible(e))) === {compact(formatted)!r};""", timeout=30)
+            if line == 26:
+                os.makedirs(SHOTS, exist_ok=True)
+                s.screenshot(os.path.join(SHOTS, "markdown-strikethrough-hugs-the-word.png"))
+            self.press(how)
+            s.wait_for(STATE + f"return state.doc.toString() === {self.text!r}", timeout=30)
+
+    def test_code_over_two_lines_of_a_quote_makes_a_block_in_it(self):
+        s = self.s
+        # From "A quoted" to "and a": the quote's two lines, the second in part.
+        self.select(28, 2, len("A quoted line with **bold text** in it\n> and a"))
+        self.press("Code")
+        block = ["> ```", "> A quoted line with **bold text** in it", "> and a second line of it.", "> ```"]
+        lines = self.text.split("\n")
+        want = "\n".join(lines[:27] + block + lines[29:])
+        s.wait_for(STATE + f"return state.doc.toString() === {want!r}", timeout=30)
+        # The block stays in the quote, and what follows is drawn as before: the table, the bold.
+        s.wait_for("""const quoted = [...document.querySelectorAll('.cm-line.cm-md-blockquote-line')].map((l) => l.textContent);
+            return JSON.stringify(quoted) === """ + repr(compact(block)) + """ &&
+                !!document.querySelector('table.cm-md-table');""", timeout=30)
+        os.makedirs(SHOTS, exist_ok=True)
+        s.screenshot(os.path.join(SHOTS, "markdown-code-block-in-a-quote.png"))
+        self.press("Code")
+        s.wait_for(STATE + f"return state.doc.toString() === {self.text!r}", timeout=30)
 
 
 TABLE = "# Notes\n\nintro line\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\nafter line\n"

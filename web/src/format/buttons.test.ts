@@ -4,9 +4,14 @@
 // selection the first one left gives the text back.
 import { describe, expect, it } from "vitest";
 import { GFM, parser } from "@lezer/markdown";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { history, undo, undoDepth } from "@codemirror/commands";
+import { markdownSupport } from "../editor/extensions";
 import { letters, read, shown } from "../testing/markdownReading";
 import { readme } from "../testing/readme";
 import { formattingEdit } from "./edit";
+import { applyFormatting } from "./apply";
 import { applyEdit, parse, show } from "./markedText";
 
 const editorReader = parser.configure(GFM);
@@ -147,6 +152,32 @@ function meetsPartOfSpan(button: string, from: number, to: number): boolean {
   });
   return meets;
 }
+
+describe("the buttons in the editor", () => {
+  it("read the editor's own syntax tree to the same result, in one undo step", () => {
+    const all = [
+      ...cases.flatMap(([, before]) => buttons.map((button) => ({ button, ...selectIn(before) }))),
+      ...blockCases.map(([, before]) => ({ button: "code", ...parse(before) })),
+    ];
+    for (const { button, text, from, to } of all) {
+      const expected = press(button, text, from, to);
+      const view = new EditorView({
+        state: EditorState.create({ doc: text, selection: { anchor: from, head: to }, extensions: [markdownSupport(), history()] }),
+      });
+      try {
+        applyFormatting(view, button);
+        const main = view.state.selection.main;
+        const what = `${button} on ${JSON.stringify(text.slice(from, to))}`;
+        expect(show(view.state.doc.toString(), main.from, main.to), what).toBe(show(expected.text, expected.from, expected.to));
+        expect(undoDepth(view.state)).toBe(expected.text === text ? 0 : 1);
+        undo(view);
+        expect(view.state.doc.toString()).toBe(text);
+      } finally {
+        view.destroy();
+      }
+    }
+  });
+});
 
 const fences = (text: string) => text.match(/^[ \t>]*(?:- )?```/gm)?.length ?? 0;
 
