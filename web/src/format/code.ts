@@ -10,9 +10,15 @@ import { lineEndAt, lineStartAt, mapPosition, selectedLines, type Replacement, t
 
 export function toggleCode(text: string, from: number, to: number, tree?: Tree): TextEdit {
   if (from === to) return toggleInline(text, from, to, "code", tree);
-  const syntax = tree && tree.type.name === "Document" && tree.length >= text.length ? tree : markdownParser.parse(text);
   const lines = selectedLines(text, from, to);
-  const fenced = fencedBlocksIn(syntax, lines[0].start, lineEndAt(text, lines[lines.length - 1].start));
+  const end = lineEndAt(text, lines[lines.length - 1].start);
+  // The editor's tree where it reaches past the lines and past the end of a fenced block there.
+  let syntax = tree && tree.type.name === "Document" && tree.length >= end ? tree : markdownParser.parse(text);
+  let fenced = fencedBlocksIn(syntax, lines[0].start, end);
+  if (syntax.length < text.length && fenced.some((f) => f.to >= syntax.length)) {
+    syntax = markdownParser.parse(text);
+    fenced = fencedBlocksIn(syntax, lines[0].start, end);
+  }
   if (fenced.length > 0) return removeFences(text, fenced);
   if (!selectsLines(syntax, text, from, to)) return toggleInline(text, from, to, "code", tree);
   // Only white space: a block of it would hold nothing.
@@ -34,22 +40,13 @@ function selectsLines(tree: Tree, text: string, from: number, to: number): boole
   const marker = listMarker.exec(rest)?.[0] ?? "";
   const box = taskBox.exec(rest.slice(marker.length))?.[0] ?? "";
   if (text[to - 1] === "\n" && /^[ \t]*$/.test(rest.slice(marker.length + box.length))) return true;
-  const markup: { from: number; to: number }[] = [];
-  tree.iterate({
-    from,
-    to,
-    enter: (node) => {
-      if (blockMarkup.has(node.name)) markup.push({ from: node.from, to: node.to });
-    },
-  });
-  let line = -1;
-  for (let pos = from; pos < to; pos++) {
-    if (/\s/.test(text[pos]) || markup.some((m) => m.from <= pos && pos < m.to)) continue;
-    const start = lineStartAt(text, pos);
-    if (line >= 0 && start !== line) return true;
-    line = start;
-  }
-  return false;
+  // Text of several lines: its first letter and its last stand on different lines.
+  const isText = (pos: number) => /\S/.test(text[pos]) && !blockMarkup.has(tree.resolveInner(pos, 1).name);
+  let first = from;
+  while (first < to && !isText(first)) first++;
+  let last = to - 1;
+  while (last > first && !isText(last)) last--;
+  return first < last && text.lastIndexOf("\n", last - 1) >= first;
 }
 
 function fencedBlocksIn(tree: Tree, from: number, to: number): SyntaxNode[] {
