@@ -65,6 +65,8 @@ const cases: [string, string, [string, string, string, string], string[]?][] = [
   ["inside a struck span", "~~struck «words»~~", ["~~struck **«words»**~~", "~~struck _«words»_~~", "~~struck~~ «words»", "~~struck `«words»`~~"]],
   ["into an escape", "\\*not emph«asis\\»*, 5", ["\\*not emph**«asis\\*»**, 5", "\\*not emph*«asis\\*»*, 5", "\\*not emph~~«asis\\*»~~, 5", "\\*not emph`«asis»`\\*, 5"]],
   ["into an entity", "5 &l«t; 6», and", ["5 **«&lt; 6»**, and", "5 _«&lt; 6»_, and", "5 ~~«&lt; 6»~~, and", "5 &lt; `«6»`, and"]],
+  ["from an image's text into its target", "![Quorlix «logo](docs/lo»go.png) shows", ["**«![Quorlix logo](docs/logo.png)»** shows", "_«![Quorlix logo](docs/logo.png)»_ shows", "~~«![Quorlix logo](docs/logo.png)»~~ shows", "![Quorlix «logo](docs/lo»go.png) shows"]],
+  ["into a bare link", "keys; www.exa«mple.org to»o.", ["keys; **«www.example.org to»**o.", "keys; *«www.example.org to»*o.", "keys; ~~«www.example.org to»~~o.", "keys; www.example.org `«to»`o."]],
   ["into HTML", "<kbd>Ct«rl</kbd> ke»ys", ["<kbd>Ct**«rl</kbd> ke»**ys", "<kbd>Ct*«rl</kbd> ke»*ys", "<kbd>Ct~~«rl</kbd> ke»~~ys", "<kbd>Ct`«rl`</kbd> `ke»`ys"]],
   [
     "a letter of a bold span inside italic",
@@ -137,8 +139,8 @@ describe("Code over several lines", () => {
 const spanNames: Record<string, string> = { bold: "StrongEmphasis", italic: "Emphasis", strikethrough: "Strikethrough", code: "InlineCode" };
 
 /**
- * Whether the selection meets part of a span of the button's kind, or (for Code) part of a
- * fenced block: one press makes one span or block of both, and a second one takes it all away.
+ * Whether the selection meets or touches part of a span of the button's kind, or (for Code) part
+ * of a fenced block: one press makes one span or block of both, and a second one takes it all away.
  */
 function meetsPartOfSpan(button: string, from: number, to: number): boolean {
   const names = button === "code" ? [spanNames.code, "FencedCode"] : [spanNames[button]];
@@ -147,7 +149,7 @@ function meetsPartOfSpan(button: string, from: number, to: number): boolean {
   let meets = false;
   editorReader.parse(readme).iterate({
     enter: (node) => {
-      if (names.includes(node.name) && node.from < to && node.to > from && !(node.from <= from && to <= node.to)) meets = true;
+      if (names.includes(node.name) && node.from <= to && node.to >= from && !(node.from <= from && to <= node.to)) meets = true;
     },
   });
   return meets;

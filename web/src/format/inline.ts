@@ -30,9 +30,10 @@ const blockMarks = new Set(["HeaderMark", "QuoteMark", "TaskMarker"]);
 const inlineMarks = new Set(["EmphasisMark", "StrikethroughMark"]);
 // Inline constructs a span may hold whole or stay out of, but never cut: a marker inside would
 // end up paired with the wrong one, or shown as it stands.
-const wholeConstructs = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link", "Image"]);
-// Inline text a marker cannot stand in at all.
-const literalConstructs = new Set(["InlineCode", "Autolink", "URL", "HTMLTag", "Escape", "Entity", "Comment", "ProcessingInstruction"]);
+const wholeConstructs = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link"]);
+// Inline text a marker cannot stand in at all (an image's text is only read out, never shown
+// formatted).
+const literalConstructs = new Set(["InlineCode", "Autolink", "URL", "HTMLTag", "Escape", "Entity", "Comment", "ProcessingInstruction", "Image"]);
 // Constructs whose text code may mark piece by piece, between their markup.
 const codeContainers = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link"]);
 

@@ -34,7 +34,7 @@ function inlineChars(children: readonly Token[]): ReadChar[] {
     else if (t.type === "text") add(t.content);
     else if (t.type === "code_inline") add(t.content, ["code"]);
     else if (t.type === "softbreak" || t.type === "hardbreak") add("\n");
-    else if (t.type === "image") add(t.content, ["img"]);
+    else if (t.type === "image") add(inlineChars(t.children ?? []).map((c) => c.ch).join(""), ["img"]);
     // Raw HTML is no letter: the browser shows its effect, not its text.
   }
   return out;
