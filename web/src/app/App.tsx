@@ -215,7 +215,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
             lineWrap={active.lineWrap}
             rulerColumn={active.ruler ? settings.rulerColumn : null}
             onChange={(text) => onEditorChange(active.id, text)}
-            onCursorChange={(line, col) => tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col })}
+            onCursorChange={(line, col) => {
+              tabs.updateTab(active.id, { cursorLine: line, cursorColumn: col });
+              paging.onCursorLine(active.id, line);
+            }}
             onSearchPanelClosed={find.close}
             searchQuery={findState.query}
             onSearchQueryChange={find.setQuery}

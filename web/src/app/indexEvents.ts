@@ -37,6 +37,8 @@ function tabsOfEvent(tabs: TabStore, path: string, growth: IndexGrowth): TabDoc[
   const { grownFrom, baseline } = growth;
   return tabs.tabs.filter((t) => {
     if (t.placeholder !== null || !tabs.isFileOf(t, path)) return false;
+    // A whole text holds its own lines: an index of its file is a window's, or one already let go.
+    if (!t.degraded && !t.loading) return false;
     if (grownFrom !== undefined) return takesGrowth(t.baseline, t.sizeBytes, growth);
     const stamp = t.baseline?.stamp;
     return baseline === undefined || stamp === undefined || stamp === baseline.stamp;

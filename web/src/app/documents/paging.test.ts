@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bridge, flush, installBridge } from "../../testing/fakeBridge";
+import { applyIndexEvent } from "../indexEvents";
 import { baseline, lines, openReply, readReply, setup } from "./fixture";
 
 installBridge();
@@ -181,6 +182,36 @@ describe("paging a huge file", () => {
     expect(tabs.tab(id)!.dirty).toBe(false);
   });
 
+  // Ctrl+End left the window at a half line; the writer finished it. Whatever the user does next
+  // to look at it reads it again, before any event of the growth has come.
+  const looks: [string, (c: { paging: ReturnType<typeof setup>["paging"]; id: string; shown: number }) => Promise<unknown> | void][] = [
+    ["Go to Line", ({ paging }) => paging.locateFileLine(699)],
+    ["Find's jump to a line found on disk", ({ paging }) => paging.locateFileLine(699, true)],
+    ["the arrows onto it", ({ paging, id, shown }) => paging.onCursorLine(id, shown)],
+    ["Page Down to it", ({ paging, id, shown }) => paging.onViewportLines(id, shown - 40, shown, shown)],
+  ];
+  for (const [gesture, look] of looks) {
+    it(`a last line read half-written is read again by ${gesture} once the file holds its end`, async () => {
+      let disk = [...lines(0, 699), "a=699 svc=orders user=日本 wo"];
+      const { tabs, paging, id } = await openHuge(700);
+      bridge.on("get_line_range", ({ startLine, endLine }) => ({
+        startLine,
+        endLine,
+        lines: disk.slice(startLine as number, endLine as number),
+      }));
+      await paging.locateFileLine(699);
+      expect(tabs.tab(id)!.content.split("\n").at(-1)).toBe("a=699 svc=orders user=日本 wo");
+      disk = [...lines(0, 699), "a=699 svc=orders user=日本 worker=3 done", "a=700 next"];
+      const t = tabs.tab(id)!;
+      for (let i = 0; i < 2; i++) {
+        await look({ paging, id, shown: t.windowEnd - t.windowStart });
+        await flush();
+      }
+      expect(tabs.tab(id)!.content.split("\n").at(-1)).toBe("a=699 svc=orders user=日本 worker=3 done");
+      expect(tabs.tab(id)!.dirty).toBe(false);
+    });
+  }
+
   it("a whole log grown past the whole-load limit reloads as a window at the nearest line", async () => {
     const ctx = setup({ "/d/app.log": 4_700_000 });
     bridge.on("read_document", () => readReply(lines(0, 30_000).join("\n") + "\n"));
@@ -261,4 +292,110 @@ describe("paging a huge file", () => {
     expect(found).toEqual({ line: 99_999 - tab.windowStart, fetched: true });
     expect(tab.windowOriginal![found!.line]).toBe("line 99999");
   });
+});
+
+// A Reload from each state a tab can be in: a window (a log followed, rotated into a new file of
+// any size, or rewritten) and a whole text (still small, or grown past the whole-load limit). A tab
+// that followed its log as a window goes on following it; a whole text holds its own lines and
+// shows no index; a window's index shows only while one for its version runs.
+describe("a Reload from each state", () => {
+  const path = "/d/svc.log";
+  const huge = __QUORLIX_WHOLE_LOAD_LIMIT__ + 6_000_000;
+  interface Row {
+    name: string;
+    /** The size when first opened, and whether the open's index was complete. */
+    before: number;
+    /** The file after the change: its size and lines, and whether an open indexes it at once. */
+    after: { size: number; lines: number; complete: boolean };
+    degraded: boolean;
+  }
+  const rows: Row[] = [
+    { name: "a window rotated into a short log still being written", before: huge, after: { size: 700_000, lines: 5_000, complete: false }, degraded: true },
+    { name: "a window rotated into a log that fits its first window", before: huge, after: { size: 4_000, lines: 100, complete: true }, degraded: true },
+    { name: "a window rewritten as another large file", before: huge, after: { size: huge + 1, lines: 800_000, complete: false }, degraded: true },
+    { name: "a whole text grown past the whole-load limit", before: 4_700_000, after: { size: huge, lines: 700_000, complete: false }, degraded: true },
+    { name: "a whole text rewritten, still small", before: 4_700_000, after: { size: 900_000, lines: 6_000, complete: false }, degraded: false },
+  ];
+
+  for (const row of rows) {
+    it(row.name, async () => {
+      let disk = lines(0, 30_000).map((l) => `old ${l}`);
+      let stamp = "old:1";
+      const ctx = setup({ [path]: row.before });
+      const { tabs, saving, paging } = ctx;
+      const onDisk = () => ({ stamp, lossy: false });
+      bridge.on("get_line_range", ({ startLine, endLine }) => ({
+        startLine,
+        endLine,
+        lines: disk.slice(startLine as number, endLine as number),
+      }));
+      bridge.on("read_document", () => {
+        if (stamp !== "old:1" && row.after.size > __QUORLIX_WHOLE_LOAD_LIMIT__)
+          throw `file too large to load whole: ${row.after.size} bytes exceeds the ${__QUORLIX_WHOLE_LOAD_LIMIT__}-byte full-load limit`;
+        // Read a moment after the open: a log still being written is a version further on.
+        return readReply(disk.join("\n") + "\n", { baseline: { stamp: `${stamp}+read`, lossy: false } });
+      });
+      bridge.on("open_file", () => openReply(path, row.before, { baseline: onDisk() }));
+      await ctx.opening.openPath(path);
+      const id = tabs.activeId;
+      // A whole text read a moment after its open holds no index of the open's version.
+      if (!tabs.tab(id)!.degraded) expect(tabs.tab(id)!.indexingPercent).toBeNull();
+      tabs.updateTab(id, { cursorLine: tabs.tab(id)!.degraded ? 400 : 20_000, lineCount: 30_000, indexingPercent: null });
+
+      // The change, and the notice's Reload.
+      disk = lines(0, row.after.lines).map((l) => `new ${l}`);
+      stamp = "new:1";
+      const { size, lines: count, complete } = row.after;
+      bridge.on("open_file", () =>
+        openReply(path, size, {
+          degraded: size > __QUORLIX_WHOLE_LOAD_LIMIT__,
+          lineCount: complete ? count : null,
+          indexComplete: complete,
+          baseline: onDisk(),
+        }),
+      );
+      const releasesBefore = bridge.callsOf("release_document").length;
+      await saving.reloadTab(id);
+      await flush();
+      const tab = tabs.tab(id)!;
+      expect(ctx.notify.getSnapshot().toasts).toEqual([]);
+      expect(tab.degraded).toBe(row.degraded);
+      expect(tab.dirty).toBe(false);
+      if (!row.degraded) {
+        // Whole: its text is all it holds, and an event of the open's index changes nothing.
+        expect(tab.indexingPercent).toBeNull();
+        expect(tab.content.split("\n")[5_999]).toBe("new line 5999");
+        applyIndexEvent(tabs, path, { baseline: { stamp: "old:1", lossy: false } }, { indexingPercent: 12 });
+        expect(tabs.tab(id)!.indexingPercent).toBeNull();
+        return;
+      }
+      // Still registered, and the status bar tells the new version's index until it is done.
+      expect(bridge.callsOf("release_document")).toHaveLength(releasesBefore);
+      expect(tab.baseline?.stamp).toBe("new:1");
+      expect(tab.indexingPercent).toBe(complete ? null : 0);
+      expect(tab.windowOriginal![0]).toBe(`new line ${tab.windowStart}`);
+      // The old version's index, superseded, no longer speaks for the tab.
+      applyIndexEvent(tabs, path, { baseline: { stamp: "old:1", lossy: false } }, { indexingPercent: 40 });
+      expect(tabs.tab(id)!.indexingPercent).toBe(complete ? null : 0);
+      applyIndexEvent(tabs, path, { baseline: { stamp: "new:1", lossy: false } }, { indexingPercent: null, lineCount: count });
+      expect(tabs.tab(id)).toMatchObject({ indexingPercent: null, lineCount: count });
+
+      // The writer goes on: its lines are taken in as before the change, and reached.
+      disk = lines(0, count + 300).map((l) => `new ${l}`);
+      const grown = { stamp: "new:2", lossy: false, chain: "new:1" };
+      expect(applyIndexEvent(tabs, path, { grownFrom: "new:1", baseline: grown, sizeBytes: size + 9_000 }, { indexingPercent: null, lineCount: count + 300 })).toEqual([id]);
+      paging.followGrowth([id]);
+      const at = await paging.locateFileLine(count + 299);
+      const now = tabs.tab(id)!;
+      expect(now).toMatchObject({ sizeBytes: size + 9_000, lineCount: count + 300, indexingPercent: null });
+      expect(now.windowOriginal![at!]).toBe(`new line ${count + 299}`);
+
+      // The next rotation: the next read says so, once.
+      bridge.on("get_line_range", () => {
+        throw `${path} was changed by another program while it was open; reopen it to see the current contents`;
+      });
+      await paging.locateFileLine(0);
+      expect(tabs.tab(id)!.diskNotice).toBe("“svc.log” changed on disk since this tab read it.");
+    });
+  }
 });

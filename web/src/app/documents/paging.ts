@@ -75,6 +75,8 @@ export interface Paging {
   checkOnDisk(id: string): Promise<void>;
   /** The tabs' documents took in appended lines: a window that ends at the old end goes on loading. */
   followGrowth(ids: readonly string[]): void;
+  /** The cursor of a windowed tab moved to a buffer line (1-based): near the file's end, its last line is read again. */
+  onCursorLine(id: string, line: number): void;
   /**
    * The active windowed tab's line count after asking the file for a line past the known end: a
    * file that grew since answers it, and the count comes once the appended part is indexed.
@@ -198,6 +200,39 @@ export function createPaging(deps: PagingDeps): Paging {
     }
   }
 
+  /**
+   * Whether the window ends at the file's last line, which the writer of a log may not have
+   * finished when it was read: the index counts a last line with no line break yet as a line.
+   */
+  function endMayBeUnfinished(tab: TabDoc): boolean {
+    return (
+      tab.degraded &&
+      !!tab.windowOriginal &&
+      tab.windowLastLineShownBytes === null &&
+      tab.windowEnd > tab.windowStart &&
+      tab.lineCount !== null &&
+      tab.windowEnd >= tab.lineCount
+    );
+  }
+
+  // Per tab, the read of its last line that the user's look at the file's end started.
+  const endReads = new Map<string, Promise<void>>();
+
+  /**
+   * The user looks at the end of a window that is the file's end (Go to Line, Find, the arrows, a
+   * scroll): its last line is read again, in case it was read half-written. The read also takes in
+   * what the file grew by, whose events bring the lines after it.
+   */
+  function lookAtEnd(id: string, near: number): Promise<void> {
+    const tab = tabs.tab(id);
+    if (!tab?.path || !endMayBeUnfinished(tab) || near < tab.windowEnd - windowLimits.overscan) return Promise.resolve();
+    const running = endReads.get(id);
+    if (running) return running;
+    const run = refreshTail(id, tab.path).finally(() => endReads.delete(id));
+    endReads.set(id, run);
+    return run;
+  }
+
   async function loadMoreLines(id: string, path: string): Promise<void> {
     if (loaderRunning.has(id)) return;
     loaderRunning.add(id);
@@ -247,8 +282,15 @@ export function createPaging(deps: PagingDeps): Paging {
     const tab = tabs.tab(id);
     if (!tab || !tab.degraded || !tab.path || !tab.windowOriginal) return;
     const window = applying.get(id) ?? { start: tab.windowStart, end: tab.windowEnd };
-    desired.set(id, desiredRange(window, first, end, count));
+    const want = desiredRange(window, first, end, count);
+    desired.set(id, want);
     void loadMoreLines(id, tab.path);
+    void lookAtEnd(id, want.end);
+  }
+
+  function onCursorLine(id: string, line: number): void {
+    const tab = tabs.tab(id);
+    if (tab?.degraded) void lookAtEnd(id, tab.windowStart + line - 1);
   }
 
   // A jump planned on a window that a loader step moved meanwhile (a growing log's lines coming
@@ -256,8 +298,11 @@ export function createPaging(deps: PagingDeps): Paging {
   const staleJumpTries = 3;
 
   async function resolveFileLine(fileLine: number, tries = staleJumpTries): Promise<{ line: number; fetched: boolean } | null> {
+    const looked = tabs.activeTab();
+    // A line near the file's end is shown as the file holds it now, not as a writer left it half-way.
+    if (looked?.degraded && fileLine < looked.windowEnd) await lookAtEnd(looked.id, fileLine);
     const tab = tabs.activeTab();
-    if (!tab) return null;
+    if (!tab || tab.id !== looked?.id) return null;
     if (!tab.degraded) return { line: fileLine, fetched: false };
     const inside = fileLine >= tab.windowStart && fileLine < tab.windowEnd;
     const view = viewOfTab(tab);
@@ -462,6 +507,7 @@ export function createPaging(deps: PagingDeps): Paging {
   return {
     checkOnDisk,
     followGrowth,
+    onCursorLine,
     recount,
     onViewportLines,
     resolveFileLine,

@@ -1,6 +1,8 @@
 // Opening a tab's file again as it is on disk, the view at the nearest line to where it was: a
-// window read afresh, a window that now fits whole, or a whole text that grew past the
-// whole-load limit and is paged from now on (as opening its path would).
+// window read afresh, or a whole text that grew past the whole-load limit and is paged from now on
+// (as opening its path would). A window stays a window whatever the file's size now: it was
+// following a log, and a rotation's new file starts small and goes on growing, which only a
+// window takes in as it comes.
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { errorText, getLineRange, openFile, readDocument, releaseDocument } from "../../native";
@@ -119,17 +121,14 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
         diskNotice: null,
         fileGeneration: generation + 1,
       };
-      if (!reply.degraded) {
-        // Small enough to hold whole: the tab is (or becomes) a whole document.
+      if (!reply.degraded && !wasWindow) {
+        // A whole text small enough to stay whole; it holds its lines itself, and the index that
+        // the open started goes with the release.
         const doc = await readDocument(path).finally(() => void releaseDocument(path));
         if (!current()) return;
         tabs.updateTab(id, { ...fields, ...wholeTextFields(doc), degraded: false, windowOriginal: null, reads: readAgain() });
         deps.editor()?.resetHistory(id);
         loadWarnings(notify, fileName(path), doc);
-        // A window that became a whole text gets a new editor state; the cursor goes back to its
-        // file line, or the nearest one.
-        const view = wasWindow ? await shownWith(id, doc.text) : null;
-        if (view && tabs.tab(id)?.degraded === false) placeCursor(view, 0, place);
         return;
       }
       // The count as the events bring it, while the old text stays until the new window is in. The
