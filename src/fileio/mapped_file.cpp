@@ -205,9 +205,10 @@ Result<FileVersion> MappedFile::check_unchanged() const {
   return std::unexpected(now.size < stamp_.size ? truncated_text(path_) : changed_text(path_));
 }
 
-bool file_only_grew(const std::string& path, const SampledVersion& version) {
+std::optional<std::uint64_t> bytes_appended(const std::string& path, const SampledVersion& version) {
   auto now = map_file(path);
-  return now && (*now)->size() > version.size && (*now)->holds_version(version);
+  if (!now || (*now)->size() <= version.size || !(*now)->holds_version(version)) return std::nullopt;
+  return (*now)->size() - version.size;
 }
 
 Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/descriptor.h"
@@ -158,10 +159,11 @@ class MappedFile {
 // not_regular_text for a pipe, socket or device (which must never block the main thread).
 [[nodiscard]] Result<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
 
-// Whether the file at `path` now is `version` with bytes appended: the same file, longer, its
-// blocks at `version`'s sampled places giving `version`'s sums. A save that finds this is meeting
-// a log another program still writes to, not a rewrite.
-[[nodiscard]] bool file_only_grew(const std::string& path, const SampledVersion& version);
+// How many bytes the file at `path` now holds past `version`, when it is `version` with bytes
+// appended: the same file, longer, its blocks at `version`'s sampled places giving `version`'s
+// sums; none otherwise. A save that finds this is meeting a log another program still writes to,
+// not a rewrite, and can say how much of it the tab has not read.
+[[nodiscard]] std::optional<std::uint64_t> bytes_appended(const std::string& path, const SampledVersion& version);
 
 // Documents keep their descriptors within the soft limit less this many (half the limit when
 // that is less), so that everything else the program opens (a save's temporary file, a search,

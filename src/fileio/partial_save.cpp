@@ -19,9 +19,9 @@ std::string window_changed_text(const std::string& key) {
          "the editor; copy them somewhere safe, then reopen the file.";
 }
 
-std::string window_grown_text(const std::string& key) {
-  return "Cannot save: another program is still writing to " + quoted_input(key) +
-         ": it has grown since this tab read it. Saving now would replace the file, and the lines that program goes on writing "
+std::string window_grown_text(const std::string& key, std::uint64_t appended) {
+  return "Cannot save: another program is still writing to " + quoted_input(key) + ": it holds " + std::to_string(appended) +
+         " bytes more than when this tab read it. Saving now would replace the file, and the lines that program goes on writing "
          "would be cut off from it. Your edits are still in the editor; use Save As to keep them in another file.";
 }
 
@@ -62,7 +62,8 @@ bool disk_holds(const std::string& key, const FileStamp& mapped) {
 // is a log another program still writes to, which a save would cut off from its writer; any
 // other change keeps its words.
 std::string changed_refusal(const std::string& key, const SampledVersion& mapped) {
-  return file_only_grew(key, mapped) ? window_grown_text(key) : window_changed_text(key);
+  const auto appended = bytes_appended(key, mapped);
+  return appended ? window_grown_text(key, *appended) : window_changed_text(key);
 }
 
 // A descriptor on the file version that `mapped` names, so that the bytes around the window can be

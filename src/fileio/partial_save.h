@@ -109,7 +109,8 @@ struct RegisteredFile {
 
 [[nodiscard]] std::string window_changed_text(const std::string& key);
 // The refusal when the file only grew since the tab read it: another program still writes to it.
-[[nodiscard]] std::string window_grown_text(const std::string& key);
+// `appended`: the bytes the file holds past the version the tab read.
+[[nodiscard]] std::string window_grown_text(const std::string& key, std::uint64_t appended);
 
 namespace detail {
 // A seam for tests: the same save, calling `after_check` once the file on disk was found to be

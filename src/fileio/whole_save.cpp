@@ -27,16 +27,17 @@ std::string changed_on_disk_text(const std::string& path) {
          "Nothing was written.";
 }
 
-std::string grown_on_disk_text(const std::string& path) {
-  return "GROWN_ON_DISK: another program is still writing to " + quoted_input(path) +
-         ": it has grown since it was opened or last saved. Saving now would replace the file, and the lines that program goes on "
-         "writing would be cut off from it. Nothing was written.";
+std::string grown_on_disk_text(const std::string& path, std::uint64_t appended) {
+  return "GROWN_ON_DISK: another program is still writing to " + quoted_input(path) + ": it holds " + std::to_string(appended) +
+         " bytes more than when it was opened or last saved. Saving now would replace the file: those bytes would be lost, and the "
+         "lines that program goes on writing would be cut off from it. Nothing was written.";
 }
 
 namespace {
 // The refusal for a file that is no longer the version the page read.
 std::string changed_refusal(const std::string& path, const std::optional<SampledVersion>& read) {
-  return read && file_only_grew(path, *read) ? grown_on_disk_text(path) : changed_on_disk_text(path);
+  const auto appended = read ? bytes_appended(path, *read) : std::nullopt;
+  return appended ? grown_on_disk_text(path, *appended) : changed_on_disk_text(path);
 }
 
 // The version a save just wrote: the bytes it wrote are the file, under its new stamp, unless

@@ -22,7 +22,8 @@ namespace quorlix::fileio {
 [[nodiscard]] std::string changed_on_disk_text(const std::string& path);
 // Replacing a file another program is still writing to would leave that program writing into the
 // old file, deleted: none of its later lines would reach the path.
-[[nodiscard]] std::string grown_on_disk_text(const std::string& path);
+// `appended`: the bytes the file holds past the version the tab read, which a save would drop.
+[[nodiscard]] std::string grown_on_disk_text(const std::string& path, std::uint64_t appended);
 [[nodiscard]] std::string encoding_change_text(const EncodeError& error);
 
 // The request's window is ignored; an absent format is UTF-8 with LF.

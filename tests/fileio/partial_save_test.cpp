@@ -203,7 +203,7 @@ TEST(WindowSave, Refusals) {
   }
   // Changed on disk after it was opened: no option overrides it. Bytes that only grew are a
   // writer still at work, told in words of their own.
-  for (const auto& [now, said] : {std::pair{"a\nB\nc\nd\n", changed}, std::pair{"a\nb\nc\nd\n", window_grown_text(path)}}) {
+  for (const auto& [now, said] : {std::pair{"a\nB\nc\nd\n", changed}, std::pair{"a\nb\nc\nd\n", window_grown_text(path, 2)}}) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     dir.write("f.txt", now);
     auto r = h.save(path, "A", {0, 1, {"a"}, {}}, std::nullopt, std::nullopt, SaveOptions{true, true, true});
@@ -434,12 +434,13 @@ TEST(WindowSave, AFileThatOnlyGrewIsStillBeingWritten) {
     h.recorder.settle();
     ASSERT_TRUE(changed) << c.name;
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.appended ? window_grown_text(path) : window_changed_text(path)) << c.name;
+    EXPECT_EQ(r.error(), c.appended ? window_grown_text(path, more.size()) : window_changed_text(path)) << c.name;
     EXPECT_EQ(read_file(path), expected) << c.name;
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"app.log"}) << c.name;
   }
-  EXPECT_EQ(window_grown_text("/logs/app.log"),
-            "Cannot save: another program is still writing to /logs/app.log: it has grown since this tab read it. Saving now would "
+  EXPECT_EQ(window_grown_text("/logs/app.log", 8'123),
+            "Cannot save: another program is still writing to /logs/app.log: it holds 8123 bytes more than when this tab read it. "
+            "Saving now would "
             "replace the file, and the lines that program goes on writing would be cut off from it. Your edits are still in the "
             "editor; use Save As to keep them in another file.");
 }

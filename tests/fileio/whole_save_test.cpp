@@ -210,6 +210,8 @@ TEST(WholeSave, AFileThatOnlyGrewIsStillBeingWritten) {
     auto r = h.save({path, "edited", std::nullopt, std::nullopt, {}, read, held});
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().rfind(c.code, 0), 0u) << c.name << ": " << r.error();
+    // What the save would drop: the bytes the writer added past the version read.
+    if (std::string_view(c.code) == "GROWN_ON_DISK: ") EXPECT_EQ(r.error(), grown_on_disk_text(path, 34)) << c.name;
     before.expect_unchanged();
     // Overwrite still replaces the file whole, as the user chose.
     SaveOptions overwrite;
@@ -217,9 +219,10 @@ TEST(WholeSave, AFileThatOnlyGrewIsStillBeingWritten) {
     ASSERT_TRUE(h.save({path, "edited", std::nullopt, std::nullopt, overwrite, read, held})) << c.name;
     EXPECT_EQ(read_file(path), "edited") << c.name;
   }
-  EXPECT_EQ(grown_on_disk_text("/logs/app.log"),
-            "GROWN_ON_DISK: another program is still writing to /logs/app.log: it has grown since it was opened or last saved. Saving "
-            "now would replace the file, and the lines that program goes on writing would be cut off from it. Nothing was written.");
+  EXPECT_EQ(grown_on_disk_text("/logs/app.log", 8'123),
+            "GROWN_ON_DISK: another program is still writing to /logs/app.log: it holds 8123 bytes more than when it was opened or last "
+            "saved. Saving now would replace the file: those bytes would be lost, and the lines that program goes on writing would be "
+            "cut off from it. Nothing was written.");
 }
 
 // The version a save wrote is the one its tab holds from then on: a writer that goes on

@@ -203,18 +203,54 @@ describe("saving", () => {
       await expect(result).resolves.toBe(false);
     });
 
-    it("a windowed save's refusal is told as it stands", async () => {
+    it("says how much the file holds past what the tab read, which Overwrite would drop", async () => {
+      const { tabs, notify, opening, saving } = setup({ "/d/app.log": 10 });
+      await opening.openPath("/d/app.log");
+      tabs.updateTab(tabs.activeId, { content: "edited", dirty: true });
+      bridge.on("save_file", () => {
+        throw "GROWN_ON_DISK: another program is still writing to /d/app.log: it holds 8321 bytes more than when it was opened or last saved. Saving now would replace the file: those bytes would be lost, and the lines that program goes on writing would be cut off from it. Nothing was written.";
+      });
+      const result = saving.saveTab(tabs.activeId);
+      await flush();
+      const question = notify.getSnapshot().choices[0];
+      expect(question.body).toBe(
+        "Another program is still writing to this file: it holds 8.1 KB more than this tab has read, which Overwrite would drop, and the lines that program goes on writing would be cut off from it. Save As keeps your edits in another file; Reload from Disk discards your unsaved changes in this tab.",
+      );
+      notify.answerChoice(question.id, "cancel");
+      await expect(result).resolves.toBe(false);
+    });
+
+    // A window is saved in place into the version it read: it cannot overwrite, and Save As is
+    // the way out, offered as a button.
+    it.each([
+      ["Save As… to another file saves the window there", "save-as", "/d/kept.log", true],
+      ["Save As… cancelled saves nothing", "save-as", null, false],
+      ["Cancel saves nothing", "cancel", null, false],
+    ])("a windowed save refused: %s", async (_name, answer, dialogPath, ok) => {
       const { tabs, notify, opening, saving } = setup({ "/d/huge.log": 70_000_000 });
       await opening.openPath("/d/huge.log");
-      tabs.updateTab(tabs.activeId, { content: "edited\nline 1", dirty: true });
+      const id = tabs.activeId;
+      tabs.updateTab(id, { content: "edited\nline 1", dirty: true });
       const refusal =
-        "Cannot save: another program is still writing to /d/huge.log: it has grown since this tab read it. Saving now would replace the file, and the lines that program goes on writing would be cut off from it. Your edits are still in the editor; use Save As to keep them in another file.";
-      bridge.on("save_file", () => {
-        throw refusal;
+        "Cannot save: another program is still writing to /d/huge.log: it holds 2048 bytes more than when this tab read it. Saving now would replace the file, and the lines that program goes on writing would be cut off from it. Your edits are still in the editor; use Save As to keep them in another file.";
+      bridge.on("plugin:dialog|save", () => dialogPath);
+      bridge.on("save_file", (args) => {
+        if (args.path === "/d/huge.log") throw refusal;
+        return { ...saved(), window: { regionLines: ["edited", "line 1"], lineCount: 2, indexComplete: true } };
       });
-      await expect(saving.saveTab(tabs.activeId)).resolves.toBe(false);
-      expect(notify.getSnapshot().choices).toEqual([]);
-      expect(notify.getSnapshot().toasts.map((t) => t.message)).toContain(`Save failed: ${refusal}`);
+      const result = saving.saveTab(id);
+      await flush();
+      const question = notify.getSnapshot().choices[0];
+      expect(question.title).toBe("“huge.log” is still being written");
+      expect(question.body).toBe(
+        "Another program is still writing to this file: it holds 2.0 KB more than this tab has read, which saving over it would drop, and the lines that program goes on writing would be cut off from it. Your edits are still in the editor: Save As keeps them in another file.",
+      );
+      expect(question.choices).toEqual([{ id: "save-as", label: "Save As…", primary: true }]);
+      notify.answerChoice(question.id, answer);
+      await expect(result).resolves.toBe(ok);
+      expect(bridge.callsOf("save_file").map((a) => a.path)).toEqual(ok ? ["/d/huge.log", dialogPath] : ["/d/huge.log"]);
+      expect(tabs.tab(id)).toMatchObject({ path: ok ? dialogPath : "/d/huge.log", dirty: !ok });
+      expect(notify.getSnapshot().toasts.filter((t) => t.kind === "error")).toEqual([]);
     });
   });
 

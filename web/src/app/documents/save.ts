@@ -5,7 +5,7 @@
 import { dialogs, errorText, isTooLargeToLoadWhole, readDocument, saveFile, type SaveOptions } from "../../native";
 import type { EditorPaneHandle } from "../../editor";
 import type { NotificationCenter } from "../../notify";
-import { encodingLabel, formatFields, saveFormat } from "../format";
+import { encodingLabel, formatFields, formatSize, saveFormat } from "../format";
 import { fileName, saveBlockedReason, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { loadWarnings, wholeTextFields } from "./open";
@@ -18,6 +18,16 @@ const saveCodes: [string, SaveErrorKind, string][] = [
   ["LOSSY_DECODE:", "lossy-decode", "the file has bytes that aren't valid in its encoding"],
   ["ENCODING_CHANGE:", "encoding-change", "the text can't be saved in the file's encoding"],
 ];
+
+// A window save refused because another program still writes to the file (it sends no options,
+// and so is never answered with a code).
+const windowStillWritten = /^\s*(Error:\s*)?Cannot save: another program is still writing to /;
+
+/** What the file holds past the version the tab read, as a refusal of a file still being written says it; null when it does not. */
+export function appendedSize(message: string): string | null {
+  const said = /\bholds (\d+) bytes more than\b/.exec(message);
+  return said ? formatSize(Number(said[1])) : null;
+}
 
 /** Reads a save failure's code, after an optional leading "Error:" and white space. */
 export function classifySaveError(error: unknown): { kind: SaveErrorKind; message: string } {
@@ -146,8 +156,9 @@ export function createSaving(deps: SavingDeps): Saving {
           if (answer === "reload") await reloadFromDisk(id);
           return false;
         }
-        if (kind === "grown-on-disk" && !options.overwrite) {
-          let answer = await askStillWritten(title);
+        const grownWindow = kind === "other" && windowStillWritten.test(message);
+        if ((kind === "grown-on-disk" && !options.overwrite) || grownWindow) {
+          let answer = await askStillWritten(title, appendedSize(message), !grownWindow);
           if (answer === "save-as") {
             const target = await chooseTarget(tabs.tab(id) ?? tab);
             if (!target) return false;
@@ -204,15 +215,27 @@ export function createSaving(deps: SavingDeps): Saving {
   }
 
   // Replacing a file that another program still writes to leaves that program writing into the
-  // old file, deleted: the way to keep the edits without cutting the log off is another file.
-  function askStillWritten(title: string): Promise<string> {
+  // old file, deleted: the way to keep the edits without cutting the log off is another file. What
+  // the file holds past the tab's version, which the tab never showed, Overwrite would drop too.
+  // A window is saved in place into the version it read, which it cannot overwrite: Save As only.
+  function askStillWritten(title: string, appended: string | null, canOverwrite: boolean): Promise<string> {
+    const grown = appended
+      ? `it holds ${appended} more than this tab has read, which ${canOverwrite ? "Overwrite" : "saving over it"} would drop, and the lines that program goes on writing would be cut off from it.`
+      : "it has grown since this tab read it. Saving over it now would replace the file, and the lines that program goes on writing would be cut off from it.";
+    const choices = canOverwrite
+      ? "Save As keeps your edits in another file; Reload from Disk discards your unsaved changes in this tab."
+      : "Your edits are still in the editor: Save As keeps them in another file.";
     return notify.askChoice(
       `“${title}” is still being written`,
-      "Another program is still writing to this file: it has grown since this tab read it. Saving over it now would replace the file, and the lines that program goes on writing would be cut off from it. Save As keeps your edits in another file; Reload from Disk discards your unsaved changes in this tab.",
+      `Another program is still writing to this file: ${grown} ${choices}`,
       [
         { id: "save-as", label: "Save As…", primary: true },
-        { id: "reload", label: "Reload from Disk", destructive: true },
-        { id: "overwrite", label: "Overwrite", destructive: true },
+        ...(canOverwrite
+          ? [
+              { id: "reload", label: "Reload from Disk", destructive: true },
+              { id: "overwrite", label: "Overwrite", destructive: true },
+            ]
+          : []),
       ],
       "Cancel",
     );
