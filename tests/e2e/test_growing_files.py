@@ -202,14 +202,14 @@ class LargeLogChanges(unittest.TestCase):
             s.wait_for(NOTICES.replace("return ", "return (") + ").length === 1", timeout=60)
             s.click(".quorlix-disk-notice button.quorlix-modal-btn")
             s.wait_for(NOTICES.replace("return ", "return (") + ").length === 0", timeout=60)
-            # Small now, so held whole: the nearest line to where the view was is the new last
-            # one (the empty line after the final line break), and the status bar says so.
+            # Small now, and still a window that follows the log: the nearest line to where the view
+            # was is the new last one, and the status bar says so.
             g.cursor_record("0000099 ROTATED")
-            g.wait_status("Ln 101, Col 1")
+            g.wait_status("Ln 100, Col 1")
             g.shot("rotated-log-reloaded.png")
             # The keys move from there, and the status bar follows.
             g.focus_text()
-            for key, want in ((UP, 100), (UP, 99), (DOWN, 100)):
+            for key, want in ((UP, 99), (UP, 98), (DOWN, 99)):
                 s.press(key)
                 g.cursor_record("%07d ROTATED" % (want - 1))
                 g.wait_status(f"Ln {want}, Col ")

@@ -82,6 +82,14 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
     const cursorLine = doc.line(Math.min(Math.max(1, place.line - start + 1), doc.lines));
     const head = cursorLine.from + Math.min(Math.max(0, place.column - 1), cursorLine.length);
     view.dispatch({ selection: EditorSelection.cursor(head), effects: EditorView.scrollIntoView(head, { y: "center" }) });
+    // The notice's Reload button went with the notice, and the keyboard with it: the text takes it
+    // at the cursor. Unfocused, the editor leaves the page's selection where the old text had it,
+    // and a later focus took that for the cursor (the first Up went 31 lines up from the last).
+    // The button is removed once the tab's new state is drawn, after this.
+    void nextFrame().then(() => {
+      const active = document.activeElement;
+      if (!view.hasFocus && (active === null || active === document.body)) view.focus();
+    });
   }
 
   /** The editor once it shows `text` for the tab (a tab that changes configuration gets a new state); at most 30 frames. */

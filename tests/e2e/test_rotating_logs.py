@@ -1,0 +1,153 @@
+"""Following a log through its rotations, in the real program: a log over the whole-load limit shown
+as a window, a half line read and finished, then Python's logging writing 500 lines a second and
+rotating the file twice (a RotatingFileHandler's own rollover) and a WatchedFileHandler following
+an outside rename. After each rotation's notice and Reload the tab goes on following the new file,
+however short it was: Ctrl+End reaches the newest lines again and again, the status bar stops
+saying it indexes, and the next rotation gives its notice."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+from test_find import program_with
+from test_following_logs import DEGRADED, END, Disk, Follow
+from test_growing_files import CURSOR, NOTICES, write_records
+from test_page import CTRL
+
+# Python's logging at 500 lines/s, with characters of several widths. The test asks for each
+# rotation through a file beside the log: "rotate" is the handler's own rollover; "watch" hands
+# the log to a WatchedFileHandler, which reopens the name once another program renames the file.
+ROTATING_WRITER = r"""
+import logging, logging.handlers, os, sys, time
+path, seconds = sys.argv[1], float(sys.argv[2])
+ask = path + ".ask"
+fmt = logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s")
+handler = logging.handlers.RotatingFileHandler(path, maxBytes=0, backupCount=3, encoding="utf-8")
+handler.setFormatter(fmt)
+log = logging.getLogger("rotating")
+log.addHandler(handler)
+log.setLevel(logging.INFO)
+start = time.monotonic()
+n = 0
+while time.monotonic() - start < seconds:
+    if os.path.exists(ask):
+        with open(ask) as f:
+            what = f.read()
+        if what == "rotate":
+            handler.doRollover()
+        elif what == "watch":
+            log.removeHandler(handler)
+            handler.close()
+            handler = logging.handlers.WatchedFileHandler(path, encoding="utf-8")
+            handler.setFormatter(fmt)
+            log.addHandler(handler)
+        os.unlink(ask)
+    log.info("seq=%010d user=ü 日本 🚀 served in 12 ms", n)
+    n += 1
+    time.sleep(max(0.0, start + n / 500 - time.monotonic()))
+"""
+
+INDEXING = "return [...document.querySelectorAll('.quorlix-status-indexing')].map(e => e.textContent)"
+
+
+class RotatingLogs(unittest.TestCase):
+    BULK = 700_000
+
+    def test_followed_through_two_rotations_and_an_outside_rename(self):
+        with program_with("svc.log", lambda f: write_records(f, 0, self.BULK)) as (s, path):
+            self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
+            run = Follow(self, s, Disk(path, self.BULK))
+            s.wait_for(DEGRADED, timeout=120)
+            run.g.wait_status(f"of {self.BULK}", timeout=120)
+
+            # A half line, cut inside the bytes of "日", reached with Ctrl+End; then its rest and
+            # one more line. Go to Line shows it whole, as the file now holds it.
+            whole = "2026-12-17 05:00:00 INFO svc=orders user=日本 seq=0000000001 worker=3 done"
+            data = whole.encode()
+            cut = data.index("日".encode()) + 1
+            with open(path, "ab") as f:
+                f.write(data[:cut])
+            run.ctrl_end()
+            with open(path, "ab") as f:
+                f.write(data[cut:] + b"\n" + b"2026-12-17 05:00:01 INFO svc=orders one more\n")
+            run.g.go_to(self.BULK + 1)
+            try:
+                s.wait_for(f"const r = (() => {{ {CURSOR} }})(); return r[0] === {whole!r}", timeout=15)
+            except AssertionError:
+                self.fail(f"Go to Line showed the half line as first read: {s.execute(CURSOR)}")
+
+            writer = subprocess.Popen([sys.executable, "-c", ROTATING_WRITER, path, "300"])
+            try:
+                run.ctrl_end()
+                for rotation, how in enumerate(("rotate", "rotate", "rename"), start=1):
+                    self.rotate(path, how)
+                    run.disk = Disk(path, 0)
+                    # The new file is written for a few seconds (over the 2,000 lines an open
+                    # indexes at once) before it is noticed and reloaded.
+                    deadline = time.monotonic() + 30
+                    while run.disk.line_count() < 3_000 and time.monotonic() < deadline:
+                        time.sleep(0.2)
+                    self.notice_and_reload(run, rotation)
+                    # The tab follows the new file: the newest lines, again and again.
+                    for _ in range(2):
+                        reached = run.ctrl_end()
+                        run.check_screen(f"Ctrl+End after rotation {rotation}")
+                        time.sleep(1.5)
+                    self.assertGreater(reached, 3_000)
+                    try:
+                        s.wait_for(INDEXING.replace("return ", "return (") + ").length === 0", timeout=30)
+                    except AssertionError:
+                        self.fail(f"after rotation {rotation} the status bar still says {s.execute(INDEXING)}")
+                    size = next(t for t in run.g.status() if t.endswith("KB") or t.endswith("MB"))
+                    on_disk = os.path.getsize(path)
+                    self.assertLess(abs(self.kilobytes(size) - on_disk / 1024), max(on_disk / 1024 * 0.5, 200),
+                                    f"after rotation {rotation}, the status bar says {size} of a file of {on_disk} bytes")
+                complete = run.disk.tail()[0]
+                newest = re.search(r"seq=\d{10}", complete[-1]).group(0)
+                run.find(newest)
+                run.check_screen("Find of the newest line")
+                run.g.shot("rotating-log-followed.png")
+                self.assertIsNone(writer.poll())
+            finally:
+                writer.terminate()
+                writer.wait(10)
+
+    @staticmethod
+    def kilobytes(text):
+        value, unit = text.split()
+        return float(value) * (1024 if unit == "MB" else 1)
+
+    def rotate(self, path, how):
+        """Has the log rotated: by the writer's handler, or renamed from outside."""
+        ask = path + ".ask"
+        with open(ask, "w") as f:
+            f.write("rotate" if how == "rotate" else "watch")
+        deadline = time.monotonic() + 20
+        while os.path.exists(ask) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(ask), "the writer did not take the request")
+        if how == "rename":
+            os.rename(path, path + ".moved")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def notice_and_reload(self, run, rotation):
+        """Ctrl+End now and again until the tab tells the rotation; then its Reload."""
+        s = run.s
+        deadline = time.monotonic() + 60
+        while not s.execute(NOTICES):
+            if time.monotonic() > deadline:
+                self.fail(f"rotation {rotation} gave no notice: {run.g.status()}")
+            run.g.focus_text()
+            s.press((CTRL, END))
+            time.sleep(0.5)
+        self.assertEqual(len(s.execute(NOTICES)), 1)
+        s.click(".quorlix-disk-notice button.quorlix-modal-btn")
+        s.wait_for(NOTICES.replace("return ", "return (") + ").length === 0", timeout=60)
+
+
+if __name__ == "__main__":
+    unittest.main()
