@@ -14,6 +14,18 @@ describe("paging a huge file", () => {
     return { ...ctx, id };
   }
 
+  /** A huge log of `count` lines read as `log.lines` holds them at each read, which a test rewrites as a writer would. */
+  async function openLog(count: number, last: string) {
+    const ctx = await openHuge(count);
+    const log = { lines: [...lines(0, count - 1), last] };
+    bridge.on("get_line_range", ({ startLine, endLine }) => ({
+      startLine,
+      endLine,
+      lines: log.lines.slice(startLine as number, endLine as number),
+    }));
+    return { ...ctx, log };
+  }
+
   it("a viewport near the window's end fetches the next chunk and merges it", async () => {
     const { tabs, paging, id } = await openHuge(100_000);
     paging.onViewportLines(id, 400, 460, 500);
@@ -154,28 +166,22 @@ describe("paging a huge file", () => {
 
   it("a last line read half-written is shown whole once the file grows, with the new lines after it", async () => {
     // The log's tail as the writer leaves it: a half line, then the rest and two more lines.
-    let disk = [...lines(0, 699), "a=699 svc=orders wo"];
-    const { tabs, paging, id } = await openHuge(700);
-    bridge.on("get_line_range", ({ startLine, endLine }) => ({
-      startLine,
-      endLine,
-      lines: disk.slice(startLine as number, endLine as number),
-    }));
+    const { tabs, paging, id, log } = await openLog(700, "a=699 svc=orders wo");
     await paging.resolveFileLine(699);
     const shown = tabs.tab(id)!;
     paging.onViewportLines(id, 200, shown.windowEnd - shown.windowStart, shown.windowEnd - shown.windowStart);
     await flush();
     expect(tabs.tab(id)!.content.endsWith("\nline 698\na=699 svc=orders wo")).toBe(true);
 
-    disk = [...lines(0, 699), "a=699 svc=orders worker=3 done", "a=700 next", "a=701 last"];
+    log.lines = [...lines(0, 699), "a=699 svc=orders worker=3 done", "a=700 next", "a=701 last"];
     tabs.updateTab(id, { lineCount: 702 });
     paging.followGrowth([id]);
     await flush();
-    expect(tabs.tab(id)!.content.split("\n").slice(-4)).toEqual(["line 698", ...disk.slice(699)]);
-    expect(tabs.tab(id)!.windowOriginal!.slice(-3)).toEqual(disk.slice(699));
+    expect(tabs.tab(id)!.content.split("\n").slice(-4)).toEqual(["line 698", ...log.lines.slice(699)]);
+    expect(tabs.tab(id)!.windowOriginal!.slice(-3)).toEqual(log.lines.slice(699));
 
     // Finished with no line break yet: the count stays, and only the line is read again.
-    disk = [...disk.slice(0, 701), "a=701 last and more"];
+    log.lines = [...log.lines.slice(0, 701), "a=701 last and more"];
     paging.followGrowth([id]);
     await flush();
     expect(tabs.tab(id)!.content.split("\n").at(-1)).toBe("a=701 last and more");
@@ -192,16 +198,10 @@ describe("paging a huge file", () => {
   ];
   for (const [gesture, look] of looks) {
     it(`a last line read half-written is read again by ${gesture} once the file holds its end`, async () => {
-      let disk = [...lines(0, 699), "a=699 svc=orders user=日本 wo"];
-      const { tabs, paging, id } = await openHuge(700);
-      bridge.on("get_line_range", ({ startLine, endLine }) => ({
-        startLine,
-        endLine,
-        lines: disk.slice(startLine as number, endLine as number),
-      }));
+      const { tabs, paging, id, log } = await openLog(700, "a=699 svc=orders user=日本 wo");
       await paging.locateFileLine(699);
       expect(tabs.tab(id)!.content.split("\n").at(-1)).toBe("a=699 svc=orders user=日本 wo");
-      disk = [...lines(0, 699), "a=699 svc=orders user=日本 worker=3 done", "a=700 next"];
+      log.lines = [...lines(0, 699), "a=699 svc=orders user=日本 worker=3 done", "a=700 next"];
       const t = tabs.tab(id)!;
       for (let i = 0; i < 2; i++) {
         await look({ paging, id, shown: t.windowEnd - t.windowStart });
