@@ -37,8 +37,10 @@ function tabsOfEvent(tabs: TabStore, path: string, growth: IndexGrowth): TabDoc[
   const { grownFrom, baseline } = growth;
   return tabs.tabs.filter((t) => {
     if (t.placeholder !== null || !tabs.isFileOf(t, path)) return false;
-    // A whole text holds its own lines: an index of its file is a window's, or one already let go.
-    if (!t.degraded && !t.loading) return false;
+    // A whole text holds its own lines and shows no index once it is read: an index of its file
+    // is then a window's, or one already let go. (One it waits on, while it loads or turns into a
+    // window, shows.)
+    if (!t.degraded && t.indexingPercent === null) return false;
     if (grownFrom !== undefined) return takesGrowth(t.baseline, t.sizeBytes, growth);
     const stamp = t.baseline?.stamp;
     return baseline === undefined || stamp === undefined || stamp === baseline.stamp;
