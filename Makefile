@@ -54,6 +54,7 @@ test-fast: build
 SANITIZE_FLAGS = $(UNITY) -DQUORLIX_GTEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
   -DQUORLIX_WITH_GTK=OFF \
   -DQUORLIX_PREBUILT_PAGE=$(abspath $(BUILD))/page-dist \
+  -DQUORLIX_PREBUILT_FIT=$(abspath $(BUILD))/fit-dist/fit.js \
   -DQUORLIX_PREBUILT_GRAMMARS=$(abspath $(BUILD))/src/syntax/libquorlix_grammars.a
 test-sanitize: build
 	cmake -S . -B build-asan $(call GENERATOR,build-asan) -DQUORLIX_SANITIZE=address,undefined $(SANITIZE_FLAGS) >/dev/null

@@ -161,7 +161,7 @@ enum class FitFor { print, image };
 // zoom, where text may take a little more room: each is made smaller where it now reaches past
 // the box that holds it, never larger, and its holder takes its new height. Answers how many
 // changed.
-[[nodiscard]] std::string_view refit_script();
+[[nodiscard]] std::string refit_script();
 // The scale a page `wide` CSS px wide prints at, on a sheet enlarged by its inverse: 1 within a
 // pixel of `layout_width` (or not finite), else what fits it; "the document is too wide to print
 // ({w} px wide; the limit is {limit} px)" when that is under the least scale.

@@ -179,8 +179,7 @@ Result<void> export_png(host::Host& host, const ExportRequest& request, std::str
       if (read == kSizeReads)
         return fail("the page didn't take the full-document size (" + shortest_number(inner) + " of " + shortest_number(height) + " px)");
     }
-    if (auto refitted = detail::evaluate_in_export_view(host, view, std::string(refit_script()), deadlines); !refitted)
-      return fail(refitted.error());
+    if (auto refitted = detail::evaluate_in_export_view(host, view, refit_script(), deadlines); !refitted) return fail(refitted.error());
     if (round == kPngRemeasures) break;
     auto again = detail::evaluate_in_export_view(host, view, std::string(kMeasureHeightScript), deadlines);
     if (!again) return fail(again.error());

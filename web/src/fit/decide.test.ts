@@ -1,0 +1,119 @@
+import { describe, expect, it } from "vitest";
+
+import {
+  columnRoom,
+  cut,
+  headingRuns,
+  heldWithFirstLines,
+  keptWithHeading,
+  leastColumn,
+  runStart,
+  smallerType,
+  squeezesSentences,
+  usefulFirstPiece,
+} from "./decide";
+
+describe("how wide each column of a table may be before its words break", () => {
+  it.each([
+    ["every column's longest word fits: each keeps it", [50, 100, 30], 300, [50, 100, 30]],
+    ["a link beside short words takes what they leave", [40, 400, 40], 300, [40, 220, 40]],
+    ["two long columns share what is left evenly", [300, 300, 20], 320, [150, 150, 20]],
+    ["a name a little over a fair share stays whole beside short words", [20, 130, 20, 20], 200, [20, 130, 20, 20]],
+    ["a column with no cell of its own counts as empty", [undefined, 500], 300, [0, 300]],
+  ])("%s", (_, need, width, room) => {
+    expect(columnRoom(need, width)).toEqual(room);
+  });
+});
+
+describe("which table takes the smaller type", () => {
+  it.each([
+    ["its words fit the page already", [100, 150, 50], 300, null],
+    ["its longest words need more than a third more than the page", [100, 320], 300, null],
+    ["a little too wide: three quarters of the type at least", [200, 160], 300, 300 / 400],
+    ["just too wide: a quarter of the page more than its words", [200, 110], 300, 300 / 385],
+  ])("%s", (_, need, width, factor) => {
+    const got = smallerType(need, width);
+    if (factor === null) expect(got).toBeNull();
+    else expect(got).toBeCloseTo(factor, 12);
+  });
+
+  it.each([
+    ["keys, types and defaults leave the sentences under a third", [200, 80, 60, 150], [1, 1, 1, 5], true],
+    ["the sentences have room", [100, 60, 300], [1, 1, 6], false],
+    ["nothing wraps to four lines", [200, 80, 60, 150], [1, 2, 1, 3], false],
+    ["a column without a cell of its own is left out", [undefined, 400, 100], [9, 1, 4], true],
+  ])("a table that fits: %s", (_, widths, lines, squeezed) => {
+    expect(squeezesSentences(widths, lines)).toBe(squeezed);
+  });
+
+  it.each([
+    // A column of a long link among four on a 600 px page: a quarter of the page at least.
+    [600, 4, 1, 300, 10, 140],
+    // Its longest word wraps onto six lines at most, up to half the room.
+    [600, 4, 1, 1200, 10, 200],
+    // Two such columns in two share half the page at least.
+    [600, 2, 2, 300, 10, 290],
+  ])("the least width of a column of long words (room %d, %d columns, %d long)", (room, columns, count, widest, frame, least) => {
+    expect(leastColumn(room, columns, count, widest, frame)).toBeCloseTo(least, 9);
+  });
+});
+
+describe("where a block is cut", () => {
+  it.each([
+    ["all of it on a whole page", [10, 10, 10], 100, 0, NaN, 5, { pieces: [3], filled: 30, tall: [35] }],
+    ["what fits in the rest of the page, then whole pages", [10, 10, 10, 40, 40], 60, 0, 25, 0, { pieces: [2, 2, 1], filled: 20, tall: [20, 50, 40] }],
+    ["not even its first unit in the rest of the page: an empty first piece", [10, 10], 100, 0, 5, 0, { pieces: [0, 2], filled: 0, tall: [0, 20] }],
+    ["the heading goes with its first unit", [10, 10, 10], 100, 15, 30, 0, { pieces: [1, 2], filled: 25, tall: [10, 20] }],
+    ["a heading that does not fit with it leaves no room", [10, 10, 10], 100, 25, 30, 0, { pieces: [3], filled: 30, tall: [30] }],
+  ])("%s", (_, heights, budget, lead, first, frame, expected) => {
+    expect(cut(heights, budget, lead, first, frame)).toEqual(expected);
+  });
+
+  it.each([
+    ["one unit taller than a page", [10, 120, 10], 100],
+    ["no room at all", [10], 0],
+  ])("nowhere: %s", (_, heights, budget) => {
+    expect(cut(heights, budget, 0, NaN, 0)).toBeNull();
+  });
+
+  it.each([
+    ["two rows and an eighth of a page", { pieces: [2, 8], filled: 130, tall: [] }, 1, 1000, true],
+    ["one row of many", { pieces: [1, 8], filled: 300, tall: [] }, 1, 1000, false],
+    ["under an eighth of a page", { pieces: [3, 8], filled: 120, tall: [] }, 1, 1000, false],
+    ["an eighth once shrunk is less", { pieces: [3, 8], filled: 200, tall: [] }, 0.5, 1000, false],
+    ["a block of one unit", { pieces: [1], filled: 200, tall: [] }, 1, 1000, true],
+  ])("a first piece is worth printing where it begins: %s", (_, plan, scale, page, useful) => {
+    expect(usefulFirstPiece(plan, scale, page)).toBe(useful);
+  });
+});
+
+describe("which heading goes with which block", () => {
+  it.each([
+    ["a table kept whole that fits under it on a page", 50, 800, true, 900, true],
+    ["a table kept whole too tall to go with it", 50, 860, true, 900, false],
+    ["a paragraph of a third of a page", 50, 300, false, 900, true],
+    ["a longer list, cut between its lines anyway", 50, 301, false, 900, false],
+  ])("%s", (_, heading, next, whole, page, kept) => {
+    expect(keptWithHeading(heading, next, whole, page)).toBe(kept);
+  });
+
+  it.each([
+    ["first lines within half a page", 100, 400, 900, true],
+    ["first lines past half a page", 100, 550, 900, false],
+    ["a block with no text", 100, null, 900, false],
+  ])("held with the first lines of a long block: %s", (_, top, end, page, held) => {
+    expect(heldWithFirstLines(top, end, page)).toBe(held);
+  });
+
+  it("joins a heading, its subheading and the block after them into one run", () => {
+    expect(headingRuns([["h1", "h2"], ["h2", "table"], ["h3", "p"], ["h4", "h5"]])).toEqual([["h1", "h2", "table"], ["h3", "p"], ["h4", "h5"]]);
+  });
+
+  it.each([
+    ["all of it on a page", [0, 100, 200], 800, 900, 0],
+    ["taller than a page: from the first heading that fits", [0, 100, 200], 1000, 950, 1],
+    ["never past the last heading", [0, 100, 200], 5000, 900, 1],
+  ])("a run is held from: %s", (_, tops, bottom, page, start) => {
+    expect(runStart(tops, bottom, page)).toBe(start);
+  });
+});
