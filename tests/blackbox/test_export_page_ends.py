@@ -1,10 +1,10 @@
-"""What meets the end of a printed page, in whole documents on both papers: a README whose
-headings hold inline code (a heading moved to the next page leaves nothing of itself at the foot
-of the page before), an API list whose tables hold buttons from addresses that do not answer
-(each heading starts on the page of its table's first row), and notes with pictures that are
-missing (each placeholder, sized from its width, lies whole on one page). Each document has
-sections of every length, so that some heading or picture meets the end of a page on either
-paper."""
+"""What meets the end of a printed page, in whole documents on both papers: a README whose headings
+hold inline code (a heading moved to the next page leaves nothing of itself at the foot of the page
+before), an API list whose tables hold buttons from addresses that do not answer (each heading
+starts on the page of its table's first row), notes with pictures that are missing (each
+placeholder, sized from its width, lies whole on one page), and notes with pictures that do not load
+(their alternative text is on the paper). Each document has sections of every length, so that some
+heading or picture meets the end of a page on either paper."""
 import os
 import re
 import shutil
@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, png_rows, xvfb
+from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, png_rows, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -66,6 +66,16 @@ PICTURES = "# Diagrams\n\n" + "".join(prose(1 + k % 3, "D" + letters(k)) + words
 DOCUMENTS = {"readme": README, "apis": APIS, "pictures": PICTURES}
 
 
+# Sections found by the documents' folder (documentPath): their pictures are looked up there.
+FOLDER_DOCUMENTS = {
+    # Pictures that fail: an address that does not answer, an empty file and one that is no picture.
+    "failed": ("# Notes\n\n" + prose(2, "N") +
+               "![Coding at the whiteboard - from HBO's Silicon Valley](http://127.0.0.1:9/whiteboard.png)\n\n"
+               "Before ![Empty diagram of the queue](images/empty.png) and after.\n\n"
+               '<p align="center"><img src="images/broken.png" width="300" alt="Broken chart of the cache"></p>\n\n' + prose(2, "O")),
+}
+
+
 class ExportPageEnds(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -75,12 +85,19 @@ class ExportPageEnds(unittest.TestCase):
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
         cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
-        jobs = [(f"{name}-{locale}.pdf", source, locale) for name, source in DOCUMENTS.items() for locale in PAPERS]
+        folder = os.path.join(cls.root, "docs")
+        os.makedirs(os.path.join(folder, "images"))
+        open(os.path.join(folder, "images", "empty.png"), "wb").close()
+        with open(os.path.join(folder, "images", "broken.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\nnot a picture")
+        jobs = [(f"{name}-{locale}.pdf", source, locale, None) for name, source in DOCUMENTS.items() for locale in PAPERS]
+        jobs += [(f"{name}-{locale}.pdf", source, locale, os.path.join(folder, "README.md"))
+                 for name, source in FOLDER_DOCUMENTS.items() for locale in PAPERS]
 
         def requests():
-            for name, source, locale in jobs:
+            for name, source, locale, document in jobs:
                 yield "export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf", "locale": locale,
-                                          "outPath": os.path.join(cls.out, name)}
+                                          "outPath": os.path.join(cls.out, name), "documentPath": document}
         cls.results = {}
         for (name, *_), reply in zip(jobs, cls.q.calls(requests(), 2, timeout=300)):
             assert reply == ("ok", None), (name, reply)
@@ -145,6 +162,14 @@ class ExportPageEnds(unittest.TestCase):
                             split.append((k, number, round(box[1])))
                 self.assertEqual(sorted(found), list(range(24)))
                 self.assertEqual(split, [])
+
+    def test_a_picture_that_fails_to_load_prints_its_alternative_text(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                text = " ".join(pdf_text(self.results[f"failed-{locale}.pdf"]).split())
+                for alt in ("Coding at the whiteboard - from HBO's Silicon Valley", "Empty diagram of the queue", "Broken chart of the cache"):
+                    self.assertIn(alt, text)
+                self.assertIn("Before Empty diagram of the queue and after.", text)
 
 
 if __name__ == "__main__":
