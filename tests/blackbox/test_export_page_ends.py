@@ -2,9 +2,10 @@
 hold inline code (a heading moved to the next page leaves nothing of itself at the foot of the page
 before), an API list whose tables hold buttons from addresses that do not answer (each heading
 starts on the page of its table's first row), notes with pictures that are missing (each
-placeholder, sized from its width, lies whole on one page), and notes with pictures that do not load
-(their alternative text is on the paper). Each document has sections of every length, so that some
-heading or picture meets the end of a page on either paper."""
+placeholder, sized from its width, lies whole on one page), a primer whose title stands above a
+picture nearly a page tall (the title goes with the picture), and notes with pictures that do not
+load (their alternative text is on the paper). Each document has sections of every length, so that
+some heading or picture meets the end of a page on either paper."""
 import os
 import re
 import shutil
@@ -12,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, png_rows, xvfb
+from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, png_rows, write_png, xvfb
 from harness import Invoke
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
@@ -68,6 +69,9 @@ DOCUMENTS = {"readme": README, "apis": APIS, "pictures": PICTURES}
 
 # Sections found by the documents' folder (documentPath): their pictures are looked up there.
 FOLDER_DOCUMENTS = {
+    # A title above a picture 1234 x 1666 px: with the title, nearly a page on either paper.
+    "primer": ("*[English](README.md) ∙ [日本語](README-ja.md)*\n\n# The System Design Primer\n\n"
+               '<p align="center">\n  <img src="images/jj3A5N8.png">\n  <br/>\n</p>\n\n## Motivation\n\n' + prose(6, "M")),
     # Pictures that fail: an address that does not answer, an empty file and one that is no picture.
     "failed": ("# Notes\n\n" + prose(2, "N") +
                "![Coding at the whiteboard - from HBO's Silicon Valley](http://127.0.0.1:9/whiteboard.png)\n\n"
@@ -87,6 +91,7 @@ class ExportPageEnds(unittest.TestCase):
         cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
         folder = os.path.join(cls.root, "docs")
         os.makedirs(os.path.join(folder, "images"))
+        write_png(os.path.join(folder, "images", "jj3A5N8.png"), 1234, 1666, (40, 90, 160))
         open(os.path.join(folder, "images", "empty.png"), "wb").close()
         with open(os.path.join(folder, "images", "broken.png"), "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\nnot a picture")
@@ -162,6 +167,15 @@ class ExportPageEnds(unittest.TestCase):
                             split.append((k, number, round(box[1])))
                 self.assertEqual(sorted(found), list(range(24)))
                 self.assertEqual(split, [])
+
+    def test_a_title_goes_with_the_tall_picture_under_it(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                path = self.results[f"primer-{locale}.pdf"]
+                title = next(n for n, page in enumerate(pdf_page_words(path), 1) for word, _ in page if word == "Primer")
+                listed = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True, check=True).stdout.splitlines()[2:]
+                pictures = [int(line.split()[0]) for line in listed if line.split()[3] == "1234"]
+                self.assertEqual(pictures, [title])
 
     def test_a_picture_that_fails_to_load_prints_its_alternative_text(self):
         for locale in PAPERS:

@@ -7,6 +7,7 @@ import {
   heldWithFirstLines,
   keptWithHeading,
   leastColumn,
+  pictureCap,
   runStart,
   smallerType,
   squeezesSentences,
@@ -115,5 +116,19 @@ describe("which heading goes with which block", () => {
     ["never past the last heading", [0, 100, 200], 5000, 900, 1],
   ])("a run is held from: %s", (_, tops, bottom, page, start) => {
     expect(runStart(tops, bottom, page)).toBe(start);
+  });
+});
+
+describe("a heading above a picture", () => {
+  it.each([
+    // A4: a title (60 px) above a 1234 x 1666 picture at 617 px wide (832 px), page 925 px.
+    ["a title and a picture that fit a page as they are", 893, 832, 925, null],
+    // Letter: the picture at 638 px wide is 861 px of a 862 px page.
+    ["a picture a little too tall is made as much smaller", 925, 861, 862, 861 - (925 - 862 * 0.98)],
+    ["never by more than a quarter: it starts a page alone", 1400, 1300, 925, null],
+  ])("%s", (_, total, picture, page, cap) => {
+    const got = pictureCap(total, picture, page);
+    if (cap === null) expect(got).toBeNull();
+    else expect(got).toBeCloseTo(cap, 9);
   });
 });

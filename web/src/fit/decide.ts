@@ -113,6 +113,16 @@ export function keptWithHeading(heading: number, next: number, whole: boolean, p
   return next <= (whole ? page - heading : page / 3);
 }
 
+// The height a picture under a heading takes so that both fit on a page (`total` from the heading's
+// top to the picture block's foot, a little room left for rounding): null where they fit as they
+// are, or where the picture would lose more than a quarter of its height (it then starts a page).
+export function pictureCap(total: number, picture: number, page: number): number | null {
+  const room = page * 0.98;
+  if (total <= room) return null;
+  const cap = picture - (total - room);
+  return cap >= picture * 0.75 ? cap : null;
+}
+
 // A heading before a block too long to keep with it is held with that block's first lines, where
 // they end within half a page of the heading's top.
 export function heldWithFirstLines(top: number, end: number | null, page: number): boolean {

@@ -4,7 +4,7 @@
 //
 // The document's named elements (an <img name="body">, say) shadow its properties, so the DOM is
 // reached through the prototypes' own getters and methods.
-import { type Cut, GENTLE, columnRoom, cut, headingRuns, heldWithFirstLines, keptWithHeading, leastColumn, runStart, smallerType,
+import { type Cut, GENTLE, columnRoom, cut, headingRuns, heldWithFirstLines, keptWithHeading, leastColumn, pictureCap, runStart, smallerType,
   squeezesSentences, usefulFirstPiece } from "./decide";
 
 export interface FitOptions {
@@ -573,6 +573,15 @@ export function fit(options: FitOptions): number {
     return right;
   };
 
+  // The one picture a block is made of (an image, alone or in a paragraph or link of its own),
+  // which printing keeps whole; null for any other block.
+  const picture = (block: Element): Element | null => {
+    if (block.localName === 'img') return block;
+    if (kind(block) !== 'block' || /\S/.test(get(N, 'textContent', block))) return null;
+    const found = E.querySelectorAll.call(block, 'img, svg, video, canvas');
+    return found.length === 1 ? found[0] : null;
+  };
+
   // A heading stays on the page of its section's first lines. Printing keeps a block whole
   // where asked, but not a heading with what follows it: a table or a code block that goes to
   // the next page left its heading behind. So each heading is held together with the block
@@ -585,11 +594,29 @@ export function fit(options: FitOptions): number {
     // Every height is read before anything changes, so that the page is laid out once, not once
     // per heading.
     const groups: [Element, Element][] = [];
+    const caps: [Element, number][] = [];
     for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
       const next = get(E, 'nextElementSibling', heading);
       if (!next || later.has(next)) continue;
-      const kept = computed(next).breakInside === 'avoid' || next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
-      if (keptWithHeading(get(H, 'offsetHeight', heading), get(H, 'offsetHeight', next), kept, page)) groups.push([heading, next]);
+      const kept = computed(next).breakInside === 'avoid' || picture(next) !== null ||
+        next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
+      let height = get(H, 'offsetHeight', next);
+      // A picture a little too tall to go with its heading is made as much smaller: a title above
+      // a tall image was left alone at the foot of a page otherwise, most of the page empty.
+      const image = picture(next);
+      if (image) {
+        const tall = rect(image).height, cap = pictureCap(rect(next).bottom - rect(heading).top, tall, page);
+        if (cap !== null) {
+          caps.push([image, cap]);
+          height -= tall - cap;
+        }
+      }
+      if (keptWithHeading(get(H, 'offsetHeight', heading), height, kept, page)) groups.push([heading, next]);
+    }
+    for (const [image, cap] of caps) {
+      const css = get(H, 'style', image);
+      css.setProperty('height', cap + 'px', 'important');
+      css.setProperty('width', 'auto', 'important');
     }
     // A heading whose next is a heading held with what follows it begins a run of them; a run
     // is held from its first heading that leaves it no taller than a page.
