@@ -2,10 +2,12 @@
 hold inline code (a heading moved to the next page leaves nothing of itself at the foot of the page
 before), an API list whose tables hold buttons from addresses that do not answer (each heading
 starts on the page of its table's first row), notes with pictures that are missing (each
-placeholder, sized from its width, lies whole on one page), a primer whose title stands above a
-picture nearly a page tall (the title goes with the picture), and notes with pictures that do not
-load (their alternative text is on the paper). Each document has sections of every length, so that
-some heading or picture meets the end of a page on either paper."""
+placeholder, sized from its width, lies whole on one page), an API list whose sections each open
+with a missing full-width logo and a heading with a line under it above a table (the heading and its
+line go with the table), a primer whose title stands above a picture nearly a page tall (the title
+goes with the picture), and notes with pictures that do not load (their alternative text is on the
+paper). Each document has sections of every length, so that some heading or picture meets the end of
+a page on either paper."""
 import os
 import re
 import shutil
@@ -67,8 +69,17 @@ PICTURES = "# Diagrams\n\n" + "".join(prose(1 + k % 3, "D" + letters(k)) + words
 DOCUMENTS = {"readme": README, "apis": APIS, "pictures": PICTURES}
 
 
+def logo_section(k):
+    # A logo from the repository's own folder that is not there, as wide as the page, in the raw
+    # HTML such lists hold; the heading has a line of its own under it, then the table.
+    logo = f'<p><a href="https://example.com/layer{k}"><div><img src=".github/logo{k}.png" width="100%" alt="Layer{k} Logo"></div></a></p>'
+    return (prose(k % 5, "L" + letters(k)) + logo + f"\n\n### Layer{k} APIs\n*Layer{k} is the fastest way to integrate APIs.*\n\n" +
+            "".join(line + "\n" for line in api_table(k).splitlines()[:13]) + "\n")
+
+
 # Sections found by the documents' folder (documentPath): their pictures are looked up there.
 FOLDER_DOCUMENTS = {
+    "logos": "# Public APIs\n\nA collective list of free APIs.\n\n" + "".join(logo_section(k) for k in range(10)),
     # A title above a picture 1234 x 1666 px: with the title, nearly a page on either paper.
     "primer": ("*[English](README.md) ∙ [日本語](README-ja.md)*\n\n# The System Design Primer\n\n"
                '<p align="center">\n  <img src="images/jj3A5N8.png">\n  <br/>\n</p>\n\n## Motivation\n\n' + prose(6, "M")),
@@ -167,6 +178,20 @@ class ExportPageEnds(unittest.TestCase):
                             split.append((k, number, round(box[1])))
                 self.assertEqual(sorted(found), list(range(24)))
                 self.assertEqual(split, [])
+
+    def test_a_heading_and_its_line_go_with_their_table_below_a_missing_full_width_logo(self):
+        for locale in PAPERS:
+            with self.subTest(locale=locale):
+                words = [(number, word) for number, page in enumerate(pdf_page_words(self.results[f"logos-{locale}.pdf"]), 1)
+                         for word, _ in page]
+                pairs = list(zip(words, words[1:]))
+                heading = {w: n for (n, w), (_, after) in pairs if after == "APIs" and re.fullmatch(r"Layer\d+", w)}
+                line = {w: n for (n, w), (_, after) in pairs if after == "is" and re.fullmatch(r"Layer\d+", w)}
+                first_row = {w: n for n, w in words}
+                self.assertEqual([(k, heading.get(f"Layer{k}"), line.get(f"Layer{k}"), first_row.get(f"Service{k}x0")) for k in range(10)
+                                  if not heading.get(f"Layer{k}") == line.get(f"Layer{k}") == first_row.get(f"Service{k}x0")], [])
+                # Each logo's placeholder prints its words.
+                self.assertEqual([k for k in range(10) if f"Layer{k} Logo" not in pdf_text(self.results[f"logos-{locale}.pdf"])], [])
 
     def test_a_title_goes_with_the_tall_picture_under_it(self):
         for locale in PAPERS:

@@ -5,6 +5,7 @@ import {
   cut,
   headingRuns,
   heldWithFirstLines,
+  introHeldWithBlock,
   keptWithHeading,
   leastColumn,
   pictureCap,
@@ -119,7 +120,7 @@ describe("which heading goes with which block", () => {
   });
 });
 
-describe("a heading above a picture", () => {
+describe("a heading above a picture or a line and a table", () => {
   it.each([
     // A4: a title (60 px) above a 1234 x 1666 picture at 617 px wide (832 px), page 925 px.
     ["a title and a picture that fit a page as they are", 893, 832, 925, null],
@@ -130,5 +131,14 @@ describe("a heading above a picture", () => {
     const got = pictureCap(total, picture, page);
     if (cap === null) expect(got).toBeNull();
     else expect(got).toBeCloseTo(cap, 9);
+  });
+
+  it.each([
+    ["a line under the heading, then a table that fits with both", 40, 25, 500, 925, true],
+    ["two lines and a table of most of a page", 40, 50, 820, 925, true],
+    ["the three are taller than a page", 40, 50, 850, 925, false],
+    ["a paragraph longer than an eighth of a page is no such line", 40, 120, 300, 925, false],
+  ])("%s", (_, heading, intro, block, page, held) => {
+    expect(introHeldWithBlock(heading, intro, block, page)).toBe(held);
   });
 });

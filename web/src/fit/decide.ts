@@ -113,6 +113,17 @@ export function keptWithHeading(heading: number, next: number, whole: boolean, p
   return next <= (whole ? page - heading : page / 3);
 }
 
+// A line or two under a heading (`intro`, an eighth of a page at most) goes on with it to the block
+// after it that printing keeps whole, where the three fit on a page.
+export function introHeldWithBlock(heading: number, intro: number, block: number, page: number): boolean {
+  return isIntro(intro, page) && heading + intro + block <= page;
+}
+
+// A block short enough to be such a line: an eighth of a page.
+export function isIntro(height: number, page: number): boolean {
+  return height <= page / 8;
+}
+
 // The height a picture under a heading takes so that both fit on a page (`total` from the heading's
 // top to the picture block's foot, a little room left for rounding): null where they fit as they
 // are, or where the picture would lose more than a quarter of its height (it then starts a page).

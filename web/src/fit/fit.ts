@@ -4,7 +4,7 @@
 //
 // The document's named elements (an <img name="body">, say) shadow its properties, so the DOM is
 // reached through the prototypes' own getters and methods.
-import { type Cut, GENTLE, columnRoom, cut, headingRuns, heldWithFirstLines, keptWithHeading, leastColumn, pictureCap, runStart, smallerType,
+import { type Cut, GENTLE, columnRoom, cut, headingRuns, heldWithFirstLines, introHeldWithBlock, isIntro, keptWithHeading, leastColumn, pictureCap, runStart, smallerType,
   squeezesSentences, usefulFirstPiece } from "./decide";
 
 export interface FitOptions {
@@ -595,11 +595,12 @@ export function fit(options: FitOptions): number {
     // per heading.
     const groups: [Element, Element][] = [];
     const caps: [Element, number][] = [];
+    const whole = (block: Element) => computed(block).breakInside === 'avoid' || picture(block) !== null ||
+      block.localName === 'div' && E.querySelector.call(block, ':scope > .quorlix-fit') !== null;
     for (const heading of D.querySelectorAll.call(doc, 'h1, h2, h3, h4, h5, h6')) {
       const next = get(E, 'nextElementSibling', heading);
       if (!next || later.has(next)) continue;
-      const kept = computed(next).breakInside === 'avoid' || picture(next) !== null ||
-        next.localName === 'div' && E.querySelector.call(next, ':scope > .quorlix-fit') !== null;
+      const kept = whole(next);
       let height = get(H, 'offsetHeight', next);
       // A picture a little too tall to go with its heading is made as much smaller: a title above
       // a tall image was left alone at the foot of a page otherwise, most of the page empty.
@@ -611,7 +612,16 @@ export function fit(options: FitOptions): number {
           height -= tall - cap;
         }
       }
-      if (keptWithHeading(get(H, 'offsetHeight', heading), height, kept, page)) groups.push([heading, next]);
+      const lead = get(H, 'offsetHeight', heading);
+      if (!keptWithHeading(lead, height, kept, page)) continue;
+      groups.push([heading, next]);
+      // A line or two under a heading (what the section is, a link) goes on with the heading to
+      // the block after it that printing keeps whole, as a table: the table went to the next page
+      // and left the heading and its line behind.
+      const after = get(E, 'nextElementSibling', next);
+      if (!kept && after && !later.has(after) && !/^h[1-6]$/.test(after.localName) && whole(after) &&
+          introHeldWithBlock(lead, height, get(H, 'offsetHeight', after), page))
+        groups.push([next, after]);
     }
     for (const [image, cap] of caps) {
       const css = get(H, 'style', image);
@@ -656,15 +666,29 @@ export function fit(options: FitOptions): number {
     E.setAttribute.call(group, 'class', 'quorlix-keep');
     get(H, 'style', group).setProperty('break-inside', 'avoid', 'important');
     N.insertBefore.call(get(N, 'parentNode', lead), group, lead);
-    N.appendChild.call(group, lead);
-    N.appendChild.call(group, next);
+    // What lies between them (a line under the heading) goes too.
+    const between = get(N, 'parentNode', next) === get(N, 'parentNode', lead);
+    if (!between) {
+      N.appendChild.call(group, lead);
+      N.appendChild.call(group, next);
+      return;
+    }
+    for (let node: Node | null = lead; node; ) {
+      const following = get(N, 'nextSibling', node);
+      N.appendChild.call(group, node);
+      node = node === next ? null : following;
+    }
   };
-  // The heading right before a block, or the group of headings kept together before it.
+  // The heading right before a block, or the group of headings kept together before it; or
+  // either with a line or two under it, before the block.
   const leader = (element: Element) => {
     const before = get(E, 'previousElementSibling', element);
     const heading = (node: Element | null): boolean => node !== null && (/^h[1-6]$/.test(node.localName) ||
       E.getAttribute.call(node, 'class') === 'quorlix-keep' && heading(get(E, 'lastElementChild', node)));
-    return heading(before) ? before : null;
+    if (heading(before)) return before;
+    if (!before || kind(before) !== 'block' || !isIntro(get(H, 'offsetHeight', before), page)) return null;
+    const above = get(E, 'previousElementSibling', before);
+    return heading(above) ? above : null;
   };
 
   // A heading before a block too long to keep with it (a long list or paragraph, a code block
@@ -679,6 +703,9 @@ export function fit(options: FitOptions): number {
       if (up && E.getAttribute.call(up, 'class') === 'quorlix-keep') continue;
       const next = get(E, 'nextElementSibling', lead);
       if (!next || placed.has(next) || held.some(([other]) => other === lead)) continue;
+      // A line under it before a block placed later goes with that block's first piece.
+      const after = get(E, 'nextElementSibling', next);
+      if (after && placed.has(after) && leader(after) === lead) continue;
       // The margin above is the first heading's, which the groups around it pass on.
       let first = lead;
       while (E.getAttribute.call(first, 'class') === 'quorlix-keep') first = get(E, 'firstElementChild', first);
