@@ -195,6 +195,16 @@ inline constexpr double kMaxImageHeightPx = 16384;  // device pixels, and CSS px
 [[nodiscard]] Result<void> write_pdf_output(const std::string& path, std::string_view bytes);
 [[nodiscard]] Result<void> write_png_output(const std::string& path, std::string_view bytes);
 
+// ---- The PDF's text
+
+// The printed PDF with each font's text map naming the document's own characters. The print
+// engine names a glyph that several characters share by the first of them in its font (the
+// Kangxi radical ⽂ U+2F42 for 文, whose glyph it is too); each mapped character that `text` does
+// not hold becomes the character of `text` that the same font, found on this system by its name,
+// draws with that glyph, or else its compatibility form (NFKC) where `text` holds that. Nothing
+// when no map changes, or when the PDF cannot be read. Reads the system's fonts; any thread.
+[[nodiscard]] std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::string_view text);
+
 // ---- Left behind
 
 // Removes the temporary folders of exports whose process is gone (killed mid-export, they

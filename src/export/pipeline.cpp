@@ -124,8 +124,11 @@ Result<void> export_pdf(host::Host& host, const ExportRequest& request, std::str
   auto read =
       read_up_to(opened->descriptor.get(), std::numeric_limits<std::uint64_t>::max(), static_cast<std::uint64_t>(opened->status.st_size));
   if (!read) return failed(read.error());
-  const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
-  auto written = write_pdf_output(request.out_path, bytes);
+  const std::string_view written_pdf(reinterpret_cast<const char*>(read->data()), read->size());
+  // Copied or searched, the PDF gives back the document's characters, not the font's first
+  // names for their glyphs.
+  auto faithful = pdf_with_document_text(written_pdf, request.source);
+  auto written = write_pdf_output(request.out_path, faithful ? std::string_view(*faithful) : written_pdf);
   detail::remove_file_quietly(pdf_path);
   laps.lap(&ExportTimings::write);
   return written;

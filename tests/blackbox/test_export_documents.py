@@ -380,8 +380,7 @@ class ExportDocuments(unittest.TestCase):
         # A character no font has prints as an empty box and is no text of the PDF; the colour
         # emoji print in their colours.
         path = self.results["scripts.pdf"]
-        # The PDF names some ideographs by their radicals' compatibility characters (⽂ for 文).
-        text = unicodedata.normalize("NFKC", pdf_text(path))
+        text = pdf_text(path)
         self.assertEqual([w for w in SCRIPT_WORDS if w not in text], [])
         folder = os.path.join(self.root, "scripts-pages")
         os.makedirs(folder)

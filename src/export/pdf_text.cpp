@@ -1,0 +1,428 @@
+// The printed PDF's text made the document's own. The print engine writes each font's text map
+// (ToUnicode) from the font alone: a glyph that several characters share is named by the first
+// of them in the font's character map. CJK fonts draw the radicals (U+2E80-U+2FDF) with the glyphs
+// of their ideographs, which come later, so 文 came back as ⽂ U+2F42 and a search for 文件 found
+// nothing; a Latin or Greek font that shares µ and μ gave µ. Each such name is put back to the
+// character the document holds: the one its font draws with the same glyph, read from the same
+// font on this system, or else its compatibility form.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/utf8.h"
+#include "export/export.h"
+
+namespace quorlix::exporting {
+
+namespace {
+
+// ---- The text map (a ToUnicode CMap): codes as bytes, each to the UTF-16 text it stands for.
+
+using Code = std::string;
+using CodeMap = std::map<Code, std::u16string>;
+
+struct ToUnicode {
+  std::string head;  // up to the first mapping section, kept as it was
+  std::string tail;  // from "endcmap" on
+  CodeMap map;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> hex_bytes(std::string_view hex) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    int v = hex_value(c);
+    if (v < 0) return std::nullopt;
+    if (high < 0) {
+      high = v;
+    } else {
+      out += static_cast<char>(high * 16 + v);
+      high = -1;
+    }
+  }
+  if (high >= 0) out += static_cast<char>(high * 16);  // an odd digit count ends in a 0
+  return out;
+}
+
+std::u16string utf16be(std::string_view bytes) {
+  std::u16string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    out += static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
+  return out;
+}
+
+struct Token {
+  enum Kind { hex, open_array, close_array, word } kind;
+  std::string text;
+  std::size_t at;
+};
+
+// The tokens of a CMap that matter here; strings, names, dictionaries and comments are skipped.
+std::vector<Token> cmap_tokens(std::string_view s) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  auto delimiter = [](char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0' || c == '<' || c == '>' || c == '[' || c == ']' ||
+           c == '(' || c == ')' || c == '/' || c == '%' || c == '{' || c == '}';
+  };
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '%') {
+      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+    } else if (c == '<' || c == '>') {
+      if (i + 1 < s.size() && s[i + 1] == c) {
+        i += 2;  // a dictionary's bracket
+      } else if (c == '<') {
+        auto end = s.find('>', i);
+        if (end == std::string_view::npos) break;
+        tokens.push_back({Token::hex, std::string(s.substr(i + 1, end - i - 1)), i});
+        i = end + 1;
+      } else {
+        ++i;
+      }
+    } else if (c == '[' || c == ']') {
+      tokens.push_back({c == '[' ? Token::open_array : Token::close_array, {}, i});
+      ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+          ++i;
+        } else if (s[i] == '(') {
+          ++depth;
+        } else if (s[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    } else if (delimiter(c)) {
+      ++i;
+    } else {
+      std::size_t start = i;
+      while (i < s.size() && !delimiter(s[i])) ++i;
+      tokens.push_back({Token::word, std::string(s.substr(start, i - start)), start});
+    }
+  }
+  return tokens;
+}
+
+// The code after `code` of the same length: its last byte counts up, as a range's codes do.
+std::optional<Code> next_code(Code code) {
+  for (std::size_t k = code.size(); k-- > 0;) {
+    auto byte = static_cast<unsigned char>(code[k]);
+    if (byte != 0xFF) {
+      code[k] = static_cast<char>(byte + 1);
+      return code;
+    }
+    code[k] = 0;
+  }
+  return std::nullopt;
+}
+
+std::optional<ToUnicode> parse_to_unicode(std::string_view s) {
+  auto tokens = cmap_tokens(s);
+  ToUnicode out;
+  std::optional<std::size_t> first_section;
+  std::optional<std::size_t> end_at;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const auto& token = tokens[t];
+    if (token.kind != Token::word) continue;
+    if (token.text == "endcmap") {
+      end_at = token.at;
+      break;
+    }
+    bool chars = token.text == "beginbfchar", ranges = token.text == "beginbfrange";
+    if (!chars && !ranges) continue;
+    // The section starts at its count.
+    if (!first_section) first_section = t > 0 && tokens[t - 1].kind == Token::word ? tokens[t - 1].at : token.at;
+    for (++t; t < tokens.size() && tokens[t].kind != Token::word;) {
+      if (chars) {
+        if (t + 1 >= tokens.size() || tokens[t].kind != Token::hex || tokens[t + 1].kind != Token::hex) return std::nullopt;
+        auto code = hex_bytes(tokens[t].text), text = hex_bytes(tokens[t + 1].text);
+        if (!code || !text) return std::nullopt;
+        out.map[*code] = utf16be(*text);
+        t += 2;
+        continue;
+      }
+      if (t + 2 >= tokens.size() || tokens[t].kind != Token::hex || tokens[t + 1].kind != Token::hex) return std::nullopt;
+      auto low = hex_bytes(tokens[t].text), high = hex_bytes(tokens[t + 1].text);
+      if (!low || !high || low->size() != high->size() || *low > *high) return std::nullopt;
+      t += 2;
+      std::optional<Code> code = *low;
+      if (tokens[t].kind == Token::hex) {
+        auto text = hex_bytes(tokens[t].text);
+        if (!text || text->empty()) return std::nullopt;
+        // Each code after the first adds one to the text's last byte.
+        for (std::string value = *text; code && *code <= *high; code = next_code(*code)) {
+          out.map[*code] = utf16be(value);
+          value.back() = static_cast<char>(static_cast<unsigned char>(value.back()) + 1);
+        }
+        ++t;
+      } else if (tokens[t].kind == Token::open_array) {
+        for (++t; t < tokens.size() && tokens[t].kind == Token::hex && code && *code <= *high; ++t, code = next_code(*code)) {
+          auto text = hex_bytes(tokens[t].text);
+          if (!text) return std::nullopt;
+          out.map[*code] = utf16be(*text);
+        }
+        if (t >= tokens.size() || tokens[t].kind != Token::close_array) return std::nullopt;
+        ++t;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (t >= tokens.size()) return std::nullopt;
+    // Each section ends with its own end word, which the loop above stopped at.
+  }
+  if (!first_section || !end_at) return std::nullopt;
+  out.head = std::string(s.substr(0, *first_section));
+  out.tail = std::string(s.substr(*end_at));
+  return out;
+}
+
+std::string hex_text(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+std::string write_to_unicode(const ToUnicode& cmap) {
+  std::string out = cmap.head;
+  // At most 100 mappings a section.
+  constexpr std::size_t kPerSection = 100;
+  std::vector<std::pair<const Code*, const std::u16string*>> entries;
+  for (const auto& [code, text] : cmap.map) entries.emplace_back(&code, &text);
+  for (std::size_t from = 0; from < entries.size(); from += kPerSection) {
+    std::size_t count = std::min(kPerSection, entries.size() - from);
+    out += std::to_string(count) + " beginbfchar\n";
+    for (std::size_t k = from; k < from + count; ++k) {
+      std::string be;
+      for (char16_t unit : *entries[k].second) {
+        be += static_cast<char>(unit >> 8);
+        be += static_cast<char>(unit & 0xFF);
+      }
+      out += "<" + hex_text(*entries[k].first) + "> <" + hex_text(be) + ">\n";
+    }
+    out += "endbfchar\n";
+  }
+  out += cmap.tail;
+  return out;
+}
+
+// The one character a UTF-16 text holds; nothing for more or fewer.
+std::optional<char32_t> single_character(const std::u16string& text) {
+  if (text.size() == 1 && (text[0] < 0xD800 || text[0] > 0xDFFF)) return text[0];
+  if (text.size() == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+    return 0x10000 + ((static_cast<char32_t>(text[0]) - 0xD800) << 10) + (text[1] - 0xDC00);
+  return std::nullopt;
+}
+
+std::u16string utf16(char32_t c) {
+  if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
+  c -= 0x10000;
+  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+
+// ---- The fonts the engine drew with, found again on this system by their PostScript names.
+
+// Fontconfig's default configuration is built once and shared by the process's threads; its
+// look-ups are serialised here, as two exports may finish at once.
+std::mutex& fontconfig_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct FreeTypeLibrary {
+  FT_Library library = nullptr;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (library) FT_Done_FreeType(library);
+  }
+  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+};
+
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+Face find_face(FT_Library library, const std::string& postscript_name) {
+  if (!library || postscript_name.empty()) return nullptr;
+  std::string file;
+  int index = 0;
+  {
+    std::lock_guard guard(fontconfig_lock());
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> wanted(FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr), FcObjectSetDestroy);
+    if (!pattern || !wanted) return nullptr;
+    FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(postscript_name.c_str()));
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), wanted.get()), FcFontSetDestroy);
+    if (!fonts || fonts->nfont < 1) return nullptr;
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(fonts->fonts[0], FC_FILE, 0, &path) != FcResultMatch || !path) return nullptr;
+    file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(fonts->fonts[0], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  return Face(face);
+}
+
+// The font's name as its descriptor gives it, without the subset's "ABCDEF+" tag.
+std::string font_name(QPDFObjectHandle font) {
+  auto descriptor = font.getKey("/FontDescriptor");
+  if (!descriptor.isDictionary()) {
+    auto descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray() && descendants.getArrayNItems() > 0) descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
+  }
+  std::string name;
+  if (descriptor.isDictionary() && descriptor.getKey("/FontName").isName()) {
+    name = descriptor.getKey("/FontName").getName();
+  } else if (font.getKey("/BaseFont").isName()) {
+    name = font.getKey("/BaseFont").getName();
+  }
+  if (name.starts_with('/')) name.erase(0, 1);
+  if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+  return name;
+}
+
+class Restorer {
+ public:
+  explicit Restorer(std::string_view text) {
+    for_each_code_point(text, [&](char32_t c) {
+      document_.insert(c);
+      return true;
+    });
+  }
+
+  // The document's text that `c` stands for in the font named `font`; nothing where it stands
+  // for itself or for none of the document's.
+  std::optional<std::u16string> restore(const std::string& font, char32_t c) {
+    if (document_.contains(c)) return std::nullopt;
+    if (const auto* glyphs = glyphs_of(font)) {
+      if (auto* face = faces_[font].get()) {
+        if (auto g = FT_Get_Char_Index(face, c); g != 0) {
+          auto found = glyphs->find(g);
+          if (found != glyphs->end()) return utf16(found->second);
+        }
+      }
+    }
+    return compatibility_form(c);
+  }
+
+ private:
+  // Each glyph of the font that draws one of the document's characters, with that character.
+  const std::unordered_map<FT_UInt, char32_t>* glyphs_of(const std::string& font) {
+    auto known = glyphs_.find(font);
+    if (known != glyphs_.end()) return known->second ? &*known->second : nullptr;
+    auto face = find_face(freetype_.library, font);
+    std::optional<std::unordered_map<FT_UInt, char32_t>> glyphs;
+    if (face) {
+      glyphs.emplace();
+      for (char32_t c : document_)
+        if (auto g = FT_Get_Char_Index(face.get(), c); g != 0) glyphs->emplace(g, c);
+    }
+    faces_[font] = std::move(face);
+    auto& stored = glyphs_[font] = std::move(glyphs);
+    return stored ? &*stored : nullptr;
+  }
+
+  // Otherwise the character's compatibility form (NFKC) where the document holds each of its
+  // characters: the ideograph of a Kangxi radical or a compatibility ideograph, and the letters of
+  // a ligature the engine drew for them (ﬁ for fi).
+  std::optional<std::u16string> compatibility_form(char32_t c) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString form;
+    if (!nfkc->getDecomposition(static_cast<UChar32>(c), form)) return std::nullopt;
+    form = nfkc->normalize(form, status);
+    if (U_FAILURE(status) || form.isEmpty()) return std::nullopt;
+    for (int32_t k = 0; k < form.length(); k = form.moveIndex32(k, 1))
+      if (!document_.contains(static_cast<char32_t>(form.char32At(k)))) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(form.getBuffer()), static_cast<std::size_t>(form.length()));
+  }
+
+  std::set<char32_t> document_;
+  FreeTypeLibrary freetype_;
+  std::unordered_map<std::string, Face> faces_;
+  std::unordered_map<std::string, std::optional<std::unordered_map<FT_UInt, char32_t>>> glyphs_;
+};
+
+}  // namespace
+
+std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::string_view text) {
+  try {
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processMemoryFile("printed", pdf.data(), pdf.size());
+    Restorer restorer(text);
+    bool changed = false;
+    for (auto& object : document.getAllObjects()) {
+      if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/Font")) continue;
+      auto stream = object.getKey("/ToUnicode");
+      if (!stream.isStream()) continue;
+      auto data = stream.getStreamData(qpdf_dl_generalized);
+      auto cmap = parse_to_unicode(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      if (!cmap) continue;
+      auto name = font_name(object);
+      bool font_changed = false;
+      for (auto& [code, mapped] : cmap->map) {
+        auto c = single_character(mapped);
+        if (!c) continue;
+        if (auto restored = restorer.restore(name, *c)) {
+          mapped = std::move(*restored);
+          font_changed = true;
+        }
+      }
+      if (!font_changed) continue;
+      stream.replaceStreamData(write_to_unicode(*cmap), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      changed = true;
+    }
+    if (!changed) return std::nullopt;
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception&) {
+    // A PDF qpdf cannot read or write is kept as the engine wrote it.
+    return std::nullopt;
+  }
+}
+
+}  // namespace quorlix::exporting

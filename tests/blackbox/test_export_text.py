@@ -1,0 +1,104 @@
+"""A PDF's text is its document's: a Chinese configuration reference (tables, lists, code, and
+Japanese in a list) copied or searched character for character, the ideographs that share their
+glyphs with radicals among them; and lines in Tamil, Bengali, Thai and Khmer printed with their
+own fonts rather than empty boxes (the set-up installs them)."""
+import collections
+import os
+import shutil
+import subprocess
+import tempfile
+import unicodedata
+import unittest
+
+from export_files import export_environment, pdf_text, xvfb
+from harness import Invoke
+
+# Ideographs whose glyphs the CJK fonts also draw a Kangxi or CJK radical with (⽂ U+2F42 for 文,
+# ⻅ U+2EC5 for 见, ⻔ for 门...), and the other everyday characters of such a reference.
+SHARED = "文示用一见日人子大小水火木金言门长车马贝页风龙齿食非高目生田立入力口土工心手方无月止气比父片牛犬玉瓦甘白皮石禾穴竹米网羊羽老而耳自至舌色虫血行衣西角谷豆走足身辛辰里雨青面革音首香骨鬼鱼鸟鹿麦麻黑鼓鼠鼻齐"
+
+
+def reference(groups):
+    doc = "# 配置参考\n\n本文件说明每一个配置项的用途、类型与默认值。文件中的示例可直接使用。\n\n"
+    n = 0
+    for g in range(groups):
+        doc += f"## 第{g + 1}组：`server.group{g}`\n\n一般用法见下表。文件路径用绝对路径表示，示例仅供参考。\n\n"
+        doc += "| 配置项 | 类型 | 默认值 | 说明 |\n|---|---|---|---|\n"
+        for r in range(6):
+            n += 1
+            words = "".join(SHARED[(n * 7 + i * 3) % len(SHARED)] for i in range(12 + n % 9))
+            doc += f"| `server.group{g}.item{r}` | 字符串 | `\"/var/lib/文件\"` | 用于{words}的设置，见示例文件。 |\n"
+        doc += "\n- 一般情况下不需要修改此项。\n- 修改后请重启服务，见日志文件。\n- 文件示例用法：`一二三`\n\n"
+    return doc + ("## 其他语言\n\n- English\n- Japanese (日本語)\n- 日本語の説明文：一日中、文字を見て使用する。\n- Korean (한국어)\n\n"
+                  "全部字符：" + SHARED + "\n")
+
+
+CHINESE = reference(8)
+SCRIPTS = {
+    "Tamil": "தமிழ் மொழி உலகின் மிகப் பழமையான மொழிகளில் ஒன்று.",
+    "Bengali": "বাংলা ভাষা একটি ইন্দো-আর্য ভাষা।",
+    "Thai": "ภาษาไทยเป็นภาษาราชการของประเทศไทย",
+    "Khmer": "ភាសាខ្មែរជាភាសាផ្លូវការនៃប្រទេសកម្ពុជា",
+}
+
+
+def cjk(text):
+    """Every character from the CJK radicals up (ideographs, kana, hangul, full-width marks)."""
+    return collections.Counter(c for c in text if ord(c) >= 0x2E80 and not c.isspace())
+
+
+def fonts(path):
+    """pdffonts' rows: name, type and whether embedded."""
+    rows = subprocess.run(["pdffonts", path], check=True, capture_output=True, text=True, timeout=60).stdout.splitlines()[2:]
+    return [(row.split()[0], " ".join(row.split()[1:-6]), row.split()[-5]) for row in rows]
+
+
+class ExportText(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-text-")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        os.makedirs(cls.tmp)
+        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def export(self, name, source):
+        path = os.path.join(self.root, name)
+        self.assertEqual(self.q.call("export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf",
+                                                         "outPath": path, "locale": "en-GB"}, timeout=120), ("ok", None))
+        return path
+
+    def test_a_chinese_reference_gives_back_its_own_characters(self):
+        path = self.export("reference.pdf", CHINESE)
+        text = pdf_text(path)
+        # Every ideograph, kana and mark, as many times as the document has it, and no radical
+        # in place of an ideograph.
+        self.assertEqual(cjk(text), cjk(CHINESE))
+        self.assertEqual([c for c in text if 0x2E80 <= ord(c) <= 0x2FDF], [])
+        for c in "文示用一见日":
+            self.assertEqual(text.count(c), CHINESE.count(c), c)
+        # A search finds what the document says (in the content's order: the layout order puts
+        # a line's Latin and CJK runs apart, whose baselines differ).
+        raw = subprocess.run(["pdftotext", "-raw", path, "-"], check=True, capture_output=True, text=True, timeout=60).stdout
+        for phrase in ["文件", "Japanese (日本語)", "日本語の説明文：一日中、文字を見て使用する。", "全部字符：" + SHARED[:20]]:
+            self.assertIn(phrase, raw)
+
+    def test_tamil_bengali_thai_and_khmer_print_in_their_own_fonts(self):
+        path = self.export("scripts.pdf", "# Scripts\n\n" + "".join(f"{name}: {line}\n\n" for name, line in SCRIPTS.items()))
+        embedded = {name for name, _, emb in fonts(path) if emb == "yes"}
+        text = pdf_text(path)
+        for script, line in SCRIPTS.items():
+            with self.subTest(script=script):
+                # A font of the script's own, embedded; without one every letter is an empty box,
+                # the same .notdef glyph, which stands for no text at all.
+                self.assertTrue([name for name in embedded if script in name], sorted(embedded))
+                letters = {c for c in line if unicodedata.category(c) == "Lo"}
+                self.assertGreater(len(letters & set(text)), len(letters) // 2, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
