@@ -62,18 +62,20 @@ enum class PageTheme { light, light_and_dark };
                                                    std::string_view base_url = {});
 // The body of the export page, the Markdown rendered contained (render_markdown_contained).
 [[nodiscard]] Result<std::string> export_body(const ExportRequest& request, std::chrono::seconds render_deadline);
-// The body of an HTML export written to `output_path`, each local image of the document at
-// `document_path` written to resolve from the output's folder as it did from the document's:
-// the src of an img and each address of the srcset of an img or a source element, in the
-// document's Markdown and raw HTML alike. An address is rewritten only where it is a relative
-// path that leads from the document's folder to a regular file: as a path relative to the
-// output's folder (its query and fragment kept), or as the file's URL where the two folders
-// share nothing below the root. Every other address stays as written: URLs with a scheme
-// (remote, data:, file:), absolute paths, paths to nothing, and those holding a character
-// reference other than a numeric one or &amp; &lt; &gt; &quot; &apos;. Nothing changes when
-// both folders are one, or when the body sets its own base address. Reads the file system
-// (stat); never fails.
-[[nodiscard]] std::string relocate_image_sources(std::string_view body, const std::string& document_path, const std::string& output_path);
+// The body of an HTML export written to `output_path`, each local address of the document at
+// `document_path` written to resolve from the output's folder as it did from the document's: the
+// href of a link (a, area; it may lead to a folder), the src of an img, source, video, audio,
+// track, input, embed and iframe, each address of the srcset of an img or a source, a video's
+// poster, an object's data, a link element's href, and the href of an SVG image, use or
+// feImage, in the document's Markdown and raw HTML alike. An address is rewritten only where it
+// is a relative path that leads from the document's folder to a regular file (or a link's
+// folder): as a path relative to the output's folder (its query and fragment kept), or as the
+// file's URL where the two folders share nothing below the root. Every other address stays as
+// written: URLs with a scheme (remote, data:, file:, mailto:), absolute paths, fragments, paths
+// to nothing, and those holding a character reference other than a numeric one or &amp; &lt;
+// &gt; &quot; &apos;. Nothing changes when both folders are one, or when the body sets its own
+// base address. Reads the file system (stat); never fails.
+[[nodiscard]] std::string relocate_local_addresses(std::string_view body, const std::string& document_path, const std::string& output_path);
 // "&" "<" ">" as entities, nothing else changed.
 [[nodiscard]] std::string escape_html_text(std::string_view text);
 // The value of --code-font: the trimmed family list followed by ", monospace" when it is

@@ -1,10 +1,11 @@
-// The HTML export written into another folder than its document's: the sources of its local
-// images, which the document wrote relative to its own folder, are rewritten to resolve from the
-// output's folder. The renderings need none of this: their page has a base URL.
+// The HTML export written into another folder than its document's: its local addresses (links,
+// pictures, posters, media, SVG images), which the document wrote relative to its own folder,
+// are rewritten to resolve from the output's folder. The renderings need none of this: their
+// page has a base URL.
 //
 // Only start tags are read, by the tokenizer rules a browser uses for them (quoted and unquoted
-// values, comments, the raw text of script, style and the like), so that nothing but an image's
-// own addresses changes, and only where the file they name is there to be found.
+// values, comments, the raw text of script, style and the like), so that nothing but those
+// addresses changes, and only where the file they name is there to be found.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -216,9 +217,10 @@ class Relocation {
   [[nodiscard]] bool same_folder() const { return document_folder_ == output_folder_; }
 
   // The address that reaches from the output's folder the file `written` names from the
-  // document's; nothing where it stays as written: a URL with a scheme, an absolute path (the
-  // same from either folder), a bare query or fragment, or a path to no regular file.
-  [[nodiscard]] std::optional<std::string> relocate(std::string_view written) const {
+  // document's (or the folder, where `folders` allows one: a link may lead to a folder); nothing
+  // where it stays as written: a URL with a scheme, an absolute path (the same from either
+  // folder), a bare query or fragment, or a path to nothing there.
+  [[nodiscard]] std::optional<std::string> relocate(std::string_view written, bool folders = false) const {
     // A browser drops spaces and controls around an address, and tabs and line breaks in it.
     std::string url;
     for (char c : written)
@@ -244,13 +246,17 @@ class Relocation {
     std::vector<std::string> segments;
     for (const auto& part : document_folder_.relative_path()) segments.push_back(part.string());
     std::size_t from = 0;
+    bool names_folder = false;
     for (;;) {
       auto slash = path.find('/', from);
       auto segment =
           host::percent_decode(std::string_view(path).substr(from, slash == std::string::npos ? std::string::npos : slash - from));
       bool last = slash == std::string::npos;
-      // A path ending in a folder names no image.
-      if (last && (segment.empty() || segment == "." || segment == "..")) return std::nullopt;
+      // A path ending in a folder names no file.
+      if (last && (segment.empty() || segment == "." || segment == "..")) {
+        if (!folders) return std::nullopt;
+        names_folder = true;
+      }
       if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) return std::nullopt;
       if (segment == "..") {
         if (!segments.empty()) segments.pop_back();
@@ -262,11 +268,17 @@ class Relocation {
     }
     std::string target;
     for (const auto& s : segments) target += "/" + s;
+    if (target.empty()) target = "/";
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(target.c_str(), &info) != 0) return std::nullopt;
+    bool folder = S_ISDIR(info.st_mode);
+    if (!(folder ? folders : S_ISREG(info.st_mode) && !names_folder)) return std::nullopt;
     if (same_folder()) return std::nullopt;
     auto reference = reference_from_output(std::filesystem::path(target).lexically_normal());
     if (!reference) return std::nullopt;
+    // A folder keeps the slash it was written with; the output's own folder is "./".
+    if (names_folder && !reference->ends_with('/')) *reference += reference->empty() ? "./" : "/";
+    if (reference->empty()) *reference = "./";
     return *reference + tail;
   }
 
@@ -285,10 +297,13 @@ class Relocation {
     }
     std::string rest;
     for (std::size_t k = shared; k < to.size(); ++k) rest += "/" + to[k].string();
+    std::string up;
+    for (std::size_t k = shared; k < out.size(); ++k) up += "../";
+    // A folder above the output's (or the output's own).
+    if (rest.empty()) return up;
     auto encoded = detail::file_url(rest);
     if (!encoded) return std::nullopt;
-    std::string reference;
-    for (std::size_t k = shared; k < out.size(); ++k) reference += "../";
+    std::string reference = up;
     auto path = std::string_view(*encoded).substr(std::string_view("file:///").size());
     // A first segment holding a colon would read as a scheme.
     if (reference.empty() && path.substr(0, path.find('/')).find(':') != std::string_view::npos) reference = "./";
@@ -338,9 +353,43 @@ std::optional<std::string> relocate_srcset(std::string_view value, const Relocat
   return moved ? std::optional(std::move(out)) : std::nullopt;
 }
 
+enum class AddressKind { file, file_or_folder, srcset };
+
+struct LocalAddress {
+  std::string_view element, attribute;
+  AddressKind kind;
+};
+
+// Every attribute of HTML and SVG whose address a reader's browser follows or loads: links
+// (which may lead to a folder), pictures, posters, media, frames, objects and stylesheets.
+constexpr std::array kLocalAddresses{
+    LocalAddress{"a", "href", AddressKind::file_or_folder},
+    LocalAddress{"a", "xlink:href", AddressKind::file_or_folder},
+    LocalAddress{"area", "href", AddressKind::file_or_folder},
+    LocalAddress{"img", "src", AddressKind::file},
+    LocalAddress{"img", "srcset", AddressKind::srcset},
+    LocalAddress{"source", "srcset", AddressKind::srcset},
+    LocalAddress{"source", "src", AddressKind::file},
+    LocalAddress{"video", "poster", AddressKind::file},
+    LocalAddress{"video", "src", AddressKind::file},
+    LocalAddress{"audio", "src", AddressKind::file},
+    LocalAddress{"track", "src", AddressKind::file},
+    LocalAddress{"input", "src", AddressKind::file},
+    LocalAddress{"embed", "src", AddressKind::file},
+    LocalAddress{"object", "data", AddressKind::file},
+    LocalAddress{"iframe", "src", AddressKind::file},
+    LocalAddress{"link", "href", AddressKind::file},
+    LocalAddress{"image", "href", AddressKind::file},
+    LocalAddress{"image", "xlink:href", AddressKind::file},
+    LocalAddress{"use", "href", AddressKind::file},
+    LocalAddress{"use", "xlink:href", AddressKind::file},
+    LocalAddress{"feimage", "href", AddressKind::file},
+    LocalAddress{"feimage", "xlink:href", AddressKind::file},
+};
+
 }  // namespace
 
-std::string relocate_image_sources(std::string_view body, const std::string& document_path, const std::string& output_path) {
+std::string relocate_local_addresses(std::string_view body, const std::string& document_path, const std::string& output_path) {
   Relocation relocation(document_path, output_path);
   if (relocation.same_folder()) return std::string(body);
   struct Edit {
@@ -352,12 +401,12 @@ std::string relocate_image_sources(std::string_view body, const std::string& doc
   each_start_tag(body, [&](const Tag& tag) {
     // The document's own base address decides where its sources lead, wherever it is read.
     if (tag.name == "base" && tag.attribute("href")) based = true;
-    auto rewrite = [&](const char* name, bool srcset) {
+    auto replace = [&](std::string_view name, auto&& relocated) {
       const auto* a = tag.attribute(name);
       if (!a || a->value_at == std::string_view::npos) return;
       auto value = decode_attribute(body.substr(a->value_at, a->value_end - a->value_at));
       if (!value) return;
-      auto moved = srcset ? relocate_srcset(*value, relocation) : relocation.relocate(*value);
+      std::optional<std::string> moved = relocated(*value);
       if (!moved) return;
       char quote = a->quote ? a->quote : '"';
       std::string text(1, quote);
@@ -367,11 +416,19 @@ std::string relocate_image_sources(std::string_view body, const std::string& doc
       std::size_t end = a->quote ? a->value_end + 1 : a->value_end;
       edits.push_back({at, end, std::move(text)});
     };
-    if (tag.name == "img") {
-      rewrite("src", false);
-      rewrite("srcset", true);
-    } else if (tag.name == "source") {
-      rewrite("srcset", true);
+    auto rewrite = [&](std::string_view name, bool folders) {
+      replace(name, [&](const std::string& value) { return relocation.relocate(value, folders); });
+    };
+    auto rewrite_srcset = [&](std::string_view name) {
+      replace(name, [&](const std::string& value) { return relocate_srcset(value, relocation); });
+    };
+    for (const auto& address : kLocalAddresses) {
+      if (address.element != tag.name) continue;
+      if (address.kind == AddressKind::srcset) {
+        rewrite_srcset(address.attribute);
+      } else {
+        rewrite(address.attribute, address.kind == AddressKind::file_or_folder);
+      }
     }
   });
   if (based || edits.empty()) return std::string(body);

@@ -335,9 +335,9 @@ Result<void> run_export_within(host::Host& host, const ExportRequest& request, E
   QX_TRY(body, export_body(request, deadlines.render));
   switch (*format) {
     case ExportFormat::html: {
-      // Read from another folder than the document's, its images would lead nowhere.
+      // Read from another folder than the document's, its links and images would lead nowhere.
       if (request.mode == "markdown" && request.document_path && !request.document_path->empty())
-        body = relocate_image_sources(body, *request.document_path, request.out_path);
+        body = relocate_local_addresses(body, *request.document_path, request.out_path);
       auto page = build_export_page_around(request, body, PageTheme::light_and_dark);
       laps.lap(&ExportTimings::build);
       auto written = write_output(request.out_path, page);

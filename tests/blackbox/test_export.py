@@ -35,22 +35,24 @@ def child_processes(parent):
     return children
 
 
-class _ImageSources(html.parser.HTMLParser):
+class _LocalAddresses(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.found = []
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
-        if tag == "img" and attrs.get("src") is not None:
-            self.found.append((tag, attrs["src"]))
+        for element, name in (("img", "src"), ("a", "href"), ("video", "poster"), ("image", "href"), ("image", "xlink:href")):
+            if tag == element and attrs.get(name) is not None:
+                self.found.append((f"{tag} {name}", attrs[name]))
         if tag in ("img", "source") and attrs.get("srcset"):
             self.found += [(tag + " srcset", candidate.split()[0]) for candidate in attrs["srcset"].split(", ")]
 
 
-def image_sources(path):
-    """The address of each image of an HTML page, in order: img src, and each of a srcset."""
-    parser = _ImageSources()
+def local_addresses(path):
+    """The addresses of an HTML page that a browser follows or loads, in order: img src, each of
+    a srcset, a link's href, a video's poster and an SVG image's href."""
+    parser = _LocalAddresses()
     with open(path, encoding="utf-8") as f:
         parser.feed(f.read())
     return parser.found
@@ -423,10 +425,12 @@ class GtkExport(unittest.TestCase):
         self.assertNotIn("<base", page)
         self.assert_clean()
 
-    def test_an_html_export_in_another_folder_keeps_its_images(self):
+    def test_an_html_export_in_another_folder_keeps_its_images_and_links(self):
         # A README as people write them: a logo in raw HTML with its dark variant, badges from the
         # web, screenshots in Markdown with spaces, escapes and a query in their names, a picture
-        # one folder up, one that is missing, a data: image, and addresses in code and a link.
+        # one folder up, one that is missing, a data: image, addresses in code, links to a picture,
+        # to the contributing guide and within the page, a picture wrapped in a link to its full
+        # size, a video's poster and an SVG image.
         project = os.path.join(self.root, "project")
         doc = os.path.join(project, "doc")
         files = {"img/pic.png": (255, 0, 0), "img/logo dark.png": (0, 0, 255), "img/shot 1 (final).png": (0, 255, 0),
@@ -445,7 +449,13 @@ class GtkExport(unittest.TestCase):
             "![banner](../assets/banner.png?v=3#top) and <img src='./img/../img/pic.png' width=20>\n\n"
             "![gone](img/missing.png) <img src=\"img/also missing.png\">\n\n"
             "See [the picture](img/pic.png). In code: `<img src=\"img/pic.png\">`\n\n"
-            "```html\n<img src=\"img/pic.png\">\n```\n")
+            "```html\n<img src=\"img/pic.png\">\n```\n\n"
+            "Read [the guide](CONTRIBUTING.md) and [usage](#usage), or write to [us](mailto:team@example.com).\n\n"
+            '<a href="img/shot%201%20(final).png"><img src="img/pic.png" width="20"></a>\n\n'
+            '<video poster="../assets/banner.png" controls></video>\n\n'
+            '<svg width="40" height="20"><image href="img/pic.png" width="40" height="20"/></svg>\n')
+        with open(os.path.join(doc, "CONTRIBUTING.md"), "w") as f:
+            f.write("# Contributing\n")
         notes = os.path.join(doc, "notes.md")
         out = os.path.join(project, "out", "notes.html")
         os.makedirs(os.path.dirname(out))
@@ -454,8 +464,8 @@ class GtkExport(unittest.TestCase):
         beside, kind, value = self.export("beside.html", "html", source=source, title="notes.md", documentPath=notes,
                                           outPath=os.path.join(doc, "beside.html"))
         self.assertEqual((kind, value), ("ok", None))
-        moved, written = image_sources(path), image_sources(beside)
-        self.assertEqual(len(moved), 11)
+        moved, written = local_addresses(path), local_addresses(beside)
+        self.assertEqual(len(moved), 20)
         self.assertEqual(len(moved), len(written))
         local = 0
         for (tag, address), (_, as_written) in zip(moved, written):
@@ -468,11 +478,12 @@ class GtkExport(unittest.TestCase):
                     local += 1
                 else:
                     self.assertEqual(address, as_written)
-        self.assertEqual(local, 7)
-        self.assertEqual([a for _, a in moved if a.startswith(("https:", "data:"))], [remote, data])
+        self.assertEqual(local, 13)
+        self.assertEqual([a for _, a in moved if a.startswith(("https:", "data:", "mailto:", "#"))],
+                         ["https://ci.example.com", remote, data, "#usage", "mailto:team@example.com"])
         # Nothing else of the page differs from the one written beside the document.
         with open(path, encoding="utf-8") as f, open(beside, encoding="utf-8") as g:
-            blank = re.compile(r"""(?:src|srcset)=(?:"[^"]*"|'[^']*')""")
+            blank = re.compile(r"""(?:src|srcset|href|poster)=(?:"[^"]*"|'[^']*')""")
             self.assertEqual(blank.sub("", f.read()), blank.sub("", g.read()))
 
     def test_one_pixel_over_the_limit_is_refused(self):

@@ -1,4 +1,4 @@
-// An HTML export written into another folder than its document's: which image addresses move,
+// An HTML export written into another folder than its document's: which local addresses move,
 // to what, and which stay as written, on a small tree of real files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,7 +20,7 @@ class ImageSources : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "qx-image-sources-XXXXXX").string();
     root_ = fs::path(::mkdtemp(pattern.data())).lexically_normal();
     for (const char* file : {"doc/img/pic.png", "doc/img/my pic.png", "doc/img/a&b.png", "doc/img/100%.png", "doc/img/a:b.png",
-                             "doc/img/café.png", "shared/logo.png"}) {
+                             "doc/img/café.png", "shared/logo.png", "doc/CONTRIBUTING.md", "doc/sub/linked.png", "img/poster.png"}) {
       fs::create_directories((root_ / file).parent_path());
       std::ofstream(root_ / file) << "png";
     }
@@ -31,7 +31,7 @@ class ImageSources : public ::testing::Test {
 
   // The body relocated for an output in `out` (under the tree).
   std::string moved(const std::string& body, const std::string& out = "out/notes.html") {
-    return relocate_image_sources(body, document_, (root_ / out).string());
+    return relocate_local_addresses(body, document_, (root_ / out).string());
   }
 
   fs::path root_;
@@ -67,6 +67,26 @@ TEST_F(ImageSources, LocalImagesResolveFromTheOutputsFolder) {
        R"x(<picture><source media="(prefers-color-scheme: dark)" srcset="../doc/img/pic.png"><img src="../doc/img/pic.png"></picture>)x"},
       {R"(<img srcset="https://example.com/a.png 100w, img/pic.png 200w">)",
        R"(<img srcset="https://example.com/a.png 100w, ../doc/img/pic.png 200w">)"},
+      // Links: the "full size" wrapper around a picture, a Markdown link to a file beside the
+      // document (its fragment kept), and to folders, as written with or without their slash.
+      {R"(<a href="sub/linked.png"><img src="img/pic.png"></a>)", R"(<a href="../doc/sub/linked.png"><img src="../doc/img/pic.png"></a>)"},
+      {R"(<p>See <a href="CONTRIBUTING.md#rules">the rules</a>.</p>)",
+       R"(<p>See <a href="../doc/CONTRIBUTING.md#rules">the rules</a>.</p>)"},
+      {R"(<a href="img/">pictures</a><a href="img">pictures</a>)",
+       R"(<a href="../doc/img/">pictures</a><a href="../doc/img">pictures</a>)"},
+      {R"(<a href="./">here</a><a href="..">up</a>)", R"(<a href="../doc/">here</a><a href="../">up</a>)"},
+      {R"(<map><area href="sub/linked.png"></map>)", R"(<map><area href="../doc/sub/linked.png"></map>)"},
+      // Posters, media and SVG images.
+      {R"(<video poster="../img/poster.png" src="img/pic.png"></video>)",
+       R"(<video poster="../img/poster.png" src="../doc/img/pic.png"></video>)"},
+      {R"(<video><source src="img/pic.png"><track src="img/pic.png"></video><audio src="img/pic.png"></audio>)",
+       R"(<video><source src="../doc/img/pic.png"><track src="../doc/img/pic.png"></video><audio src="../doc/img/pic.png"></audio>)"},
+      {R"(<svg><image href="img/pic.png"/><image xlink:href="img/pic.png"/><use href="img/pic.png#i"/></svg>)",
+       R"(<svg><image href="../doc/img/pic.png"/><image xlink:href="../doc/img/pic.png"/><use href="../doc/img/pic.png#i"/></svg>)"},
+      {R"(<input type="image" src="img/pic.png"><object data="img/pic.png"></object><embed src="img/pic.png">)",
+       R"(<input type="image" src="../doc/img/pic.png"><object data="../doc/img/pic.png"></object><embed src="../doc/img/pic.png">)"},
+      {R"(<iframe src="CONTRIBUTING.md"></iframe><link rel="stylesheet" href="img/pic.png">)",
+       R"(<iframe src="../doc/CONTRIBUTING.md"></iframe><link rel="stylesheet" href="../doc/img/pic.png">)"},
   };
   for (const auto& c : cases) EXPECT_EQ(moved(c.body), c.expected) << c.body;
 }
@@ -88,10 +108,16 @@ TEST_F(ImageSources, EverythingElseStaysAsWritten) {
       R"(<img src="">)",
       R"(<img src>)",
       R"(<img src="img/pic.png&copy;">)",
-      // Not an image's address: links, other elements, a second src, text and comments.
-      R"(<a href="img/pic.png">the picture</a>)",
-      R"(<video poster="img/pic.png"></video>)",
+      // A link to nothing there, to a place in the page, to mail; a folder where a file is meant.
+      R"(<a href="missing.md">gone</a>)",
+      R"(<a href="#usage">Usage</a>)",
+      R"(<a href="mailto:team@example.com">mail</a>)",
+      R"(<video poster="img/"></video>)",
+      R"(<a href="CONTRIBUTING.md/">not a folder</a>)",
+      // Not an address: other attributes and elements, a second src, text and comments.
       R"(<img src="img/missing.png" src="img/pic.png">)",
+      R"(<p title="img/pic.png">x</p>)",
+      R"(<blockquote cite="img/pic.png">x</blockquote>)",
       R"(<img data-src="img/pic.png">)",
       R"(<p>&lt;img src="img/pic.png"&gt;</p>)",
       R"(<pre><code>&lt;img src=&quot;img/pic.png&quot;&gt;</code></pre>)",
@@ -118,8 +144,10 @@ TEST_F(ImageSources, WhereTheOutputLies) {
   EXPECT_EQ(moved(body, "notes.html"), R"(<img src="doc/img/pic.png"><img src="doc/img/a:b.png">)");
   // In the image's own folder a colon would begin a scheme.
   EXPECT_EQ(moved(body, "doc/img/notes.html"), R"(<img src="pic.png"><img src="./a:b.png">)");
+  // A link to the output's own folder, or to one above it.
+  EXPECT_EQ(moved(R"(<a href="img/">here</a><a href="./">up</a>)", "doc/img/notes.html"), R"(<a href="./">here</a><a href="../">up</a>)");
   // Sharing nothing but the root: the file's URL.
-  auto elsewhere = relocate_image_sources(body, document_, "/qx-no-such-top-folder/notes.html");
+  auto elsewhere = relocate_local_addresses(body, document_, "/qx-no-such-top-folder/notes.html");
   EXPECT_EQ(elsewhere, "<img src=\"file://" + (root_ / "doc/img/pic.png").string() + "\"><img src=\"file://" +
                            (root_ / "doc/img/a:b.png").string() + "\">");
 }
