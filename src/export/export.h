@@ -76,6 +76,21 @@ enum class PageTheme { light, light_and_dark };
 // &gt; &quot; &apos;. Nothing changes when both folders are one, or when the body sets its own
 // base address. Reads the file system (stat); never fails.
 [[nodiscard]] std::string relocate_local_addresses(std::string_view body, const std::string& document_path, const std::string& output_path);
+// The body of a PDF or PNG rendering with each local address its view would load (every one
+// relocate_local_addresses moves but a link's) that cannot be loaded in time made
+// kUnloadableAddress, which fails at once, so that it prints as a missing file does: a file that
+// is not a regular file (a FIFO would hold the page's load for good; it is never opened), and a
+// picture whose head gives more pixels than any page shows. Relative addresses are found from
+// the folder of `document_path` (none without one), absolute paths and file URLs as they are.
+// Reads the file system; never fails.
+[[nodiscard]] std::string unloadable_sources_as_missing(std::string_view body, const std::optional<std::string>& document_path);
+inline constexpr std::string_view kUnloadableAddress = "data:,";
+// The width and height a picture's head gives (PNG, GIF, JPEG, WebP, BMP); nothing for any other
+// kind, or a head too short to tell.
+struct ImageSize {
+  std::uint64_t width = 0, height = 0;
+};
+[[nodiscard]] std::optional<ImageSize> image_size_from_head(std::span<const std::uint8_t> head);
 // "&" "<" ">" as entities, nothing else changed.
 [[nodiscard]] std::string escape_html_text(std::string_view text);
 // The value of --code-font: the trimmed family list followed by ", monospace" when it is

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "core/utf8.h"
 #include "export/detail/export_view.h"
 #include "export/export.h"
@@ -206,6 +207,66 @@ void append_attribute_value(std::string& out, std::string_view value, char quote
   }
 }
 
+// An address as a browser reads it: without spaces and controls around it, or tabs and line
+// breaks in it.
+std::string cleaned_address(std::string_view written) {
+  std::string url;
+  for (char c : written)
+    if (c != '\t' && c != '\n' && c != '\r') url += c;
+  auto first = std::ranges::find_if(url, [](char c) { return static_cast<unsigned char>(c) > ' '; });
+  url.erase(url.begin(), first);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= ' ') url.pop_back();
+  return url;
+}
+
+// Whether the address begins with a scheme ("https:", "data:", "file:").
+bool has_scheme(std::string_view url) {
+  if (url.empty() || !is_letter(url[0])) return false;
+  std::size_t k = 1;
+  while (k < url.size() && (is_letter(url[k]) || is_digit(url[k]) || url[k] == '+' || url[k] == '-' || url[k] == '.')) ++k;
+  return k < url.size() && url[k] == ':';
+}
+
+struct ResolvedPath {
+  std::string path;   // absolute
+  bool names_folder;  // written ending in a folder ("img/", ".", "..")
+};
+
+// The path (without query or fragment) resolved as a browser resolves it against `folder`: its
+// dot segments (also percent-encoded) taken away without a look at the disk; an absolute path
+// against the root. Nothing for an empty path or one whose segments hold a slash or a NUL.
+std::optional<ResolvedPath> resolve_path(const std::filesystem::path& folder, std::string path) {
+  // A file URL takes a backslash for a slash.
+  std::ranges::replace(path, '\\', '/');
+  if (path.empty()) return std::nullopt;
+  std::vector<std::string> segments;
+  std::size_t from = 0;
+  if (path[0] == '/') {
+    from = 1;
+  } else {
+    for (const auto& part : folder.relative_path()) segments.push_back(part.string());
+  }
+  bool names_folder = false;
+  for (;;) {
+    auto slash = path.find('/', from);
+    auto segment = host::percent_decode(std::string_view(path).substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    bool last = slash == std::string::npos;
+    if (last && (segment.empty() || segment == "." || segment == "..")) names_folder = true;
+    if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) return std::nullopt;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (segment != "." && !segment.empty()) {
+      segments.push_back(std::move(segment));
+    }
+    if (last) break;
+    from = slash + 1;
+  }
+  std::string target;
+  for (const auto& s : segments) target += "/" + s;
+  if (target.empty()) target = "/";
+  return ResolvedPath{std::move(target), names_folder};
+}
+
 class Relocation {
  public:
   Relocation(const std::string& document_path, const std::string& output_path) {
@@ -221,63 +282,21 @@ class Relocation {
   // where it stays as written: a URL with a scheme, an absolute path (the same from either
   // folder), a bare query or fragment, or a path to nothing there.
   [[nodiscard]] std::optional<std::string> relocate(std::string_view written, bool folders = false) const {
-    // A browser drops spaces and controls around an address, and tabs and line breaks in it.
-    std::string url;
-    for (char c : written)
-      if (c != '\t' && c != '\n' && c != '\r') url += c;
-    auto first = std::ranges::find_if(url, [](char c) { return static_cast<unsigned char>(c) > ' '; });
-    url.erase(url.begin(), first);
-    while (!url.empty() && static_cast<unsigned char>(url.back()) <= ' ') url.pop_back();
-    if (url.empty() || url[0] == '/' || url[0] == '\\') return std::nullopt;
-    if (is_letter(url[0])) {
-      std::size_t k = 1;
-      while (k < url.size() && (is_letter(url[k]) || is_digit(url[k]) || url[k] == '+' || url[k] == '-' || url[k] == '.')) ++k;
-      if (k < url.size() && url[k] == ':') return std::nullopt;
-    }
+    auto url = cleaned_address(written);
+    if (url.empty() || url[0] == '/' || url[0] == '\\' || has_scheme(url)) return std::nullopt;
     auto cut = url.find_first_of("?#");
-    std::string path = url.substr(0, cut);
     std::string tail = cut == std::string::npos ? std::string() : url.substr(cut);
-    // A file URL takes a backslash for a slash.
-    std::ranges::replace(path, '\\', '/');
-    if (path.empty()) return std::nullopt;
-
-    // Resolved as a browser resolves it against the document's folder: its dot segments (also
-    // percent-encoded) taken away without a look at the disk.
-    std::vector<std::string> segments;
-    for (const auto& part : document_folder_.relative_path()) segments.push_back(part.string());
-    std::size_t from = 0;
-    bool names_folder = false;
-    for (;;) {
-      auto slash = path.find('/', from);
-      auto segment =
-          host::percent_decode(std::string_view(path).substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-      bool last = slash == std::string::npos;
-      // A path ending in a folder names no file.
-      if (last && (segment.empty() || segment == "." || segment == "..")) {
-        if (!folders) return std::nullopt;
-        names_folder = true;
-      }
-      if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) return std::nullopt;
-      if (segment == "..") {
-        if (!segments.empty()) segments.pop_back();
-      } else if (segment != ".") {
-        segments.push_back(std::move(segment));
-      }
-      if (last) break;
-      from = slash + 1;
-    }
-    std::string target;
-    for (const auto& s : segments) target += "/" + s;
-    if (target.empty()) target = "/";
+    auto resolved = resolve_path(document_folder_, url.substr(0, cut));
+    if (!resolved || (resolved->names_folder && !folders)) return std::nullopt;
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(resolved->path.c_str(), &info) != 0) return std::nullopt;
     bool folder = S_ISDIR(info.st_mode);
-    if (!(folder ? folders : S_ISREG(info.st_mode) && !names_folder)) return std::nullopt;
+    if (!(folder ? folders : S_ISREG(info.st_mode) && !resolved->names_folder)) return std::nullopt;
     if (same_folder()) return std::nullopt;
-    auto reference = reference_from_output(std::filesystem::path(target).lexically_normal());
+    auto reference = reference_from_output(std::filesystem::path(resolved->path).lexically_normal());
     if (!reference) return std::nullopt;
     // A folder keeps the slash it was written with; the output's own folder is "./".
-    if (names_folder && !reference->ends_with('/')) *reference += reference->empty() ? "./" : "/";
+    if (resolved->names_folder && !reference->ends_with('/')) *reference += reference->empty() ? "./" : "/";
     if (reference->empty()) *reference = "./";
     return *reference + tail;
   }
@@ -316,7 +335,8 @@ class Relocation {
 
 // The candidates of a srcset: each address, then its descriptors up to a comma outside
 // parentheses. Gives the value with the moved addresses in place, or nothing when none moved.
-std::optional<std::string> relocate_srcset(std::string_view value, const Relocation& relocation) {
+template <typename Move>
+std::optional<std::string> move_srcset(std::string_view value, Move&& move) {
   std::string out;
   bool moved = false;
   std::size_t i = 0;
@@ -331,7 +351,7 @@ std::optional<std::string> relocate_srcset(std::string_view value, const Relocat
     std::size_t url_end = i;
     while (url_end > url_at && value[url_end - 1] == ',') --url_end;
     auto url = value.substr(url_at, url_end - url_at);
-    if (auto relocated = relocation.relocate(url)) {
+    if (auto relocated = move(url)) {
       out += *relocated;
       moved = true;
     } else {
@@ -358,14 +378,15 @@ enum class AddressKind { file, file_or_folder, srcset };
 struct LocalAddress {
   std::string_view element, attribute;
   AddressKind kind;
+  bool loaded = true;  // loaded with the page, not only followed
 };
 
 // Every attribute of HTML and SVG whose address a reader's browser follows or loads: links
 // (which may lead to a folder), pictures, posters, media, frames, objects and stylesheets.
 constexpr std::array kLocalAddresses{
-    LocalAddress{"a", "href", AddressKind::file_or_folder},
-    LocalAddress{"a", "xlink:href", AddressKind::file_or_folder},
-    LocalAddress{"area", "href", AddressKind::file_or_folder},
+    LocalAddress{"a", "href", AddressKind::file_or_folder, false},
+    LocalAddress{"a", "xlink:href", AddressKind::file_or_folder, false},
+    LocalAddress{"area", "href", AddressKind::file_or_folder, false},
     LocalAddress{"img", "src", AddressKind::file},
     LocalAddress{"img", "srcset", AddressKind::srcset},
     LocalAddress{"source", "srcset", AddressKind::srcset},
@@ -387,11 +408,11 @@ constexpr std::array kLocalAddresses{
     LocalAddress{"feimage", "xlink:href", AddressKind::file},
 };
 
-}  // namespace
-
-std::string relocate_local_addresses(std::string_view body, const std::string& document_path, const std::string& output_path) {
-  Relocation relocation(document_path, output_path);
-  if (relocation.same_folder()) return std::string(body);
+// The body with each address of kLocalAddresses that `move` gives another (called with the
+// address's row and one address: srcset candidates one by one) written anew, its quoting kept.
+// With `honour_base`, a body that sets its own base address is left as it is.
+template <typename Move>
+std::string rewrite_addresses(std::string_view body, bool honour_base, Move&& move) {
   struct Edit {
     std::size_t at, end;  // the value with its quotes
     std::string text;
@@ -399,15 +420,16 @@ std::string relocate_local_addresses(std::string_view body, const std::string& d
   std::vector<Edit> edits;
   bool based = false;
   each_start_tag(body, [&](const Tag& tag) {
-    // The document's own base address decides where its sources lead, wherever it is read.
     if (tag.name == "base" && tag.attribute("href")) based = true;
-    auto replace = [&](std::string_view name, auto&& relocated) {
-      const auto* a = tag.attribute(name);
-      if (!a || a->value_at == std::string_view::npos) return;
+    for (const auto& address : kLocalAddresses) {
+      if (address.element != tag.name) continue;
+      const auto* a = tag.attribute(address.attribute);
+      if (!a || a->value_at == std::string_view::npos) continue;
       auto value = decode_attribute(body.substr(a->value_at, a->value_end - a->value_at));
-      if (!value) return;
-      std::optional<std::string> moved = relocated(*value);
-      if (!moved) return;
+      if (!value) continue;
+      auto one = [&](std::string_view url) { return move(address, url); };
+      std::optional<std::string> moved = address.kind == AddressKind::srcset ? move_srcset(*value, one) : one(*value);
+      if (!moved) continue;
       char quote = a->quote ? a->quote : '"';
       std::string text(1, quote);
       append_attribute_value(text, *moved, quote);
@@ -415,23 +437,9 @@ std::string relocate_local_addresses(std::string_view body, const std::string& d
       std::size_t at = a->quote ? a->value_at - 1 : a->value_at;
       std::size_t end = a->quote ? a->value_end + 1 : a->value_end;
       edits.push_back({at, end, std::move(text)});
-    };
-    auto rewrite = [&](std::string_view name, bool folders) {
-      replace(name, [&](const std::string& value) { return relocation.relocate(value, folders); });
-    };
-    auto rewrite_srcset = [&](std::string_view name) {
-      replace(name, [&](const std::string& value) { return relocate_srcset(value, relocation); });
-    };
-    for (const auto& address : kLocalAddresses) {
-      if (address.element != tag.name) continue;
-      if (address.kind == AddressKind::srcset) {
-        rewrite_srcset(address.attribute);
-      } else {
-        rewrite(address.attribute, address.kind == AddressKind::file_or_folder);
-      }
     }
   });
-  if (based || edits.empty()) return std::string(body);
+  if ((honour_base && based) || edits.empty()) return std::string(body);
   std::ranges::sort(edits, {}, &Edit::at);
   std::string out;
   out.reserve(body.size() + edits.size() * 16);
@@ -443,6 +451,84 @@ std::string relocate_local_addresses(std::string_view body, const std::string& d
   }
   out.append(body.substr(from));
   return out;
+}
+
+// The file a rendering's view would load for `written`, found from `folder` (none: no document,
+// whose relative addresses lead nowhere): a relative or absolute path, or a file URL of this
+// machine. Nothing for any other URL.
+std::optional<std::string> local_file(std::string_view written, const std::optional<std::filesystem::path>& folder) {
+  auto url = cleaned_address(written);
+  url = url.substr(0, url.find_first_of("?#"));
+  std::string path;
+  if (has_scheme(url)) {
+    if (lowered(url.substr(0, 5)) != "file:") return std::nullopt;
+    path = url.substr(5);
+    if (path.starts_with("//")) {
+      auto slash = path.find('/', 2);
+      auto host = lowered(path.substr(2, slash == std::string::npos ? std::string::npos : slash - 2));
+      if (!host.empty() && host != "localhost") return std::nullopt;
+      path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    if (!path.starts_with('/')) path.insert(path.begin(), '/');
+  } else if (url.starts_with("//") || url.starts_with("\\\\")) {
+    return std::nullopt;  // another machine's
+  } else {
+    path = url;
+    if (!path.starts_with('/') && !path.starts_with('\\') && !folder) return std::nullopt;
+  }
+  auto resolved = resolve_path(folder.value_or("/"), path);
+  if (!resolved) return std::nullopt;
+  return resolved->path;
+}
+
+// The most pixels a picture may have: the largest image an export makes is 1,600 x 16,384
+// pixels (800 CSS px at twice the scale), and a picture of more than twice that has more than
+// any page shows; its decoding alone would take over 200 MB and many seconds.
+constexpr std::uint64_t kMaxImagePixels = 2 * (2 * std::uint64_t{kPngWidth}) * static_cast<std::uint64_t>(kMaxImageHeightPx);
+// Bytes of a picture's head read for its size: a JPEG's size comes after its metadata.
+constexpr std::uint64_t kImageHeadBytes = 256 * 1024;
+
+// Why the view could not load the file in time, if it could not.
+bool unloadable(const std::string& path) {
+  struct stat info {};
+  // Missing: it fails at once as it is.
+  if (::stat(path.c_str(), &info) != 0) return false;
+  // A FIFO or a device would hold the load for good: never opened.
+  if (!S_ISREG(info.st_mode)) return true;
+  // Opened only as a regular file, which it may no longer be.
+  auto opened = open_regular_file(path);
+  if (!opened) return true;
+  auto head = read_up_to(opened->descriptor.get(), kImageHeadBytes);
+  if (!head) return false;
+  auto size = image_size_from_head(*head);
+  return size && size->width * size->height > kMaxImagePixels;
+}
+
+}  // namespace
+
+std::string unloadable_sources_as_missing(std::string_view body, const std::optional<std::string>& document_path) {
+  std::optional<std::filesystem::path> folder;
+  if (document_path && !document_path->empty()) {
+    std::error_code ignored;
+    folder = std::filesystem::absolute(*document_path, ignored).lexically_normal().parent_path();
+  }
+  // The document's own base address does not count: the rendering's page sets its own first.
+  return rewrite_addresses(body, false, [&](const LocalAddress& address, std::string_view url) -> std::optional<std::string> {
+    if (!address.loaded) return std::nullopt;
+    auto file = local_file(url, folder);
+    if (!file || !unloadable(*file)) return std::nullopt;
+    // An address that fails at once, as a missing file's does.
+    return std::string(kUnloadableAddress);
+  });
+}
+
+std::string relocate_local_addresses(std::string_view body, const std::string& document_path, const std::string& output_path) {
+  Relocation relocation(document_path, output_path);
+  if (relocation.same_folder()) return std::string(body);
+  // The document's own base address decides where its sources lead, wherever it is read.
+  return rewrite_addresses(body, true, [&](const LocalAddress& address, std::string_view url) {
+    return relocation.relocate(url, address.kind == AddressKind::file_or_folder);
+  });
 }
 
 }  // namespace quorlix::exporting

@@ -344,8 +344,10 @@ Result<void> run_export_within(host::Host& host, const ExportRequest& request, E
       laps.lap(&ExportTimings::write);
       return written;
     }
-    case ExportFormat::pdf: return export_pdf(host, request, body, deadlines, laps);
-    case ExportFormat::png: return export_png(host, request, body, deadlines, laps);
+    // A picture the view cannot load in time (a FIFO, one of billions of pixels) would fail the
+    // whole page's load: it prints as a missing one does.
+    case ExportFormat::pdf: return export_pdf(host, request, unloadable_sources_as_missing(body, request.document_path), deadlines, laps);
+    case ExportFormat::png: return export_png(host, request, unloadable_sources_as_missing(body, request.document_path), deadlines, laps);
   }
   return std::unexpected(unknown_format_text(request.format));
 }

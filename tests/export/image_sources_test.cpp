@@ -2,6 +2,7 @@
 // to what, and which stay as written, on a small tree of real files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,100 @@ TEST_F(ImageSources, WhereTheOutputLies) {
   auto elsewhere = relocate_local_addresses(body, document_, "/qx-no-such-top-folder/notes.html");
   EXPECT_EQ(elsewhere, "<img src=\"file://" + (root_ / "doc/img/pic.png").string() + "\"><img src=\"file://" +
                            (root_ / "doc/img/a:b.png").string() + "\">");
+}
+
+// A PNG's first bytes as its header gives a width and a height; the rest of the file is not read.
+std::string png_head(std::uint32_t width, std::uint32_t height) {
+  std::string head = "\x89PNG\r\n\x1a\n";
+  head += std::string("\0\0\0\x0dIHDR", 8);
+  for (auto v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((v >> shift) & 0xFF);
+  head += std::string("\x08\x02\0\0\0", 5);
+  return head;
+}
+
+TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
+  ASSERT_EQ(::mkfifo((root_ / "doc/img/fifo.png").c_str(), 0600), 0);
+  std::ofstream(root_ / "doc/img/huge.png") << png_head(20000, 20000);
+  // 49 million pixels: fewer than twice the largest image an export makes.
+  std::ofstream(root_ / "doc/img/photo.png") << png_head(7000, 7000);
+  auto missing = [&](const std::string& body, const std::optional<std::string>& document) {
+    return unloadable_sources_as_missing(body, document);
+  };
+  struct Case {
+    std::string body, expected;
+  };
+  const Case cases[] = {
+      // A named pipe, a picture of 400 million pixels, a device, a folder: in Markdown's markup
+      // and raw HTML, by relative and absolute path and by file URL.
+      {R"(<p><img src="img/fifo.png" alt="fifo" /></p>)", R"(<p><img src="data:," alt="fifo" /></p>)"},
+      {R"(<img src="./img/huge.png" alt="huge">)", R"(<img src="data:," alt="huge">)"},
+      {R"(<img src=/dev/zero>)", R"(<img src="data:,">)"},
+      {R"(<img src="file:///dev/zero"><img src="FILE://localhost/dev/zero?x">)", R"(<img src="data:,"><img src="data:,">)"},
+      {R"(<img src="img/">)", R"(<img src="data:,">)"},
+      // Every candidate of a srcset on its own; posters, SVG images, frames, objects, stylesheets.
+      {R"(<img srcset="img/photo.png 1x, img/fifo.png 2x">)", R"(<img srcset="img/photo.png 1x, data:, 2x">)"},
+      {R"(<video poster="img/fifo.png"></video><svg><image href="img/huge.png"/></svg>)",
+       R"(<video poster="data:,"></video><svg><image href="data:,"/></svg>)"},
+      {R"(<iframe src="img/fifo.png"></iframe><object data="/dev/zero"></object><link rel="stylesheet" href="img/fifo.png">)",
+       R"(<iframe src="data:,"></iframe><object data="data:,"></object><link rel="stylesheet" href="data:,">)"},
+      // The document's own base address does not change what the rendering loads.
+      {R"(<base href="https://example.com/"><img src="img/fifo.png">)", R"(<base href="https://example.com/"><img src="data:,">)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(missing(c.body, document_), c.expected) << c.body;
+  const std::string unchanged[] = {
+      R"(<img src="img/photo.png">)",
+      R"(<img src="img/pic.png">)",
+      R"(<img src="img/missing.png">)",
+      R"(<img src="https://example.com/huge.png">)",
+      R"(<img src="file://elsewhere/dev/zero">)",
+      R"(<img src="//elsewhere/dev/zero">)",
+      R"(<img src="data:image/png;base64,iVBORw0KGgo=">)",
+      // A link is followed by the reader, never loaded by the rendering.
+      R"(<a href="img/fifo.png">the pipe</a>)",
+      R"(<pre><code>&lt;img src="img/fifo.png"&gt;</code></pre>)",
+  };
+  for (const auto& body : unchanged) EXPECT_EQ(missing(body, document_), body) << body;
+  // An untitled document's relative addresses lead nowhere; absolute ones still do.
+  EXPECT_EQ(missing(R"(<img src="img/fifo.png"><img src="/dev/zero">)", std::nullopt), R"(<img src="img/fifo.png"><img src="data:,">)");
+}
+
+TEST(ImageSize, TheHeadOfEachKindGivesItsSize) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, head;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> size;
+  };
+  const std::string jpeg =
+      "\xFF\xD8\xFF\xE1\x00\x06"
+      "Exif\xFF\xDB\x00\x04\x00\x00\xFF\xC2\x00\x11\x08\x0F\xA0\x4E\x20\x03"s;
+  const Case cases[] = {
+      {"png", png_head(20000, 1234), std::pair{20000, 1234}},
+      {"gif", "GIF89a\x10\x27\x20\x4E"s, std::pair{10000, 20000}},
+      // A JPEG's frame header after its metadata and tables (here a progressive one).
+      {"jpeg", jpeg, std::pair{20000, 4000}},
+      {"jpeg cut before its frame", jpeg.substr(0, 16), std::nullopt},
+      {"webp lossy", "RIFF\0\0\0\0WEBPVP8 \0\0\0\0\0\0\0\x9d\x01\x2a\x80\x3e\x10\x27"s, std::pair{16000, 10000}},
+      // 14 bits each, less one: 16384 x 2.
+      {"webp lossless", "RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\xff\x7f\x00\x00"s, std::pair{16384, 2}},
+      {"webp extended", "RIFF\0\0\0\0WEBPVP8X\0\0\0\0\0\0\0\0\x1f\x4e\x00\x1f\x4e\x00"s, std::pair{20000, 20000}},
+      // Rows stored top down: a negative height.
+      {"bmp", "BM\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x20\x4e\0\0\x30\xb1\xff\xff"s, std::pair{20000, 20176}},
+      {"png cut short", png_head(20000, 20000).substr(0, 20), std::nullopt},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"99999\"/>", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto head = bytes(c.head);
+    auto size = image_size_from_head(head);
+    if (!c.size) {
+      EXPECT_FALSE(size) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(size) << c.name;
+    EXPECT_EQ(std::pair(size->width, size->height), *c.size) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+"""A document whose pictures cannot be read in time prints, as PDF and as PNG, at once: a named
+pipe (which would hold the page's load for good), a PNG of 20,000 x 20,000 pixels (whose decoding
+took 15 s or more) and a device print as a missing picture does, and the rest of the document
+with them, the picture beside them that can be read included."""
+import os
+import shutil
+import struct
+import tempfile
+import time
+import unittest
+import zlib
+
+from export_files import count_colour, export_environment, pdf_text, png_rows, xvfb
+from harness import Invoke
+
+
+def black_png(path, width, height):
+    """A black RGB PNG of any size, written without compressing its gigabytes: one band of rows
+    compressed and flushed whole, then repeated."""
+    band_rows = 100
+    band = b"\0" * ((1 + 3 * width) * band_rows)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = deflate.compress(band) + deflate.flush(zlib.Z_FULL_FLUSH)
+    adler = 1
+    for _ in range(height // band_rows):
+        adler = zlib.adler32(band, adler)
+    data = b"\x78\xda" + piece * (height // band_rows) + b"\x03\x00" + struct.pack(">I", adler)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + chunk(b"IDAT", data) +
+                chunk(b"IEND", b""))
+
+
+GALLERY = ("# Gallery\n\nThe pictures of the project, as they were taken.\n\n![the whole site](img/huge.png)\n\n"
+           "![live feed](img/feed.png)\n\n<img src=\"/dev/zero\" alt=\"zero\" width=\"40\">\n\n"
+           "| Name | Size |\n|---|---|\n| site | large |\n| feed | endless |\n\n"
+           "![the logo](img/logo.png)\n\n![gone](img/missing.png)\n\nThe end of the gallery.\n")
+# Shorter than its 20 s, so that the code before this change failed quickly.
+LOAD_DEADLINE = 10
+
+
+class UnreadablePictures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="qx-export-pictures-")
+        cls.tmp = os.path.join(cls.root, "tmp")
+        cls.img = os.path.join(cls.root, "doc", "img")
+        os.makedirs(cls.tmp)
+        os.makedirs(cls.img)
+        black_png(os.path.join(cls.img, "huge.png"), 20000, 20000)
+        black_png(os.path.join(cls.img, "logo.png"), 300, 200)
+        os.mkfifo(os.path.join(cls.img, "feed.png"))
+        env = dict(export_environment(cls.root), QUORLIX_EXPORT_LOAD_DEADLINE=str(LOAD_DEADLINE))
+        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.q.__exit__(None, None, None)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def export(self, fmt):
+        path = os.path.join(self.root, f"gallery.{fmt}")
+        started = time.monotonic()
+        reply = self.q.call("export_document", {"source": GALLERY, "title": "gallery.md", "mode": "markdown", "format": fmt,
+                                                "outPath": path, "locale": "en-GB",
+                                                "documentPath": os.path.join(self.root, "doc", "gallery.md")}, timeout=120)
+        return path, reply, time.monotonic() - started
+
+    def test_the_pdf_prints_with_the_unreadable_pictures_as_missing(self):
+        path, reply, took = self.export("pdf")
+        self.assertEqual(reply, ("ok", None))
+        self.assertLess(took, LOAD_DEADLINE)
+        text = pdf_text(path)
+        for words in ["Gallery", "as they were taken", "endless", "The end of the gallery."]:
+            self.assertIn(words, text)
+
+    def test_the_png_prints_with_the_unreadable_pictures_as_missing(self):
+        path, reply, took = self.export("png")
+        self.assertEqual(reply, ("ok", None))
+        self.assertLess(took, LOAD_DEADLINE)
+        rows, channels = png_rows(path)
+        # The logo, 300 x 200 CSS px at twice the scale, and nothing else black of that size: the
+        # huge picture is not drawn.
+        black = count_colour(rows, channels, (0, 0, 0))
+        self.assertGreater(black, 600 * 400 * 0.95)
+        self.assertLess(black, 600 * 400 * 1.2)
+
+
+if __name__ == "__main__":
+    unittest.main()
