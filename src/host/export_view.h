@@ -58,6 +58,15 @@ class ExportViews {
   // when the result is not a number, or the script engine's error text.
   virtual void evaluate(std::string_view label, const std::string& script, std::function<void(Result<std::optional<double>>)> answer) = 0;
 
+  // Evaluates `script` as evaluate does and answers its text, nothing when the result is not a
+  // string. A back end without it drops the answer.
+  virtual void evaluate_text(std::string_view label, const std::string& script,
+                             std::function<void(Result<std::optional<std::string>>)> answer) {
+    (void)label;
+    (void)script;
+    (void)answer;
+  }
+
   // Gives the view a viewport of width x height CSS pixels, drawn at `scale` device pixels per
   // CSS pixel. Answers once the request is made; the page takes the size a little later.
   virtual void resize(std::string_view label, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) = 0;

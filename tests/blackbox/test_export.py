@@ -72,13 +72,14 @@ class StalledExports:
     so that they wait beside the other tests rather than the file waiting for them. The tests
     that judge them take what they answered, and when, in their turn."""
 
-    LOAD_TIMEOUT = "timed out after 20 s loading the page"
-
     def __init__(self):
         self.server = StalledServer()
         self.root = tempfile.mkdtemp(prefix="qx-export-stalled-")
         self.harnesses = []
-        self.source = f"![never](http://127.0.0.1:{self.server.port}/image.png)\n"
+        picture = f"http://127.0.0.1:{self.server.port}/image.png"
+        self.source = f"![never]({picture})\n"
+        # The failure names the picture it waited for.
+        self.load_timeout = f"timed out after 20 s loading the page (still waiting for the picture {picture})"
         self.lone = self.begun(self.begin_lone)
         self.save = self.begun(self.begin_save)
 
@@ -775,7 +776,7 @@ class GtkExportEnvironment(unittest.TestCase):
             raise run
         kind, value = run.q.answer(run.rid, timeout=90)
         elapsed = run.q.answered_at[run.rid] - run.sent
-        self.assertEqual((kind, value), ("err", stalled.LOAD_TIMEOUT))
+        self.assertEqual((kind, value), ("err", stalled.load_timeout))
         # The program's 20 s, on the same clock, counted from before the call was sent.
         self.assertGreater(elapsed, 19)
         self.assertFalse(os.path.exists(run.out))
@@ -854,7 +855,7 @@ class GtkExportEnvironment(unittest.TestCase):
         self.assertFalse(run.ended_before, "an export ended before the save answered")
         print(f"\nthe save answered after {run.waited:.2f} s beside {run.stalled} stalled exports", flush=True)
         for rid in run.pending:
-            self.assertEqual(run.q.reply(rid, timeout=180), {"id": rid, "err": stalled.LOAD_TIMEOUT})
+            self.assertEqual(run.q.reply(rid, timeout=180), {"id": rid, "err": stalled.load_timeout})
         with open(run.doc, encoding="utf-8") as f:
             self.assertEqual(f.read(), "new")
 

@@ -202,7 +202,9 @@ class ExportFromThePage(unittest.TestCase):
             elapsed = time.monotonic() - started
         finally:
             server.close()
-        self.assertEqual([a[:2] for a in answers], [["err", "timed out after 20 s loading the page"], ["ok", None], ["ok", None]])
+        self.assertEqual([a[:2] for a in answers],
+                         [["err", f"timed out after 20 s loading the page (still waiting for the picture http://127.0.0.1:{server.port}/x.png)"],
+                          ["ok", None], ["ok", None]])
         self.assertGreater(elapsed, 19)
         # Answered while the stalled one still waits for its image.
         self.assertLess(answers[1][2], answers[0][2])

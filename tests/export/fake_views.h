@@ -33,6 +33,8 @@ class FakeViews : public host::ExportViews {
       [](const std::string& script, int) -> Result<std::optional<double>> {
     return std::optional<double>(script == "window.innerHeight" ? 1235.0 : 1234.2);
   };
+  // What the page tells it still waits for, when asked; no answer without it.
+  std::optional<std::string> still_loading;
   enum class Answer { yes, drop, never };
   Answer resize_answer = Answer::yes;
   Answer snapshot_answer = Answer::yes;
@@ -93,6 +95,12 @@ class FakeViews : public host::ExportViews {
     scripts.push_back(script);
     if (!host_->has_window(label)) return;
     answer(evaluate_with(script, static_cast<int>(scripts.size())));
+  }
+  void evaluate_text(std::string_view label, const std::string& script,
+                     std::function<void(Result<std::optional<std::string>>)> answer) override {
+    scripts.push_back(script);
+    if (!host_->has_window(label) || !still_loading) return;
+    answer(still_loading);
   }
   void resize(std::string_view, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) override {
     resizes.push_back({width, height, scale});

@@ -444,6 +444,14 @@ TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "timed out after 1 s loading the page");
   expect_clean();
+  // The picture the page still waits for is named.
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::started_only;
+  host_.views.still_loading = "the picture https://example.com/slow.png";
+  r = run(request("pdf"), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "timed out after 1 s loading the page (still waiting for the picture https://example.com/slow.png)");
+  expect_clean();
 }
 
 TEST_F(Pipeline, StepsThatNeverAnswerTimeOut) {

@@ -32,6 +32,14 @@ constexpr std::string_view kLoadFailed = "the export view couldn't load the page
 // Closing waits this long at most for the window to go; the export answers either way.
 constexpr std::chrono::seconds kCloseWait{5};
 constexpr std::string_view kExportFolderPrefix = "quorlix-export-";
+// The pictures a page's load still waits for, named for its failure: the first three addresses.
+constexpr std::string_view kPicturesStillLoading =
+    "(() => { const waiting = Array.from(document.images).filter((i) => !i.complete).map((i) => i.currentSrc || i.src);"
+    " if (!waiting.length) return '';"
+    " return (waiting.length === 1 ? 'the picture ' : 'the pictures ') + waiting.slice(0, 3).join(', ')"
+    " + (waiting.length > 3 ? ` and ${waiting.length - 3} more` : ''); })()";
+// How long a failed load's view is asked which pictures it waited for.
+constexpr std::chrono::seconds kPicturesAskWait{2};
 constexpr double kStartTimeMargin = 2;  // seconds
 
 bool url_byte_is_encoded(unsigned char c) {
@@ -234,10 +242,24 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
   }
   auto ready = wait_export_step<Result<void>>(load_receiver, deadlines.load, kLoadingStep);
   if (!ready || !*ready) {
+    // A load that never ended waited for something: a picture, most often, which is named.
+    std::string text = ready ? ready->error() : ready.error() + pictures_still_loading(host, view);
     close_export_view(host, std::move(view));
-    return std::unexpected(ready ? ready->error() : ready.error());
+    return std::unexpected(std::move(text));
   }
   return view;
+}
+
+std::string pictures_still_loading(host::Host& host, const ExportView& view) {
+  using Outcome = Result<std::optional<std::string>>;
+  auto channel = ReplyChannel<Outcome>::make();
+  auto receiver = std::move(channel.second);
+  post_export_step(host, view, [label = view.label, sender = std::move(channel.first)](host::ExportViews& views) {
+    views.evaluate_text(label, std::string(kPicturesStillLoading), [sender](Outcome outcome) { sender.send(std::move(outcome)); });
+  });
+  auto outcome = wait_export_step<Outcome>(receiver, kPicturesAskWait, kLoadingStep);
+  if (!outcome || !*outcome || !**outcome || (**outcome)->empty()) return {};
+  return " (still waiting for " + **outcome.value() + ")";
 }
 
 void close_export_view(host::Host& host, ExportView view) {

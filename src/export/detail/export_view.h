@@ -88,6 +88,10 @@ struct ExportView {
 // page to load. On failure nothing of the view is left.
 [[nodiscard]] Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, std::string_view page, double width,
                                                   double height, const Deadlines& deadlines);
+// " (still waiting for the picture {address})" (or "the pictures {a}, {b}, {c} and {n} more"):
+// what the page of a load that did not end still waits for; empty when nothing, or when the view
+// does not tell within 2 s.
+[[nodiscard]] std::string pictures_still_loading(host::Host& host, const ExportView& view);
 // Destroys the view's window without a close request and deletes its page. Never fails; waits
 // (briefly) until the window is gone, so that nothing of the view outlives the export's answer.
 void close_export_view(host::Host& host, ExportView view);

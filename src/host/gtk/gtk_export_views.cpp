@@ -205,28 +205,57 @@ void start_print(WebKitWebView* view, const std::string& path, PdfPage paper, st
 
 Result<void> GtkExportViews::open(ExportViewSpec spec) { return host_.create_export_window(std::move(spec)); }
 
+namespace {
+
+// Evaluates `script` in the export's own script world of `view` and hands `take` the result
+// (null for none; the value is released after the call) or the engine's error text.
+void evaluate_script(WebKitWebView* view, const std::string& script, std::function<void(Result<JSCValue*>)> take) {
+  using Take = std::function<void(Result<JSCValue*>)>;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), kExportWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Take> take(static_cast<Take*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          std::string text = error->message;
+          g_error_free(error);
+          return (*take)(std::unexpected(std::move(text)));
+        }
+        (*take)(value);
+        if (value) g_object_unref(value);
+      },
+      new Take(std::move(take)));
+}
+
+}  // namespace
+
 void GtkExportViews::evaluate(std::string_view label, const std::string& script,
                               std::function<void(Result<std::optional<double>>)> answer) {
   auto native = host_.native_view(label);
   if (!native) return;
-  using Answer = std::function<void(Result<std::optional<double>>)>;
-  webkit_web_view_evaluate_javascript(
-      native->view, script.c_str(), static_cast<gssize>(script.size()), kExportWorld, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (error) {
-          std::string text = error->message;
-          g_error_free(error);
-          return (*answer)(std::unexpected(std::move(text)));
-        }
-        std::optional<double> number;
-        if (value && jsc_value_is_number(value)) number = jsc_value_to_double(value);
-        if (value) g_object_unref(value);
-        (*answer)(number);
-      },
-      new Answer(std::move(answer)));
+  evaluate_script(native->view, script, [answer = std::move(answer)](Result<JSCValue*> value) {
+    if (!value) return answer(std::unexpected(value.error()));
+    std::optional<double> number;
+    if (*value && jsc_value_is_number(*value)) number = jsc_value_to_double(*value);
+    answer(number);
+  });
+}
+
+void GtkExportViews::evaluate_text(std::string_view label, const std::string& script,
+                                   std::function<void(Result<std::optional<std::string>>)> answer) {
+  auto native = host_.native_view(label);
+  if (!native) return;
+  evaluate_script(native->view, script, [answer = std::move(answer)](Result<JSCValue*> value) {
+    if (!value) return answer(std::unexpected(value.error()));
+    std::optional<std::string> text;
+    if (*value && jsc_value_is_string(*value)) {
+      gchar* chars = jsc_value_to_string(*value);
+      if (chars) text = chars;
+      g_free(chars);
+    }
+    answer(std::move(text));
+  });
 }
 
 void GtkExportViews::resize(std::string_view label, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) {
