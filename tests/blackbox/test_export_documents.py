@@ -120,8 +120,9 @@ LONG_SECTIONS = "# Manual\n\n" + "".join(
 # category, short words beside each name. Some names are one word a little wider than a fifth of
 # the page, which the columns of short words leave room for; one is wider than the page could give.
 WHOLE_NAMES = ["Amazonscraperapi", "Screenshotlayer", "Openweathermap"]
-# Whole on Letter; A4 leaves it less than it needs beside the other columns' longest words.
-LETTER_NAME = "Scrapingantwebscraper"
+# Whole on Letter; A4 leaves it less than it needs beside the other columns' longest words (in
+# Noto Sans, the sans-serif face the set-up installs).
+LETTER_NAME = "Scrapingantwebscraperapi"
 API_ROWS = {
     "Development": [("24 Pull Requests", "Project to promote open source collaboration during December", "No", "Yes", "Yes"),
                     ("Amazonscraperapi", "Scrape Amazon product pages", "`apiKey`", "Yes", "Unknown"),
@@ -239,8 +240,10 @@ class ExportDocuments(unittest.TestCase):
                         self.assertAlmostEqual(width, paper[0], delta=1)
                         self.assertAlmostEqual(height, paper[1], delta=1)
                     # A line cut across a page's end lies partly outside the margins on both pages.
-                    outside = [w for w, b in words if b[0] < MARGIN_PT - 1 or b[1] < MARGIN_PT - 1 or
-                               b[2] > paper[0] - MARGIN_PT + 1 or b[3] > paper[1] - MARGIN_PT + 1]
+                    # A word's box is its font's ascent and descent, which in Noto Sans (1.36 em)
+                    # reach past a heading's line (1.25 em) by a tenth of the box at most.
+                    outside = [w for w, b in words if b[0] < MARGIN_PT - 1 or b[1] + (b[3] - b[1]) / 10 < MARGIN_PT - 1 or
+                               b[2] > paper[0] - MARGIN_PT + 1 or b[3] - (b[3] - b[1]) / 10 > paper[1] - MARGIN_PT + 1]
                     self.assertEqual(outside, [])
                     self.assertGreater(self.plain[locale], 10)
                     self.assertAlmostEqual(prose_height(path, prefixes), self.plain[locale], delta=self.plain[locale] * 0.05)
