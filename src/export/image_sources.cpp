@@ -485,7 +485,9 @@ std::optional<std::string> local_file(std::string_view written, const std::optio
 // pixels (800 CSS px at twice the scale), and a picture of more than twice that has more than
 // any page shows; its decoding alone would take over 200 MB and many seconds.
 constexpr std::uint64_t kMaxImagePixels = 2 * (2 * std::uint64_t{kPngWidth}) * static_cast<std::uint64_t>(kMaxImageHeightPx);
-// Bytes of a picture's head read for its size: a JPEG's size comes after its metadata.
+// Bytes of a picture's head read for its size: every other kind's is in its first 32, a JPEG's
+// comes after its metadata.
+constexpr std::uint64_t kShortHeadBytes = 32;
 constexpr std::uint64_t kImageHeadBytes = 256 * 1024;
 
 // Why the view could not load the file in time, if it could not.
@@ -498,8 +500,13 @@ bool unloadable(const std::string& path) {
   // Opened only as a regular file, which it may no longer be.
   auto opened = open_regular_file(path);
   if (!opened) return true;
-  auto head = read_up_to(opened->descriptor.get(), kImageHeadBytes);
+  auto head = read_up_to(opened->descriptor.get(), kShortHeadBytes);
   if (!head) return false;
+  // Only a JPEG's size may lie further on.
+  if (head->size() == kShortHeadBytes && (*head)[0] == 0xFF) {
+    auto more = read_up_to(opened->descriptor.get(), kImageHeadBytes - kShortHeadBytes);
+    if (more) head->insert(head->end(), more->begin(), more->end());
+  }
   auto size = image_size_from_head(*head);
   return size && size->width * size->height > kMaxImagePixels;
 }

@@ -166,6 +166,13 @@ std::string png_head(std::uint32_t width, std::uint32_t height) {
 TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
   ASSERT_EQ(::mkfifo((root_ / "doc/img/fifo.png").c_str(), 0600), 0);
   std::ofstream(root_ / "doc/img/huge.png") << png_head(20000, 20000);
+  // A photograph of 20,000 x 20,000 pixels whose size comes after 8 KB of metadata.
+  {
+    std::string jpeg("\xFF\xD8\xFF\xE1\x20\x00", 6);
+    jpeg += std::string(0x2000 - 2, 'x');
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\x4E\x20\x4E\x20\x03", 10);
+    std::ofstream(root_ / "doc/img/photo.jpg", std::ios::binary) << jpeg;
+  }
   // 49 million pixels: fewer than twice the largest image an export makes.
   std::ofstream(root_ / "doc/img/photo.png") << png_head(7000, 7000);
   auto missing = [&](const std::string& body, const std::optional<std::string>& document) {
@@ -182,6 +189,7 @@ TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
       {R"(<img src=/dev/zero>)", R"(<img src="data:,">)"},
       {R"(<img src="file:///dev/zero"><img src="FILE://localhost/dev/zero?x">)", R"(<img src="data:,"><img src="data:,">)"},
       {R"(<img src="img/">)", R"(<img src="data:,">)"},
+      {R"(<img src="img/photo.jpg">)", R"(<img src="data:,">)"},
       // Every candidate of a srcset on its own; posters, SVG images, frames, objects, stylesheets.
       {R"(<img srcset="img/photo.png 1x, img/fifo.png 2x">)", R"(<img srcset="img/photo.png 1x, data:, 2x">)"},
       {R"(<video poster="img/fifo.png"></video><svg><image href="img/huge.png"/></svg>)",
