@@ -102,16 +102,17 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
 constexpr std::array<std::string_view, 9> kTextElements = {"script",   "style",    "xmp",      "iframe", "noembed",
                                                            "noframes", "noscript", "textarea", "title"};
 
-// Just past the end tag of `name` from `from` on, or the text's end.
-std::size_t past_end_tag(std::string_view html, std::size_t from, std::string_view name) {
+// Where the end tag of `name` from `from` on begins, and just past it; the text's end for both
+// where there is none.
+std::pair<std::size_t, std::size_t> end_tag(std::string_view html, std::size_t from, std::string_view name) {
   for (auto at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
     std::size_t after = at + 2 + name.size();
     if (after > html.size() || lowered(html.substr(at + 2, name.size())) != name) continue;
     if (after < html.size() && !is_space(html[after]) && html[after] != '/' && html[after] != '>') continue;
     auto close = html.find('>', after);
-    return close == std::string_view::npos ? html.size() : close + 1;
+    return {at, close == std::string_view::npos ? html.size() : close + 1};
   }
-  return html.size();
+  return {html.size(), html.size()};
 }
 
 // Calls `on_tag` with each start tag of the markup, in order.
@@ -139,7 +140,7 @@ void each_start_tag(std::string_view html, OnTag&& on_tag) {
       if (rest[1] == '/') continue;
       if (tag->name == "plaintext") return;
       on_tag(*tag);
-      if (std::ranges::find(kTextElements, tag->name) != kTextElements.end()) at = past_end_tag(html, at, tag->name);
+      if (std::ranges::find(kTextElements, tag->name) != kTextElements.end()) at = end_tag(html, at, tag->name).second;
     } else {
       ++at;
     }
@@ -408,6 +409,75 @@ constexpr std::array kLocalAddresses{
     LocalAddress{"feimage", "xlink:href", AddressKind::file},
 };
 
+// The style sheet (a style element's or attribute's) with each url() that `move` gives another
+// written anew, quoted; nothing when none moved.
+template <typename Move>
+std::optional<std::string> move_css_urls(std::string_view css, Move&& move) {
+  std::string out;
+  bool moved = false;
+  std::size_t from = 0;
+  const std::size_t n = css.size();
+  auto name_character = [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t i = 0;
+  while (i < n) {
+    char c = css[i];
+    // Strings and comments hold no url() of their own.
+    if (c == '"' || c == '\'') {
+      for (++i; i < n && css[i] != c; ++i)
+        if (css[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (css.substr(i, 2) == "/*") {
+      auto close = css.find("*/", i + 2);
+      i = close == std::string_view::npos ? n : close + 2;
+      continue;
+    }
+    if (lowered(css.substr(i, 4)) != "url(" || (i > 0 && name_character(css[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t open = i + 4;
+    i = open;
+    std::size_t start = open;
+    while (start < n && is_space(css[start])) ++start;
+    std::size_t url_at = start, url_end = start, token_end = start;
+    if (start < n && (css[start] == '"' || css[start] == '\'')) {
+      char quote = css[start];
+      url_at = url_end = start + 1;
+      while (url_end < n && css[url_end] != quote && css[url_end] != '\\') ++url_end;
+      if (url_end >= n || css[url_end] != quote) continue;  // escapes are left as written
+      token_end = url_end + 1;
+    } else {
+      while (url_end < n && css[url_end] != ')' && !is_space(css[url_end]) && css[url_end] != '\\' && css[url_end] != '"' &&
+             css[url_end] != '\'' && css[url_end] != '(')
+        ++url_end;
+      token_end = url_end;
+    }
+    std::size_t close = token_end;
+    while (close < n && is_space(css[close])) ++close;
+    if (close >= n || css[close] != ')') continue;
+    i = close + 1;
+    auto replacement = move(css.substr(url_at, url_end - url_at));
+    if (!replacement) continue;
+    out.append(css.substr(from, start - from));
+    out += '"';
+    for (char r : *replacement) {
+      if (r == '"' || r == '\\') out += '\\';
+      out += r;
+    }
+    out += '"';
+    from = token_end;
+    moved = true;
+  }
+  if (!moved) return std::nullopt;
+  out.append(css.substr(from));
+  return out;
+}
+
+// A style sheet's url(), in a style element or attribute: a picture, most often.
+constexpr LocalAddress kStyleAddress{"", "style", AddressKind::file};
+
 // The body with each address of kLocalAddresses that `move` gives another (called with the
 // address's row and one address: srcset candidates one by one) written anew, its quoting kept.
 // With `honour_base`, a body that sets its own base address is left as it is.
@@ -419,8 +489,28 @@ std::string rewrite_addresses(std::string_view body, bool honour_base, Move&& mo
   };
   std::vector<Edit> edits;
   bool based = false;
+  // An attribute's value written anew, in its own quotes (an unquoted one gets double quotes).
+  auto edit_attribute = [&](const Attribute& a, const std::string& value) {
+    char quote = a.quote ? a.quote : '"';
+    std::string text(1, quote);
+    append_attribute_value(text, value, quote);
+    text += quote;
+    std::size_t at = a.quote ? a.value_at - 1 : a.value_at;
+    std::size_t end = a.quote ? a.value_end + 1 : a.value_end;
+    edits.push_back({at, end, std::move(text)});
+  };
+  auto style = [&](std::string_view url) { return move(kStyleAddress, url); };
   each_start_tag(body, [&](const Tag& tag) {
     if (tag.name == "base" && tag.attribute("href")) based = true;
+    // A style element's sheet is its raw text, up to its end tag.
+    if (tag.name == "style") {
+      auto [sheet_end, _] = end_tag(body, tag.end, "style");
+      if (auto moved = move_css_urls(body.substr(tag.end, sheet_end - tag.end), style)) edits.push_back({tag.end, sheet_end, *moved});
+    }
+    if (const auto* a = tag.attribute("style"); a && a->value_at != std::string_view::npos) {
+      if (auto value = decode_attribute(body.substr(a->value_at, a->value_end - a->value_at)))
+        if (auto moved = move_css_urls(*value, style)) edit_attribute(*a, *moved);
+    }
     for (const auto& address : kLocalAddresses) {
       if (address.element != tag.name) continue;
       const auto* a = tag.attribute(address.attribute);
@@ -429,14 +519,7 @@ std::string rewrite_addresses(std::string_view body, bool honour_base, Move&& mo
       if (!value) continue;
       auto one = [&](std::string_view url) { return move(address, url); };
       std::optional<std::string> moved = address.kind == AddressKind::srcset ? move_srcset(*value, one) : one(*value);
-      if (!moved) continue;
-      char quote = a->quote ? a->quote : '"';
-      std::string text(1, quote);
-      append_attribute_value(text, *moved, quote);
-      text += quote;
-      std::size_t at = a->quote ? a->value_at - 1 : a->value_at;
-      std::size_t end = a->quote ? a->value_end + 1 : a->value_end;
-      edits.push_back({at, end, std::move(text)});
+      if (moved) edit_attribute(*a, *moved);
     }
   });
   if ((honour_base && based) || edits.empty()) return std::string(body);

@@ -1,7 +1,8 @@
 """A document whose pictures cannot be read in time prints, as PDF and as PNG, at once: a named
-pipe (which would hold the page's load for good), a PNG of 20,000 x 20,000 pixels (whose decoding
-took 15 s or more) and a device print as a missing picture does, and the rest of the document
-with them, the picture beside them that can be read included."""
+pipe (which would hold the page's load for good; as a picture and as a style's background), a PNG
+of 20,000 x 20,000 pixels (whose decoding took 15 s or more) and a device print as a missing
+picture does, and the rest of the document with them, the picture beside them that can be read
+included."""
 import os
 import shutil
 import struct
@@ -37,6 +38,7 @@ def black_png(path, width, height):
 GALLERY = ("# Gallery\n\nThe pictures of the project, as they were taken.\n\n![the whole site](img/huge.png)\n\n"
            "![live feed](img/feed.png)\n\n<img src=\"/dev/zero\" alt=\"zero\" width=\"40\">\n\n"
            "| Name | Size |\n|---|---|\n| site | large |\n| feed | endless |\n\n"
+           "<div style=\"background: url(img/feed.png); height: 40px\">A banner over the feed.</div>\n\n"
            "![the logo](img/logo.png)\n\n![gone](img/missing.png)\n\nThe end of the gallery.\n")
 # Shorter than its 20 s, so that the code before this change failed quickly.
 LOAD_DEADLINE = 10
@@ -74,7 +76,7 @@ class UnreadablePictures(unittest.TestCase):
         self.assertEqual(reply, ("ok", None))
         self.assertLess(took, LOAD_DEADLINE)
         text = pdf_text(path)
-        for words in ["Gallery", "as they were taken", "endless", "The end of the gallery."]:
+        for words in ["Gallery", "as they were taken", "endless", "A banner over the feed.", "The end of the gallery."]:
             self.assertIn(words, text)
 
     def test_the_png_prints_with_the_unreadable_pictures_as_missing(self):

@@ -88,6 +88,12 @@ TEST_F(ImageSources, LocalImagesResolveFromTheOutputsFolder) {
        R"(<input type="image" src="../doc/img/pic.png"><object data="../doc/img/pic.png"></object><embed src="../doc/img/pic.png">)"},
       {R"(<iframe src="CONTRIBUTING.md"></iframe><link rel="stylesheet" href="img/pic.png">)",
        R"(<iframe src="../doc/CONTRIBUTING.md"></iframe><link rel="stylesheet" href="../doc/img/pic.png">)"},
+      // Style sheets' pictures, in attributes and style elements, quoted or not; never in a
+      // string, a comment or another function.
+      {R"x(<div style="background: url(img/pic.png) no-repeat; border-image: URL( 'img/my pic.png' )">x</div>)x",
+       R"x(<div style="background: url(&quot;../doc/img/pic.png&quot;) no-repeat; border-image: URL( &quot;../doc/img/my%20pic.png&quot; )">x</div>)x"},
+      {R"x(<style>.a { background: url("img/pic.png") } .b { content: "url(img/pic.png)" } /* url(img/pic.png) */ .c { background: myurl(img/pic.png) }</style>)x",
+       R"x(<style>.a { background: url("../doc/img/pic.png") } .b { content: "url(img/pic.png)" } /* url(img/pic.png) */ .c { background: myurl(img/pic.png) }</style>)x"},
   };
   for (const auto& c : cases) EXPECT_EQ(moved(c.body), c.expected) << c.body;
 }
@@ -194,6 +200,8 @@ TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
       {R"(<img srcset="img/photo.png 1x, img/fifo.png 2x">)", R"(<img srcset="img/photo.png 1x, data:, 2x">)"},
       {R"(<video poster="img/fifo.png"></video><svg><image href="img/huge.png"/></svg>)",
        R"(<video poster="data:,"></video><svg><image href="data:,"/></svg>)"},
+      {R"x(<div style="background-image: url(img/fifo.png)">x</div><style>p { background: url('img/huge.png') }</style>)x",
+       R"x(<div style="background-image: url(&quot;data:,&quot;)">x</div><style>p { background: url("data:,") }</style>)x"},
       {R"(<iframe src="img/fifo.png"></iframe><object data="/dev/zero"></object><link rel="stylesheet" href="img/fifo.png">)",
        R"(<iframe src="data:,"></iframe><object data="data:,"></object><link rel="stylesheet" href="data:,">)"},
       // The document's own base address does not change what the rendering loads.
