@@ -13,6 +13,10 @@
 
 #include "export/export.h"
 
+// Fontconfig keeps what it parsed of its configuration for the life of the process, in part
+// where LeakSanitizer finds no pointer to it; the fonts' look-up is the code under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace quorlix::exporting {
 namespace {
 
