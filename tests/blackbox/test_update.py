@@ -645,12 +645,12 @@ class Package(unittest.TestCase):
         for name in ("share/applications/com.quorlix.app.desktop", "share/icons/hicolor/scalable/apps/com.quorlix.app.svg",
                      "share/doc/quorlix/recommended-packages"):
             self.assertTrue(members[f"{top}/{name}"].isfile(), name)
-        # The fonts whoever installs it should add, by their Debian names: without them emoji and
-        # Korean print as empty boxes.
+        # The fonts whoever installs it should add, by their Debian names: without them emoji,
+        # Korean, Tamil, Bengali, Thai and Khmer print as empty boxes.
         with tarfile.open(FRESH["package"]) as tar:
             listed = tar.extractfile(f"{top}/share/doc/quorlix/recommended-packages").read().decode()
         names = [line for line in listed.splitlines() if line and not line.startswith("#")]
-        self.assertEqual(names, ["fonts-noto-color-emoji", "fonts-noto-cjk"])
+        self.assertEqual(names, ["fonts-noto-color-emoji", "fonts-noto-cjk", "fonts-noto-core"])
         self.assertEqual({(m.uid, m.gid) for m in members.values()}, {(0, 0)})
 
         with open(FRESH["latest"]) as f:
