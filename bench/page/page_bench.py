@@ -69,6 +69,14 @@ one to a line (JSON Lines, paged and highlighted as usual), in the same run:
                        ("one_line_over_json_lines_program_peak")
 QUORLIX_BENCH_ONLY=long_line runs the pair alone.
 
+The editor's own search on a 50 MB whole text, LF and CRLF, timed in Node on the page's functions
+(editor_search.ts): the highlight of the visible lines after a key typed with the find panel
+open and after a scroll, Find Next and Find Previous from the middle (again, and just after a
+key), for a rare word, a common one and a regular expression of the rare one; beside it, in the
+same run, the editor library's own search of the same text ("library"), which the page ran
+before it searched the text as the file holds it. Target: a key and a scroll as cheap as the
+library's, whatever the document's size. QUORLIX_BENCH_ONLY=editor_search runs it alone.
+
 Baseline, in the same run: the same key presses timed the same way in a bare contenteditable
 block of the same lines, in the same web view with the page taken away. It is what the web view
 alone costs on this machine, so the editor's own share is the difference.
@@ -701,10 +709,18 @@ def run_long_line(work):
     return result
 
 
+def run_editor_search(work):
+    web = os.path.join(HERE, "..", "..", "web")
+    out = subprocess.run([os.path.join(web, "node_modules", ".bin", "vite-node"), os.path.join(HERE, "editor_search.ts")],
+                         cwd=web, capture_output=True, text=True, check=True).stdout
+    return json.loads(out[out.index("{"):])
+
+
 def main():
     work = tempfile.mkdtemp(prefix="quorlix-bench-page-")
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True, text=True).stdout.strip()
-    only = {"markdown": run_markdown, "table": run_markdown_table, "pause": run_pause, "long_line": run_long_line}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
+    only = {"markdown": run_markdown, "table": run_markdown_table, "pause": run_pause, "long_line": run_long_line,
+            "editor_search": run_editor_search}.get(os.environ.get("QUORLIX_BENCH_ONLY", ""))
     if only:
         result = {"machine": f"{platform.node()} {platform.machine()} {os.cpu_count()} cpus", "commit": commit,
                   "command": " ".join(sys.argv), **only(work)}
@@ -738,6 +754,7 @@ def main():
         **run_markdown_table(work),
         **run_pause(work),
         **run_long_line(work),
+        **run_editor_search(work),
         "baseline_bare_contenteditable": run_bare_editable(),
     }
     result["huge_rust_p95_over_unhighlighted_p95"] = round(

@@ -63,23 +63,25 @@ export interface PageMatch {
 
 /**
  * The editor's text as the file holds it, and the way between its positions and the editor's.
- * Only a two-character line break (CRLF) makes them differ.
+ * Only a two-character line break (CRLF) makes them differ. The whole text is made only when a
+ * search needs all of it (Replace All, say); a key typed or a scroll reads a window of it.
  */
 export class SearchText {
-  readonly text: string;
+  private whole: string | null = null;
   private readonly wide: boolean;
+  /** The line the last position was found on, where the next one usually is. */
+  private hint: { index: number; from: number; to: number } | null = null;
 
   private constructor(
-    private readonly doc: Text,
-    lineBreak: string,
+    readonly doc: Text,
+    private readonly lineBreak: string,
   ) {
-    this.text = doc.sliceString(0, doc.length, lineBreak);
     this.wide = lineBreak.length === 2;
   }
 
   private static cache = new WeakMap<Text, Map<string, SearchText>>();
 
-  /** The text of a document, made once per version and line break. */
+  /** The text of a document, one per version and line break. */
   static of(doc: Text, lineBreak: string): SearchText {
     let byBreak = SearchText.cache.get(doc);
     if (!byBreak) SearchText.cache.set(doc, (byBreak = new Map()));
@@ -88,12 +90,24 @@ export class SearchText {
     return made;
   }
 
+  /** The whole text, made once per version. */
+  get text(): string {
+    return (this.whole ??= this.doc.sliceString(0, this.doc.length, this.lineBreak));
+  }
+
+  /** The text between two editor positions, and the offset in the whole text where it begins. */
+  slice(from: number, to: number): { text: string; base: number } {
+    const base = this.offset(from);
+    if (this.whole !== null) return { text: this.whole.slice(base, this.offset(to)), base };
+    return { text: this.doc.sliceString(from, to, this.lineBreak), base };
+  }
+
   /** The offset in the text of an editor position. */
   offset(pos: number): number {
     return this.wide ? pos + this.doc.lineAt(pos).number - 1 : pos;
   }
 
-  /** The editor's range of a match in the text. */
+  /** The editor's range of a match in the text (its `index` an offset in the whole text). */
   pageMatch(m: RegExpExecArray): PageMatch {
     const start = m.index;
     const end = start + m[0].length;
@@ -106,6 +120,21 @@ export class SearchText {
 
   /** The editor position of a text offset; `half` between the CR and the LF of a break (the position is then the line's end). */
   private position(offset: number): { pos: number; half: boolean } {
+    const line = this.lineOf(offset);
+    const rel = offset - line.from;
+    const length = line.to - line.from - 2;
+    const pos = line.from - line.index + rel;
+    return rel <= length ? { pos, half: false } : { pos: pos - (rel - length), half: true };
+  }
+
+  /** The line (0-based) holding a text offset, with its text offsets (break included, as 2). */
+  private lineOf(offset: number): { index: number; from: number; to: number } {
+    // Matches come in order: the line of the last one, or the next line, is usually the one.
+    for (let h = this.hint, k = 0; h && k < 2; k++) {
+      if (offset >= h.from && (offset < h.to || h.index === this.doc.lines - 1)) return h;
+      if (offset < h.from || h.index + 1 >= this.doc.lines) break;
+      h = this.hint = this.lineAt(h.index + 1);
+    }
     let lo = 0;
     let hi = this.doc.lines - 1;
     while (lo < hi) {
@@ -113,8 +142,11 @@ export class SearchText {
       if (this.doc.line(mid + 1).from + mid <= offset) lo = mid;
       else hi = mid - 1;
     }
-    const line = this.doc.line(lo + 1);
-    const rel = offset - (line.from + lo);
-    return rel <= line.length ? { pos: line.from + rel, half: false } : { pos: line.to, half: true };
+    return (this.hint = this.lineAt(lo));
+  }
+
+  private lineAt(index: number): { index: number; from: number; to: number } {
+    const line = this.doc.line(index + 1);
+    return { index, from: line.from + index, to: line.to + index + 2 };
   }
 }

@@ -49,6 +49,47 @@ interface Found extends PageMatch {
   insert?: string;
 }
 
+/** A compiled query and the text it runs over. */
+interface Prepared {
+  re: RegExp;
+  text: SearchText;
+}
+
+/** Characters of text either side of a window that its lookarounds see. */
+const lookaround = 1024;
+/** The first window of a search for the next or previous match, doubled until it settles one. */
+const firstWindow = 16 * 1024;
+/** A window this large is the whole text instead, made once per version. */
+const wholeFrom = 1024 * 1024;
+/** How far from a window's start a previous match must begin to be the whole text's. */
+const windowSettle = 256;
+/** Matches highlighted beyond the visible lines, for those that start or end out of sight. */
+const highlightMargin = 250;
+
+/** The matches of the whole text from an editor position on. */
+function wholeMatches(p: Prepared, from: number, afterMatch: boolean): Generator<RegExpExecArray> {
+  const start = p.text.offset(from);
+  return successiveMatches(p.re, p.text.text, start, afterMatch ? start : null);
+}
+
+/**
+ * The matches of the text between editor positions `from` and `to`, from `start` on, read with
+ * `lookaround` characters more either side; their `index` is an offset in the whole text.
+ */
+function* windowMatches(p: Prepared, from: number, to: number, start: number, afterMatch: boolean): Generator<RegExpExecArray> {
+  const length = p.text.doc.length;
+  const window = p.text.slice(Math.max(0, from - lookaround), Math.min(length, to + lookaround));
+  const at = p.text.offset(start) - window.base;
+  for (const m of successiveMatches(p.re, window.text, at, afterMatch ? at : null)) {
+    m.index += window.base;
+    yield m;
+  }
+}
+
+function found(p: Prepared, m: RegExpExecArray): Found {
+  return { ...p.text.pageMatch(m), precise: true };
+}
+
 /** The characters a literal query escapes, as the disk search escapes them. */
 export function escapeForPattern(query: string): string {
   return query.replace(/[\\.+*?()|[\]{}^$#&\-~]/g, "\\$&");
@@ -116,15 +157,88 @@ export class PageSearchQuery extends SearchQuery {
     return this.regexp ? expandReplacement(this.replace, match) : this.replace;
   }
 
-  /** The matches from `from` (an editor position) on, in the editor's positions. */
-  *matches(state: EditorState, from = 0, afterMatch = false): Generator<Found> {
-    if (!this.compiled?.ok) return;
-    if (this.regexp && diskRefusal(state, this.search) !== null) return;
-    const text = SearchText.of(state.doc, state.facet(searchLineBreak));
-    const start = text.offset(from);
+  /** The expression to run and the text to run it over; null when the query matches nothing. */
+  private prepared(state: EditorState): Prepared | null {
+    if (!this.compiled?.ok) return null;
+    if (this.regexp && diskRefusal(state, this.search) !== null) return null;
     // A fresh expression each run: a search may be left half way and another one begun.
-    const re = new RegExp(this.compiled.regexp);
-    for (const m of successiveMatches(re, text.text, start, afterMatch ? start : null)) yield { ...text.pageMatch(m), precise: true };
+    return { re: new RegExp(this.compiled.regexp), text: SearchText.of(state.doc, state.facet(searchLineBreak)) };
+  }
+
+  /** The matches from `from` (an editor position) on, in the editor's positions, over the whole text. */
+  *matches(state: EditorState, from = 0, afterMatch = false): Generator<Found> {
+    const p = this.prepared(state);
+    if (!p) return;
+    for (const m of wholeMatches(p, from, afterMatch)) yield found(p, m);
+  }
+
+  /**
+   * The first match from `from` on (after a match ending there when `afterMatch`), or null, or
+   * null too when it starts after `limit`. Searched in a window of the text after `from`, grown
+   * until a match in it ends short of its end, and at last in the whole text: a match found far
+   * from the window's edge is the one the whole text gives.
+   */
+  firstMatch(state: EditorState, from: number, afterMatch: boolean, limit = state.doc.length): Found | null {
+    const p = this.prepared(state);
+    if (!p) return null;
+    const length = state.doc.length;
+    if (!p.re.sticky) {
+      for (let size = firstWindow; size < wholeFrom; size *= 2) {
+        const to = Math.min(length, from + size);
+        const n = windowMatches(p, from, to, from, afterMatch).next();
+        if (n.done ? to === length : to === length || n.value.index + n.value[0].length <= p.text.offset(to)) {
+          const m = n.done ? null : found(p, n.value);
+          return m && m.from <= limit ? m : null;
+        }
+      }
+    }
+    const n = wholeMatches(p, from, afterMatch).next();
+    if (n.done) return null;
+    const m = found(p, n.value);
+    return m.from <= limit ? m : null;
+  }
+
+  /**
+   * The last match that ends at `before` or earlier and starts at `floor` or later, leaving out
+   * the range `skip`. Searched in windows before `before` that double, each begun at a line's
+   * start, and at last in the whole text.
+   */
+  lastMatch(state: EditorState, before: number, floor: number, skip: { from: number; to: number }): Found | null {
+    const p = this.prepared(state);
+    if (!p) return null;
+    const end = p.text.offset(before);
+    const low = p.text.offset(floor);
+    let spans = false;
+    const lastOf = (matches: Iterable<RegExpExecArray>): Found | null => {
+      // Matches follow each other without overlaps: their ends grow. Of the last two, one is not `skip`.
+      let last: RegExpExecArray | null = null;
+      let previous: RegExpExecArray | null = null;
+      spans = false;
+      for (const m of matches) {
+        if (m.index + m[0].length > end) break;
+        spans ||= /[\n\r]/.test(m[0]);
+        if (m.index < low) continue;
+        previous = last;
+        last = m;
+      }
+      for (const m of [last, previous]) {
+        if (!m) return null;
+        const f = found(p, m);
+        if (!(f.from === skip.from && f.to === skip.to)) return f;
+      }
+      return null;
+    };
+    if (!p.re.sticky) {
+      for (let size = firstWindow; size < wholeFrom; size *= 2) {
+        const from = before - size <= 0 ? 0 : state.doc.lineAt(before - size).from;
+        const m = lastOf(windowMatches(p, from, before, from, false));
+        if (from === 0) return m;
+        // A run of matches begun at a line's start is the whole text's run unless a match of the
+        // whole text takes in the break before it: taken as so when none in the window takes in one.
+        if (m && !spans && m.match.index >= p.text.offset(from) + windowSettle) return m;
+      }
+    }
+    return lastOf(wholeMatches(p, 0, false));
   }
 
   override getCursor(state: EditorState | Parameters<SearchQuery["getCursor"]>[0], from = 0, to?: number) {
@@ -150,26 +264,17 @@ export class PageSearchQuery extends SearchQuery {
   /** The editor library's matching, run by this query's own rules. */
   create(): QueryType {
     const spec = this;
-    const first = (state: EditorState, from: number, afterMatch: boolean): Found | null => {
-      const n = spec.matches(state, from, afterMatch).next();
-      return n.done ? null : n.value;
-    };
     return {
       spec,
       nextMatch: (state, curFrom, curTo) => {
-        const next = first(state, curTo, curFrom < curTo);
+        const next = spec.firstMatch(state, curTo, curFrom < curTo);
         if (next) return next;
-        const wrapped = first(state, 0, false);
-        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) && wrapped.from <= curFrom ? wrapped : null;
+        const wrapped = spec.firstMatch(state, 0, false, curFrom);
+        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) ? wrapped : null;
       },
       prevMatch: (state, curFrom, curTo) => {
-        let before: Found | null = null;
-        let last: Found | null = null;
-        for (const m of spec.matches(state)) {
-          if (m.to <= curFrom && !(m.from === curFrom && m.to === curTo)) before = m;
-          if (m.from >= curTo && !(m.from === curFrom && m.to === curTo)) last = m;
-        }
-        return before ?? last;
+        const skip = { from: curFrom, to: curTo };
+        return spec.lastMatch(state, curFrom, 0, skip) ?? spec.lastMatch(state, state.doc.length, curTo, skip);
       },
       matchAll: (state, limit) => {
         const out: Found[] = [];
@@ -189,9 +294,19 @@ export class PageSearchQuery extends SearchQuery {
         return out;
       },
       highlight: (state, from, to, add) => {
-        for (const m of spec.matches(state, Math.max(0, from - 250))) {
-          if (m.from > to + 250) break;
-          add(m.from, m.to);
+        // Only the visible lines and a margin: the matches of a window are those of the whole
+        // text but for lookarounds and long matches at its edges, which only mark the text.
+        const p = spec.prepared(state);
+        if (!p) return;
+        // From a line's start where it is near: a run of matches begun mid-line may step
+        // differently (aa in aaa) from the whole text's.
+        const start = Math.max(0, from - highlightMargin - lookaround, state.doc.lineAt(Math.max(0, from - highlightMargin)).from);
+        const end = Math.min(state.doc.length, to + highlightMargin);
+        const last = p.text.offset(end);
+        for (const m of windowMatches(p, start, end, start, false)) {
+          if (m.index > last) break;
+          const f = found(p, m);
+          add(f.from, f.to);
         }
       },
       getReplacement: (result) => result.insert ?? result.before + spec.replacementFor(result.match) + result.after,

@@ -93,3 +93,57 @@ describe("the editor's Replace All gives the disk search's text", () => {
     }
   });
 });
+
+// Find Next, Find Previous and the highlight read windows of a long text, not all of it: on a text
+// long enough for several windows they must find what a search of the whole text finds.
+describe("the editor's Find Next, Find Previous and highlight on a long text", () => {
+  const long = table.texts.lf.repeat(70);
+  const at = [0, Math.floor(long.length / 2), long.length - 40, long.length];
+  const key = (m: { from: number; to: number } | null) => (m ? [m.from, m.to] : null);
+
+  // Whole word puts \b about a pattern, as rows of the table do themselves; its rows, slow to
+  // run on a long text, are left out here.
+  const rows = (table.patterns as PatternRow[]).filter((row) => !row.wholeWord);
+  it.each(rows.map((row) => [label(row), row] as const))("%s", (_label, row) => {
+    const q = query(row);
+    if (!q.compiled?.ok) return;
+    const run = q.create();
+    for (const kind of ["lf", "crlf"] as const) {
+      const st = EditorState.create({ doc: long, extensions: [search(), pageSearch(), searchLineBreak.of(breaks[kind])] });
+      const all = [...q.matches(st)];
+      const firstFrom = (from: number, afterMatch: boolean) => q.matches(st, from, afterMatch).next().value ?? null;
+      const wholeNext = (curFrom: number, curTo: number) => {
+        const next = firstFrom(curTo, curFrom < curTo);
+        if (next) return next;
+        const wrapped = firstFrom(0, false);
+        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) && wrapped.from <= curFrom ? wrapped : null;
+      };
+      const wholePrevious = (curFrom: number, curTo: number) => {
+        const other = (m: { from: number; to: number }) => !(m.from === curFrom && m.to === curTo);
+        const last = (take: (m: { from: number; to: number }) => boolean) => all.filter((m) => take(m) && other(m)).pop();
+        return last((m) => m.to <= curFrom) ?? last((m) => m.from >= curTo) ?? null;
+      };
+      for (const pos of at) {
+        // From a cursor, and on from the match found, as Find Next and Find Previous go.
+        let next = { from: pos, to: pos };
+        let previous = { from: pos, to: pos };
+        for (let step = 0; step < 2; step++) {
+          const n = run.nextMatch(st, next.from, next.to);
+          expect(key(n), `${kind}: next from ${key(next)}`).toEqual(key(wholeNext(next.from, next.to)));
+          const p = run.prevMatch(st, previous.from, previous.to);
+          expect(key(p), `${kind}: previous from ${key(previous)}`).toEqual(key(wholePrevious(previous.from, previous.to)));
+          if (n) next = n;
+          if (p) previous = p;
+        }
+        // The visible lines show the matches the whole text has there, as far as they are visible.
+        const to = Math.min(long.length, pos + 3000);
+        const shown: number[][] = [];
+        run.highlight(st, pos, to, (from, end) => shown.push([from, end]));
+        const clip = (ranges: number[][]) => ranges.filter(([from, end]) => end > pos && from < to).map(([from, end]) => [Math.max(from, pos), Math.min(end, to)]);
+        // (A run of matches that take in line breaks, begun at a line's start, may step otherwise.)
+        if (!all.some((m) => /[\n\r]/.test(m.match[0])))
+          expect(clip(shown), `${kind}: highlight of ${pos}-${to}`).toEqual(clip(all.map((m) => [m.from, m.to])));
+      }
+    }
+  });
+});
