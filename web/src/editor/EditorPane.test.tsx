@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createRef } from "react";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
+import { PageSearchQuery } from "./pageSearch";
 import { EditorPane, documentText, maxCachedDocLength, type EditorPaneHandle, type EditorPaneProps } from "./EditorPane";
 import { act, render, type Rendered } from "../testing/render";
 
@@ -92,6 +93,26 @@ describe("EditorPane state cache", () => {
     expect(undoDepth(view().state)).toBe(0);
     expect(view().state.selection.main.head).toBe(9);
     expect(view().state.readOnly).toBe(true);
+  });
+
+  it("a file whose line endings change (a reload) keeps the history, here and cached, and its search reads the new break", () => {
+    const breakAfterOne = () => {
+      const found = new PageSearchQuery({ search: "e\\r\\n", regexp: true }).create().nextMatch(view().state, 0, 0);
+      return found ? [found.from, found.to] : null;
+    };
+    const { update, view, type } = mount({ docId: "A", content: "one\ntwo", lineEnding: "LF", openDocIds: ["A", "B"] });
+    type(7, "!");
+    expect(breakAfterOne()).toBeNull();
+    update({ content: "one\ntwo!", lineEnding: "CRLF" });
+    expect(undoDepth(view().state)).toBe(1);
+    expect(breakAfterOne()).toEqual([2, 4]);
+    // Changed while another tab is shown: the cached state takes the new break when shown again.
+    update({ docId: "B", content: "b", lineEnding: "LF" });
+    update({ docId: "A", content: "one\ntwo!", lineEnding: "LF" });
+    expect(undoDepth(view().state)).toBe(1);
+    expect(breakAfterOne()).toBeNull();
+    act(() => void undo(view()));
+    expect(view().state.doc.toString()).toBe("one\ntwo");
   });
 });
 

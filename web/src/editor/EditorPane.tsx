@@ -14,8 +14,10 @@ import {
 import {
   documentExtensions,
   languageCompartment,
+  lineBreakCompartment,
   noExtension,
   rulerCompartment,
+  searchLineBreakOf,
   wrapCompartment,
   type EditorMode,
   type FileEdge,
@@ -101,6 +103,7 @@ interface RenderInputs {
   content: string;
   openDocIds: string;
   path: string;
+  lineEnding: string;
 }
 
 function inputsOf(p: EditorPaneProps): RenderInputs {
@@ -116,12 +119,18 @@ function inputsOf(p: EditorPaneProps): RenderInputs {
     content: p.content,
     openDocIds: p.openDocIds ? JSON.stringify(p.openDocIds) : "",
     path: p.path ?? "",
+    lineEnding: p.lineEnding ?? "",
   };
+}
+
+/** The line break of a file's line endings ("LF", "CRLF" or "CR"). */
+function lineBreakOf(lineEnding: string | undefined): string {
+  return lineEnding === "CRLF" ? "\r\n" : lineEnding === "CR" ? "\r" : "\n";
 }
 
 /** The configuration a saved state belongs to; a state is reused only under the same key. */
 export function configKeyOf(p: EditorPaneProps): string {
-  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly, p.lineEnding ?? "LF"]);
+  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly]);
 }
 
 /** Everything the pane keeps between renders; the component only drives it. */
@@ -174,7 +183,7 @@ export class EditorController {
       this.highlighter.reset();
       void this.highlighter.fullHighlight();
     }
-    if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn"))
+    if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn", "lineEnding"))
       this.layout();
     if (changed("content")) this.contentCheck();
     if (this.view && this.props.searchQuery) syncSearchQuery(this.view, this.props.searchQuery);
@@ -212,7 +221,7 @@ export class EditorController {
         languageSupport: mode === "code" && !degraded ? loadedLanguageSupport(p.languageName) : null,
         nativeHighlight: mode === "code" && degraded ? nativeHighlightField : undefined,
         documentPath: () => this.props.path,
-        lineBreak: p.lineEnding === "CRLF" ? "\r\n" : p.lineEnding === "CR" ? "\r" : "\n",
+        lineBreak: lineBreakOf(p.lineEnding),
       },
       this.wantedLayout(),
       this.offset,
@@ -372,6 +381,9 @@ export class EditorController {
     const effects = [];
     if (wrapCompartment.get(view.state) !== wanted.wrap) effects.push(wrapCompartment.reconfigure(wanted.wrap));
     if (rulerCompartment.get(view.state) !== wanted.ruler) effects.push(rulerCompartment.reconfigure(wanted.ruler));
+    // A reload may change the file's line endings and keep the history the state holds.
+    const lineBreak = searchLineBreakOf(lineBreakOf(this.props.lineEnding), !!this.props.degraded);
+    if (lineBreakCompartment.get(view.state) !== lineBreak) effects.push(lineBreakCompartment.reconfigure(lineBreak));
     if (effects.length) view.dispatch({ effects });
   }
 

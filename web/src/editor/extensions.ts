@@ -29,6 +29,18 @@ export const lineNumberOffset = Facet.define<() => number, () => number>({
 export const languageCompartment = new Compartment();
 export const wrapCompartment = new Compartment();
 export const rulerCompartment = new Compartment();
+/** The line break the editor's search reads the text with; a reload may change it, keeping the history. */
+export const lineBreakCompartment = new Compartment();
+
+const lineBreaks = new Map<string, Extension>();
+
+/** The search's line break of a document: its file's, but none for a window of a large file, which keeps its carriage returns in the text itself. */
+export function searchLineBreakOf(lineBreak: string | undefined, degraded: boolean): Extension {
+  if (degraded || !lineBreak) return noExtension;
+  let made = lineBreaks.get(lineBreak);
+  if (!made) lineBreaks.set(lineBreak, (made = searchLineBreak.of(lineBreak)));
+  return made;
+}
 
 /** The shared empty content of a compartment, so "nothing" is always the identical object. */
 export const noExtension: Extension = [];
@@ -156,8 +168,7 @@ export function documentExtensions(
     set = [...base, languageCompartment.of(noExtension)];
   }
   if (config.readOnly) set.push(Prec.highest(EditorState.readOnly.of(true)));
-  // A window of a large file keeps its carriage returns in the text itself.
-  if (!config.degraded && config.lineBreak) set.push(searchLineBreak.of(config.lineBreak));
+  set.push(lineBreakCompartment.of(searchLineBreakOf(config.lineBreak, config.degraded)));
   set.push(lineNumberOffset.of(() => offset.value));
   set.push(wrapCompartment.of(layout.wrap));
   set.push(rulerCompartment.of(layout.ruler));
