@@ -87,7 +87,7 @@ for (const arg of args) {
       for (let i = 1; i <= 12; i++) scrolls.push(time(() => query.highlight(state, middle + i * screen, middle + (i + 1) * screen, add)));
       const next: number[] = [];
       const prev: number[] = [];
-      for (let i = 0; i < 5; i++) {
+      for (let i = 0; i < 3; i++) {
         const at = middle + i * 1000;
         next.push(time(() => query.nextMatch(state, at, at)));
         prev.push(time(() => query.prevMatch(state, at, at)));

@@ -709,11 +709,62 @@ def run_long_line(work):
     return result
 
 
+# An untitled document (searched by the editor, not on disk) given a 50 MB text of the log's lines
+# and the rare word once near its start.
+FILL_UNTITLED = """
+const [megabytes] = arguments;
+const view = document.querySelector('.cm-content').cmTile.root.view;
+const pad = (n) => String(n).padStart(10, '0');
+const lines = [];
+let size = 0;
+for (let n = 0; size < megabytes * 1024 * 1024; n++) {
+  const l = pad(n) + ' a generated log line, padded so that lines are about a hundred bytes long.......' + (n === 100 ? ' needle' : '');
+  lines.push(l);
+  size += l.length + 1;
+}
+view.dispatch({changes: {from: 0, to: view.state.doc.length, insert: lines.join('\\n')},
+               selection: {anchor: Math.floor(size / 2)}, scrollIntoView: true});
+return view.state.doc.length;
+"""
+
+SEARCH_FIELD = ".cm-search input[name=search]"
+
+
+def run_editor_search_page(megabytes=50):
+    """Keys typed into a large untitled text without a find panel, then with the editor's own panel
+    open on a rare and on a common word (a key p50/p95 as in keystroke_to_frame)."""
+    s = Session()
+    try:
+        s.wait_for("return !!document.querySelector('.cm-content') && !document.querySelector('.quorlix-doc-status')", timeout=60)
+        length = s.execute(FILL_UNTITLED, megabytes)
+        time.sleep(2)
+        s.execute("document.querySelector('.cm-content').focus()")
+        # Without the panel first: what a key costs on this text anyway, so the search's share is the difference.
+        result = {"chars": length, "keystroke_to_frame_without_panel_ms": {k: round(v, 2) for k, v in type_keys(s, 40).items()}}
+        for name, word in (("rare", "needle"), ("common", "generated")):
+            if not s.execute(f"return !!document.querySelector({SEARCH_FIELD!r})"):
+                s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+                    {"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": "f"},
+                    {"type": "keyUp", "value": "f"}, {"type": "keyUp", "value": "\ue009"}]}]}, session=True)
+                s.wait_for(f"return !!document.querySelector({SEARCH_FIELD!r})")
+            s.execute(f"const f = document.querySelector({SEARCH_FIELD!r}); f.value = ''; f.dispatchEvent(new Event('input', {{bubbles: true}}));")
+            type_into(s, SEARCH_FIELD, word)
+            s.wait_for(f"return document.querySelector({SEARCH_FIELD!r}).value === {word!r}")
+            time.sleep(1)
+            keys = type_keys(s, 40)
+            result[f"keystroke_to_frame_with_{name}_word_ms"] = {k: round(v, 2) for k, v in keys.items()}
+        return result
+    finally:
+        s.__exit__(None, None, None)
+
+
 def run_editor_search(work):
     web = os.path.join(HERE, "..", "..", "web")
     out = subprocess.run([os.path.join(web, "node_modules", ".bin", "vite-node"), os.path.join(HERE, "editor_search.ts")],
                          cwd=web, capture_output=True, text=True, check=True).stdout
-    return json.loads(out[out.index("{"):])
+    result = json.loads(out[out.index("{"):])
+    result["editor_search_page"] = run_editor_search_page()
+    return result
 
 
 def main():
