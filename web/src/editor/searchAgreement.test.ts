@@ -97,6 +97,30 @@ describe("the editor's Replace All gives the disk search's text", () => {
 // Find Next, Find Previous and the highlight read windows of a long text, not all of it: on a text
 // long enough for several windows they must find what a search of the whole text finds.
 describe("the editor's Find Next, Find Previous and highlight on a long text", () => {
+  it("read the lines about the match or the visible ones, not the whole text, for each version", () => {
+    const lines = Array.from({ length: 40_000 }, (_, n) => `${n} a generated log line, padded to be long enough`).join("\n");
+    for (const kind of ["lf", "crlf"] as const) {
+      let st = EditorState.create({ doc: lines, extensions: [search(), pageSearch(), searchLineBreak.of(breaks[kind])] });
+      const run = query({ pattern: "generated", isRegex: false }).create();
+      const middle = st.doc.line(20_000).from;
+      for (let key = 0; key < 3; key++) {
+        st = st.update({ changes: { from: middle, insert: "x" } }).state;
+        const doc = st.doc;
+        const slice = doc.sliceString.bind(doc);
+        let most = 0;
+        doc.sliceString = (from, to = doc.length, lineBreak) => {
+          most = Math.max(most, to - from);
+          return slice(from, to, lineBreak);
+        };
+        run.highlight(st, middle, middle + 5000, () => {});
+        const word = (n: number) => st.doc.line(n).from + st.doc.line(n).text.indexOf("generated");
+        expect(run.nextMatch(st, middle, middle)?.from).toBe(word(20_000));
+        expect(run.prevMatch(st, middle, middle)?.from).toBe(word(19_999));
+        expect(most, kind).toBeLessThan(64 * 1024);
+      }
+    }
+  });
+
   const long = table.texts.lf.repeat(70);
   const at = [0, Math.floor(long.length / 2), long.length - 40, long.length];
   const key = (m: { from: number; to: number } | null) => (m ? [m.from, m.to] : null);
