@@ -19,6 +19,8 @@ from test_page import CTRL
 # Python's logging at 500 lines/s, with characters of several widths. The test asks for each
 # rotation through a file beside the log: "rotate" is the handler's own rollover; "watch" hands
 # the log to a WatchedFileHandler, which reopens the name once another program renames the file.
+# The request comes whole, renamed into place: a file the writer could find before its word was
+# in it would be read empty and taken away, and the rotation would never happen.
 ROTATING_WRITER = r"""
 import logging, logging.handlers, os, sys, time
 path, seconds = sys.argv[1], float(sys.argv[2])
@@ -120,19 +122,30 @@ class RotatingLogs(unittest.TestCase):
         return float(value) * (1024 if unit == "MB" else 1)
 
     def rotate(self, path, how):
-        """Has the log rotated: by the writer's handler, or renamed from outside."""
+        """Has the log rotated: by the writer's handler, or renamed from outside. Once it returns,
+        the name leads to a new file."""
+        before = os.stat(path).st_ino
         ask = path + ".ask"
-        with open(ask, "w") as f:
+        with open(ask + ".part", "w") as f:
             f.write("rotate" if how == "rotate" else "watch")
+        os.rename(ask + ".part", ask)
         deadline = time.monotonic() + 20
         while os.path.exists(ask) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertFalse(os.path.exists(ask), "the writer did not take the request")
         if how == "rename":
             os.rename(path, path + ".moved")
+
+        def named():
+            try:
+                return os.stat(path).st_ino
+            except FileNotFoundError:
+                return None
+
         deadline = time.monotonic() + 20
-        while not os.path.exists(path) and time.monotonic() < deadline:
+        while named() in (None, before) and time.monotonic() < deadline:
             time.sleep(0.05)
+        self.assertNotIn(named(), (None, before), f"the log did not rotate ({how})")
 
     def notice_and_reload(self, run, rotation):
         """Ctrl+End now and again until the tab tells the rotation; then its Reload."""
