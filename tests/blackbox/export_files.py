@@ -2,13 +2,15 @@
 word boxes. Shared by the black-box and end-to-end export tests."""
 import html
 import os
+import shutil
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import zlib
 
-from harness import under_display
+from harness import Invoke, under_display
 
 # 18 mm in points: the margin on every side of a PDF page.
 MARGIN_PT = 18 / 25.4 * 72
@@ -28,6 +30,24 @@ def export_environment(root):
     for name in ("LC_ALL", "LC_PAPER", "LANG", "DISPLAY", "TMPDIR"):
         env.pop(name, None)
     return env
+
+
+def start_gtk_export(cls, prefix, tmp_name="tmp", **settings):
+    """Gives an export test class a folder of its own (`root`, with `tmp` and `out` in it) and a
+    program on the GTK host under a display of its own (`q`); `settings` are further environment
+    variables."""
+    cls.root = tempfile.mkdtemp(prefix=prefix)
+    cls.tmp = os.path.join(cls.root, tmp_name)
+    os.makedirs(cls.tmp)
+    cls.out = os.path.join(cls.root, "out")
+    os.makedirs(cls.out)
+    cls.q = Invoke("--host", "gtk", env=dict(export_environment(cls.root), **settings), wrapper=xvfb(cls.tmp))
+
+
+def stop_gtk_export(cls):
+    """Ends what start_gtk_export began."""
+    cls.q.__exit__(None, None, None)
+    shutil.rmtree(cls.root, ignore_errors=True)
 
 
 def png_chunks(path):

@@ -16,7 +16,7 @@ import types
 import unittest
 import urllib.parse
 
-from export_files import (MARGIN_PT, StalledServer, colour_pixels, column_texts, export_environment, xvfb, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
+from export_files import (MARGIN_PT, StalledServer, start_gtk_export, stop_gtk_export, colour_pixels, column_texts, export_environment, xvfb, count_colour, exact_height_page, first_word, pdf_pages, pdf_text, pdf_words, png_pixel,
                           png_rows,
                           png_size, write_png)
 from harness import INVOKE, Invoke
@@ -159,17 +159,11 @@ class GtkExport(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-bb-")
-        cls.tmp = os.path.join(cls.root, "tmp with space^caret")
-        os.makedirs(cls.tmp)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-bb-", "tmp with space^caret")
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     def tearDown(self):
         # A test that failed between exports it had sent together leaves the rest running: they
@@ -703,18 +697,11 @@ class RenderDeadline(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-deadline-")
-        cls.tmp = os.path.join(cls.root, "tmp")
-        os.makedirs(cls.tmp)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        env = dict(export_environment(cls.root), QUORLIX_EXPORT_RENDER_DEADLINE=str(cls.DEADLINE))
-        cls.q = Invoke("--host", "gtk", env=env, wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-deadline-", QUORLIX_EXPORT_RENDER_DEADLINE=str(cls.DEADLINE))
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     export_args = GtkExport.export_args
     export = GtkExport.export

@@ -5,15 +5,12 @@ papers and in the image, every cell and word is there, inside the paper, on no p
 the prose keeps the size of a plain note's."""
 import os
 import re
-import shutil
 import statistics
 import subprocess
-import tempfile
 import unicodedata
 import unittest
 
-from export_files import MARGIN_PT, column_texts, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, pdf_words, png_rows, xvfb
-from harness import Invoke
+from export_files import MARGIN_PT, column_texts, count_colour, pdf_page_words, pdf_pages, pdf_text, pdf_words, png_rows, start_gtk_export, stop_gtk_export
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
 WORDS = ["apple", "river", "stone", "cloud", "vivid", "cedar", "maple", "ocean", "amber", "delta", "ember", "frost", "grove",
@@ -184,12 +181,7 @@ def prose_height(path, marks):
 class ExportDocuments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-docs-")
-        cls.tmp = os.path.join(cls.root, "tmp")
-        os.makedirs(cls.tmp)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-docs-")
         # The images first: they take the longest, and the short ones fill in beside them.
         jobs = [(f"{name}.png", source, None, "png") for name, source in DOCUMENTS.items()
                 if name not in ("notes", "services", "services2", "manual")]  # as tall as an image may be
@@ -205,8 +197,7 @@ class ExportDocuments(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     @classmethod
     def export_all(cls, jobs, in_flight=2):

@@ -3,13 +3,10 @@ a fixed-width block among ordinary paragraphs, on the program's own GTK host und
 is too wide breaks or is shrunk alone: the paragraphs keep the size of a plain note's, and every
 word lies inside the paper's margins or the image."""
 import os
-import shutil
 import statistics
-import tempfile
 import unittest
 
-from export_files import MARGIN_PT, column_texts, export_environment, pdf_pages, pdf_text, pdf_words, png_right_ink, png_size, xvfb
-from harness import Invoke
+from export_files import MARGIN_PT, column_texts, pdf_pages, pdf_text, pdf_words, png_right_ink, png_size, start_gtk_export, stop_gtk_export
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
 
@@ -67,12 +64,7 @@ def body_height(path, marks=("P", "Q")):
 class ExportFit(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-fit-")
-        cls.tmp = os.path.join(cls.root, "tmp")
-        os.makedirs(cls.tmp)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-fit-")
         # The plain note is the measure of reading size and one of the notes checked below: it
         # is exported once for both.
         cls.plain, cls.plain_paths = {}, {}
@@ -81,8 +73,7 @@ class ExportFit(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     @classmethod
     def exports_ok(cls, jobs):

@@ -10,13 +10,10 @@ paper). Each document has sections of every length, so that some heading or pict
 a page on either paper."""
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-from export_files import MARGIN_PT, count_colour, export_environment, pdf_page_words, pdf_pages, pdf_text, png_rows, write_png, xvfb
-from harness import Invoke
+from export_files import MARGIN_PT, count_colour, pdf_page_words, pdf_pages, pdf_text, png_rows, start_gtk_export, stop_gtk_export, write_png
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
 # The grey of inline code's background.
@@ -94,12 +91,7 @@ FOLDER_DOCUMENTS = {
 class ExportPageEnds(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-ends-")
-        cls.tmp = os.path.join(cls.root, "tmp")
-        os.makedirs(cls.tmp)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-ends-")
         folder = os.path.join(cls.root, "docs")
         os.makedirs(os.path.join(folder, "images"))
         write_png(os.path.join(folder, "images", "jj3A5N8.png"), 1234, 1666, (40, 90, 160))
@@ -121,8 +113,7 @@ class ExportPageEnds(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     def test_a_heading_moved_to_the_next_page_leaves_no_strip_of_its_code_behind(self):
         for locale in PAPERS:

@@ -4,14 +4,11 @@ of 20,000 x 20,000 pixels (whose decoding took 15 s or more) and a device print 
 picture does, and the rest of the document with them, the picture beside them that can be read
 included."""
 import os
-import shutil
 import struct
-import tempfile
 import unittest
 import zlib
 
-from export_files import count_colour, export_environment, pdf_text, png_rows, xvfb
-from harness import Invoke
+from export_files import count_colour, pdf_text, png_rows, start_gtk_export, stop_gtk_export
 
 
 def black_png(path, width, height):
@@ -44,22 +41,16 @@ GALLERY = ("# Gallery\n\nThe pictures of the project, as they were taken.\n\n![t
 class UnreadablePictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-pictures-")
-        cls.tmp = os.path.join(cls.root, "tmp")
+        start_gtk_export(cls, "qx-export-pictures-")
         cls.img = os.path.join(cls.root, "doc", "img")
-        os.makedirs(cls.tmp)
         os.makedirs(cls.img)
         black_png(os.path.join(cls.img, "huge.png"), 20000, 20000)
         black_png(os.path.join(cls.img, "logo.png"), 300, 200)
         os.mkfifo(os.path.join(cls.img, "feed.png"))
-        # The page load keeps its own deadline: a picture that held the load would fail the export
-        # with "timed out", which the ok reply rules out, however busy the machine is.
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     def export(self, fmt):
         path = os.path.join(self.root, f"gallery.{fmt}")

@@ -4,14 +4,11 @@ glyphs with radicals among them; and lines in Tamil, Bengali, Thai and Khmer pri
 own fonts rather than empty boxes (the set-up installs them)."""
 import collections
 import os
-import shutil
 import subprocess
-import tempfile
 import unicodedata
 import unittest
 
-from export_files import export_environment, pdf_text, xvfb
-from harness import Invoke
+from export_files import pdf_text, start_gtk_export, stop_gtk_export
 
 # Ideographs whose glyphs the CJK fonts also draw a Kangxi or CJK radical with (⽂ U+2F42 for 文,
 # ⻅ U+2EC5 for 见, ⻔ for 门...), and the other everyday characters of such a reference.
@@ -56,15 +53,11 @@ def fonts(path):
 class ExportText(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qx-export-text-")
-        cls.tmp = os.path.join(cls.root, "tmp")
-        os.makedirs(cls.tmp)
-        cls.q = Invoke("--host", "gtk", env=export_environment(cls.root), wrapper=xvfb(cls.tmp))
+        start_gtk_export(cls, "qx-export-text-")
 
     @classmethod
     def tearDownClass(cls):
-        cls.q.__exit__(None, None, None)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        stop_gtk_export(cls)
 
     def export(self, name, source):
         path = os.path.join(self.root, name)
