@@ -54,8 +54,9 @@ struct ExportRequest {
 enum class PageTheme { light, light_and_dark };
 
 // The standalone page: escaped title, code font, base and theme stylesheets, and the body
-// (Markdown rendered, or the text as one preformatted block). With a `base_url` (renderings
-// only), the page's relative sources resolve against it. Never fails.
+// (Markdown rendered, or the text as one preformatted block), where a variation selector after
+// another is left out. With a `base_url` (renderings only), the page's relative sources resolve
+// against it. Never fails.
 [[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url = {});
 // The page around a body made already (export_body).
 [[nodiscard]] std::string build_export_page_around(const ExportRequest& request, std::string_view body, PageTheme theme,
