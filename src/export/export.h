@@ -54,8 +54,9 @@ struct ExportRequest {
 enum class PageTheme { light, light_and_dark };
 
 // The standalone page: escaped title, code font, base and theme stylesheets, and the body
-// (Markdown rendered, or the text as one preformatted block). With a `base_url` (renderings
-// only), the page's relative sources resolve against it. Never fails.
+// (Markdown rendered, or the text as one preformatted block), where a variation selector after
+// another is left out. With a `base_url` (renderings only), the page's relative sources resolve
+// against it. Never fails.
 [[nodiscard]] std::string build_export_page(const ExportRequest& request, PageTheme theme, std::string_view base_url = {});
 // The page around a body made already (export_body).
 [[nodiscard]] std::string build_export_page_around(const ExportRequest& request, std::string_view body, PageTheme theme,
@@ -79,10 +80,12 @@ enum class PageTheme { light, light_and_dark };
 // The body of a PDF or PNG rendering with each local address its view would load (every one
 // relocate_local_addresses moves but a link's) that cannot be loaded in time made
 // kUnloadableAddress, which fails at once, so that it prints as a missing file does: a file that
-// is not a regular file (a FIFO would hold the page's load for good; it is never opened), and a
-// picture whose head gives more pixels than any page shows. Relative addresses are found from
-// the folder of `document_path` (none without one), absolute paths and file URLs as they are.
-// Reads the file system; never fails.
+// is not a regular file (a FIFO would hold the page's load for good; it is never opened), a
+// picture whose head gives more pixels than any page shows, a file the view reads whole (all but
+// a film or a sound) of more bytes than any picture a page shows needs (100 MiB), and a
+// picture's file that begins as no kind of picture the view decodes. Relative addresses are found
+// from the folder of `document_path` (none without one), absolute paths and file URLs as they
+// are. Reads the file system; never fails.
 [[nodiscard]] std::string unloadable_sources_as_missing(std::string_view body, const std::optional<std::string>& document_path);
 inline constexpr std::string_view kUnloadableAddress = "data:,";
 // The width and height a picture's head gives (PNG, GIF, JPEG, WebP, BMP); nothing for any other
@@ -91,6 +94,9 @@ struct ImageSize {
   std::uint64_t width = 0, height = 0;
 };
 [[nodiscard]] std::optional<ImageSize> image_size_from_head(std::span<const std::uint8_t> head);
+// Whether the head begins a kind of picture the view decodes: PNG, GIF, JPEG, WebP, BMP, an icon
+// or a cursor, AVIF (or another picture of the ISO media file), or SVG (markup, or compressed).
+[[nodiscard]] bool head_names_picture(std::span<const std::uint8_t> head);
 // "&" "<" ">" as entities, nothing else changed.
 [[nodiscard]] std::string escape_html_text(std::string_view text);
 // The value of --code-font: the trimmed family list followed by ", monospace" when it is

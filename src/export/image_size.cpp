@@ -1,5 +1,6 @@
 // A picture's size from the first bytes of its file, as each format's header gives it, so that a
-// picture too large to show is known without decoding it.
+// picture too large to show is known without decoding it; and whether those bytes begin any
+// picture the view decodes at all.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,6 +82,22 @@ std::optional<ImageSize> image_size_from_head(std::span<const std::uint8_t> head
     return ImageSize{little_endian(head, 18, 4), static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height)};
   }
   return std::nullopt;
+}
+
+bool head_names_picture(std::span<const std::uint8_t> head) {
+  if (starts(head, "\x89PNG\r\n\x1a\n") || starts(head, "GIF87a") || starts(head, "GIF89a") || starts(head, "\xFF\xD8\xFF") ||
+      (starts(head, "RIFF") && starts(head, "WEBP", 8)) || starts(head, "BM"))
+    return true;
+  // Icons and cursors; AVIF and the other pictures of the ISO media file (an "ftyp" box first);
+  // compressed SVG.
+  if (starts(head, std::string_view("\0\0\1\0", 4)) || starts(head, std::string_view("\0\0\2\0", 4)) || starts(head, "ftyp", 4) ||
+      starts(head, "\x1F\x8B"))
+    return true;
+  // SVG is markup: its first character, after a byte order mark and white space, opens a tag
+  // (a declaration, a comment or the svg element). A head of white space alone may still be one.
+  std::size_t at = starts(head, "\xEF\xBB\xBF") ? 3 : 0;
+  while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r' || head[at] == '\f')) ++at;
+  return at < head.size() ? head[at] == '<' : at > 0;
 }
 
 }  // namespace quorlix::exporting

@@ -376,41 +376,51 @@ std::optional<std::string> move_srcset(std::string_view value, Move&& move) {
 
 enum class AddressKind { file, file_or_folder, srcset };
 
+// What a rendering's view does with the file an address names.
+enum class Load {
+  followed,  // nothing: a link is only followed by the reader
+  picture,   // decodes it as a picture
+  media,     // plays it, reading only as far as it needs
+  other,     // reads it whole: a style sheet, a frame's document, a font, an object
+};
+
 struct LocalAddress {
   std::string_view element, attribute;
   AddressKind kind;
-  bool loaded = true;  // loaded with the page, not only followed
+  Load load;
 };
 
 // Every attribute of HTML and SVG whose address a reader's browser follows or loads: links
 // (which may lead to a folder), pictures, posters, media, frames, objects and stylesheets.
 constexpr std::array kLocalAddresses{
-    LocalAddress{"a", "href", AddressKind::file_or_folder, false},
-    LocalAddress{"a", "xlink:href", AddressKind::file_or_folder, false},
-    LocalAddress{"area", "href", AddressKind::file_or_folder, false},
-    LocalAddress{"img", "src", AddressKind::file},
-    LocalAddress{"img", "srcset", AddressKind::srcset},
-    LocalAddress{"source", "srcset", AddressKind::srcset},
-    LocalAddress{"source", "src", AddressKind::file},
-    LocalAddress{"video", "poster", AddressKind::file},
-    LocalAddress{"video", "src", AddressKind::file},
-    LocalAddress{"audio", "src", AddressKind::file},
-    LocalAddress{"track", "src", AddressKind::file},
-    LocalAddress{"input", "src", AddressKind::file},
-    LocalAddress{"embed", "src", AddressKind::file},
-    LocalAddress{"object", "data", AddressKind::file},
-    LocalAddress{"iframe", "src", AddressKind::file},
-    LocalAddress{"link", "href", AddressKind::file},
-    LocalAddress{"image", "href", AddressKind::file},
-    LocalAddress{"image", "xlink:href", AddressKind::file},
-    LocalAddress{"use", "href", AddressKind::file},
-    LocalAddress{"use", "xlink:href", AddressKind::file},
-    LocalAddress{"feimage", "href", AddressKind::file},
-    LocalAddress{"feimage", "xlink:href", AddressKind::file},
+    LocalAddress{"a", "href", AddressKind::file_or_folder, Load::followed},
+    LocalAddress{"a", "xlink:href", AddressKind::file_or_folder, Load::followed},
+    LocalAddress{"area", "href", AddressKind::file_or_folder, Load::followed},
+    LocalAddress{"img", "src", AddressKind::file, Load::picture},
+    LocalAddress{"img", "srcset", AddressKind::srcset, Load::picture},
+    // A source with a srcset is a picture element's; one with a src, a player's.
+    LocalAddress{"source", "srcset", AddressKind::srcset, Load::picture},
+    LocalAddress{"source", "src", AddressKind::file, Load::media},
+    LocalAddress{"video", "poster", AddressKind::file, Load::picture},
+    LocalAddress{"video", "src", AddressKind::file, Load::media},
+    LocalAddress{"audio", "src", AddressKind::file, Load::media},
+    LocalAddress{"track", "src", AddressKind::file, Load::other},
+    LocalAddress{"input", "src", AddressKind::file, Load::picture},
+    LocalAddress{"embed", "src", AddressKind::file, Load::other},
+    LocalAddress{"object", "data", AddressKind::file, Load::other},
+    LocalAddress{"iframe", "src", AddressKind::file, Load::other},
+    LocalAddress{"link", "href", AddressKind::file, Load::other},
+    LocalAddress{"image", "href", AddressKind::file, Load::picture},
+    LocalAddress{"image", "xlink:href", AddressKind::file, Load::picture},
+    LocalAddress{"use", "href", AddressKind::file, Load::other},
+    LocalAddress{"use", "xlink:href", AddressKind::file, Load::other},
+    LocalAddress{"feimage", "href", AddressKind::file, Load::picture},
+    LocalAddress{"feimage", "xlink:href", AddressKind::file, Load::picture},
 };
 
 // The style sheet (a style element's or attribute's) with each url() that `move` gives another
-// written anew, quoted; nothing when none moved.
+// written anew, quoted; nothing when none moved. `move` is told whether the address is a
+// picture's: those of an @import and of an @font-face rule are a style sheet's and a font's.
 template <typename Move>
 std::optional<std::string> move_css_urls(std::string_view css, Move&& move) {
   std::string out;
@@ -418,9 +428,33 @@ std::optional<std::string> move_css_urls(std::string_view css, Move&& move) {
   std::size_t from = 0;
   const std::size_t n = css.size();
   auto name_character = [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80; };
+  // Braces open so far; the depth inside an @font-face rule's block (0 outside one); whether an
+  // @import or an @font-face rule has begun and not yet reached its end or its block.
+  std::size_t depth = 0, font_face_depth = 0;
+  bool importing = false, font_face_next = false;
   std::size_t i = 0;
   while (i < n) {
     char c = css[i];
+    if (c == '@') {
+      std::size_t k = i + 1;
+      while (k < n && name_character(css[k])) ++k;
+      auto rule = lowered(css.substr(i + 1, k - i - 1));
+      importing = rule == "import";
+      font_face_next = rule == "font-face";
+      i = k;
+      continue;
+    }
+    if (c == ';') importing = false;
+    if (c == '{') {
+      ++depth;
+      if (font_face_next) font_face_depth = depth;
+      font_face_next = importing = false;
+    }
+    if (c == '}') {
+      if (depth == font_face_depth) font_face_depth = 0;
+      if (depth > 0) --depth;
+      importing = false;
+    }
     // Strings and comments hold no url() of their own.
     if (c == '"' || c == '\'') {
       for (++i; i < n && css[i] != c; ++i)
@@ -458,7 +492,7 @@ std::optional<std::string> move_css_urls(std::string_view css, Move&& move) {
     while (close < n && is_space(css[close])) ++close;
     if (close >= n || css[close] != ')') continue;
     i = close + 1;
-    auto replacement = move(css.substr(url_at, url_end - url_at));
+    auto replacement = move(css.substr(url_at, url_end - url_at), !importing && font_face_depth == 0);
     if (!replacement) continue;
     out.append(css.substr(from, start - from));
     out += '"';
@@ -475,8 +509,10 @@ std::optional<std::string> move_css_urls(std::string_view css, Move&& move) {
   return out;
 }
 
-// A style sheet's url(), in a style element or attribute: a picture, most often.
-constexpr LocalAddress kStyleAddress{"", "style", AddressKind::file};
+// A style sheet's url(), in a style element or attribute: a picture, or what an @import or an
+// @font-face rule loads.
+constexpr LocalAddress kStylePicture{"", "style", AddressKind::file, Load::picture};
+constexpr LocalAddress kStyleResource{"", "style", AddressKind::file, Load::other};
 
 // The body with each address of kLocalAddresses that `move` gives another (called with the
 // address's row and one address: srcset candidates one by one) written anew, its quoting kept.
@@ -499,7 +535,7 @@ std::string rewrite_addresses(std::string_view body, bool honour_base, Move&& mo
     std::size_t end = a.quote ? a.value_end + 1 : a.value_end;
     edits.push_back({at, end, std::move(text)});
   };
-  auto style = [&](std::string_view url) { return move(kStyleAddress, url); };
+  auto style = [&](std::string_view url, bool picture) { return move(picture ? kStylePicture : kStyleResource, url); };
   each_start_tag(body, [&](const Tag& tag) {
     if (tag.name == "base" && tag.attribute("href")) based = true;
     // A style element's sheet is its raw text, up to its end tag.
@@ -564,17 +600,24 @@ std::optional<std::string> local_file(std::string_view written, const std::optio
   return resolved->path;
 }
 
-// The most pixels a picture may have: the largest image an export makes is 1,600 x 16,384
-// pixels (800 CSS px at twice the scale), and a picture of more than twice that has more than
-// any page shows; its decoding alone would take over 200 MB and many seconds.
-constexpr std::uint64_t kMaxImagePixels = 2 * (2 * std::uint64_t{kPngWidth}) * static_cast<std::uint64_t>(kMaxImageHeightPx);
+// The largest image an export makes is 1,600 x 16,384 pixels (800 CSS px at twice the scale). A
+// picture of more than twice its pixels has more than any page shows; its decoding alone would
+// take over 200 MB and many seconds.
+constexpr std::uint64_t kLargestImagePixels = (2 * std::uint64_t{kPngWidth}) * static_cast<std::uint64_t>(kMaxImageHeightPx);
+constexpr std::uint64_t kMaxImagePixels = 2 * kLargestImagePixels;
+// The most bytes a file the page reads whole may have: the largest image's pixels, four bytes
+// each, as they are before any compression (100 MiB). A picture in a larger file holds more than
+// a page shows, and the view reads every byte before the page counts as loaded: a file of 256 MB
+// already held the load past its deadline on a busy machine.
+constexpr std::uint64_t kMaxLoadedBytes = 4 * kLargestImagePixels;
 // Bytes of a picture's head read for its size: every other kind's is in its first 32, a JPEG's
 // comes after its metadata.
 constexpr std::uint64_t kShortHeadBytes = 32;
 constexpr std::uint64_t kImageHeadBytes = 256 * 1024;
 
-// Why the view could not load the file in time, if it could not.
-bool unloadable(const std::string& path) {
+// Whether the view could not load the file in time, or would find nothing in it to draw where it
+// wants a picture.
+bool unloadable(const std::string& path, Load load) {
   struct stat info {};
   // Missing: it fails at once as it is.
   if (::stat(path.c_str(), &info) != 0) return false;
@@ -583,8 +626,13 @@ bool unloadable(const std::string& path) {
   // Opened only as a regular file, which it may no longer be.
   auto opened = open_regular_file(path);
   if (!opened) return true;
+  // A player reads a film as far as it needs; everything else is read whole.
+  if (load != Load::media && static_cast<std::uint64_t>(opened->status.st_size) > kMaxLoadedBytes) return true;
   auto head = read_up_to(opened->descriptor.get(), kShortHeadBytes);
   if (!head) return false;
+  // A file that begins as no picture the view decodes (a sparse file's zeros, a text) fails to
+  // decode anyway; it need not be read first.
+  if (load == Load::picture && !head_names_picture(*head)) return true;
   // Only a JPEG's size may lie further on.
   if (head->size() == kShortHeadBytes && (*head)[0] == 0xFF) {
     auto more = read_up_to(opened->descriptor.get(), kImageHeadBytes - kShortHeadBytes);
@@ -604,9 +652,9 @@ std::string unloadable_sources_as_missing(std::string_view body, const std::opti
   }
   // The document's own base address does not count: the rendering's page sets its own first.
   return rewrite_addresses(body, false, [&](const LocalAddress& address, std::string_view url) -> std::optional<std::string> {
-    if (!address.loaded) return std::nullopt;
+    if (address.load == Load::followed) return std::nullopt;
     auto file = local_file(url, folder);
-    if (!file || !unloadable(*file)) return std::nullopt;
+    if (!file || !unloadable(*file, address.load)) return std::nullopt;
     // An address that fails at once, as a missing file's does.
     return std::string(kUnloadableAddress);
   });

@@ -146,6 +146,34 @@ std::string sanitize_code_font(const std::optional<std::string>& code_font) {
 }
 
 namespace {
+
+bool is_variation_selector(char32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
+
+// Appends `text` to `out` without the second and later selectors of a run: a character takes one
+// variation selector and a browser ignores any after it, but the export view drew a heart
+// followed by two emoji selectors as an empty box, in the PDF and the image alike, and the PDF's
+// text lost it.
+void append_without_repeated_selectors(std::string& out, std::string_view text) {
+  // Every selector's UTF-8 begins with one of these two pairs of bytes.
+  if (text.find("\xEF\xB8") == std::string_view::npos && text.find("\xF3\xA0") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  bool after_selector = false;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto step = utf8_step(text, at);
+    bool selector = step.ok && is_variation_selector(step.cp);
+    if (selector && after_selector) {
+      out.append(text.substr(from, at - from));
+      from = at + step.len;
+    }
+    after_selector = selector;
+    at += step.len;
+  }
+  out.append(text.substr(from));
+}
+
 std::string plain_body(std::string_view source) {
   std::string body = "<pre class=\"quorlix-plain\">";
   body += escape_html_text(source);
@@ -182,7 +210,7 @@ std::string build_export_page_around(const ExportRequest& request, std::string_v
   page += kBaseCss;
   page += theme == PageTheme::light ? kLightCss : kLightDarkCss;
   page += "</style>\n</head>\n<body>\n";
-  page += body;
+  append_without_repeated_selectors(page, body);
   page += "\n</body>\n</html>\n";
   return page;
 }

@@ -77,5 +77,56 @@ class UnreadablePictures(unittest.TestCase):
         self.assertLess(black, 600 * 400 * 1.2)
 
 
+class BigFilesAsPictures(unittest.TestCase):
+    """A file of a gigabyte named as a picture (a sparse one, as `truncate -s 1G` makes it), and
+    one of 256 MB, print as missing pictures, their alt text and the rest of the document with
+    them: the view read every byte of such a file before the page counted as loaded, and the
+    export failed with "timed out after 20 s loading the page". A picture in SVG, which no binary
+    head names, still prints beside them."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_gtk_export(cls, "qx-export-big-pictures-")
+        img = os.path.join(cls.root, "doc", "img")
+        os.makedirs(img)
+        for name, size in (("sparse.png", 1 << 30), ("quarter.png", 256 << 20)):
+            with open(os.path.join(img, name), "wb") as f:
+                f.truncate(size)
+        black_png(os.path.join(img, "logo.png"), 300, 200)
+        with open(os.path.join(img, "badge.svg"), "w", encoding="utf-8-sig") as f:
+            f.write('\n<!-- the badge -->\n<svg xmlns="http://www.w3.org/2000/svg" width="150" height="50">'
+                    '<rect width="150" height="50" fill="#ff0000"/></svg>\n')
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_gtk_export(cls)
+
+    def test_each_prints_as_missing_in_pdf_and_png(self):
+        for name in ("sparse.png", "quarter.png"):
+            source = (f"# Screens\n\nThe first screen, as it was taken.\n\n![the {name} screen](img/{name})\n\n"
+                      "![the logo](img/logo.png)\n\n![the badge](img/badge.svg)\n\nThe end of the screens.\n")
+            for fmt in ("pdf", "png"):
+                with self.subTest(name=name, fmt=fmt):
+                    path = os.path.join(self.out, f"{name}.{fmt}")
+                    reply = self.q.call("export_document", {"source": source, "title": "screens.md", "mode": "markdown",
+                                                            "format": fmt, "outPath": path, "locale": "en-GB",
+                                                            "documentPath": os.path.join(self.root, "doc", "screens.md")},
+                                        timeout=120)
+                    self.assertEqual(reply, ("ok", None))
+                    if fmt == "pdf":
+                        text = pdf_text(path)
+                        for words in ["Screens", "as it was taken", f"the {name} screen", "The end of the screens."]:
+                            self.assertIn(words, text)
+                    else:
+                        # The logo and the badge are drawn, at twice the scale.
+                        rows, channels = png_rows(path)
+                        black = count_colour(rows, channels, (0, 0, 0))
+                        self.assertGreater(black, 600 * 400 * 0.95)
+                        self.assertLess(black, 600 * 400 * 1.2)
+                        red = count_colour(rows, channels, (255, 0, 0))
+                        self.assertGreater(red, 300 * 100 * 0.95)
+                        self.assertLess(red, 300 * 100 * 1.2)
+
+
 if __name__ == "__main__":
     unittest.main()

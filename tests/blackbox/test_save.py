@@ -272,6 +272,55 @@ class OpenDocuments(unittest.TestCase):
             self.assertEqual(q.ok("get_line_range", {"path": link, "startLine": 4999, "endLine": 5000})["lines"], ["line 4999"])
 
 
+def windows_1252(data):
+    """The text the editor reads from bytes it takes as Windows-1252: the five bytes that code page
+    leaves undefined read as the C1 controls of their values."""
+    return "".join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([b]).decode("cp1252") for b in data)
+
+
+class EncodingsNotRead(unittest.TestCase):
+    """A file in an encoding the editor does not read (Shift_JIS, GB18030) opens as Windows-1252,
+    and an edit saves every other byte as it was: lead and trail bytes that read as backslashes,
+    C1 controls and undefined code points, half-width kana, four-byte GB18030 sequences."""
+    # Each with the bytes that show what it holds: 表 and ソ end in a backslash's byte, 　 and 、
+    # begin with an undefined one; 𠀀 is four bytes long.
+    TEXTS = [
+        ("shift_jis", "日本語のテキストファイルです。\r\n表示ソフトの設定、ｶﾀｶﾅ　全角スペース\r\nversion = 1\r\n末尾の行です。\r\n",
+         [b"\x95\\", b"\x83\\", b"\x81\x40", b"\xb6\xc0"]),
+        ("gb18030", "这是一个中文文本文件。\r\n欧元符号€与𠀀、• 项目\r\nversion = 1\r\n最后一行。\r\n",
+         [b"\x95\x32\x82\x36", b"\x81\x36\xa6\x31", b"\xa2\xe3"]),
+    ]
+
+    def test_whole_and_window_saves_keep_the_other_bytes(self):
+        d = Folder(self)
+        fmt = {"encoding": "windows-1252", "lineEnding": "CRLF"}
+        with Invoke() as q:
+            for codec, text, telling in self.TEXTS:
+                with self.subTest(codec=codec):
+                    data = text.encode(codec)
+                    for part in telling:
+                        self.assertIn(part, data)
+                    edited = data.replace(b"version = 1", b"version = 2")
+                    p = d.write(f"{codec}.txt", data)
+                    r = q.ok("read_document", {"path": p})
+                    self.assertEqual((r["encoding"], r["encodingId"], r["lossyDecode"], r["lineEnding"]),
+                                     ("Windows-1252", "windows-1252", False, "CRLF"))
+                    self.assertEqual(r["text"], windows_1252(data).replace("\r\n", "\n"))
+                    q.ok("save_file", {"path": p, "content": r["text"].replace("version = 1", "version = 2"), "format": fmt,
+                                       "expectedBaseline": r["baseline"]})
+                    self.assertEqual(d.read(f"{codec}.txt"), edited)
+
+                    # The same through a window of the file, as a large file is edited.
+                    p = d.write(f"{codec}-window.txt", data)
+                    opened = q.ok("open_file", {"path": p})
+                    self.assertEqual(opened["encoding"], "Windows-1252")
+                    lines = q.ok("get_line_range", {"path": p, "startLine": 1, "endLine": 3})["lines"]
+                    self.assertEqual(lines, windows_1252(data).split("\r\n")[1:3])
+                    q.ok("save_file", {"path": p, "content": "\n".join(lines).replace("version = 1", "version = 2"),
+                                       "expectedBaseline": opened["baseline"],
+                                       "window": {"startLine": 1, "endLine": 3, "expectedLines": lines}})
+                    self.assertEqual(d.read(f"{codec}-window.txt"), edited)
+
 
 class UnusualTargets(unittest.TestCase):
     def test_dangling_link_stays_a_link(self):

@@ -210,7 +210,6 @@ TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
   for (const auto& c : cases) EXPECT_EQ(missing(c.body, document_), c.expected) << c.body;
   const std::string unchanged[] = {
       R"(<img src="img/photo.png">)",
-      R"(<img src="img/pic.png">)",
       R"(<img src="img/missing.png">)",
       R"(<img src="https://example.com/huge.png">)",
       R"(<img src="file://elsewhere/dev/zero">)",
@@ -223,6 +222,75 @@ TEST_F(ImageSources, WhatARenderingCannotLoadInTimePrintsAsMissing) {
   for (const auto& body : unchanged) EXPECT_EQ(missing(body, document_), body) << body;
   // An untitled document's relative addresses lead nowhere; absolute ones still do.
   EXPECT_EQ(missing(R"(<img src="img/fifo.png"><img src="/dev/zero">)", std::nullopt), R"(<img src="img/fifo.png"><img src="data:,">)");
+}
+
+TEST_F(ImageSources, AFileThatIsNoPictureOrLargerThanAPageNeedsPrintsAsMissing) {
+  auto sized = [&](const std::string& name, const std::string& head, std::uintmax_t bytes) {
+    { std::ofstream(root_ / name, std::ios::binary) << head; }
+    // Sparse: the size without the disk.
+    if (bytes > head.size()) fs::resize_file(root_ / name, bytes);
+  };
+  constexpr std::uintmax_t kMiB = 1024 * 1024;
+  sized("doc/img/sparse.png", "", 1024 * kMiB);
+  sized("doc/img/big.png", "", 256 * kMiB);
+  sized("doc/img/big.css", "p { color: red }", 256 * kMiB);
+  // A picture of 100 x 100 pixels in more bytes than the largest image an export makes has
+  // pixels (four bytes each), and one in exactly that many.
+  sized("doc/img/padded.png", png_head(100, 100), 100 * kMiB + 1);
+  sized("doc/img/full.png", png_head(100, 100), 100 * kMiB);
+  sized("doc/img/empty.png", "", 0);
+  sized("doc/img/notes.png", "three words here", 0);
+  sized("doc/img/film.mp4", std::string("\0\0\0\x18", 4) + "ftypmp42", 1024 * kMiB);
+  const std::string unloadable[] = {
+      // A gigabyte of nothing (a sparse file), and a quarter of one, as pictures.
+      R"(<p><img src="img/sparse.png" alt="sparse" /></p>)",
+      R"(<img src="img/big.png" alt="big">)",
+      R"(<img srcset="img/sparse.png 2x">)",
+      R"(<video poster="img/big.png"></video>)",
+      R"(<svg><image href="img/notes.png"/></svg>)",
+      R"(<img src="img/padded.png">)",
+      // No picture at all where one is wanted: it fails to decode anyway.
+      R"(<img src="img/empty.png">)",
+      R"(<img src="img/notes.png">)",
+      R"(<img src="img/pic.png">)",
+      // Read whole by the view, whatever they are.
+      R"(<link rel="stylesheet" href="img/big.css">)",
+      R"(<iframe src="img/sparse.png"></iframe>)",
+      R"(<object data="img/padded.png"></object>)",
+      R"x(<div style="background: url(img/big.png)">x</div>)x",
+  };
+  for (const auto& body : unloadable) {
+    auto missing = unloadable_sources_as_missing(body, document_);
+    EXPECT_NE(missing, body) << body;
+    EXPECT_NE(missing.find("data:,"), std::string::npos) << body;
+  }
+  // Pictures of every kind the view decodes, whatever their names, and what is no picture where
+  // none is wanted.
+  std::ofstream(root_ / "doc/img/logo.svg") << "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  std::ofstream(root_ / "doc/img/spaced.svg") << "\xEF\xBB\xBF\n  \n<!-- drawn by hand -->\n<svg/>";
+  std::ofstream(root_ / "doc/img/icon.png", std::ios::binary) << std::string("\0\0\1\0\1\0\x10\x10", 8);
+  std::ofstream(root_ / "doc/img/photo.avif", std::ios::binary) << std::string("\0\0\0\x1c", 4) + "ftypavif";
+  std::ofstream(root_ / "doc/img/small.gif", std::ios::binary) << std::string("GIF89a\x10\0\x10\0", 10);
+  const std::string unchanged[] = {
+      R"(<img src="img/logo.svg"><img src="img/spaced.svg">)",
+      R"(<img src="img/icon.png"><img src="img/photo.avif"><img src="img/small.gif">)",
+      R"(<img src="img/full.png">)",
+      R"(<link rel="stylesheet" href="img/notes.png"><iframe src="img/empty.png"></iframe>)",
+      // A style sheet's, a font's.
+      R"x(<style>@import url(img/notes.png); @font-face { font-family: F; src: url("img/empty.png") } p { background: url(img/logo.svg) }</style>)x",
+      // A film is played as far as it is needed.
+      R"(<video src="img/film.mp4"></video><video><source src="img/sparse.png"></video>)",
+  };
+  for (const auto& body : unchanged) EXPECT_EQ(unloadable_sources_as_missing(body, document_), body) << body;
+  // Every other url() of a style sheet is a picture's: a background, a list's marker, a cursor.
+  EXPECT_EQ(unloadable_sources_as_missing(R"x(<div style="background: url(img/notes.png)">x</div>)x", document_),
+            R"x(<div style="background: url(&quot;data:,&quot;)">x</div>)x");
+  EXPECT_EQ(unloadable_sources_as_missing(
+                R"x(<style>@media print { @font-face { src: url(img/notes.png) } li { list-style: url(img/notes.png) } }
+@import url(img/notes.png) print; p { cursor: url(img/empty.png), auto }</style>)x",
+                document_),
+            R"x(<style>@media print { @font-face { src: url(img/notes.png) } li { list-style: url("data:,") } }
+@import url(img/notes.png) print; p { cursor: url("data:,"), auto }</style>)x");
 }
 
 TEST(ImageSize, TheHeadOfEachKindGivesItsSize) {
@@ -260,6 +328,38 @@ TEST(ImageSize, TheHeadOfEachKindGivesItsSize) {
     }
     ASSERT_TRUE(size) << c.name;
     EXPECT_EQ(std::pair(size->width, size->height), *c.size) << c.name;
+  }
+}
+
+TEST(ImageSize, TheHeadsOfThePicturesTheViewDecodes) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {png_head(1, 1), true},
+      {"GIF87a\1\0\1\0"s, true},
+      {"GIF89a"s, true},
+      {"\xFF\xD8\xFF\xE0"s, true},
+      {"RIFF\0\0\0\0WEBPVP8 "s, true},
+      {"BM\0\0"s, true},
+      {"\0\0\1\0\1\0"s, true},  // an icon
+      {"\0\0\2\0\1\0"s, true},  // a cursor
+      {"\0\0\0\x1c"s + "ftypavif", true},
+      {"\x1F\x8B\x08\0"s, true},  // compressed SVG
+      {"<svg/>"s, true},
+      {"<?xml version=\"1.0\"?>"s, true},
+      {"\xEF\xBB\xBF\r\n\t <svg"s, true},
+      {std::string(32, ' '), true},
+      {""s, false},
+      {std::string(32, '\0'), false},
+      {"three words here"s, false},
+      {"RIFF\0\0\0\0WAVEfmt "s, false},
+      {"%PDF-1.7"s, false},
+      {"PK\3\4"s, false},
+      {"\x89PNX"s, false},
+      {"GIF90a"s, false},
+  };
+  for (const auto& [head, picture] : cases) {
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    EXPECT_EQ(head_names_picture(bytes), picture) << head;
   }
 }
 

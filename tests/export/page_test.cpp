@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/utf8.h"
 #include "export/export.h"
 
 namespace quorlix::exporting {
@@ -121,6 +122,48 @@ TEST(ExportPage, EscapesAmpersandAndAngleBracketsOnly) {
   auto page = build_export_page(r, PageTheme::light);
   EXPECT_NE(page.find("<title>a &lt; b &amp; c &gt; d</title>"), std::string::npos);
   EXPECT_NE(page.find("<pre class=\"quorlix-plain\">&lt;b&gt;</pre>"), std::string::npos);
+}
+
+// A character takes one variation selector; the page keeps no second one, in any mode: the print
+// engine drew an empty box for a heart followed by two.
+TEST(ExportPage, ASelectorAfterASelectorIsLeftOut) {
+  struct Case {
+    std::string text, kept;
+  };
+  const Case cases[] = {
+      {"\u2764\uFE0F\uFE0F [GitHub]", "\u2764\uFE0F [GitHub]"},
+      {"\u2764\uFE0F\uFE0F\uFE0F\uFE0F", "\u2764\uFE0F"},
+      {"\u2764\uFE0E\uFE0F", "\u2764\uFE0E"},
+      // The ideographic selectors of the supplement, alone and mixed with the others.
+      {"\u845B\U000E0100\U000E0100", "\u845B\U000E0100"},
+      {"\u845B\U000E01EF\uFE00\U000E0101", "\u845B\U000E01EF"},
+      {"\uFE0F\uFE0F at the start", "\uFE0F at the start"},
+      // One selector each, or one with what follows it in a sequence: as written.
+      {"\u2764\uFE0F \u2764\uFE0F\u2764\uFE0F", "\u2764\uFE0F \u2764\uFE0F\u2764\uFE0F"},
+      {"\u2764\uFE0F\u200D\U0001F525 1\uFE0F\u20E3 \U0001F3F3\uFE0F\u200D\U0001F308",
+       "\u2764\uFE0F\u200D\U0001F525 1\uFE0F\u20E3 \U0001F3F3\uFE0F\u200D\U0001F308"},
+      {"\uFE0E\u200B\uFE0E", "\uFE0E\u200B\uFE0E"},
+      // The characters around the selectors' own (U+FDFF, U+FE10, U+E00FF, U+E01F0).
+      {"a\uFE0F\uFE10\uFE0F\U000E00FF\U000E01F0", "a\uFE0F\uFE10\uFE0F\U000E00FF\U000E01F0"},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"markdown", "plaintext"}) {
+      ExportRequest r;
+      r.mode = mode;
+      r.source = "> " + c.text + "\n";
+      auto page = build_export_page(r, PageTheme::light);
+      EXPECT_NE(page.find(c.kept), std::string::npos) << mode << ": " << c.text;
+      auto selectors = [](std::string_view text) {
+        std::size_t n = 0;
+        for_each_code_point(text, [&](char32_t c) {
+          n += (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+          return true;
+        });
+        return n;
+      };
+      EXPECT_EQ(selectors(page), selectors(c.kept)) << mode << ": " << c.text;
+    }
+  }
 }
 
 TEST(ExportPage, CodeFontsThatMayReachTheStyleElement) {
