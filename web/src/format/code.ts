@@ -2,28 +2,78 @@
 // block standing on a line of its own, and a fence with text after it is no closing fence: the
 // block would run on to the end of the document. So a block takes the selected lines whole, its
 // fences each on a line of their own, and the quote marks and list markers of those lines stay
-// outside it, in front of the fences too, so the block stays in its quote or list item. Code on a
-// selection in a fenced block takes the fences away.
+// outside it, in front of the fences too, so the block stays in its quote or list item. Code
+// blocks, HTML blocks, comments and tables are taken whole or left out: a fence inside one would
+// end it early and turn the lines after the selection into something else. A selection that holds
+// only whole code blocks turns them back into text; one inside a code block changes nothing.
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { markdownParser, toggleInline } from "./inline";
+import { toggleInline } from "./inline";
+import { literalBlocks, markdownParser } from "./syntax";
 import { lineEndAt, lineStartAt, mapPosition, selectedLines, type Replacement, type SelectedLine, type TextEdit } from "./transforms";
 
 export function toggleCode(text: string, from: number, to: number, tree?: Tree): TextEdit {
   if (from === to) return toggleInline(text, from, to, "code", tree);
-  const lines = selectedLines(text, from, to);
-  const end = lineEndAt(text, lines[lines.length - 1].start);
-  // The editor's tree where it reaches past the lines and past the end of a fenced block there.
+  const unchanged = { edits: [], anchor: from, head: to };
+  // The lines that hold selected text: white space at the selection's ends picks no line.
+  let [a, b] = [from, to];
+  while (a < b && /\s/.test(text[a])) a++;
+  while (b > a && /\s/.test(text[b - 1])) b--;
+  if (a === b) return unchanged;
+  const lines = selectedLines(text, a, b);
+  const end = lineEndAt(text, b);
+  // The editor's tree where it reaches past the lines and past the end of the blocks there.
   let syntax = tree && tree.type.name === "Document" && tree.length >= end ? tree : markdownParser.parse(text);
-  let fenced = fencedBlocksIn(syntax, lines[0].start, end);
-  if (syntax.length < text.length && fenced.some((f) => f.to >= syntax.length)) {
+  let found = wholeBlocksIn(syntax, text, lines[0].start, end, a, b);
+  if (syntax.length < text.length && found.some((w) => w.node.to >= syntax.length)) {
     syntax = markdownParser.parse(text);
-    fenced = fencedBlocksIn(syntax, lines[0].start, end);
+    found = wholeBlocksIn(syntax, text, lines[0].start, end, a, b);
   }
-  if (fenced.length > 0) return removeFences(text, fenced);
-  if (!selectsLines(syntax, text, from, to)) return toggleInline(text, from, to, "code", tree);
-  // Only white space: a block of it would hold nothing.
-  if (lines.every((l) => shapeOf(l).blank)) return { edits: [], anchor: from, head: to };
-  return fenceLines(text, lines);
+  // Runs of lines the block may take: a block in part, or a code block, is left out of them.
+  const runs: SelectedLine[][] = [[]];
+  for (const line of lines) {
+    const holder = found.find((w) => w.from <= line.start && line.start <= w.to);
+    if (holder && (!holder.covered || holder.code)) {
+      if (runs[runs.length - 1].length > 0) runs.push([]);
+    } else runs[runs.length - 1].push(line);
+  }
+  const prose = runs.filter((run) => run.some((l) => !shapeOf(l).blank));
+  const code = found.filter((w) => w.code && w.covered);
+  if (prose.length === 0 && code.length > 0) return removeFences(text, code);
+  // Text on one line, or only the cells of a table, get inline code.
+  if (prose.length === 0) return toggleInline(text, from, to, "code", tree);
+  const [first, last] = [prose[0][0], prose[prose.length - 1][prose[prose.length - 1].length - 1]];
+  const [proseFrom, proseTo] = [Math.max(from, first.start), Math.min(to, last.start + last.text.length + 1)];
+  if (!selectsLines(syntax, text, proseFrom, proseTo)) return toggleInline(text, from, to, "code", tree);
+  return fenceLines(text, prose);
+}
+
+/** A block that is taken whole or left out, with its lines, and whether the selection holds all its text. */
+interface WholeBlock {
+  node: SyntaxNode;
+  from: number;
+  to: number;
+  code: boolean;
+  covered: boolean;
+}
+
+function wholeBlocksIn(tree: Tree, text: string, from: number, to: number, a: number, b: number): WholeBlock[] {
+  const found: WholeBlock[] = [];
+  tree.iterate({
+    from,
+    to,
+    enter: (node) => {
+      if (!literalBlocks.has(node.name) && node.name !== "Table") return true;
+      const code = node.name === "FencedCode" || node.name === "CodeBlock";
+      // Its text: a fenced block's lines between the fences, or all of it.
+      const texts = node.name === "FencedCode" ? node.node.getChildren("CodeText") : [];
+      let [first, last] = texts.length > 0 ? [texts[0].from, texts[texts.length - 1].to] : [node.from, node.to];
+      while (first < last && /\s/.test(text[first])) first++;
+      while (last > first && /\s/.test(text[last - 1])) last--;
+      found.push({ node: node.node, from: lineStartAt(text, node.from), to: lineEndAt(text, node.to), code, covered: a <= first && b >= last });
+      return false;
+    },
+  });
+  return found;
 }
 
 const blockMarkup = new Set(["HeaderMark", "QuoteMark", "ListMark", "TaskMarker"]);
@@ -47,20 +97,6 @@ function selectsLines(tree: Tree, text: string, from: number, to: number): boole
   let last = to - 1;
   while (last > first && !isText(last)) last--;
   return first < last && text.lastIndexOf("\n", last - 1) >= first;
-}
-
-function fencedBlocksIn(tree: Tree, from: number, to: number): SyntaxNode[] {
-  const found: SyntaxNode[] = [];
-  tree.iterate({
-    from,
-    to,
-    enter: (node) => {
-      if (node.name !== "FencedCode") return true;
-      found.push(node.node);
-      return false;
-    },
-  });
-  return found;
 }
 
 // Quote marks at a line's start, then a list item's marker and its space, with a task box after it.
@@ -128,11 +164,11 @@ function groups(lines: SelectedLine[]): Shape[][] {
   return out;
 }
 
-function fenceLines(text: string, lines: SelectedLine[]): TextEdit {
-  const ticks = Math.max(2, ...lines.map((l) => /^[ \t>]*(`*)/.exec(l.text)![1].length)) + 1;
+function fenceLines(text: string, runs: SelectedLine[][]): TextEdit {
+  const ticks = Math.max(2, ...runs.flat().map((l) => /^[ \t>]*(`*)/.exec(l.text)![1].length)) + 1;
   const fence = "`".repeat(ticks);
   const edits: Replacement[] = [];
-  const found = groups(lines);
+  const found = runs.flatMap(groups);
   let selFrom = -1;
   let selTo = -1;
   for (const group of found) {
@@ -165,11 +201,17 @@ function fenceLines(text: string, lines: SelectedLine[]): TextEdit {
   return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
 }
 
-function removeFences(text: string, blocks: SyntaxNode[]): TextEdit {
+function removeFences(text: string, blocks: WholeBlock[]): TextEdit {
   const edits: Replacement[] = [];
   let selFrom = -1;
   let selTo = -1;
-  for (const block of blocks) {
+  for (const { node: block } of blocks) {
+    if (block.name === "CodeBlock") {
+      const lines = dedent(text, block, edits);
+      if (selFrom < 0) selFrom = lines.from;
+      selTo = lines.to;
+      continue;
+    }
     const marks = block.getChildren("CodeMark");
     const open = marks[0];
     const openLine = lineStartAt(text, open.from);
@@ -203,4 +245,22 @@ function removeFences(text: string, blocks: SyntaxNode[]): TextEdit {
   }
   edits.sort((x, y) => x.from - y.from);
   return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
+}
+
+/**
+ * Takes an indented block's indentation of code away, line by line, and answers its text with
+ * the line break after it: a second press makes a fenced block of those lines.
+ */
+function dedent(text: string, block: SyntaxNode, edits: Replacement[]): { from: number; to: number } {
+  // Each line's code starts where its indentation of code ends.
+  const starts = new Set([block.from, ...block.getChildren("CodeText").map((t) => t.from)]);
+  const cuts: Replacement[] = [];
+  for (const at of starts) {
+    let cut = at;
+    for (let columns = 0; columns < 4 && /[ \t]/.test(text[cut - 1] ?? ""); cut--) columns += text[cut - 1] === "\t" ? 4 : 1;
+    cuts.push({ from: cut, to: at, insert: "" });
+  }
+  edits.push(...cuts);
+  const end = lineEndAt(text, block.to);
+  return { from: cuts[0].from, to: text[end] === "\n" ? end + 1 : end };
 }
