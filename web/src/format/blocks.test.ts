@@ -9,7 +9,7 @@ import { EditorView } from "@codemirror/view";
 import { history, undo, undoDepth } from "@codemirror/commands";
 import { markdownSupport } from "../editor/extensions";
 import { corpus } from "../testing/corpus";
-import { read } from "../testing/markdownReading";
+import { read, readLines } from "../testing/markdownReading";
 import { applyFormatting } from "./apply";
 import { formattingEdit } from "./edit";
 import { applyEdit, show } from "./markedText";
@@ -137,3 +137,35 @@ describe("Code on a whole code block", () => {
     expect(read(second.text).length).toBe(read(text).length);
   });
 });
+
+describe("Code over lines of list items", () => {
+  // [what, document, first line, lines]: the lines selected whole, as Shift+Down selects them.
+  const items: [string, string, number, number][] = [
+    ["a line that lazily continues an item", "jlevy-the-art-of-command-line-ru.md", 183, 1],
+    ["two items, the second with a lazy line after the selection", "jlevy-the-art-of-command-line-ja.md", 341, 3],
+    ["an item whose marker a tab follows", "open-guides-og-aws-readme.md", 2381, 1],
+    ["an item nested in two others", "rust-lang-rfcs-3392-leadership-council.md", 420, 1],
+  ];
+
+  it.each(items)("%s: the block stays in its item, and the lines around it keep their blocks", (_name, doc, line, count) => {
+    const text = corpus[doc];
+    const starts = [0, ...[...text.matchAll(/\n/g)].map((m) => m.index + 1)];
+    const first = press("code", text, starts[line - 1], starts[line - 1 + count]);
+    const [before, after] = [readLines(text).kinds, readLines(first.text).kinds];
+    // The selected text was a paragraph of the item, and is now a block in the same item.
+    const path = before[line - 1].replace(/>p$/, ">pre");
+    expect(path).toMatch(/li>pre$/);
+    const added = after.length - before.length;
+    for (let i = line - 6; i < line - 1; i++) expect(after[i], `line ${i + 1}`).toBe(before[i]);
+    for (let i = line - 1 + count; i < line + count + 5; i++) expect(after[i + added], `line ${i + 1}`).toBe(before[i]);
+    const selected = first.text.slice(first.from, first.to).split("\n");
+    const firstSelected = lineOfText(first.text, first.from);
+    selected.forEach((l, i) => {
+      if (l.trim() !== "") expect(after[firstSelected + i], l).toBe(path);
+    });
+  });
+});
+
+function lineOfText(text: string, pos: number): number {
+  return text.slice(0, pos).split("\n").length - 1;
+}
