@@ -169,3 +169,24 @@ describe("Code over lines of list items", () => {
 function lineOfText(text: string, pos: number): number {
   return text.slice(0, pos).split("\n").length - 1;
 }
+
+describe("a cursor where markers would be text as typed", () => {
+  // [what, document, its text around the cursor].
+  const cursors: [string, string, string][] = [
+    ["in a fenced block's line", bat, "git clone --recursive‸ https://github.com/sharkdp/bat"],
+    ["at the end of a fenced block's closing fence", bat, "# see --help for supported shells\n```‸\n"],
+    ["in a comment", bat, "* be non-‸obvious"],
+    ["in indented code", ytdlp, "    -h, --he‸lp"],
+    ["in inline code", bat, "Use `bat --list-th‸emes` to get a list"],
+    ["in a comment in a heading", ohmyzsh, "Clone The Repository <!-- omit ‸in toc -->"],
+  ];
+
+  it.each(cursors)("%s: no button changes anything", (_name, doc, context) => {
+    const text = corpus[doc];
+    const plain = context.replace("‸", "");
+    const at = text.indexOf(plain);
+    expect(at >= 0 && text.indexOf(plain, at + 1) < 0, `${JSON.stringify(plain)} once in ${doc}`).toBe(true);
+    const pos = at + context.indexOf("‸");
+    for (const button of buttons) expect(formattingEdit(button, text, pos, pos)!.edits, button).toEqual([]);
+  });
+});
