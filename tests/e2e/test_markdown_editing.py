@@ -181,6 +181,16 @@ class InlineButtonsOnAReadme(MarkdownFile):
                 s.screenshot(os.path.join(SHOTS, "markdown-strikethrough-hugs-the-word.png"))
             self.press(how)
             s.wait_for(STATE + f"return state.doc.toString() === {self.text!r}", timeout=30)
+        # In the fenced block no button writes a marker nor takes the fences away: the press on
+        # the heading after them is the only change.
+        self.select(13, len("quorlix --"), len("install"))
+        self.assertEqual(s.execute(SELECTED), "install")
+        for how in ["Bold", "Italic", "Strikethrough", "Code", "Ctrl+B"]:
+            self.press(how)
+        self.select(8, 0, len("### Fish shel"))
+        self.press("Code")
+        want = self.text.replace("### Fish shell", "### `Fish shel`l", 1)
+        s.wait_for(STATE + f"return state.doc.toString() === {want!r}", timeout=30)
 
     def test_code_over_two_lines_of_a_quote_makes_a_block_in_it(self):
         s = self.s

@@ -4,7 +4,7 @@ import { isolateHistory } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { formattingEdit } from "./edit";
-import { paragraphsEnd } from "./inline";
+import { paragraphsEnd } from "./syntax";
 import type { TextEdit } from "./transforms";
 
 export function applyTextEdit(view: EditorView, edit: TextEdit): void {

@@ -108,7 +108,8 @@ const blockCases: [string, string, string, string[]][] = [
   ["lines that begin with backticks", "«a\n```x``` b»\n", "````\n«a\n```x``` b»\n````\n", ["pre"]],
   ["whole lines, by their line break", "«a\n»b\n", "```\n«a»\n```\nb\n", ["pre", "p"]],
   ["the lines between a fence", "```\n«a\nb»\n```\nc\n", "«a\nb\n»c\n", ["p"]],
-  ["one line of a fenced block", "```\nquorlix --inst«all» fish\n```\n", "«quorlix --install fish\n»", ["p"]],
+  ["part of a fenced block's line", "```\nquorlix --inst«all» fish\n```\n", "```\nquorlix --inst«all» fish\n```\n", ["pre"]],
+  ["a fenced block's one line", "```\n«quorlix --install fish»\n```\n", "«quorlix --install fish\n»", ["p"]],
   ["a fenced block with its fences", "«```\na\n```»\n", "«a\n»", ["p"]],
   ["a fenced block in a quote", "> ```\n> «a»\n> ```\n", "> «a\n»", ["blockquote>p"]],
   ["a fenced block after a list marker", "- ```\n  «one»\n  ```\n- two\n", "- «one\n»- two\n", ["ul>li>p", "ul>li>p"]],
@@ -210,9 +211,8 @@ describe("the inline buttons on seeded selections of the README", () => {
       for (const button of buttons) {
         const what = `${button} on ${JSON.stringify(readme.slice(from, to))} at ${from}`;
         const first = press(button, readme, from, to);
-        // In a fenced block markers go in as typed; Code over lines makes a block of its own.
-        const inFence = readme.slice(0, to).split("```").length % 2 === 0 || readme.slice(0, from).split("```").length % 2 === 0;
-        if (!inFence && fences(first.text) === fences(readme) && JSON.stringify(letters(first.text)) !== JSON.stringify(expected))
+        // Code over lines makes a block of its own.
+        if (fences(first.text) === fences(readme) && JSON.stringify(letters(first.text)) !== JSON.stringify(expected))
           failures.push(`${what}: letters\n${show(first.text, first.from, first.to)}`);
         const second = press(button, first.text, first.from, first.to);
         // Code takes the fences of a block away, and gives it new ones, without its language.

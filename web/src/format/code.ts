@@ -2,28 +2,78 @@
 // block standing on a line of its own, and a fence with text after it is no closing fence: the
 // block would run on to the end of the document. So a block takes the selected lines whole, its
 // fences each on a line of their own, and the quote marks and list markers of those lines stay
-// outside it, in front of the fences too, so the block stays in its quote or list item. Code on a
-// selection in a fenced block takes the fences away.
+// outside it, in front of the fences too, so the block stays in its quote or list item. Code
+// blocks, HTML blocks, comments, tables and underlined headings are taken whole or left out: a
+// fence inside one would end it early and turn the lines after the selection into something else. A selection that holds
+// only whole code blocks turns them back into text; one inside a code block changes nothing.
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { markdownParser, toggleInline } from "./inline";
+import { toggleInline } from "./inline";
+import { literalBlocks, markdownParser } from "./syntax";
 import { lineEndAt, lineStartAt, mapPosition, selectedLines, type Replacement, type SelectedLine, type TextEdit } from "./transforms";
 
 export function toggleCode(text: string, from: number, to: number, tree?: Tree): TextEdit {
   if (from === to) return toggleInline(text, from, to, "code", tree);
-  const lines = selectedLines(text, from, to);
-  const end = lineEndAt(text, lines[lines.length - 1].start);
-  // The editor's tree where it reaches past the lines and past the end of a fenced block there.
+  const unchanged = { edits: [], anchor: from, head: to };
+  // The lines that hold selected text: white space at the selection's ends picks no line.
+  let [a, b] = [from, to];
+  while (a < b && /\s/.test(text[a])) a++;
+  while (b > a && /\s/.test(text[b - 1])) b--;
+  if (a === b) return unchanged;
+  const lines = selectedLines(text, a, b);
+  const end = lineEndAt(text, b);
+  // The editor's tree where it reaches past the lines and past the end of the blocks there.
   let syntax = tree && tree.type.name === "Document" && tree.length >= end ? tree : markdownParser.parse(text);
-  let fenced = fencedBlocksIn(syntax, lines[0].start, end);
-  if (syntax.length < text.length && fenced.some((f) => f.to >= syntax.length)) {
+  let found = wholeBlocksIn(syntax, text, lines[0].start, end, a, b);
+  if (syntax.length < text.length && found.some((w) => w.node.to >= syntax.length)) {
     syntax = markdownParser.parse(text);
-    fenced = fencedBlocksIn(syntax, lines[0].start, end);
+    found = wholeBlocksIn(syntax, text, lines[0].start, end, a, b);
   }
-  if (fenced.length > 0) return removeFences(text, fenced);
-  if (!selectsLines(syntax, text, from, to)) return toggleInline(text, from, to, "code", tree);
-  // Only white space: a block of it would hold nothing.
-  if (lines.every((l) => shapeOf(l).blank)) return { edits: [], anchor: from, head: to };
-  return fenceLines(text, lines);
+  // Runs of lines the block may take: a block in part, or a code block, is left out of them.
+  const runs: SelectedLine[][] = [[]];
+  for (const line of lines) {
+    const holder = found.find((w) => w.from <= line.start && line.start <= w.to);
+    if (holder && (!holder.covered || holder.code)) {
+      if (runs[runs.length - 1].length > 0) runs.push([]);
+    } else runs[runs.length - 1].push(line);
+  }
+  const prose = runs.filter((run) => run.some((l) => !shapeOf(l).blank));
+  const code = found.filter((w) => w.code && w.covered);
+  if (prose.length === 0 && code.length > 0) return removeFences(text, code);
+  // Text on one line, or only the cells of a table, get inline code.
+  if (prose.length === 0) return toggleInline(text, from, to, "code", tree);
+  const [first, last] = [prose[0][0], prose[prose.length - 1][prose[prose.length - 1].length - 1]];
+  const [proseFrom, proseTo] = [Math.max(from, first.start), Math.min(to, last.start + last.text.length + 1)];
+  if (!selectsLines(syntax, text, proseFrom, proseTo)) return toggleInline(text, from, to, "code", tree);
+  return fenceLines(text, prose, syntax);
+}
+
+/** A block that is taken whole or left out, with its lines, and whether the selection holds all its text. */
+interface WholeBlock {
+  node: SyntaxNode;
+  from: number;
+  to: number;
+  code: boolean;
+  covered: boolean;
+}
+
+function wholeBlocksIn(tree: Tree, text: string, from: number, to: number, a: number, b: number): WholeBlock[] {
+  const found: WholeBlock[] = [];
+  tree.iterate({
+    from,
+    to,
+    enter: (node) => {
+      if (!literalBlocks.has(node.name) && node.name !== "Table" && !node.name.startsWith("SetextHeading")) return true;
+      const code = node.name === "FencedCode" || node.name === "CodeBlock";
+      // Its text: a fenced block's lines between the fences, or all of it.
+      const texts = node.name === "FencedCode" ? node.node.getChildren("CodeText") : [];
+      let [first, last] = texts.length > 0 ? [texts[0].from, texts[texts.length - 1].to] : [node.from, node.to];
+      while (first < last && /\s/.test(text[first])) first++;
+      while (last > first && /\s/.test(text[last - 1])) last--;
+      found.push({ node: node.node, from: lineStartAt(text, node.from), to: lineEndAt(text, node.to), code, covered: a <= first && b >= last });
+      return false;
+    },
+  });
+  return found;
 }
 
 const blockMarkup = new Set(["HeaderMark", "QuoteMark", "ListMark", "TaskMarker"]);
@@ -49,24 +99,22 @@ function selectsLines(tree: Tree, text: string, from: number, to: number): boole
   return first < last && text.lastIndexOf("\n", last - 1) >= first;
 }
 
-function fencedBlocksIn(tree: Tree, from: number, to: number): SyntaxNode[] {
-  const found: SyntaxNode[] = [];
-  tree.iterate({
-    from,
-    to,
-    enter: (node) => {
-      if (node.name !== "FencedCode") return true;
-      found.push(node.node);
-      return false;
-    },
-  });
-  return found;
-}
-
 // Quote marks at a line's start, then a list item's marker and its space, with a task box after it.
 const quotePrefix = /^(?:[ \t]{0,3}>[ \t]?)*/;
-const listMarker = /^[ \t]{0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]+|$)/;
+// (Indented further, the marker is a nested item's: code blocks are left out of the lines.)
+const listMarker = /^[ \t]*(?:[-+*]|\d{1,9}[.)])(?:[ \t]+|$)/;
 const taskBox = /^\[[ xX]\][ \t]+/;
+
+/**
+ * The column where a list item's text starts after its marker: one to four columns of white
+ * space after the marker belong to it, more begin indented code after one.
+ */
+function markerWidth(marker: string): number {
+  const columns = (s: string) => [...s].reduce((w, ch) => (ch === "\t" ? w + 4 - (w % 4) : w + 1), 0);
+  const body = columns(marker.replace(/[ \t]+$/, ""));
+  const spaces = columns(marker) - body;
+  return spaces >= 1 && spaces <= 4 ? body + spaces : body + 1;
+}
 
 /** The white space in front of a line's text, counted in columns (a tab to the next multiple of 4). */
 function indentWidth(s: string): number {
@@ -119,7 +167,7 @@ function groups(lines: SelectedLine[]): Shape[][] {
       !shape.marker &&
       // A line with fewer quote marks right after a line of text lazily continues its paragraph.
       (shape.depth === head.depth || (shape.depth < head.depth && pending.length === 0)) &&
-      (!head.marker || pending.length === 0 || indentWidth(rest) >= head.marker.length);
+      (!head.marker || pending.length === 0 || indentWidth(rest) >= markerWidth(head.marker));
     if (continues) group.push(...pending, shape);
     else out.push([shape]);
     pending = [];
@@ -128,48 +176,77 @@ function groups(lines: SelectedLine[]): Shape[][] {
   return out;
 }
 
-function fenceLines(text: string, lines: SelectedLine[]): TextEdit {
-  const ticks = Math.max(2, ...lines.map((l) => /^[ \t>]*(`*)/.exec(l.text)![1].length)) + 1;
+function fenceLines(text: string, runs: SelectedLine[][], tree: Tree): TextEdit {
+  const ticks = Math.max(2, ...runs.flat().map((l) => /^[ \t>]*(`*)/.exec(l.text)![1].length)) + 1;
   const fence = "`".repeat(ticks);
   const edits: Replacement[] = [];
-  const found = groups(lines);
+  const found = runs.flatMap(groups);
   let selFrom = -1;
   let selTo = -1;
+  // A line that only lazily continues the quote or the item would leave the block, or the item, early.
+  const keepIn = (line: SelectedLine, quote: string, depth: number, column: number) => {
+    const q = quotePrefix.exec(line.text)![0];
+    if (q.split(">").length - 1 < depth) edits.push({ from: line.start, to: line.start, insert: quote.slice(0, quote.length - q.length) || quote });
+    const need = column > 0 && line.text.trim() !== "" ? column - indentWidth(line.text.slice(q.length)) : 0;
+    if (need > 0) edits.push({ from: line.start + q.length, to: line.start + q.length, insert: " ".repeat(need) });
+  };
   for (const group of found) {
     const { line: first, quote, marker, depth } = group[0];
+    // The column of the item's text: after the marker, or that of the item a line continues.
+    const column = marker ? markerWidth(marker) : itemColumn(text, tree, first.start + quote.length);
     let inside: string;
     if (marker) {
       // The fence opens on the item's own line, right after its marker (a task box goes into the
       // block: no fence follows it); the lines go under it, indented to the item's text.
-      inside = quote + " ".repeat(marker.length);
+      inside = quote + " ".repeat(column);
       const at = first.start + quote.length + marker.length;
       edits.push({ from: at, to: at, insert: `${fence}\n${inside}` });
       if (selFrom < 0) selFrom = at;
     } else {
-      inside = quote + first.text.slice(quote.length).match(/^[ \t]*/)![0];
+      const own = first.text.slice(quote.length).match(/^[ \t]*/)![0];
+      inside = quote + (indentWidth(own) >= column ? own : " ".repeat(column));
       edits.push({ from: first.start, to: first.start, insert: `${inside}${fence}\n` });
+      keepIn(first, quote, depth, column);
       if (selFrom < 0) selFrom = first.start + quote.length;
     }
-    // A line that only lazily continues the quote or the item would leave the block early.
-    for (const { line, quote: q, depth: d } of group.slice(1)) {
-      if (d < depth) edits.push({ from: line.start, to: line.start, insert: quote.slice(0, quote.length - q.length) || quote });
-      const need = marker && line.text.trim() !== "" ? marker.length - indentWidth(line.text.slice(q.length)) : 0;
-      if (need > 0) edits.push({ from: line.start + q.length, to: line.start + q.length, insert: " ".repeat(need) });
-    }
+    for (const { line } of group.slice(1)) keepIn(line, quote, depth, column);
     const last = group[group.length - 1].line;
     const end = last.start + last.text.length;
     edits.push({ from: end, to: end, insert: `\n${inside}${fence}` });
+    // The rest of the last line's paragraph, after the selection, stays where it was too.
+    const paragraph = enclosing(tree.resolveInner(end, -1), "Paragraph");
+    for (let at = end + 1; paragraph && at < paragraph.to; at = lineEndAt(text, at) + 1)
+      keepIn({ start: at, text: text.slice(at, lineEndAt(text, at)) }, quote, depth, column);
     selTo = end;
   }
   edits.sort((x, y) => x.from - y.from || x.to - y.to);
   return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
 }
 
-function removeFences(text: string, blocks: SyntaxNode[]): TextEdit {
+function enclosing(node: SyntaxNode | null, name: string): SyntaxNode | null {
+  for (; node; node = node.parent) if (node.name === name) return node;
+  return null;
+}
+
+/** The column where the text of the list item holding `pos` starts, or 0 outside any item. */
+function itemColumn(text: string, tree: Tree, pos: number): number {
+  const mark = enclosing(tree.resolveInner(pos, 1), "ListItem")?.getChild("ListMark");
+  if (!mark) return 0;
+  const head = text.slice(lineStartAt(text, mark.from), mark.to) + /^[ \t]*/.exec(text.slice(mark.to, lineEndAt(text, mark.to)))![0];
+  return markerWidth(head.slice(quotePrefix.exec(head)![0].length));
+}
+
+function removeFences(text: string, blocks: WholeBlock[]): TextEdit {
   const edits: Replacement[] = [];
   let selFrom = -1;
   let selTo = -1;
-  for (const block of blocks) {
+  for (const { node: block } of blocks) {
+    if (block.name === "CodeBlock") {
+      const lines = dedent(text, block, edits);
+      if (selFrom < 0) selFrom = lines.from;
+      selTo = lines.to;
+      continue;
+    }
     const marks = block.getChildren("CodeMark");
     const open = marks[0];
     const openLine = lineStartAt(text, open.from);
@@ -203,4 +280,22 @@ function removeFences(text: string, blocks: SyntaxNode[]): TextEdit {
   }
   edits.sort((x, y) => x.from - y.from);
   return { edits, anchor: mapPosition(edits, selFrom, false), head: mapPosition(edits, selTo, true) };
+}
+
+/**
+ * Takes an indented block's indentation of code away, line by line, and answers its text with
+ * the line break after it: a second press makes a fenced block of those lines.
+ */
+function dedent(text: string, block: SyntaxNode, edits: Replacement[]): { from: number; to: number } {
+  // Each line's code starts where its indentation of code ends.
+  const starts = new Set([block.from, ...block.getChildren("CodeText").map((t) => t.from)]);
+  const cuts: Replacement[] = [];
+  for (const at of starts) {
+    let cut = at;
+    for (let columns = 0; columns < 4 && /[ \t]/.test(text[cut - 1] ?? ""); cut--) columns += text[cut - 1] === "\t" ? 4 : 1;
+    cuts.push({ from: cut, to: at, insert: "" });
+  }
+  edits.push(...cuts);
+  const end = lineEndAt(text, block.to);
+  return { from: cuts[0].from, to: text[end] === "\n" ? end + 1 : end };
 }

@@ -77,7 +77,7 @@ const cases: [string, string, string, string, string][] = [
   ["white space at the ends", "bold", "say« word »now", "say **«word»** now", "say <b>word</b> now"],
   ["only white space", "bold", "a« »b", "a« »b", "a b"],
   ["only a list's mark", "italic", "«- »one", "«- »one", "- one"],
-  ["in a code block, as typed", "bold", "```\n«x»\n```", "```\n**«x»**\n```", "```\n**x**\n```"],
+  ["in a code block, nothing", "bold", "```\n«x»\n```", "```\n«x»\n```", "```\nx\n```"],
   ["only a table's delimiter row", "italic", "| a |\n«|---|»\n| b |", "| a |\n«|---|»\n| b |", "| a |\n|---|\n| b |"],
   ["a word's inside", "italic", "«brown»ish", "*«brown»*ish", "<i>brown</i>ish"],
   ["out of a word after punctuation", "bold", "x **a (b)«c» d**", "x **a** «(b)c» **d**", "x <b>a</b> (b)c <b>d</b>"],

@@ -6,16 +6,16 @@
 // that a second press on what the first left gives the text back. The markers always hug the
 // text (emphasis can neither open before nor close after white space), "_" gives way to "*"
 // inside a word, where an underscore does not emphasise, and no marker lands inside code, a
-// link's target, an autolink, HTML, an escape or block markup: the range widens to take such a
-// construct whole. Code holds no markup at all, so it marks each stretch of plain text between
-// other constructs' markup.
-import { GFM, parser as baseParser } from "@lezer/markdown";
+// link's target, an autolink, an escape or block markup: the range widens to take such a
+// construct whole. Inline HTML and comments it leaves out, and code blocks, HTML blocks and
+// comments are never touched: a marker there shows as typed, or breaks the tag or the comment.
+// Code holds no markup at all, so it marks each stretch of plain text between other constructs'
+// markup.
 import type { SyntaxNode, Tree } from "@lezer/common";
+import { inLiteral, literalBlocks, literalConstructs, syntaxAround, targetOf } from "./syntax";
 import { mapPosition, toggleInlineMarker, type Replacement, type TextEdit } from "./transforms";
 
 export type InlineKind = "strong" | "em" | "strike" | "code";
-
-export const markdownParser = baseParser.configure(GFM);
 
 const spanNode: Record<InlineKind, string> = { strong: "StrongEmphasis", em: "Emphasis", strike: "Strikethrough", code: "InlineCode" };
 const spanMark: Record<InlineKind, string> = { strong: "EmphasisMark", em: "EmphasisMark", strike: "StrikethroughMark", code: "CodeMark" };
@@ -23,17 +23,14 @@ const defaultMarker: Record<InlineKind, string> = { strong: "**", em: "_", strik
 
 // The blocks whose text is read for spans; a span never leaves the block it is in.
 const inlineBlocks = /^(Paragraph|ATXHeading[1-6]|SetextHeading[12]|TableCell|Task)$/;
-// Blocks whose text stands as typed: markers put there are the user's own to write.
-const codeBlocks = /^(FencedCode|CodeBlock|HTMLBlock|CommentBlock)$/;
 // Block markup inside such a block: never text to mark.
 const blockMarks = new Set(["HeaderMark", "QuoteMark", "TaskMarker"]);
 const inlineMarks = new Set(["EmphasisMark", "StrikethroughMark"]);
 // Inline constructs a span may hold whole or stay out of, but never cut: a marker inside would
 // end up paired with the wrong one, or shown as it stands.
 const wholeConstructs = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link"]);
-// Inline text a marker cannot stand in at all (an image's text is only read out, never shown
-// formatted).
-const literalConstructs = new Set(["InlineCode", "Autolink", "URL", "HTMLTag", "Escape", "Entity", "Comment", "ProcessingInstruction", "Image"]);
+// Inline HTML: a selection that reaches into it formats only the text beside it.
+const opaqueConstructs = new Set(["HTMLTag", "Comment", "ProcessingInstruction"]);
 // Constructs whose text code may mark piece by piece, between their markup.
 const codeContainers = new Set(["Emphasis", "StrongEmphasis", "Strikethrough", "Link"]);
 
@@ -57,8 +54,11 @@ interface Block {
   marks: Range[];
   /** The markers of emphasis and strikethrough, or of code spans. */
   markers: Range[];
-  /** The other inline constructs, `literal` when no marker may stand inside. */
-  others: (Range & { literal: boolean })[];
+  /**
+   * The other inline constructs, `literal` when no marker may stand inside, `opaque` when a
+   * selection's end inside it leaves it out.
+   */
+  others: (Range & { literal: boolean; opaque?: boolean })[];
 }
 
 interface Range {
@@ -66,97 +66,60 @@ interface Range {
   to: number;
 }
 
-/** The syntax of the text around `from`..`to`: the given tree, or a parse of the blocks there. */
-function syntaxAround(text: string, from: number, to: number, tree: Tree | undefined): { tree: Tree; offset: number } {
-  if (tree && tree.type.name === "Document" && tree.length >= paragraphsEnd(text, to)) return { tree, offset: 0 };
-  const start = paragraphsStart(text, from);
-  return { tree: markdownParser.parse(text.slice(start, paragraphsEnd(text, to))), offset: start };
-}
-
-/** Just after the blank line before the line holding `pos`, or the text's start. */
-function paragraphsStart(text: string, pos: number): number {
-  let at = pos > 0 ? text.lastIndexOf("\n", pos - 1) : -1;
-  while (at > 0) {
-    const prev = text.lastIndexOf("\n", at - 1);
-    if (text.slice(prev + 1, at).trim() === "") return at + 1;
-    at = prev;
-  }
-  return 0;
-}
-
-/** The start of the first blank line after the line holding `pos`, or the text's end. */
-export function paragraphsEnd(text: string, pos: number): number {
-  let at = text.indexOf("\n", pos);
-  while (at >= 0) {
-    const next = text.indexOf("\n", at + 1);
-    const end = next < 0 ? text.length : next;
-    if (text.slice(at + 1, end).trim() === "") return at + 1;
-    at = next;
-  }
-  return text.length;
-}
-
-function spanOf(node: SyntaxNode, kind: InlineKind, text: string, offset: number): Span | null {
+function spanOf(node: SyntaxNode, kind: InlineKind, text: string): Span | null {
   const first = node.firstChild;
   const last = node.lastChild;
   const mark = spanMark[kind];
   if (!first || !last || first === last || first.name !== mark || last.name !== mark) return null;
   return {
-    outerFrom: node.from + offset,
-    outerTo: node.to + offset,
-    innerFrom: first.to + offset,
-    innerTo: last.from + offset,
-    char: text[node.from + offset],
+    outerFrom: node.from,
+    outerTo: node.to,
+    innerFrom: first.to,
+    innerTo: last.from,
+    char: text[node.from],
   };
 }
 
-/** A link's or image's target, from the bracket that closes its text on: no place for a marker. */
-function targetOf(node: SyntaxNode, offset: number): Range | undefined {
-  if (node.name !== "Link" && node.name !== "Image") return undefined;
-  const closing = node.getChildren("LinkMark")[1];
-  return closing && { from: closing.from + offset, to: node.to + offset };
-}
-
 /** Reads the block's spans of `kind`, its markup and the other constructs in it. */
-function readBlock(block: Block, node: SyntaxNode, kind: InlineKind, text: string, offset: number, inSpan: boolean): void {
+function readBlock(block: Block, node: SyntaxNode, kind: InlineKind, text: string, inSpan: boolean): void {
   for (let child = node.firstChild; child; child = child.nextSibling) {
-    const at = { from: child.from + offset, to: child.to + offset };
+    const at = { from: child.from, to: child.to };
     if (blockMarks.has(child.name)) block.marks.push(at);
     if (inlineMarks.has(child.name)) block.markers.push(at);
-    const span = child.name === spanNode[kind] ? spanOf(child, kind, text, offset) : null;
+    const span = child.name === spanNode[kind] ? spanOf(child, kind, text) : null;
     // A span of the same kind inside another goes with the outer one.
     if (span && !inSpan) block.spans.push(span);
     else if (!span && (wholeConstructs.has(child.name) || literalConstructs.has(child.name)))
-      block.others.push({ ...at, literal: literalConstructs.has(child.name) });
-    const target = targetOf(child, offset);
+      block.others.push({ ...at, literal: literalConstructs.has(child.name), opaque: opaqueConstructs.has(child.name) });
+    const target = targetOf(child);
     if (target) block.others.push({ ...target, literal: true });
-    readBlock(block, child, kind, text, offset, inSpan || span !== null);
+    readBlock(block, child, kind, text, inSpan || span !== null);
   }
 }
 
 /** The markup of a block that code cannot hold: everything but plain text and code spans. */
-function codeBarriers(node: SyntaxNode, offset: number, out: Range[]): void {
+function codeBarriers(node: SyntaxNode, out: Range[]): void {
   for (let child = node.firstChild; child; child = child.nextSibling) {
     if (child.name === "InlineCode") continue;
     if (!codeContainers.has(child.name)) {
-      out.push({ from: child.from + offset, to: child.to + offset });
+      out.push({ from: child.from, to: child.to });
       continue;
     }
-    const target = targetOf(child, offset);
+    const target = targetOf(child);
     if (target) out.push(target);
-    codeBarriers(child, offset, out);
+    codeBarriers(child, out);
   }
 }
 
 /** The stretches of plain text of an inline block, each with the code spans in it. */
-function codeRuns(block: Block, node: SyntaxNode, text: string, offset: number): Block[] {
+function codeRuns(block: Block, node: SyntaxNode, text: string): Block[] {
   const barriers: Range[] = [];
-  codeBarriers(node, offset, barriers);
+  codeBarriers(node, barriers);
   barriers.sort((x, y) => x.from - y.from);
   const spans: Span[] = [];
   node.cursor().iterate((n) => {
     if (n.name !== "InlineCode") return true;
-    const span = spanOf(n.node, "code", text, offset);
+    const span = spanOf(n.node, "code", text);
     if (span) spans.push(span);
     return false;
   });
@@ -178,36 +141,33 @@ function codeRuns(block: Block, node: SyntaxNode, text: string, offset: number):
 }
 
 /** The blocks with inline text that `from`..`to` touches, with their spans of `kind`. */
-function blocksIn(text: string, from: number, to: number, kind: InlineKind, tree: Tree | undefined): { blocks: Block[]; code: Range[] } {
-  const { tree: syntax, offset } = syntaxAround(text, from, to, tree);
+function blocksIn(text: string, from: number, to: number, kind: InlineKind, tree: Tree | undefined): Block[] {
+  const syntax = syntaxAround(text, to, tree);
   const blocks: Block[] = [];
-  const code: Range[] = [];
   syntax.iterate({
-    from: from - offset,
-    to: to - offset,
+    from,
+    to,
     enter: (node) => {
-      if (codeBlocks.test(node.name)) {
-        const texts = node.node.getChildren("CodeText");
-        for (const t of texts.length > 0 || /Code/.test(node.name) ? texts : [node.node]) code.push({ from: t.from + offset, to: t.to + offset });
-        return false;
-      }
+      // Code, HTML and comment blocks hold no inline text to mark.
+      if (literalBlocks.has(node.name)) return false;
       if (!inlineBlocks.test(node.name)) return true;
-      const block: Block = { from: node.from + offset, to: node.to + offset, spans: [], marks: [], markers: [], others: [] };
-      if (kind === "code") blocks.push(...codeRuns(block, node.node, text, offset));
+      const block: Block = { from: node.from, to: node.to, spans: [], marks: [], markers: [], others: [] };
+      if (kind === "code") blocks.push(...codeRuns(block, node.node, text));
       else {
-        readBlock(block, node.node, kind, text, offset, false);
+        readBlock(block, node.node, kind, text, false);
         blocks.push(block);
       }
       return false;
     },
   });
-  return { blocks: blocks.filter((b) => b.from <= to && b.to >= from), code };
+  return blocks.filter((b) => b.from <= to && b.to >= from);
 }
 
 const punctuation = /[\p{P}\p{S}]/u;
 
+// A combining mark (the vowels of Thai, Devanagari's signs) belongs to the word it stands in.
 function isWordChar(ch: string | undefined): boolean {
-  return ch !== undefined && /[\p{L}\p{N}]/u.test(ch);
+  return ch !== undefined && /[\p{L}\p{N}\p{M}]/u.test(ch);
 }
 
 /** Whether `pos` holds white space or block markup, or with `markers` the marker of a span. */
@@ -225,12 +185,13 @@ function selectedPart(text: string, block: Block, from: number, to: number): { a
     if (b >= s.innerTo && b <= s.outerTo) b = s.innerTo;
   }
   const [a0, b0] = [a, b];
-  while (a < b && isBlank(text, block, a, true)) a++;
-  while (b > a && isBlank(text, block, b - 1, true)) b--;
+  const skipped = (pos: number) => isBlank(text, block, pos, true) || block.others.some((o) => o.opaque && o.from <= pos && pos < o.to);
+  while (a < b && skipped(a)) a++;
+  while (b > a && skipped(b - 1)) b--;
   // Another kind's span selected whole keeps its markers inside the new one: a second press
   // then finds the new span around the selection and takes it away.
   for (const o of block.others) {
-    if (a0 > o.from || o.to > b0 || !/\S/.test(text.slice(o.from, o.to))) continue;
+    if (o.opaque || a0 > o.from || o.to > b0 || !/\S/.test(text.slice(o.from, o.to))) continue;
     if (a > o.from) a = o.from;
     if (b < o.to) b = o.to;
   }
@@ -445,15 +406,8 @@ function textWithout(text: string, from: number, to: number, deletions: readonly
  * the blocks around the selection are parsed.
  */
 export function toggleInline(text: string, from: number, to: number, kind: InlineKind, tree?: Tree): TextEdit {
-  const marker = defaultMarker[kind];
-  if (from === to) return toggleInlineMarker(text, from, to, marker);
-  const { blocks, code } = blocksIn(text, from, to, kind, tree);
-  // In a code block the markers go in as they are typed, but never into its fences.
-  if (blocks.length === 0 && code.length > 0) {
-    const part = code.find((c) => c.from < to && c.to > from);
-    if (!part) return { edits: [], anchor: from, head: to };
-    return toggleInlineMarker(text, Math.max(from, part.from), Math.min(to, part.to), marker);
-  }
+  if (from === to) return inLiteral(text, from, tree) ? { edits: [], anchor: from, head: to } : toggleInlineMarker(text, from, to, defaultMarker[kind]);
+  const blocks = blocksIn(text, from, to, kind, tree);
   const parts = blocks
     .map((block) => ({ block, part: selectedPart(text, block, from, to) }))
     .filter((p): p is { block: Block; part: { a: number; b: number } } => p.part !== null);

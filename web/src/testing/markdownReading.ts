@@ -80,3 +80,56 @@ export function shown(text: string, tag: string): string[] {
     return `${b.path}: ${collapse(out.replace(/(\s+)⟧/g, "⟧$1"))}`;
   });
 }
+
+/** A block whose text stands as typed ("pre", "html"), or a table: taken whole or left alone. */
+export interface WholeBlock {
+  kind: string;
+  /** Its first and last line. */
+  from: number;
+  to: number;
+  /** The lines of its text: a fenced block's lines between the fences, else all of it. */
+  textFrom: number;
+  textTo: number;
+}
+
+export interface ReadLines {
+  /** Each line's blocks, outermost first ("ul>li>p", "pre", "table>tbody>tr"); "" between blocks. */
+  kinds: string[];
+  wholeBlocks: WholeBlock[];
+  /** The raw HTML and comments inside the text of its blocks. */
+  inlineHtml: string[];
+  /** The first line of each block that stands in no other. */
+  topLevel: number[];
+}
+
+const literalTokens: Record<string, string> = { fence: "pre", code_block: "pre", html_block: "html" };
+
+/** What block each line of the text belongs to, as a CommonMark reader with GFM tables reads it. */
+export function readLines(text: string): ReadLines {
+  const kinds: string[] = text.split("\n").map(() => "");
+  const wholeBlocks: WholeBlock[] = [];
+  const inlineHtml: string[] = [];
+  const topLevel: number[] = [];
+  const stack: string[] = [];
+  for (const t of reader.parse(text, {})) {
+    if (t.level === 0 && t.nesting !== -1 && t.map) topLevel.push(t.map[0]);
+    if (t.nesting === -1) {
+      stack.pop();
+      continue;
+    }
+    const own = t.nesting === 1 ? t.tag : (literalTokens[t.type] ?? (t.type === "hr" ? "hr" : ""));
+    const path = [...stack, own].filter((p) => p).join(">");
+    if (t.nesting === 1) stack.push(t.tag);
+    for (const c of t.children ?? []) if (c.type === "html_inline") inlineHtml.push(c.content);
+    if (!t.map) continue;
+    const [from, end] = t.map;
+    for (let line = from; line < end; line++) kinds[line] = path;
+    if (literalTokens[t.type] || t.type === "table_open") {
+      // A fenced block's text: as many lines as its content holds, after the opening fence.
+      const lines = t.type === "fence" ? t.content.split("\n").length - 1 : end - from;
+      const textFrom = t.type === "fence" ? from + 1 : from;
+      wholeBlocks.push({ kind: own || "table", from, to: end - 1, textFrom, textTo: textFrom + lines - 1 });
+    }
+  }
+  return { kinds, wholeBlocks, inlineHtml, topLevel };
+}
