@@ -134,6 +134,7 @@ struct ShapedFont::State {
   std::unordered_map<unsigned, std::map<std::u32string, int>> votes;
   std::unordered_map<unsigned, std::u32string> texts;
   std::set<unsigned> drawn;
+  std::set<unsigned> blank;
   std::unordered_map<std::string, unsigned> by_outline;
   std::vector<Cluster> reordered;
   std::set<std::vector<unsigned>> marked;
@@ -289,8 +290,13 @@ std::unique_ptr<ShapedFont> ShapedFont::find(const std::string& postscript_name,
     state->texts.emplace(glyph, most->first);
   }
   state->find_reordered();
-  for (unsigned glyph : state->drawn)
-    if (auto key = outline_key(state->face.get(), glyph)) state->by_outline.emplace(*key, glyph);
+  for (unsigned glyph : state->drawn) {
+    if (auto key = outline_key(state->face.get(), glyph)) {
+      state->by_outline.emplace(*key, glyph);
+    } else {
+      state->blank.insert(glyph);
+    }
+  }
   return std::unique_ptr<ShapedFont>(new ShapedFont(std::move(state)));
 }
 
@@ -307,6 +313,8 @@ std::optional<unsigned> ShapedFont::glyph_with_outline(const std::string& outlin
   if (found == state_->by_outline.end()) return std::nullopt;
   return found->second;
 }
+
+bool ShapedFont::blank(unsigned glyph) const { return state_->blank.contains(glyph); }
 
 const std::vector<ShapedFont::Cluster>& ShapedFont::reordered_clusters() const { return state_->reordered; }
 

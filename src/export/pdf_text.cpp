@@ -349,8 +349,18 @@ class Restorer {
 // Each such cluster of one font as its codes, one after the other, with its letters.
 struct Reorderings {
   std::map<std::string, std::u16string> texts;
+  // Codes of glyphs that draw nothing (a placeholder mark), which a cluster's codes leave out:
+  // they cannot be told apart by their outlines.
+  std::set<std::string> blank;
   std::size_t code_size = 0;
   std::size_t longest = 0;  // in codes
+
+  std::string drawing(const std::string& codes) const {
+    std::string out;
+    for (std::size_t at = 0; at + code_size <= codes.size(); at += code_size)
+      if (auto code = codes.substr(at, code_size); !blank.contains(code)) out += code;
+    return out;
+  }
 };
 
 std::string actual_text(const std::u16string& text) {
@@ -430,8 +440,9 @@ class ReadingOrder : public QPDFObjectHandle::TokenFilter {
       if (font_ && font_->code_size > 0) {
         std::string codes;
         for (std::size_t n = k; n < run_.size() && codes.size() < font_->longest * font_->code_size; ++n) {
-          codes += run_[n].codes;
-          if (n == k) continue;  // a cluster of one glyph reads right by its own name
+          codes += font_->drawing(run_[n].codes);
+          if (codes.empty()) break;  // a cluster starts with a glyph that draws
+          if (n == k) continue;      // a cluster of one glyph reads right by its own name
           if (auto found = font_->texts.find(codes); found != font_->texts.end()) {
             matched = n - k + 1;
             text = &found->second;
@@ -497,7 +508,14 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
         std::vector<std::string> codes;
         for (const auto& [code, mapped] : cmap->map) codes.push_back(code);
         std::map<unsigned, std::string> code_of_glyph;
-        for (const auto& [code, outline] : detail::embedded_outlines(object, codes)) {
+        auto outlines = detail::embedded_outlines(object, codes);
+        Reorderings found;
+        found.code_size = codes.empty() ? 0 : codes.front().size();
+        if (!outlines.empty()) {
+          found.blank.insert(codes.begin(), codes.end());
+          for (const auto& [code, outline] : outlines) found.blank.erase(code);
+        }
+        for (const auto& [code, outline] : outlines) {
           auto glyph = shaped->glyph_with_outline(outline);
           if (!glyph) continue;
           code_of_glyph.emplace(*glyph, code);
@@ -509,11 +527,10 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
           mapped = std::move(letters);
           font_changed = true;
         }
-        Reorderings found;
-        found.code_size = codes.empty() ? 0 : codes.front().size();
         for (const auto& cluster : shaped->reordered_clusters()) {
           std::string drawn;
           for (unsigned glyph : cluster.glyphs) {
+            if (shaped->blank(glyph)) continue;
             auto code = code_of_glyph.find(glyph);
             if (code == code_of_glyph.end()) {
               drawn.clear();
@@ -523,7 +540,7 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
           }
           if (drawn.empty()) continue;
           found.texts.emplace(drawn, utf16(cluster.text));
-          found.longest = std::max(found.longest, cluster.glyphs.size());
+          found.longest = std::max(found.longest, drawn.size() / std::max<std::size_t>(found.code_size, 1));
         }
         if (!found.texts.empty()) reorderings.emplace(object.getObjGen(), std::move(found));
       }

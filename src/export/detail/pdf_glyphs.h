@@ -48,6 +48,8 @@ class ShapedFont {
     std::u32string text;
   };
   const std::vector<Cluster>& reordered_clusters() const;
+  // Whether a glyph of the shaped words draws nothing (a placeholder mark).
+  bool blank(unsigned glyph) const;
 
  private:
   struct State;
