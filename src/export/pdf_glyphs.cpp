@@ -90,6 +90,38 @@ std::optional<std::string> outline_key(FT_Face face, unsigned glyph) {
   return key;
 }
 
+// The letters a glyph's name spells in the usual way ("uni17D2179A", "uni17BC.b", "u1F600",
+// "uni0915_uni094D"); nothing for any other name.
+std::u32string name_letters(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  std::u32string letters;
+  auto hex = [](std::string_view digits, char32_t& value) {
+    value = 0;
+    for (char c : digits) {
+      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (v < 0) return false;
+      value = value * 16 + static_cast<char32_t>(v);
+    }
+    return !digits.empty();
+  };
+  while (!name.empty()) {
+    auto part = name.substr(0, name.find('_'));
+    name.remove_prefix(std::min(name.size(), part.size() + 1));
+    char32_t c = 0;
+    if (part.starts_with("uni") && part.size() > 3 && (part.size() - 3) % 4 == 0) {
+      for (std::size_t at = 3; at < part.size(); at += 4) {
+        if (!hex(part.substr(at, 4), c)) return {};
+        letters += c;
+      }
+    } else if (part.starts_with('u') && part.size() >= 5 && part.size() <= 7 && hex(part.substr(1), c)) {
+      letters += c;
+    } else {
+      return {};
+    }
+  }
+  return letters;
+}
+
 // Joiners and variation selectors shape into no glyph of their own.
 bool invisible(char32_t c) { return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F); }
 
@@ -135,7 +167,7 @@ struct ShapedFont::State {
   std::unordered_map<unsigned, std::u32string> texts;
   std::set<unsigned> drawn;
   std::set<unsigned> blank;
-  std::unordered_map<std::string, unsigned> by_outline;
+  std::unordered_map<std::string, std::vector<unsigned>> by_outline;
   std::vector<Cluster> reordered;
   std::set<std::vector<unsigned>> marked;
   // Each left-to-right cluster of more than one glyph, with its letters and whether a glyph after
@@ -218,6 +250,35 @@ struct ShapedFont::State {
         if (!claimed[k] && g != 0 && glyphs[k] == g) claimed[k] = found = true;
       if (!found && !invisible(c)) left += c;
     }
+    // A right-to-left ligature is named in drawing order, as a reader that puts the line in
+    // reading order turns its letters round with the rest.
+    auto vote = [&](unsigned glyph, std::u32string text) {
+      if (rtl) std::reverse(text.begin(), text.end());
+      ++votes[glyph][std::move(text)];
+    };
+    // A glyph whose name spells letters left over takes them (a Khmer subscript, a vowel sign's
+    // variant set lower under it).
+    for (std::size_t k = 0; k < glyphs.size() && !left.empty(); ++k) {
+      if (claimed[k] || nominal.contains(glyphs[k])) continue;
+      char name[128] = "";
+      hb_font_get_glyph_name(font.get(), glyphs[k], name, sizeof name);
+      auto spelled = name_letters(name);
+      if (spelled.empty()) continue;
+      auto rest = left;
+      bool all = true;
+      for (char32_t c : spelled) {
+        auto at = rest.find(c);
+        if (at == std::u32string::npos) {
+          all = false;
+          break;
+        }
+        rest.erase(at, 1);
+      }
+      if (!all) continue;
+      claimed[k] = true;
+      left = std::move(rest);
+      vote(glyphs[k], spelled);
+    }
     std::optional<std::size_t> owner;
     for (std::size_t n = 0; n < glyphs.size() && !left.empty(); ++n) {
       std::size_t k = rtl ? glyphs.size() - 1 - n : n;
@@ -225,10 +286,7 @@ struct ShapedFont::State {
       owner = k;
       break;
     }
-    // A right-to-left ligature is named in drawing order, as a reader that puts the line in
-    // reading order turns its letters round with the rest.
-    if (rtl) std::reverse(left.begin(), left.end());
-    if (owner) ++votes[glyphs[*owner]][left];
+    if (owner) vote(glyphs[*owner], left);
   }
 
   // The clusters a reader would not give back from the glyphs' names in drawing order, and those
@@ -292,7 +350,7 @@ std::unique_ptr<ShapedFont> ShapedFont::find(const std::string& postscript_name,
   state->find_reordered();
   for (unsigned glyph : state->drawn) {
     if (auto key = outline_key(state->face.get(), glyph)) {
-      state->by_outline.emplace(*key, glyph);
+      state->by_outline[*key].push_back(glyph);
     } else {
       state->blank.insert(glyph);
     }
@@ -308,9 +366,9 @@ std::optional<std::u32string> ShapedFont::shaped_text(unsigned glyph) const {
   return found->second;
 }
 
-std::optional<unsigned> ShapedFont::glyph_with_outline(const std::string& outline) const {
+std::vector<unsigned> ShapedFont::glyphs_with_outline(const std::string& outline) const {
   auto found = state_->by_outline.find(outline);
-  if (found == state_->by_outline.end()) return std::nullopt;
+  if (found == state_->by_outline.end()) return {};
   return found->second;
 }
 

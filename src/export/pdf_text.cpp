@@ -516,10 +516,11 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
           for (const auto& [code, outline] : outlines) found.blank.erase(code);
         }
         for (const auto& [code, outline] : outlines) {
-          auto glyph = shaped->glyph_with_outline(outline);
-          if (!glyph) continue;
-          code_of_glyph.emplace(*glyph, code);
-          auto text = shaped->shaped_text(*glyph);
+          std::optional<std::u32string> text;
+          for (unsigned glyph : shaped->glyphs_with_outline(outline)) {
+            code_of_glyph.emplace(glyph, code);
+            if (!text) text = shaped->shaped_text(glyph);
+          }
           if (!text) continue;
           auto letters = utf16(*text);
           auto& mapped = cmap->map[code];

@@ -56,7 +56,7 @@ READMES = {
     "Bengali": ("project-layout-readme-bn.md", [(0x980, 0x9FF)], 0.98, ["ইমপোর্ট", "স্ট্যান্ডার্ড", "কোনো"]),
     "Tamil": ("eluthu-readme-ta.md", [(0xB80, 0xBFF)], 0.99, ["தமிழ்", "தொடு-தட்டச்சு", "கொண்டு"]),
     "Thai": ("claude-abo-readme-th.md", [(0xE00, 0xE7F)], 0.88, ["เป็น", "ภาษาไทย"]),
-    "Khmer": ("phneakngar-readme-km.md", [(0x1780, 0x17FF), (0x19E0, 0x19FF)], 0.9, ["ភាសាខ្មែរ", "សម្រាប់", "ក្នុងមូលដ្ឋាន"]),
+    "Khmer": ("phneakngar-readme-km.md", [(0x1780, 0x17FF), (0x19E0, 0x19FF)], 0.95, ["ភាសាខ្មែរ", "សម្រាប់", "ក្នុងមូលដ្ឋាន", "ត្រូវបាន"]),
 }
 
 

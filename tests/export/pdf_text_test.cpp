@@ -178,6 +178,7 @@ struct SystemFont {
 
 const SystemFont kTamil{"NotoSansTamil-Regular", "/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf"};
 const SystemFont kArabic{"NotoSansArabic-Regular", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"};
+const SystemFont kKhmer{"NotoSansKhmer-Regular", "/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf"};
 
 std::string hex4(unsigned v) {
   char out[5];
@@ -303,20 +304,23 @@ TEST(PdfText, DocumentWordsAreRunsOfOneScriptWithTheirMarks) {
 
 TEST(PdfText, ShapedGlyphsGiveBackTheirLettersAndClustersTheirReadingOrder) {
   // ழ் and க் are glyphs of their own that no character reaches; கொ draws its vowel sign's two
-  // halves around its consonant; الأ draws lam-alef as one glyph.
-  const std::u32string tamil = U"தமிழ்க்கொடு", arabic = U"الأساسية";
-  const std::u32string document = tamil + U" " + arabic;
-  auto pdf = pdf_drawing({{&kTamil, tamil}, {&kArabic, arabic}});
+  // halves around its consonant; الأ draws lam-alef as one glyph; ត្រូ draws its subscript ro
+  // before its consonant and its vowel sign as a variant set lower.
+  const std::u32string tamil = U"தமிழ்க்கொடு", arabic = U"الأساسية", khmer = U"ត្រូវ";
+  const std::u32string document = tamil + U" " + arabic + U" " + khmer;
+  auto pdf = pdf_drawing({{&kTamil, tamil}, {&kArabic, arabic}, {&kKhmer, khmer}});
   auto mended = pdf_with_document_text(pdf, utf8(document));
   ASSERT_TRUE(mended);
 
   // Every glyph drawn is named by letters of the document now, none by U+FFFD.
   auto maps = text_maps(*mended);
-  ASSERT_EQ(maps.size(), 2u);
-  std::set<std::string> tamil_names, arabic_names;
+  ASSERT_EQ(maps.size(), 3u);
+  std::set<std::string> tamil_names, arabic_names, khmer_names;
   for (const auto& [code, text] : maps[0]) tamil_names.insert(text);
   for (const auto& [code, text] : maps[1]) arabic_names.insert(text);
-  for (const auto& names : {tamil_names, arabic_names}) EXPECT_FALSE(names.contains("FFFD"));
+  for (const auto& [code, text] : maps[2]) khmer_names.insert(text);
+  for (const auto& names : {tamil_names, arabic_names, khmer_names}) EXPECT_FALSE(names.contains("FFFD"));
+  EXPECT_EQ(khmer_names, (std::set<std::string>{utf16_hex(U"្រ"), utf16_hex(U"ត"), utf16_hex(U"ូ"), utf16_hex(U"វ")}));
   EXPECT_TRUE(tamil_names.contains(utf16_hex(U"ழ்"))) << ::testing::PrintToString(tamil_names);
   EXPECT_TRUE(tamil_names.contains(utf16_hex(U"க்"))) << ::testing::PrintToString(tamil_names);
   // The right-to-left ligature is named in drawing order: alef with hamza, then lam.
@@ -335,7 +339,11 @@ TEST(PdfText, ShapedGlyphsGiveBackTheirLettersAndClustersTheirReadingOrder) {
   std::size_t shown = 0;
   for (std::size_t k = inside.find("Tj"); k != std::string::npos; k = inside.find("Tj", k + 1)) ++shown;
   EXPECT_EQ(shown, glyphs.size()) << inside;
-  EXPECT_EQ(content.find("ActualText", at + span.size()), std::string::npos) << content;
+  // The Khmer word likewise; nothing else.
+  auto khmer_span = content.find("/Span <</ActualText <FEFF" + utf16_hex(khmer) + ">>> BDC", at + span.size());
+  EXPECT_NE(khmer_span, std::string::npos) << content;
+  EXPECT_EQ(content.find("/Span", at + span.size()), khmer_span) << content;
+  EXPECT_EQ(content.find("/Span", khmer_span + 1), std::string::npos) << content;
 }
 
 TEST(PdfText, AGlyphNoCharacterReachesTakesTheLettersItIsShapedFrom) {

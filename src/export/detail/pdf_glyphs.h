@@ -35,8 +35,9 @@ class ShapedFont {
   unsigned nominal_glyph(char32_t c) const;
   // The letters a glyph that no character of the document reaches stands for, in reading order.
   std::optional<std::u32string> shaped_text(unsigned glyph) const;
-  // The glyph of the document's shaped words drawn with this outline, when one is.
-  std::optional<unsigned> glyph_with_outline(const std::string& outline) const;
+  // The glyphs of the document's shaped words drawn with this outline (a font may draw two
+  // variants of a mark alike).
+  std::vector<unsigned> glyphs_with_outline(const std::string& outline) const;
 
   // A left-to-right cluster whose glyphs, read as the text map names each in drawing order, do
   // not give back its letters (a vowel sign drawn before its consonant, a reph after it, a Thai
