@@ -4,7 +4,10 @@
 // of their ideographs, which come later, so 文 came back as ⽂ U+2F42 and a search for 文件 found
 // nothing; a Latin or Greek font that shares µ and μ gave µ. Each such name is put back to the
 // character the document holds: the one its font draws with the same glyph, read from the same
-// font on this system, or else its compatibility form.
+// font on this system, or else its compatibility form. A glyph that no character reaches (a
+// ligature, a conjunct, a subscript) is named by the letters the document's words shape to with
+// it (pdf_glyphs.cpp), and a word whose glyphs are drawn out of reading order is marked with its
+// letters, which readers take in place of the glyphs' names.
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <qpdf/Buffer.hh>
