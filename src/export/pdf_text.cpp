@@ -355,13 +355,18 @@ struct Reorderings {
   // Codes of glyphs that draw nothing (a placeholder mark), which a cluster's codes leave out:
   // they cannot be told apart by their outlines.
   std::set<std::string> blank;
+  // Codes drawn like an earlier code, with that code.
+  std::map<std::string, std::string> alike;
   std::size_t code_size = 0;
   std::size_t longest = 0;  // in codes
 
   std::string drawing(const std::string& codes) const {
     std::string out;
     for (std::size_t at = 0; at + code_size <= codes.size(); at += code_size)
-      if (auto code = codes.substr(at, code_size); !blank.contains(code)) out += code;
+      if (auto code = codes.substr(at, code_size); !blank.contains(code)) {
+        auto first = alike.find(code);
+        out += first == alike.end() ? code : first->second;
+      }
     return out;
   }
 };
@@ -518,10 +523,15 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
           found.blank.insert(codes.begin(), codes.end());
           for (const auto& [code, outline] : outlines) found.blank.erase(code);
         }
+        std::unordered_map<std::string, std::string> code_of_outline;
         for (const auto& [code, outline] : outlines) {
+          // Codes drawn alike count as one in a cluster: a font may draw two variants of a mark
+          // alike, and the subset keeps both.
+          const auto& first = code_of_outline.emplace(outline, code).first->second;
+          if (first != code) found.alike.emplace(code, first);
           std::optional<std::u32string> text;
           for (unsigned glyph : shaped->glyphs_with_outline(outline)) {
-            code_of_glyph.emplace(glyph, code);
+            code_of_glyph.emplace(glyph, first);
             if (!text) text = shaped->shaped_text(glyph);
           }
           if (!text) continue;
