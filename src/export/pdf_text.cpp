@@ -4,15 +4,17 @@
 // of their ideographs, which come later, so 文 came back as ⽂ U+2F42 and a search for 文件 found
 // nothing; a Latin or Greek font that shares µ and μ gave µ. Each such name is put back to the
 // character the document holds: the one its font draws with the same glyph, read from the same
-// font on this system, or else its compatibility form.
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+// font on this system, or else its compatibility form. A glyph that no character reaches (a
+// ligature, a conjunct, a subscript) is named by the letters the document's words shape to with
+// it (pdf_glyphs.cpp), and a word whose glyphs are drawn out of reading order is marked with its
+// letters, which readers take in place of the glyphs' names.
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "export/detail/pdf_glyphs.h"
 #include "export/export.h"
 
 namespace quorlix::exporting {
@@ -250,56 +253,10 @@ std::u16string utf16(char32_t c) {
   return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
 }
 
-// ---- The fonts the engine drew with, found again on this system by their PostScript names.
-
-// Fontconfig's default configuration is built once and shared by the process's threads; its
-// look-ups are serialised here, as two exports may finish at once.
-std::mutex& fontconfig_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-struct FreeTypeLibrary {
-  FT_Library library = nullptr;
-  FreeTypeLibrary() {
-    if (FT_Init_FreeType(&library) != 0) library = nullptr;
-  }
-  ~FreeTypeLibrary() {
-    if (library) FT_Done_FreeType(library);
-  }
-  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
-  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
-};
-
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
-
-Face find_face(FT_Library library, const std::string& postscript_name) {
-  if (!library || postscript_name.empty()) return nullptr;
-  std::string file;
-  int index = 0;
-  {
-    std::lock_guard guard(fontconfig_lock());
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
-    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> wanted(FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr), FcObjectSetDestroy);
-    if (!pattern || !wanted) return nullptr;
-    FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(postscript_name.c_str()));
-    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), wanted.get()), FcFontSetDestroy);
-    if (!fonts || fonts->nfont < 1) return nullptr;
-    FcChar8* path = nullptr;
-    if (FcPatternGetString(fonts->fonts[0], FC_FILE, 0, &path) != FcResultMatch || !path) return nullptr;
-    file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(fonts->fonts[0], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  }
-  FT_Face face = nullptr;
-  if (FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    FT_Done_Face(face);
-    return nullptr;
-  }
-  return Face(face);
+std::u16string utf16(std::u32string_view text) {
+  std::u16string out;
+  for (char32_t c : text) out += utf16(c);
+  return out;
 }
 
 // The font's name as its descriptor gives it, without the subset's "ABCDEF+" tag.
@@ -325,17 +282,27 @@ class Restorer {
   explicit Restorer(std::string_view text) {
     for_each_code_point(text, [&](char32_t c) {
       document_.insert(c);
+      text_ += c;
       return true;
     });
+    words_ = detail::document_words(text_);
+  }
+
+  // The font named `font` as this system has it, with the document's words shaped in it; nothing
+  // when the system has no such font.
+  const detail::ShapedFont* font(const std::string& name) {
+    auto known = fonts_.find(name);
+    if (known == fonts_.end()) known = fonts_.emplace(name, detail::ShapedFont::find(name, words_, document_)).first;
+    return known->second.get();
   }
 
   // The document's text that `c` stands for in the font named `font`; nothing where it stands
   // for itself or for none of the document's.
-  std::optional<std::u16string> restore(const std::string& font, char32_t c) {
+  std::optional<std::u16string> restore(const std::string& name, char32_t c) {
     if (document_.contains(c)) return std::nullopt;
-    if (const auto* glyphs = glyphs_of(font)) {
-      if (auto* face = faces_[font].get()) {
-        if (auto g = FT_Get_Char_Index(face, c); g != 0) {
+    if (const auto* shaped = font(name)) {
+      if (const auto* glyphs = glyphs_of(name, *shaped)) {
+        if (auto g = shaped->nominal_glyph(c); g != 0) {
           auto found = glyphs->find(g);
           if (found != glyphs->end()) return utf16(found->second);
         }
@@ -346,19 +313,13 @@ class Restorer {
 
  private:
   // Each glyph of the font that draws one of the document's characters, with that character.
-  const std::unordered_map<FT_UInt, char32_t>* glyphs_of(const std::string& font) {
-    auto known = glyphs_.find(font);
-    if (known != glyphs_.end()) return known->second ? &*known->second : nullptr;
-    auto face = find_face(freetype_.library, font);
-    std::optional<std::unordered_map<FT_UInt, char32_t>> glyphs;
-    if (face) {
-      glyphs.emplace();
-      for (char32_t c : document_)
-        if (auto g = FT_Get_Char_Index(face.get(), c); g != 0) glyphs->emplace(g, c);
-    }
-    faces_[font] = std::move(face);
-    auto& stored = glyphs_[font] = std::move(glyphs);
-    return stored ? &*stored : nullptr;
+  const std::unordered_map<unsigned, char32_t>* glyphs_of(const std::string& name, const detail::ShapedFont& shaped) {
+    auto known = glyphs_.find(name);
+    if (known != glyphs_.end()) return &known->second;
+    auto& glyphs = glyphs_[name];
+    for (char32_t c : document_)
+      if (auto g = shaped.nominal_glyph(c); g != 0) glyphs.emplace(g, c);
+    return &glyphs;
   }
 
   // Otherwise the character's compatibility form (NFKC) where the document holds each of its
@@ -378,10 +339,158 @@ class Restorer {
   }
 
   std::set<char32_t> document_;
-  FreeTypeLibrary freetype_;
-  std::unordered_map<std::string, Face> faces_;
-  std::unordered_map<std::string, std::optional<std::unordered_map<FT_UInt, char32_t>>> glyphs_;
+  std::u32string text_;
+  std::set<std::u32string> words_;
+  std::unordered_map<std::string, std::unique_ptr<detail::ShapedFont>> fonts_;
+  std::unordered_map<std::string, std::unordered_map<unsigned, char32_t>> glyphs_;
 };
+
+// ---- Reading order: a cluster whose glyphs are drawn in another order than its letters are read
+// (a vowel sign before its consonant, a reph after it) is marked with the letters it stands for,
+// which readers take in place of the glyphs' own names.
+
+// Each such cluster of one font as its codes, one after the other, with its letters.
+struct Reorderings {
+  std::map<std::string, std::u16string> texts;
+  // Codes of glyphs that draw nothing (a placeholder mark), which a cluster's codes leave out:
+  // they cannot be told apart by their outlines.
+  std::set<std::string> blank;
+  // Codes drawn like an earlier code, with that code.
+  std::map<std::string, std::string> alike;
+  std::size_t code_size = 0;
+  std::size_t longest = 0;  // in codes
+
+  std::string drawing(const std::string& codes) const {
+    std::string out;
+    for (std::size_t at = 0; at + code_size <= codes.size(); at += code_size)
+      if (auto code = codes.substr(at, code_size); !blank.contains(code)) {
+        auto first = alike.find(code);
+        out += first == alike.end() ? code : first->second;
+      }
+    return out;
+  }
+};
+
+std::string actual_text(const std::u16string& text) {
+  std::string be = "\xFE\xFF";
+  for (char16_t unit : text) {
+    be += static_cast<char>(unit >> 8);
+    be += static_cast<char>(unit & 0xFF);
+  }
+  return " /Span <</ActualText <" + hex_text(be) + ">>> BDC ";
+}
+
+// Passes a page's content through, putting each drawn cluster of the fonts' reorderings in a
+// marked span. The engine shows the glyphs of a run one by one (Tj), moved between with Td.
+class ReadingOrder : public QPDFObjectHandle::TokenFilter {
+ public:
+  explicit ReadingOrder(std::map<std::string, const Reorderings*> fonts) : fonts_(std::move(fonts)) {}
+
+  void handleToken(const QPDFTokenizer::Token& token) override {
+    pending_.push_back(token);
+    if (token.getType() != QPDFTokenizer::tt_word) return;
+    const auto& op = token.getValue();
+    auto operand = pending_.size() - 1;
+    while (operand > 0 && pending_[operand - 1].getType() == QPDFTokenizer::tt_space) --operand;
+    if (op == "Tj" && font_ && font_->code_size > 0 && operand > 0 && pending_[operand - 1].getType() == QPDFTokenizer::tt_string) {
+      // A string of several glyphs is shown one glyph at a time, as showing its pieces one
+      // after the other draws the same, so that a cluster may begin inside it.
+      auto codes = pending_[operand - 1].getValue();
+      pending_.resize(operand - 1);
+      for (std::size_t at = 0; at < codes.size(); at += font_->code_size) {
+        auto code = codes.substr(at, font_->code_size);
+        run_.push_back({std::move(pending_), " <" + hex_text(code) + "> Tj", code});
+        pending_.clear();
+      }
+      return;
+    }
+    if ((op == "Tj" || op == "TJ") && font_) {
+      Shown shown{std::move(pending_), {}, {}};
+      pending_.clear();
+      for (const auto& t : shown.tokens)
+        if (t.getType() == QPDFTokenizer::tt_string) shown.codes += t.getValue();
+      run_.push_back(std::move(shown));
+      return;
+    }
+    // Moves between the glyphs of a run keep it going; any other operator ends it.
+    if (op == "Td" || op == "TD") return;
+    auto operands = std::move(pending_);
+    pending_.clear();
+    flush();
+    if (op == "Tf") {
+      font_ = nullptr;
+      for (const auto& t : operands)
+        if (t.getType() == QPDFTokenizer::tt_name) {
+          auto found = fonts_.find(t.getValue());
+          font_ = found == fonts_.end() ? nullptr : found->second;
+        }
+    }
+    for (const auto& t : operands) writeToken(t);
+  }
+
+  void handleEOF() override {
+    flush();
+    for (const auto& t : pending_) writeToken(t);
+    pending_.clear();
+  }
+
+ private:
+  struct Shown {
+    std::vector<QPDFTokenizer::Token> tokens;  // the moves before it, and its operands and operator
+    std::string shown;                         // or, after the moves, the operands and operator written here
+    std::string codes;
+  };
+
+  void flush() {
+    for (std::size_t k = 0; k < run_.size();) {
+      std::size_t matched = 0;
+      const std::u16string* text = nullptr;
+      if (font_ && font_->code_size > 0) {
+        std::string codes;
+        for (std::size_t n = k; n < run_.size() && codes.size() < font_->longest * font_->code_size; ++n) {
+          codes += font_->drawing(run_[n].codes);
+          if (codes.empty()) break;  // a cluster starts with a glyph that draws
+          if (n == k) continue;      // a cluster of one glyph reads right by its own name
+          if (auto found = font_->texts.find(codes); found != font_->texts.end()) {
+            matched = n - k + 1;
+            text = &found->second;
+          }
+        }
+      }
+      if (text) write(actual_text(*text));
+      for (std::size_t n = k; n < k + std::max<std::size_t>(matched, 1); ++n) {
+        for (const auto& t : run_[n].tokens) writeToken(t);
+        write(run_[n].shown);
+      }
+      if (text) write(" EMC ");
+      k += std::max<std::size_t>(matched, 1);
+    }
+    run_.clear();
+  }
+
+  std::map<std::string, const Reorderings*> fonts_;
+  const Reorderings* font_ = nullptr;
+  std::vector<QPDFTokenizer::Token> pending_;
+  std::vector<Shown> run_;
+};
+
+// Marks the reordered clusters on every page and in the forms they draw.
+void mark_reading_order(QPDF& document, const std::map<QPDFObjGen, Reorderings>& reorderings) {
+  std::set<QPDFObjGen> visited;
+  auto filter = [&](auto&& self, QPDFPageObjectHelper content) -> void {
+    if (!visited.insert(content.getObjectHandle().getObjGen()).second) return;
+    std::map<std::string, const Reorderings*> fonts;
+    auto resources = content.getAttribute("/Resources", false);
+    auto dictionary = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (dictionary.isDictionary())
+      for (const auto& key : dictionary.getKeys())
+        if (auto found = reorderings.find(dictionary.getKey(key).getObjGen()); found != reorderings.end())
+          fonts.emplace(key, &found->second);
+    if (!fonts.empty()) content.addContentTokenFilter(std::make_shared<ReadingOrder>(std::move(fonts)));
+    for (auto& [name, form] : content.getFormXObjects()) self(self, QPDFPageObjectHelper(form));
+  };
+  for (auto& page : QPDFPageDocumentHelper(document).getAllPages()) filter(filter, page);
+}
 
 }  // namespace
 
@@ -391,6 +500,7 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
     document.setSuppressWarnings(true);
     document.processMemoryFile("printed", pdf.data(), pdf.size());
     Restorer restorer(text);
+    std::map<QPDFObjGen, Reorderings> reorderings;
     bool changed = false;
     for (auto& object : document.getAllObjects()) {
       if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/Font")) continue;
@@ -401,6 +511,53 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
       if (!cmap) continue;
       auto name = font_name(object);
       bool font_changed = false;
+      // Codes whose glyphs no character reaches take the letters the document's words shape to.
+      if (const auto* shaped = restorer.font(name)) {
+        std::vector<std::string> codes;
+        for (const auto& [code, mapped] : cmap->map) codes.push_back(code);
+        std::map<unsigned, std::string> code_of_glyph;
+        auto outlines = detail::embedded_outlines(object, codes);
+        Reorderings found;
+        found.code_size = codes.empty() ? 0 : codes.front().size();
+        if (!outlines.empty()) {
+          found.blank.insert(codes.begin(), codes.end());
+          for (const auto& [code, outline] : outlines) found.blank.erase(code);
+        }
+        std::unordered_map<std::string, std::string> code_of_outline;
+        for (const auto& [code, outline] : outlines) {
+          // Codes drawn alike count as one in a cluster: a font may draw two variants of a mark
+          // alike, and the subset keeps both.
+          const auto& first = code_of_outline.emplace(outline, code).first->second;
+          if (first != code) found.alike.emplace(code, first);
+          std::optional<std::u32string> text;
+          for (unsigned glyph : shaped->glyphs_with_outline(outline)) {
+            code_of_glyph.emplace(glyph, first);
+            if (!text) text = shaped->shaped_text(glyph);
+          }
+          if (!text) continue;
+          auto letters = utf16(*text);
+          auto& mapped = cmap->map[code];
+          if (mapped == letters) continue;
+          mapped = std::move(letters);
+          font_changed = true;
+        }
+        for (const auto& cluster : shaped->reordered_clusters()) {
+          std::string drawn;
+          for (unsigned glyph : cluster.glyphs) {
+            if (shaped->blank(glyph)) continue;
+            auto code = code_of_glyph.find(glyph);
+            if (code == code_of_glyph.end()) {
+              drawn.clear();
+              break;
+            }
+            drawn += code->second;
+          }
+          if (drawn.empty()) continue;
+          found.texts.emplace(drawn, utf16(cluster.text));
+          found.longest = std::max(found.longest, drawn.size() / std::max<std::size_t>(found.code_size, 1));
+        }
+        if (!found.texts.empty()) reorderings.emplace(object.getObjGen(), std::move(found));
+      }
       for (auto& [code, mapped] : cmap->map) {
         auto c = single_character(mapped);
         if (!c) continue;
@@ -413,7 +570,8 @@ std::optional<std::string> pdf_with_document_text(std::string_view pdf, std::str
       stream.replaceStreamData(write_to_unicode(*cmap), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
       changed = true;
     }
-    if (!changed) return std::nullopt;
+    if (!changed && reorderings.empty()) return std::nullopt;
+    mark_reading_order(document, reorderings);
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.write();

@@ -1,9 +1,13 @@
 """A PDF's text is its document's: a Chinese configuration reference (tables, lists, code, and
 Japanese in a list) copied or searched character for character, the ideographs that share their
-glyphs with radicals among them; and lines in Tamil, Bengali, Thai and Khmer printed with their
-own fonts rather than empty boxes (the set-up installs them)."""
+glyphs with radicals among them; lines in Tamil, Bengali, Thai and Khmer printed with their own
+fonts rather than empty boxes (the set-up installs them); and the words of real READMEs in
+Arabic, Hindi, Bengali, Tamil, Thai and Khmer (documents/, see SOURCES.tsv) found by a search of
+what pdftotext reads back."""
 import collections
+import html.parser
 import os
+import re
 import subprocess
 import unicodedata
 import unittest
@@ -39,6 +43,53 @@ SCRIPTS = {
 }
 
 
+DOCUMENTS = os.path.join(os.path.dirname(__file__), "documents")
+
+# Each script's README, its letters' blocks, and the share of its distinct words that a search of
+# the PDF's text must find (before the glyphs that shaping makes were given their letters:
+# Arabic 92 %, Hindi 44 %, Bengali 19 %, Tamil 3 %, Thai 40 %, Khmer 6 %), with words the reader
+# must find whatever else it misses.
+READMES = {
+    "Arabic": ("javascript-algorithms-readme-ar.md", [(0x600, 0x6FF), (0x750, 0x77F), (0xFB50, 0xFDFF), (0xFE70, 0xFEFF)], 0.99,
+               ["الأساسية", "الأدنى", "الأقصى"]),
+    "Hindi": ("project-layout-readme-hi.md", [(0x900, 0x97F)], 0.98, ["संदर्भ", "महत्वपूर्ण", "परियोजना", "चिंता"]),
+    "Bengali": ("project-layout-readme-bn.md", [(0x980, 0x9FF)], 0.98, ["ইমপোর্ট", "স্ট্যান্ডার্ড", "কোনো"]),
+    "Tamil": ("eluthu-readme-ta.md", [(0xB80, 0xBFF)], 0.99, ["தமிழ்", "தொடு-தட்டச்சு", "கொண்டு"]),
+    "Thai": ("claude-abo-readme-th.md", [(0xE00, 0xE7F)], 0.88, ["เป็น", "ภาษาไทย"]),
+    "Khmer": ("phneakngar-readme-km.md", [(0x1780, 0x17FF), (0x19E0, 0x19FF)], 0.95, ["ភាសាខ្មែរ", "សម្រាប់", "ក្នុងមូលដ្ឋាន", "ត្រូវបាន", "តម្រូវការ"]),
+}
+
+
+class VisibleText(html.parser.HTMLParser):
+    """The text a page shows: no title, style or addresses."""
+
+    def __init__(self):
+        super().__init__()
+        self.parts, self.hidden = [], 0
+
+    def handle_starttag(self, tag, attrs):
+        self.hidden += tag in ("title", "style", "script")
+
+    def handle_endtag(self, tag):
+        self.hidden -= tag in ("title", "style", "script")
+
+    def handle_data(self, data):
+        if not self.hidden:
+            self.parts.append(data)
+
+
+def words(text, blocks):
+    """The distinct runs of the script's letters and marks (NFC)."""
+    inside = lambda c: any(low <= ord(c) <= high for low, high in blocks) or c in "\u200c\u200d"
+    text = unicodedata.normalize("NFC", "".join(c if inside(c) else " " for c in text))
+    return {w for w in text.split() if any(unicodedata.category(c).startswith("L") for c in w)}
+
+
+def searchable(text):
+    """A reader's search text: NFC, each run of white space one space."""
+    return unicodedata.normalize("NFC", re.sub(r"\s+", " ", text))
+
+
 def cjk(text):
     """Every character from the CJK radicals up (ideographs, kana, hangul, full-width marks)."""
     return collections.Counter(c for c in text if ord(c) >= 0x2E80 and not c.isspace())
@@ -59,11 +110,27 @@ class ExportText(unittest.TestCase):
     def tearDownClass(cls):
         stop_gtk_export(cls)
 
-    def export(self, name, source):
+    def export(self, name, source, form="pdf"):
         path = os.path.join(self.root, name)
-        self.assertEqual(self.q.call("export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf",
+        self.assertEqual(self.q.call("export_document", {"source": source, "title": name, "mode": "markdown", "format": form,
                                                          "outPath": path, "locale": "en-GB"}, timeout=120), ("ok", None))
         return path
+
+    def test_the_words_of_readmes_in_scripts_that_join_and_reorder_are_found_in_the_pdf(self):
+        for script, (name, blocks, share, musts) in READMES.items():
+            with self.subTest(script=script):
+                with open(os.path.join(DOCUMENTS, name), encoding="utf-8") as f:
+                    source = f.read()
+                page = VisibleText()
+                with open(self.export(name + ".html", source, "html"), encoding="utf-8") as f:
+                    page.feed(f.read())
+                shown = words("".join(page.parts), blocks)
+                text = searchable(pdf_text(self.export(name + ".pdf", source)))
+                missing = sorted(w for w in shown if w not in text)
+                self.assertGreaterEqual(len(shown) - len(missing), share * len(shown),
+                                        f"{len(shown) - len(missing)} of {len(shown)} found; missing {missing[:20]}")
+                for word in musts:
+                    self.assertIn(unicodedata.normalize("NFC", word), text)
 
     def test_a_chinese_reference_gives_back_its_own_characters(self):
         path = self.export("reference.pdf", CHINESE)
