@@ -10,6 +10,7 @@ import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";
 import { historyCompartment, historyExtension } from "./externalChanges";
 import { editorTheme, syntaxHighlightStyle } from "./theme";
 import { languages } from "./languages";
+import { settledParse } from "./settledParse";
 import { imagePlugin } from "../markdown/images";
 import { gfmTable, tableArrowKeys, tableCellClicks, tablePieceReuse, tablePieces } from "../markdown/tables";
 import { lineEndsPastMarkup, markdownWysiwygPlugin } from "../markdown/live";
@@ -163,7 +164,7 @@ export function documentExtensions(
       EditorView.editable.of(!config.preview),
     ];
   } else if (config.mode === "code") {
-    set = [...base, languageCompartment.of(config.languageSupport ?? noExtension)];
+    set = [...base, languageCompartment.of(config.languageSupport ?? noExtension), settledParse()];
   } else {
     set = [...base, languageCompartment.of(noExtension)];
   }
