@@ -1,11 +1,11 @@
 """The table of queries that the editor's own search and the disk search must read alike
-(web/src/editor/searchAgreement.json): each pattern's matches in one text with LF and with CRLF
+(web/src/search/searchAgreement.json): each pattern's matches in one text with LF and with CRLF
 line breaks, and each replacement's text, as the disk search gives them.
 
     python3 search_agreement.py --write   rewrites the table from the disk search (build/quorlix-invoke)
 
 test_search.py checks that the disk search still gives what the table says; the page's Vitest
-(pageSearch.test.ts) checks that the editor's search gives it too."""
+(searchAgreement.test.ts) checks that the editor's search gives it too."""
 import json
 import os
 import sys
@@ -13,7 +13,7 @@ import tempfile
 
 from harness import Invoke
 
-TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "editor", "searchAgreement.json")
+TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "search", "searchAgreement.json")
 
 TEXT = ("foo bar, foobar; (foo)\tFOO\n"
         "Café naïve résumé — «quoted» ¿qué?\n"

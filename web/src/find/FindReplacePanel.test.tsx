@@ -5,7 +5,7 @@ import { search } from "@codemirror/search";
 import { act, render, type Rendered } from "../testing/render";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { useState } from "react";
-import type { FindQuery } from "../editor";
+import type { FindQuery } from "../search";
 import { FindReplacePanel, messages, type FindReplacePanelProps } from "./FindReplacePanel";
 
 let rendered: Rendered | null = null;

@@ -1,6 +1,6 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
-import { searchPatternOf, translatePattern } from "../editor";
+import { searchPatternOf, translatePattern } from "../search";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
