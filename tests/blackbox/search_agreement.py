@@ -15,6 +15,9 @@ from harness import Invoke
 
 TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "search", "searchAgreement.json")
 
+# ASCII punctuation, each after a back reference in the table.
+PUNCTUATION = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"
+
 TEXT = ("foo bar, foobar; (foo)\tFOO\n"
         "Café naïve résumé — «quoted» ¿qué?\n"
         "Ελληνικά σοφός ΣΟΦΟΣ; Кириллица ёж ЁЖ\n"
@@ -24,6 +27,8 @@ TEXT = ("foo bar, foobar; (foo)\tFOO\n"
         "tabs\there\t nbsp\u00a0there\u202fthin\u3000ideo\n"
         "sym $+<=>^`|~ ¢£¥ § © ® ° ± × ÷ µ\n"
         "ctl \u0001\u007f ſ K ǅ ß ẞ İı\n"
+        "<b>html</b> <i>x</i> " + " ".join("oo" + c for c in PUNCTUATION) + "\n"
+        "𝐀x 😀b 𠀀z 🇫🇷! é😀\n"
         "last line foo\n")
 
 POSIX = "alpha digit alnum word space blank upper lower punct cntrl xdigit print graph ascii".split()
@@ -81,6 +86,23 @@ def patterns():
     for p in ["(a)|\\1b", "(o)\\1", "(\\w)\\1", "(?<x>o)\\k<x>", "(?P<y>o)(?P=y)", "(o)?\\1x", "(x)?o\\1", "(?:(o)|f)\\1",
               "(\\p{L})\\1", "\\1(a)", "(a)\\2?", "(o)\\g{-1}", "(o)\\g1", "(o)\\g{1}"]:
         add(p)
+    # Zero-width constructs beside characters outside the Basic Multilingual Plane (two UTF-16 units).
+    for p in ["\\A.", "\\A\\S+", "(?<![\\s\\S])\\S", "\\b\\w", "\\w\\b", "\\B\\w", "\\B\\W", "\\bx", "\\bz", "\\bb",
+              "[[:<:]]\\w", "\\w[[:>:]]", "\\G\\S", "(?<=\\p{So})\\S", "(?<=\\p{So}).", "(?<=\\S)\\s", "(?<!\\w)\\w",
+              "(?<=[😀👍])\\S", "(?<=\\p{L})x", "(?<=[^a-z])b", "(?<=\\p{Han})z", "(?<=😀)", "(?<=\\x{1F600}).", "(?<=[\\s\\S])!",
+              "(?<=\\p{Lu})x", "(?<!\\p{L})x", "(?<=\\w\\W)\\w", "(?<=\\W)\\w", "(?<=[^\\w\\s])\\w", "(?<=\\p{Extended_Pictographic})\\S"]:
+        add(p)
+        add(p, caseSensitive=False)
+    # Back references of every shape, each followed by each punctuation character (and escaped, where
+    # the character has a meaning of its own).
+    for ref in ["\\1", "\\g1", "\\g{1}", "\\g{-1}", "\\k<n>", "\\k{n}", "\\k'n'", "(?P=n)"]:
+        for c in PUNCTUATION.replace("$", ""):
+            add("(?<n>o)" + ref + c)
+            if ref in ("\\1", "\\k<n>") and c in ".*+?()[]{}|^$\\":
+                add("(?<n>o)" + ref + "\\" + c)
+    for p in ["<(\\w+)>.*?</\\1>", "<(\\w+)>[^<]*</\\1>", "(\\w+)>.*?</\\1", "<(?P<t>\\w+)>.*?</(?P=t)>", "<(\\w)>.*?</\\g{-1}>"]:
+        add(p)
+        add(p, caseSensitive=False)
     for p in ["\\s+", "\\s", "[^a]+", "[^\\w]+", "\\P{L}+", "\\p{Common}+", "[\\s\\S]{3}", "\\n", "\\r\\n", "\\r", ".\\n", "\\R",
               "\\R+", "foo\\R", "\\v+", "\\V+", "[\\n\\r]+", "[\\x00-\\x1f]+", "\\W+", "\\D+", "\\S+", "[[:space:]]+\\w",
               "o\\s+\\S", "\\n\\w+", "[\\r]", "[^\\r\\n]+", "\\H+", "\\p{Cc}", "[[:cntrl:]]", "\\P{Ll}+", "\\X"]:

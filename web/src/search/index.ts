@@ -1,3 +1,3 @@
-export { compileSearchPattern, refusalText, translatePattern, type PatternTranslation } from "./searchPattern";
-export { PageSearchQuery, expandReplacement, pageSearch, replacementHelp, escapeForPattern, searchLineBreak, searchPatternOf } from "./pageSearch";
+export { compileSearchPattern, escapeForPattern, refusalText, searchPatternOf, translatePattern, type PatternTranslation } from "./searchPattern";
+export { PageSearchQuery, expandReplacement, pageSearch, replacementHelp, searchLineBreak } from "./pageSearch";
 export { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "./searchPanel";

@@ -9,7 +9,7 @@ import { EditorState, Facet, StateEffect, StateField, type Extension } from "@co
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { getSearchQuery, searchPanelOpen, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { errorText, replaceInBuffer } from "../native";
-import { compileSearchPattern } from "./searchPattern";
+import { compileSearchPattern, searchPatternOf } from "./searchPattern";
 import { SearchText, successiveMatches, type PageMatch } from "./pageMatches";
 
 /** The document's line break as its file has it ("\n", "\r\n" or "\r"); the search runs over that text. */
@@ -88,17 +88,6 @@ function* windowMatches(p: Prepared, from: number, to: number, start: number, af
 
 function found(p: Prepared, m: RegExpExecArray): Found {
   return { ...p.text.pageMatch(m), precise: true };
-}
-
-/** The characters a literal query escapes, as the disk search escapes them. */
-export function escapeForPattern(query: string): string {
-  return query.replace(/[\\.+*?()|[\]{}^$#&\-~]/g, "\\$&");
-}
-
-/** The pattern the disk search builds for a query. */
-export function searchPatternOf(search: string, isRegex: boolean, wholeWord: boolean): string {
-  const body = isRegex ? search : escapeForPattern(search);
-  return wholeWord ? `\\b(?:${body})\\b` : body;
 }
 
 /** The find panels' help on the replace field. */

@@ -2,7 +2,7 @@
 // character or a set of them (escapes, properties, bracketed classes), shared by the translation
 // of the whole pattern (searchPattern.ts).
 import { caseVariants, caseVariantsInRange, closedUnderCase } from "./caseFolding";
-import { combineClass, escapeSets, literal, posixClasses, set, word, wordBoundary, xProperties, type CharSet } from "./patternSets";
+import { behind, combineClass, escapeSets, literal, posixClasses, set, wordEnd, wordStart, xProperties, type CharSet } from "./patternSets";
 import { binaryByName, categoryByName, looseName, scriptByName } from "./unicodeNames";
 
 export class Refusal {
@@ -29,17 +29,26 @@ export abstract class PatternReader {
   protected i = 0;
   protected out = "";
   protected groups = 0;
+  /** How many lookbehinds the reading is in. */
+  protected behindDepth = 0;
+  /** Whether the pattern holds a back reference. */
+  protected referring = false;
 
   constructor(
     protected readonly p: string,
     protected readonly mode: CaseMode,
   ) {}
 
+  /** A class that matches one character, as written where the reading is. */
+  protected oneOf(cls: string): string {
+    return this.behindDepth > 0 ? behind(cls) : cls;
+  }
+
   /** A character outside a class, with its case variants when case does not count. */
   protected char(code: number): string {
     if (this.mode !== "spelled") return literal(code);
     const variants = caseVariants(code);
-    return variants.length > 1 ? `[${variants.map(literal).join("")}]` : literal(code);
+    return variants.length > 1 ? this.oneOf(`[${variants.map(literal).join("")}]`) : literal(code);
   }
 
   /** A character inside a class, likewise. */
@@ -57,6 +66,7 @@ export abstract class PatternReader {
 
   protected backReference(): void {
     if (this.mode === "spelled") throw new NeedsFoldFlag();
+    this.referring = true;
   }
 
 
@@ -187,7 +197,7 @@ export abstract class PatternReader {
     const start = this.i;
     // PCRE2's word ends: the start and the end of a word.
     if (p.startsWith("[[:<:]]", start) || p.startsWith("[[:>:]]", start)) {
-      this.out += `${wordBoundary}(?${p[start + 3] === "<" ? "" : "<"}=[${word}])`;
+      this.out += p[start + 3] === "<" ? wordStart : wordEnd;
       this.i += 7;
       return;
     }
@@ -264,6 +274,6 @@ export abstract class PatternReader {
       }
       items += this.classChar(low);
     }
-    this.out += combineClass(items, negatedSets, negate);
+    this.out += this.oneOf(combineClass(items, negatedSets, negate));
   }
 }

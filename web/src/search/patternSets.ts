@@ -7,8 +7,25 @@ export const vertical = "\\n\\u000b\\f\\r\\u0085\\u2028\\u2029";
 export const horizontal = "\\t\\p{Zs}\\u180e";
 // PCRE2's \s, [[:space:]], \p{Xps} and \p{Xsp}: separators, \h and \v (JavaScript's \s differs).
 export const space = "\\p{Z}\\t-\\r\\u0085\\u180e";
-export const wordBoundary = `(?:(?<=[${word}])(?![${word}])|(?<![${word}])(?=[${word}]))`;
-export const notWordBoundary = `(?:(?<=[${word}])(?=[${word}])|(?<![${word}])(?![${word}]))`;
+
+/**
+ * One character of a class, in the form a lookbehind reads it. The web view's engine reads a class
+ * that holds characters of both planes one UTF-16 unit back in a lookbehind, so that after a
+ * character outside the Basic Multilingual Plane (an emoji) `(?<=[\s\S])` fails and `\b` finds a
+ * word's edge: each plane is read apart.
+ */
+export function behind(cls: string): string {
+  return `(?:(?=${cls})[\\0-\\ud7ff\\ue000-\\uffff]|(?=${cls})[\\u{10000}-\\u{10ffff}])`;
+}
+
+const wordBehind = behind(`[${word}]`);
+export const wordBoundary = `(?:(?<=${wordBehind})(?![${word}])|(?<!${wordBehind})(?=[${word}]))`;
+export const notWordBoundary = `(?:(?<=${wordBehind})(?=[${word}])|(?<!${wordBehind})(?![${word}]))`;
+/** The word ends of PCRE2's [[:<:]] and [[:>:]]. */
+export const wordStart = `${wordBoundary}(?=[${word}])`;
+export const wordEnd = `${wordBoundary}(?<=${wordBehind})`;
+/** \A: no character before. */
+export const textStart = `(?<!${behind("[\\s\\S]")})`;
 // Neither a mark on paper nor a space: what [[:graph:]] and [[:print:]] leave out.
 const invisible = "\\p{Cc}\\p{Cn}\\p{Co}\\p{Cs}\\u061c\\u180e\\u2066-\\u2069";
 

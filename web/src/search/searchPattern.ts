@@ -8,7 +8,7 @@
 // case-insensitive matching, which folds characters but not classes. What JavaScript cannot
 // express is refused, with the disk search's wording, as is whatever the JavaScript engine then
 // refuses itself. (`^` and `$` stay as the editor has them: at line starts and ends.)
-import { escapeSets, notWordBoundary, vertical, wordBoundary, type CharSet } from "./patternSets";
+import { escapeSets, notWordBoundary, textStart, vertical, wordBoundary, type CharSet } from "./patternSets";
 import { NeedsFoldFlag, notHere, PatternReader, Refusal } from "./patternReader";
 
 export interface PatternOptions {
@@ -27,6 +27,17 @@ export function refusalText(reason: string, offset?: number): string {
   return `invalid search pattern: ${reason}${offset === undefined ? "" : ` at offset ${offset}`}`;
 }
 
+/** The characters a literal query escapes, as the disk search escapes them. */
+export function escapeForPattern(query: string): string {
+  return query.replace(/[\\.+*?()|[\]{}^$#&\-~]/g, "\\$&");
+}
+
+/** The pattern the disk search builds for a query. */
+export function searchPatternOf(search: string, isRegex: boolean, wholeWord: boolean): string {
+  const body = isRegex ? search : escapeForPattern(search);
+  return wholeWord ? `\\b(?:${body})\\b` : body;
+}
+
 export function translatePattern(pattern: string, options: PatternOptions = { caseSensitive: true }): PatternTranslation {
   try {
     try {
@@ -43,13 +54,19 @@ export function translatePattern(pattern: string, options: PatternOptions = { ca
 
 class Translator extends PatternReader {
   private depth = 0;
+  /** For each group open, whether it is a lookbehind. */
+  private open: boolean[] = [];
   private sticky = false;
   private alternatives = false;
 
   result(): PatternTranslation {
     const source = this.run();
     if (this.sticky && this.alternatives) throw new Refusal(notHere("\\G before alternatives of the whole pattern"), 0);
-    return { ok: true, source, flags: `u${this.mode === "flag" ? "i" : ""}${this.sticky ? "y" : ""}` };
+    // The web view's engine, in its compiled form, loses a match after a back reference in text
+    // that holds a character above U+00FF (`(o)\\1!` finds nothing in "Ω oo!"); an empty
+    // lookbehind makes it run the pattern another way, which finds it.
+    const head = this.referring ? "(?<=)" : "";
+    return { ok: true, source: head + source, flags: `u${this.mode === "flag" ? "i" : ""}${this.sticky ? "y" : ""}` };
   }
 
   private run(): string {
@@ -79,10 +96,13 @@ class Translator extends PatternReader {
         this.possessive();
       } else if (c === ".") {
         // Any character but a line feed, a carriage return included.
-        this.out += "[^\\n]";
+        this.out += this.oneOf("[^\\n]");
         this.i++;
       } else if (c === ")" || c === "|" || c === "^" || c === "$") {
-        if (c === ")") this.depth--;
+        if (c === ")") {
+          this.depth--;
+          if (this.open.pop()) this.behindDepth--;
+        }
         if (c === "|" && this.depth === 0) this.alternatives = true;
         this.out += c;
         this.i++;
@@ -111,7 +131,7 @@ class Translator extends PatternReader {
     if (rest.startsWith("(*")) throw new Refusal(notHere("a (*...) setting or verb"), at);
     if (!rest.startsWith("(?")) {
       this.groups++;
-      this.depth++;
+      this.enter(false);
       this.out += "(";
       this.i++;
       return;
@@ -124,7 +144,7 @@ class Translator extends PatternReader {
     }
     const plain = /^\(\?(?::|=|!|<=|<!)/.exec(rest);
     if (plain) {
-      this.depth++;
+      this.enter(plain[0].startsWith("(?<"));
       this.out += plain[0];
       this.i += plain[0].length;
       return;
@@ -132,7 +152,7 @@ class Translator extends PatternReader {
     const named = /^\(\?(?:P?<([A-Za-z_]\w*)>|'([A-Za-z_]\w*)')/.exec(rest);
     if (named) {
       this.groups++;
-      this.depth++;
+      this.enter(false);
       this.out += `(?<${named[1] ?? named[2]}>`;
       this.i += named[0].length;
       return;
@@ -159,8 +179,15 @@ class Translator extends PatternReader {
     throw new Refusal(notHere(what), at);
   }
 
+  /** A group opens: a lookbehind or another. */
+  private enter(lookbehind: boolean): void {
+    this.depth++;
+    this.open.push(lookbehind);
+    if (lookbehind) this.behindDepth++;
+  }
+
   private writeSet(s: CharSet): void {
-    this.out += `[${s.negated ? "^" : ""}${s.body}]`;
+    this.out += this.oneOf(`[${s.negated ? "^" : ""}${s.body}]`);
   }
 
   /** An escape outside a class; writes its JavaScript form. */
@@ -185,7 +212,7 @@ class Translator extends PatternReader {
         this.i += 2;
         return;
       case "A":
-        this.out += "(?<![\\s\\S])";
+        this.out += textStart;
         this.i += 2;
         return;
       case "z":
@@ -203,12 +230,12 @@ class Translator extends PatternReader {
         this.i += 2;
         return;
       case "R":
-        this.out += `(?:\\r\\n|[${vertical}])`;
+        this.out += `(?:\\r\\n|${this.oneOf(`[${vertical}]`)})`;
         this.i += 2;
         return;
       case "N":
         if (p[at + 2] !== "{") {
-          this.out += "[^\\n]";
+          this.out += this.oneOf("[^\\n]");
           this.i += 2;
           return;
         }
