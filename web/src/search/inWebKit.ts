@@ -2,9 +2,8 @@
 // reads some expressions otherwise than the engine Vitest runs on (classes in a lookbehind after a
 // character outside the Basic Multilingual Plane). Bundled and evaluated by tools/page_in_webkit:
 // it throws, naming each row whose matches differ from the disk search's.
-import { Text } from "@codemirror/state";
 import { compileSearchPattern, searchPatternOf } from "./searchPattern";
-import { SearchText, successiveMatches } from "./pageMatches";
+import { successiveMatches } from "./pageMatches";
 import table from "./searchAgreement.json";
 
 type Found = number[][] | { refused: string };
@@ -17,17 +16,15 @@ interface Row {
 }
 
 const texts = table.texts as Record<string, string>;
-const doc = Text.of(texts.lf.split("\n"));
-const breaks: Record<string, string> = { lf: "\n", crlf: "\r\n" };
 const differ: string[] = [];
 let compared = 0;
 for (const row of table.patterns as Row[]) {
   const compiled = compileSearchPattern(searchPatternOf(row.pattern, row.isRegex ?? true, row.wholeWord ?? false), { caseSensitive: row.caseSensitive ?? true });
   if (!compiled.ok) continue;
-  for (const [kind, lineBreak] of Object.entries(breaks)) {
+  for (const [kind, text] of Object.entries(texts)) {
     const disk = row[kind] as Found;
     if ("refused" in disk) continue;
-    const page = [...successiveMatches(new RegExp(compiled.regexp), SearchText.of(doc, lineBreak).text, 0)].map((m) => [m.index, m.index + m[0].length]);
+    const page = [...successiveMatches(new RegExp(compiled.regexp), text, 0, null, compiled.namesBreak)].map((m) => [m.index, m.index + m[0].length]);
     compared++;
     if (JSON.stringify(page) !== JSON.stringify(disk)) differ.push(`${kind} ${JSON.stringify(row.pattern)}: ${JSON.stringify(page)} where the disk finds ${JSON.stringify(disk)}`);
   }

@@ -33,6 +33,8 @@ export abstract class PatternReader {
   protected behindDepth = 0;
   /** Whether the pattern holds a back reference. */
   protected referring = false;
+  /** Whether the pattern names a CR or an LF itself, as a character or in a class. */
+  protected namesBreak = false;
 
   constructor(
     protected readonly p: string,
@@ -46,6 +48,7 @@ export abstract class PatternReader {
 
   /** A character outside a class, with its case variants when case does not count. */
   protected char(code: number): string {
+    this.noteBreak(code, code);
     if (this.mode !== "spelled") return literal(code);
     const variants = caseVariants(code);
     return variants.length > 1 ? this.oneOf(`[${variants.map(literal).join("")}]`) : literal(code);
@@ -53,8 +56,14 @@ export abstract class PatternReader {
 
   /** A character inside a class, likewise. */
   protected classChar(code: number): string {
+    this.noteBreak(code, code);
     if (this.mode !== "spelled") return literal(code);
     return caseVariants(code).map(literal).join("");
+  }
+
+  /** Notes a character, or the ends of a range, that is a CR or an LF. */
+  protected noteBreak(low: number, high: number): void {
+    if (low === 0x0a || low === 0x0d || high === 0x0a || high === 0x0d) this.namesBreak = true;
   }
 
   /** A set as the pattern uses it, refused where the `i` flag would change its members. */
@@ -266,6 +275,7 @@ export abstract class PatternReader {
         const high = this.classCode();
         if (high !== null) {
           if (high < low) throw new Refusal("range out of order in character class", this.i - 1);
+          this.noteBreak(low, high);
           items += `${literal(low)}-${literal(high)}`;
           if (this.mode === "spelled") items += caseVariantsInRange(low, high).map(literal).join("");
           continue;

@@ -26,6 +26,10 @@ export const wordStart = `${wordBoundary}(?=[${word}])`;
 export const wordEnd = `${wordBoundary}(?<=${wordBehind})`;
 /** \A: no character before. */
 export const textStart = `(?<!${behind("[\\s\\S]")})`;
+/** `^`: the text's start or just after a CR or an LF (even the text's last). */
+export const lineStart = `(?:${textStart}|(?<=[\\n\\r]))`;
+/** `$`: just before a CR or an LF, or the text's end. */
+export const lineEnd = "(?=[\\n\\r]|(?![\\s\\S]))";
 // Neither a mark on paper nor a space: what [[:graph:]] and [[:print:]] leave out.
 const invisible = "\\p{Cc}\\p{Cn}\\p{Co}\\p{Cs}\\u061c\\u180e\\u2066-\\u2069";
 

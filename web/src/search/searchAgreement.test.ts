@@ -3,6 +3,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { replaceAll, search, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { pageSearch, PageSearchQuery, searchLineBreak } from "./pageSearch";
+import { successiveMatches } from "./pageMatches";
 import table from "./searchAgreement.json";
 
 // The table of tests/blackbox/search_agreement.py: what the disk search finds and replaces in one
@@ -19,6 +20,7 @@ interface Row {
 interface PatternRow extends Row {
   lf: Found;
   crlf: Found;
+  mixed: Found;
 }
 interface ReplacementRow extends Row {
   replacement: string;
@@ -75,6 +77,11 @@ describe("the editor's search finds what the disk search finds", () => {
       const page = [...q.matches(st)].map((m) => [m.match.index, m.match.index + m.match[0].length]);
       expect(page, kind).toEqual(disk);
       expect(saidToDiffer.has(row.pattern)).toBe(false);
+    }
+    // The text whose lines end with LF, CRLF and a lone CR in turn, as the expression runs over it.
+    if (q.compiled?.ok && !("refused" in row.mixed)) {
+      const page = [...successiveMatches(new RegExp(q.compiled.regexp), table.texts.mixed, 0, null, q.compiled.namesBreak)];
+      expect(page.map((m) => [m.index, m.index + m[0].length]), "mixed").toEqual(row.mixed);
     }
   });
 });

@@ -7,8 +7,8 @@
 // references, `\A`, `\Z`, `\z` and `\G`, the Unicode meaning of `\w`, `\d`, `\s` and `\b`, and
 // case-insensitive matching, which folds characters but not classes. What JavaScript cannot
 // express is refused, with the disk search's wording, as is whatever the JavaScript engine then
-// refuses itself. (`^` and `$` stay as the editor has them: at line starts and ends.)
-import { escapeSets, notWordBoundary, textStart, vertical, wordBoundary, type CharSet } from "./patternSets";
+// refuses itself. `^` and `$` are the anchors of each line, whose break is a CR, an LF or a CRLF.
+import { escapeSets, lineEnd, lineStart, notWordBoundary, textStart, vertical, wordBoundary, type CharSet } from "./patternSets";
 import { NeedsFoldFlag, notHere, PatternReader, Refusal } from "./patternReader";
 
 export interface PatternOptions {
@@ -20,7 +20,7 @@ export interface PatternOptions {
  * case-insensitive pattern that holds a back reference, which only the engine can compare without
  * regard to case; `y` when `\G` heads the pattern (a match only where the attempt starts).
  */
-export type PatternTranslation = { ok: true; source: string; flags: string } | { ok: false; reason: string };
+export type PatternTranslation = { ok: true; source: string; flags: string; namesBreak: boolean } | { ok: false; reason: string };
 
 /** How a refused pattern is reported, as the disk search reports one. */
 export function refusalText(reason: string, offset?: number): string {
@@ -66,7 +66,8 @@ class Translator extends PatternReader {
     // that holds a character above U+00FF (`(o)\\1!` finds nothing in "Ω oo!"); an empty
     // lookbehind makes it run the pattern another way, which finds it.
     const head = this.referring ? "(?<=)" : "";
-    return { ok: true, source: head + source, flags: `u${this.mode === "flag" ? "i" : ""}${this.sticky ? "y" : ""}` };
+    const flags = `u${this.mode === "flag" ? "i" : ""}${this.sticky ? "y" : ""}`;
+    return { ok: true, source: head + source, flags, namesBreak: this.namesBreak };
   }
 
   private run(): string {
@@ -95,10 +96,16 @@ class Translator extends PatternReader {
         this.i++;
         this.possessive();
       } else if (c === ".") {
-        // Any character but a line feed, a carriage return included.
-        this.out += this.oneOf("[^\\n]");
+        // Any character but a line break's.
+        this.out += this.oneOf("[^\\n\\r]");
         this.i++;
-      } else if (c === ")" || c === "|" || c === "^" || c === "$") {
+      } else if (c === "^") {
+        this.out += lineStart;
+        this.i++;
+      } else if (c === "$") {
+        this.out += lineEnd;
+        this.i++;
+      } else if (c === ")" || c === "|") {
         if (c === ")") {
           this.depth--;
           if (this.open.pop()) this.behindDepth--;
@@ -220,7 +227,7 @@ class Translator extends PatternReader {
         this.i += 2;
         return;
       case "Z":
-        this.out += "(?=\\n?(?![\\s\\S]))";
+        this.out += "(?=(?:\\r\\n|[\\n\\r])?(?![\\s\\S]))";
         this.i += 2;
         return;
       case "G":
@@ -235,7 +242,7 @@ class Translator extends PatternReader {
         return;
       case "N":
         if (p[at + 2] !== "{") {
-          this.out += this.oneOf("[^\\n]");
+          this.out += this.oneOf("[^\\n\\r]");
           this.i += 2;
           return;
         }
@@ -302,11 +309,11 @@ class Translator extends PatternReader {
 }
 
 /** Compiles a pattern the way the editor's search runs it (flags g and m added); the refusal otherwise. */
-export function compileSearchPattern(pattern: string, options: PatternOptions): { ok: true; regexp: RegExp } | { ok: false; reason: string } {
+export function compileSearchPattern(pattern: string, options: PatternOptions): { ok: true; regexp: RegExp; namesBreak: boolean } | { ok: false; reason: string } {
   const translated = translatePattern(pattern, options);
   if (!translated.ok) return translated;
   try {
-    return { ok: true, regexp: new RegExp(translated.source, `gm${translated.flags}`) };
+    return { ok: true, regexp: new RegExp(translated.source, `g${translated.flags}`), namesBreak: translated.namesBreak };
   } catch (e) {
     const message = e instanceof Error ? e.message.replace(/^Invalid regular expression:\s*(\/.*\/[a-z]*:\s*)?/i, "") : String(e);
     return { ok: false, reason: refusalText(message) };
