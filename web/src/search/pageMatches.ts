@@ -2,7 +2,7 @@
 // over the whole text as the file holds it (its line breaks as the document's own, CRLF included),
 // so that \A, \Z, lookbehind and \b see what the disk search sees and a class that takes in a line
 // break may match one; and successive matches follow the disk search's rule for empty ones.
-import type { Text } from "@codemirror/state";
+import type { EditorState, Text } from "@codemirror/state";
 
 /** A compiled search: the expression, and whether its pattern names a CR or an LF itself. */
 export interface SearchExpression {
@@ -162,4 +162,23 @@ export class SearchText {
     const line = this.doc.line(index + 1);
     return { index, from: line.from + index, to: line.to + index + 2 };
   }
+}
+
+/** Characters either side of a match that the check of `matchesAt` reads, for its lookarounds. */
+const aroundMatch = 1024;
+
+/**
+ * Whether the expression, tried at editor position `from` of the text as the file holds it (with
+ * the characters about it that lookarounds and `\b` see), matches exactly up to `to`.
+ */
+export function matchesAt(expression: RegExp, state: EditorState, lineBreak: string, from: number, to: number): boolean {
+  const text = SearchText.of(state.doc, lineBreak);
+  const window = text.slice(Math.max(0, from - aroundMatch), Math.min(state.doc.length, to + aroundMatch));
+  const re = new RegExp(expression.source, expression.flags.includes("y") ? expression.flags : `${expression.flags}y`);
+  re.lastIndex = text.offset(from) - window.base;
+  const m = re.exec(window.text);
+  if (!m) return false;
+  m.index += window.base;
+  const found = text.pageMatch(m);
+  return found.from === from && found.to === to;
 }
