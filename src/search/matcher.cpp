@@ -27,10 +27,10 @@ std::string build_search_pattern(std::string_view query, bool is_regex, bool who
   return "\\b(?:" + body + ")\\b";
 }
 
-Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options) {
+Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options, Anchors anchors) {
   // Plain literals go through the engine too: its JIT scans for a pair of the literal's bytes
   // with SIMD, faster than a generic byte search on ordinary text.
-  return detail::compile_pcre2(build_search_pattern(query, options.is_regex, options.whole_word), options.case_sensitive);
+  return detail::compile_pcre2(build_search_pattern(query, options.is_regex, options.whole_word), options.case_sensitive, anchors);
 }
 
 std::size_t next_char_start(std::string_view subject, std::size_t pos) {

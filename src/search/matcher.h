@@ -62,12 +62,17 @@ class Matcher {
   [[nodiscard]] virtual std::optional<std::size_t> group_number(std::string_view name) const = 0;
 };
 
+// Where `^` and `$` match: at every line's start and end (a line break being a CR, an LF or a
+// CRLF), as a search of text does; or only at the subject's start and end, for a pattern that
+// judges one piece of text whole (a syntax tree's node).
+enum class Anchors { Lines, Subject };
+
 // Compiles `query` under `options`: the pattern of build_search_pattern, Unicode-aware (\w, \b
-// and case folding follow Unicode), case-insensitive exactly when !case_sensitive, with `^` and
-// `$` at every line's start and end (a line break being a CR, an LF or a CRLF).
+// and case folding follow Unicode), case-insensitive exactly when !case_sensitive.
 // Fails with "invalid search pattern: {}" carrying the engine's description; \C (one byte, which
 // could split a character) is refused there with a description of its own.
-[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options);
+[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options,
+                                                               Anchors anchors = Anchors::Lines);
 
 // ---------------------------------------------------------------- Match loop
 

@@ -155,6 +155,13 @@ TEST(CompileMatcher, CaretAndDollarAreLineAnchors) {
       {"$\\n", "a\r\nb\n", {{2, 3}, {4, 5}}},
   };
   for (const auto& c : cases) EXPECT_EQ(all_matches(*compiled(c.query, kRegex), c.subject), c.expected) << c.query << " in " << c.subject;
+
+  // A pattern that judges a text whole (a syntax predicate) keeps `^` and `$` at the text's ends.
+  auto whole = compile_matcher("^b$", kRegex, Anchors::Subject);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(all_matches(**whole, "a\nb\n"), std::vector<Span>{});
+  EXPECT_EQ(all_matches(**whole, "b"), (std::vector<Span>{{0, 1}}));
+  EXPECT_EQ(all_matches(*compiled("^b$", kRegex), "a\nb\n"), (std::vector<Span>{{2, 3}}));
 }
 
 TEST(CompileMatcher, EngineLimitFailsWithItsOwnText) {

@@ -286,20 +286,21 @@ class LineScan {
 
 }  // namespace
 
-Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive) {
+Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive, Anchors anchors) {
   // \C matches one byte: a match could start or end inside a character, and a replacement
   // would leave broken UTF-8 behind. Refused when compiling, so no search or replace meets it.
   // A back reference to a group that took no part matches the empty string, as it does in the
   // editor's own search (JavaScript), rather than failing.
-  // `^` and `$` are the anchors of every line, as in an editor's search, the last line (after a
-  // final line break) included; a line ends at a CR, an LF or a CRLF, which is one break: `.`
-  // matches neither half of it.
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX |
-                          PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+  // Line anchors are those of every line, as in an editor's search, the last line (after a final
+  // line break) included; a line ends at a CR, an LF or a CRLF, which is one break: `.` matches
+  // neither half of it.
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+  options |= anchors == Anchors::Lines ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
   if (!case_sensitive) options |= PCRE2_CASELESS;
   const std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
   if (!context) return std::unexpected(std::string("out of memory for the search"));
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  // A pattern judging a piece of text whole keeps the engine's own line breaks.
+  if (anchors == Anchors::Lines) pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
   int code = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, CodeFree> re(
