@@ -60,7 +60,7 @@ const library = {
 
 for (const arg of args) {
   const [label, src] = arg.split("=");
-  const module = src ? await import(join(src, "editor/pageSearch.ts")) : library;
+  const module = src ? await import(join(src, "search/index.ts")).catch(() => import(join(src, "editor/pageSearch.ts"))) : library;
   for (const [breakName, lineBreak] of [
     ["LF", "\n"],
     ["CRLF", "\r\n"],

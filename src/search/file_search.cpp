@@ -623,14 +623,18 @@ void decode_window(ByteView content, TextEncoding encoding, std::uint64_t bom, s
 }
 
 // The matches of a decoded window (at most `limit`), as search_decoded has always found them:
-// from the window's own start, assertions seeing the context, `$` only at the file's end.
+// from the window's own start, assertions seeing the context, `$` at the window's end only when
+// it is the file's.
 Result<void> collect_window(Matcher& matcher, std::string_view window, std::size_t from, std::uint64_t len, TextEncoding encoding,
                             std::uint64_t limit, Window& w) {
   const std::uint64_t width = is_utf16(encoding) ? 2 : 1;
   std::size_t prev = from;
   std::uint64_t units_before_prev = 0;  // UTF-16 units of the window's text before `prev`
   auto offset_of = [&](std::uint64_t units) { return std::min(len, w.lo + units * width); };
-  auto done = for_each_match(matcher, window, from, w.hi == len ? SubjectEnd::EndOfText : SubjectEnd::Cut, [&](Span m) {
+  const bool cut = w.hi != len;
+  auto done = for_each_match(matcher, window, from, cut ? SubjectEnd::Cut : SubjectEnd::EndOfText, [&](Span m) {
+    // An empty match where a window is cut (`^` after its last line break) is the next window's.
+    if (cut && m.start == window.size()) return Step::Stop;
     const std::string_view gap = window.substr(prev, m.start - prev);
     const std::string_view match_text = window.substr(m.start, m.end - m.start);
     const std::uint64_t units = utf16_units(match_text);

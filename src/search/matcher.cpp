@@ -27,13 +27,15 @@ std::string build_search_pattern(std::string_view query, bool is_regex, bool who
   return "\\b(?:" + body + ")\\b";
 }
 
-Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options) {
+Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options, Anchors anchors) {
   // Plain literals go through the engine too: its JIT scans for a pair of the literal's bytes
   // with SIMD, faster than a generic byte search on ordinary text.
-  return detail::compile_pcre2(build_search_pattern(query, options.is_regex, options.whole_word), options.case_sensitive);
+  return detail::compile_pcre2(build_search_pattern(query, options.is_regex, options.whole_word), options.case_sensitive, anchors);
 }
 
 std::size_t next_char_start(std::string_view subject, std::size_t pos) {
+  // A CRLF is one line break: no line starts or ends between its halves.
+  if (subject[pos] == '\r' && pos + 1 < subject.size() && subject[pos + 1] == '\n') return pos + 2;
   const auto b = static_cast<unsigned char>(subject[pos]);
   const std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
   // A stray byte, or a lead byte whose sequence is cut short, is one character of its own.

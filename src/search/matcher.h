@@ -62,17 +62,24 @@ class Matcher {
   [[nodiscard]] virtual std::optional<std::size_t> group_number(std::string_view name) const = 0;
 };
 
+// Where `^` and `$` match: at every line's start and end (a line break being a CR, an LF or a
+// CRLF), as a search of text does; or only at the subject's start and end, for a pattern that
+// judges one piece of text whole (a syntax tree's node).
+enum class Anchors { Lines, Subject };
+
 // Compiles `query` under `options`: the pattern of build_search_pattern, Unicode-aware (\w, \b
 // and case folding follow Unicode), case-insensitive exactly when !case_sensitive.
 // Fails with "invalid search pattern: {}" carrying the engine's description; \C (one byte, which
 // could split a character) is refused there with a description of its own.
-[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options);
+[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_matcher(std::string_view query, const SearchOptions& options,
+                                                               Anchors anchors = Anchors::Lines);
 
 // ---------------------------------------------------------------- Match loop
 
 enum class Step { Continue, Stop };
 
-// The first byte offset after `pos` that starts a character (stray bytes count one each).
+// The first byte offset after `pos` that starts a character (stray bytes count one each; a CRLF
+// is one character).
 [[nodiscard]] std::size_t next_char_start(std::string_view subject, std::size_t pos);
 
 // Calls on_match(Span) -> Step for each successive non-overlapping match starting at or after

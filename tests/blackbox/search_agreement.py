@@ -1,11 +1,12 @@
 """The table of queries that the editor's own search and the disk search must read alike
-(web/src/editor/searchAgreement.json): each pattern's matches in one text with LF and with CRLF
-line breaks, and each replacement's text, as the disk search gives them.
+(web/src/search/searchAgreement.json): each pattern's matches in one text with LF, with CRLF and
+with mixed line breaks (LF, CRLF and a lone CR in turn), and each replacement's text, as the disk
+search gives them.
 
     python3 search_agreement.py --write   rewrites the table from the disk search (build/quorlix-invoke)
 
 test_search.py checks that the disk search still gives what the table says; the page's Vitest
-(pageSearch.test.ts) checks that the editor's search gives it too."""
+(searchAgreement.test.ts) checks that the editor's search gives it too."""
 import json
 import os
 import sys
@@ -13,7 +14,10 @@ import tempfile
 
 from harness import Invoke
 
-TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "editor", "searchAgreement.json")
+TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "search", "searchAgreement.json")
+
+# ASCII punctuation, each after a back reference in the table.
+PUNCTUATION = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"
 
 TEXT = ("foo bar, foobar; (foo)\tFOO\n"
         "Café naïve résumé — «quoted» ¿qué?\n"
@@ -24,6 +28,9 @@ TEXT = ("foo bar, foobar; (foo)\tFOO\n"
         "tabs\there\t nbsp\u00a0there\u202fthin\u3000ideo\n"
         "sym $+<=>^`|~ ¢£¥ § © ® ° ± × ÷ µ\n"
         "ctl \u0001\u007f ſ K ǅ ß ẞ İı\n"
+        "<b>html</b> <i>x</i> " + " ".join("oo" + c for c in PUNCTUATION) + "\n"
+        "𝐀x 😀b 𠀀z 🇫🇷! é😀\n"
+        "\n"
         "last line foo\n")
 
 POSIX = "alpha digit alnum word space blank upper lower punct cntrl xdigit print graph ascii".split()
@@ -81,6 +88,30 @@ def patterns():
     for p in ["(a)|\\1b", "(o)\\1", "(\\w)\\1", "(?<x>o)\\k<x>", "(?P<y>o)(?P=y)", "(o)?\\1x", "(x)?o\\1", "(?:(o)|f)\\1",
               "(\\p{L})\\1", "\\1(a)", "(a)\\2?", "(o)\\g{-1}", "(o)\\g1", "(o)\\g{1}"]:
         add(p)
+    # Zero-width constructs beside characters outside the Basic Multilingual Plane (two UTF-16 units).
+    for p in ["\\A.", "\\A\\S+", "(?<![\\s\\S])\\S", "\\b\\w", "\\w\\b", "\\B\\w", "\\B\\W", "\\bx", "\\bz", "\\bb",
+              "[[:<:]]\\w", "\\w[[:>:]]", "\\G\\S", "(?<=\\p{So})\\S", "(?<=\\p{So}).", "(?<=\\S)\\s", "(?<!\\w)\\w",
+              "(?<=[😀👍])\\S", "(?<=\\p{L})x", "(?<=[^a-z])b", "(?<=\\p{Han})z", "(?<=😀)", "(?<=\\x{1F600}).", "(?<=[\\s\\S])!",
+              "(?<=\\p{Lu})x", "(?<!\\p{L})x", "(?<=\\w\\W)\\w", "(?<=\\W)\\w", "(?<=[^\\w\\s])\\w", "(?<=\\p{Extended_Pictographic})\\S"]:
+        add(p)
+        add(p, caseSensitive=False)
+    # Back references of every shape, each followed by each punctuation character (and escaped, where
+    # the character has a meaning of its own).
+    for ref in ["\\1", "\\g1", "\\g{1}", "\\g{-1}", "\\k<n>", "\\k{n}", "\\k'n'", "(?P=n)"]:
+        for c in PUNCTUATION:
+            add("(?<n>o)" + ref + c)
+            if ref in ("\\1", "\\k<n>") and c in ".*+?()[]{}|^$\\":
+                add("(?<n>o)" + ref + "\\" + c)
+    for p in ["<(\\w+)>.*?</\\1>", "<(\\w+)>[^<]*</\\1>", "(\\w+)>.*?</\\1", "<(?P<t>\\w+)>.*?</(?P=t)>", "<(\\w)>.*?</\\g{-1}>"]:
+        add(p)
+        add(p, caseSensitive=False)
+    # Line anchors: at each line's start and end, a CRLF or a lone CR being one line break.
+    for p in ["^", "$", "^$", "$|^", "^|$", "^.", ".$", "^\\w+", "\\w+$", "^\\s*$", "^ *$", "\\s$", "(?<=^)f", "$\\n",
+              "$\\r", "\\r$", "^\\n", "^\\r", "^(?=\\S)", "(?<=\\S)$", "^[^\\n]*$", "\\v$", "[\\s\\S]$", "^\\p{L}",
+              "o$", "^l.*", "^.*$", "\\sb", "\\s(?=e)", "\\R^", "$\\R", "^\\R", ".\\Z", "\\Z|^", "\\A^", "$\\z"]:
+        add(p)
+    for p in ["^F", "O$", "^[a-z]"]:
+        add(p, caseSensitive=False)
     for p in ["\\s+", "\\s", "[^a]+", "[^\\w]+", "\\P{L}+", "\\p{Common}+", "[\\s\\S]{3}", "\\n", "\\r\\n", "\\r", ".\\n", "\\R",
               "\\R+", "foo\\R", "\\v+", "\\V+", "[\\n\\r]+", "[\\x00-\\x1f]+", "\\W+", "\\D+", "\\S+", "[[:space:]]+\\w",
               "o\\s+\\S", "\\n\\w+", "[\\r]", "[^\\r\\n]+", "\\H+", "\\p{Cc}", "[[:cntrl:]]", "\\P{Ll}+", "\\X"]:
@@ -121,7 +152,8 @@ def replacements():
     for p, r in [("(?<w>\\w+)", "<${w}>"), ("\\s", "_"), ("\\r", ""), ("\\r", "R"), ("\\n", "|"), ("\\r\\n", " "),
                  ("\\R", "¶"), ("o*", "-"), ("\\b", "|"), ("(a)|b", "[$1]"), ("x*", "-"), ("\\p{Han}", "X"), ("\\s+", " "),
                  ("(\\w)\\1", "$1"), ("(?<=o)", "^"), ("\\n(?=l)", "\\n\\n"), ("[\\r\\n]+", "\\n"),
-                 ("\\Gfoo", "F"), ("\\A", ">"), ("\\Z", "<")]:
+                 ("\\Gfoo", "F"), ("\\A", ">"), ("\\Z", "<"), ("$", ";"), ("^", "> "), ("^$", "-"),
+                 ("\\s+$", ""), ("^(\\w+)", "[$1]"), (".$", "!")]:
         add(p, r)
     for p, r in [("foo", "$1\\n"), ("(foo)", "\\t"), ("😀", ":)"), ("C:", "D:\\\\")]:
         add(p, r, isRegex=False)
@@ -137,6 +169,13 @@ def options(row):
 
 def crlf(text):
     return text.replace("\n", "\r\n")
+
+
+def mixed(text):
+    """The lines end in turn with LF, CRLF and a lone CR (the last line with LF)."""
+    lines = text.split("\n")
+    ends = ["\n", "\r\n", "\r"]
+    return "".join(line + ends[i % 3] for i, line in enumerate(lines[:-2])) + lines[-2] + "\n"
 
 
 def utf16(text):
@@ -163,7 +202,7 @@ def disk_replace(q, text, row):
 
 
 def compute(q, workdir):
-    texts = {"lf": TEXT, "crlf": crlf(TEXT)}
+    texts = {"lf": TEXT, "crlf": crlf(TEXT), "mixed": mixed(TEXT)}
     paths = {}
     for name, text in texts.items():
         paths[name] = os.path.join(workdir, f"{name}.txt")

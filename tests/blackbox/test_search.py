@@ -250,11 +250,11 @@ class SearchesAndSaves(TempDir):
             self.assertEqual(f.read(), b"new")
 
 
-PATTERNS = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "editor", "searchPatterns.json")
+PATTERNS = os.path.join(os.path.dirname(__file__), "..", "..", "web", "src", "search", "searchPatterns.json")
 
 
 class PagePatternTable(unittest.TestCase):
-    """The page's table of regular expressions (web/src/editor/searchPatterns.json), which its own
+    """The page's table of regular expressions (web/src/search/searchPatterns.json), which its own
     search must read as this search does: each case's text with every match bracketed by a
     replace-all of "[$0]", or the refusal, is what replace_in_buffer answers."""
 

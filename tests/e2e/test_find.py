@@ -3,6 +3,7 @@ panel while the keyboard stays in the document, the toolbar's Find toggle is pre
 the panel shows, and a match found far away in a file too large to load whole is shown with its
 whole line on screen."""
 import contextlib
+import json
 import os
 import shutil
 import tempfile
@@ -280,6 +281,41 @@ class RegexAsTheDiskSearchReadsIt(unittest.TestCase):
             s.type(SEARCH_FIELD, "\ue003\ue003\ue003")
             s.wait_for(STATUS + " === null")
             self.assertIsNone(s.execute(MARKED))
+
+
+class PatternsInTheViewsOwnEngine(unittest.TestCase):
+    """The web view's own engine runs the editor's search as the disk search reads it: beside
+    characters outside the Basic Multilingual Plane, after a back reference, and with `^` and `$`
+    at each line of a CRLF file, once per line break."""
+
+    def test_emoji_back_references_and_line_anchors_on_crlf(self):
+        text = "start \U0001F600 one\r\n\r\nb <b>html</b> \U0001F44D\U0001F3FD two\r\n\U0001D400x end\r\n"
+        with program_with("anchors.txt", lambda f: f.write(text.encode())) as (s, _):
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('end')", timeout=60)
+            s.execute("document.querySelector('.cm-content').focus()")
+            s.press((CTRL, "f"))
+            s.wait_for(f"return document.activeElement && document.activeElement.matches({SEARCH_FIELD!r})")
+            s.click(".cm-search input[name=re]")
+            marks = "return [...document.querySelectorAll('.cm-searchMatch')].map(m => m.textContent)"
+            for pattern, found in (("\\A\\S+", ["start"]), ("\\bx|end", ["end"]), ("(?<=\\p{So} )\\w+", ["one"]),
+                                   ("<(\\w+)>.*?</\\1>", ["<b>html</b>"]), ("(?<n>\\w)>\\w+</\\k<n>>", ["b>html</b>"])):
+                s.execute(f"document.querySelector({SEARCH_FIELD!r}).select()")
+                s.type(SEARCH_FIELD, pattern)
+                s.wait_for(f"return document.querySelector({SEARCH_FIELD!r}).value === {pattern!r}")
+                try:
+                    s.wait_for(marks.replace("return ", "return JSON.stringify(") + f") === {json.dumps(found)!r}", timeout=10)
+                except Exception:
+                    pass
+                self.assertEqual(s.execute(marks), found, pattern)
+            # Replace All of `$`: one mark at each line's end, the empty lines and the last one
+            # included, and the line breaks kept.
+            s.execute(f"document.querySelector({SEARCH_FIELD!r}).select()")
+            s.type(SEARCH_FIELD, "$")
+            s.wait_for(f"return document.querySelector({SEARCH_FIELD!r}).value === '$'")
+            s.type(".cm-search input[name=replace]", ";")
+            s.click(".cm-search button[name=replaceAll]")
+            s.wait_for(f"return {VIEW}.state.doc.toString().includes('end;')")
+            self.assertEqual(s.execute(f"return {VIEW}.state.doc.toString()"), text.replace("\r\n", ";\n") + ";")
 
 
 def log_line(n):

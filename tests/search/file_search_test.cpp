@@ -82,7 +82,7 @@ TEST(SearchFile, EveryEncodingReportsTheSameMatches) {
       {"cat", {false, false, true}, {{"cat", 0}, {"cat", 1}, {"cat", 2}, {"CAT", 0}}},
       {"c.t\\b", kRegex, {{"cat", 0}, {"cat", 1}, {"cat", 2}}},
       {"é", {false, true, true}, {{"é", 1}}},
-      {"\\r$", kRegex, {}},
+      {"\\r$", kRegex, {{"\r", 0}}},
       {"(?m)\\r$", kRegex, {{"\r", 0}}},
   };
   for (const auto& [encoding, t] : every_encoding(text, text_1252)) {
@@ -170,13 +170,13 @@ TEST(SearchFile, ByteSearchEdges) {
        {{19, 20, 1, 3, 1}}},
       {"start past the end", "abc", "c", kLiteral, 99, {}},
       {"start mid-file keeps line count", "a\nb\na", "a", kLiteral, 1, {{4, 5, 2, 0, 1}}},
-      {"caret only at the text start",
+      {"caret at each line start, the first after the BOM",
        "\xEF\xBB\xBF"
        "aa\naa",
        "^a",
        kRegex,
        0,
-       {{3, 4, 0, 0, 1}}},
+       {{3, 4, 0, 0, 1}, {6, 7, 1, 0, 1}}},
       {"empty match at the end", "ab", "$", kRegex, 0, {{2, 2, 0, 2, 0}}},
   };
   for (const auto& c : cases) {

@@ -119,13 +119,49 @@ TEST(CompileMatcher, AnchorsSeeTheWholeSubject) {
   EXPECT_EQ(all_matches(*caret, "aaa", 0), (std::vector<Span>{{0, 1}}));
   auto word = compiled("b", {false, true, true});
   EXPECT_EQ(all_matches(*word, "ab b", 1), (std::vector<Span>{{3, 4}}));
-  // `$` matches only at the very end, and not at the end of a cut subject.
+  // `$` is not at the end of a cut subject, only before its line breaks.
   auto dollar = compiled("a$", kRegex);
-  EXPECT_EQ(all_matches(*dollar, "a\na\n"), std::vector<Span>{});
-  EXPECT_EQ(all_matches(*dollar, "a\na"), (std::vector<Span>{{2, 3}}));
-  auto cut = dollar->find("a\na", 0, SubjectEnd::Cut);
+  auto cut = dollar->find("a\na", 1, SubjectEnd::Cut);
   ASSERT_TRUE(cut.has_value());
   EXPECT_FALSE(cut->has_value());
+  EXPECT_EQ(dollar->find("a\na", 0, SubjectEnd::Cut).value(), (Span{0, 1}));
+}
+
+TEST(CompileMatcher, CaretAndDollarAreLineAnchors) {
+  // A line ends at an LF, a CR or a CRLF, which is one break; the line after a final break is a
+  // line too. A search steps over a CRLF whole, so a bare `^` or `$` is never between its halves.
+  struct Case {
+    std::string_view query;
+    std::string_view subject;
+    std::vector<Span> expected;
+  };
+  const Case cases[] = {
+      {"$", "a\nb\n", {{1, 1}, {3, 3}, {4, 4}}},
+      {"$", "a\r\nb\r\n", {{1, 1}, {4, 4}, {6, 6}}},
+      {"^", "a\r\nb\r\n", {{0, 0}, {3, 3}, {6, 6}}},
+      {"^", "a\rb\nc\r\nd", {{0, 0}, {2, 2}, {4, 4}, {7, 7}}},
+      {"$", "a\rb\nc\r\nd", {{1, 1}, {3, 3}, {5, 5}, {8, 8}}},
+      {"^$", "a\r\n\r\n\nb\n", {{3, 3}, {5, 5}, {8, 8}}},
+      {"^$", "a\n\nb\n", {{2, 2}, {5, 5}}},
+      {"a$", "a\na\r\na", {{0, 1}, {2, 3}, {5, 6}}},
+      {"^a", "a\na\r\na", {{0, 1}, {2, 3}, {5, 6}}},
+      {".$", "ab\r\ncd", {{1, 2}, {5, 6}}},
+      {".+", "ab\r\ncd\re", {{0, 2}, {4, 6}, {7, 8}}},
+      {"^ *$", "a\r\n  \r\nb", {{3, 5}}},
+      // A class that takes a CR leaves `$` before the LF after it.
+      {"^\\s*$", "a\r\n  \r\nb", {{3, 6}}},
+      {"\\s$", "a \r\nb\t\n", {{1, 2}, {2, 3}, {5, 6}, {6, 7}}},
+      {"(?<=^)b", "a\r\nb\nb", {{3, 4}, {5, 6}}},
+      {"$\\n", "a\r\nb\n", {{2, 3}, {4, 5}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_matches(*compiled(c.query, kRegex), c.subject), c.expected) << c.query << " in " << c.subject;
+
+  // A pattern that judges a text whole (a syntax predicate) keeps `^` and `$` at the text's ends.
+  auto whole = compile_matcher("^b$", kRegex, Anchors::Subject);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(all_matches(**whole, "a\nb\n"), std::vector<Span>{});
+  EXPECT_EQ(all_matches(**whole, "b"), (std::vector<Span>{{0, 1}}));
+  EXPECT_EQ(all_matches(*compiled("^b$", kRegex), "a\nb\n"), (std::vector<Span>{{2, 3}}));
 }
 
 TEST(CompileMatcher, EngineLimitFailsWithItsOwnText) {

@@ -43,7 +43,8 @@ TEST(ReplaceMatches, Table) {
       {"multi-byte prefix", "éa", "a", kLiteral, "b", 0, false, "éb", 1, 3},
       {"start inside a character", "éé", "é", kLiteral, "e", 1, false, "ée", 1, 3},
       {"lookbehind sees before startAt", "ab", "(?<=a)b", kRegex, "X", 1, false, "aX", 1, 2},
-      {"caret only at the start", "aa", "^a", kRegex, "X", 1, false, "aa", 0, std::nullopt},
+      {"caret only at a line start", "aa", "^a", kRegex, "X", 1, false, "aa", 0, std::nullopt},
+      {"caret and dollar at every line, a CRLF one break", "a\r\nb\nc", "^|$", kRegex, "|", 0, true, "|a|\r\n|b|\n|c|", 6, std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = replace_matches(c.content, c.query, c.options, c.replacement, c.start_at, c.replace_all);

@@ -29,6 +29,9 @@ std::string engine_message(int code) {
 struct CodeFree {
   void operator()(pcre2_code* p) const { pcre2_code_free(p); }
 };
+struct CompileContextFree {
+  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
+};
 struct MatchDataFree {
   void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
 };
@@ -121,7 +124,6 @@ class LineScan {
   explicit LineScan(std::string_view p) : p_(p) {}
 
   bool run() {
-    if (!newline_keeps_dot_off_lf()) return false;
     if (p_.find('\n') != std::string_view::npos) return false;
     while (i_ < p_.size()) {
       const char c = p_[i_];
@@ -139,13 +141,6 @@ class LineScan {
   }
 
  private:
-  // `.` and \N never match a line feed under these conventions (under CR or NUL one would).
-  static bool newline_keeps_dot_off_lf() {
-    std::uint32_t nl = 0;
-    if (pcre2_config(PCRE2_CONFIG_NEWLINE, &nl) < 0) return false;
-    return nl == PCRE2_NEWLINE_LF || nl == PCRE2_NEWLINE_CRLF || nl == PCRE2_NEWLINE_ANYCRLF || nl == PCRE2_NEWLINE_ANY;
-  }
-
   // A \p or \P at i_ (the backslash); accepts only \p of a category in kLineProperties.
   bool property() {
     if (p_[i_ + 1] != 'p' || i_ + 2 >= p_.size()) return false;
@@ -291,18 +286,25 @@ class LineScan {
 
 }  // namespace
 
-Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive) {
+Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive, Anchors anchors) {
   // \C matches one byte: a match could start or end inside a character, and a replacement
   // would leave broken UTF-8 behind. Refused when compiling, so no search or replace meets it.
   // A back reference to a group that took no part matches the empty string, as it does in the
   // editor's own search (JavaScript), rather than failing.
-  std::uint32_t options =
-      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+  // Line anchors are those of every line, as in an editor's search, the last line (after a final
+  // line break) included; a line ends at a CR, an LF or a CRLF, which is one break: `.` matches
+  // neither half of it.
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+  options |= anchors == Anchors::Lines ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
   if (!case_sensitive) options |= PCRE2_CASELESS;
+  const std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
+  if (!context) return std::unexpected(std::string("out of memory for the search"));
+  // A pattern judging a piece of text whole keeps the engine's own line breaks.
+  if (anchors == Anchors::Lines) pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
   int code = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, CodeFree> re(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, nullptr));
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, context.get()));
   if (!re && code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED) {
     // The engine's own text ("disabled by the application") tells a user nothing.
     return std::unexpected(

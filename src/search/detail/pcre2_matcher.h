@@ -10,8 +10,8 @@
 namespace quorlix::search::detail {
 
 // Compiles `pattern` with Unicode semantics (UTF, UCP), tolerant of invalid UTF-8 in subjects,
-// `$` only at the very end, JIT when the platform has it.
-[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive);
+// `^` and `$` as `anchors` says, JIT when the platform has it.
+[[nodiscard]] Result<std::unique_ptr<Matcher>> compile_pcre2(std::string_view pattern, bool case_sensitive, Anchors anchors);
 
 // True when `pattern` (as compile_pcre2 compiles it) is known to keep every match attempt within
 // its line: nothing in it can match a line feed, so neither a match nor a lookahead reads past

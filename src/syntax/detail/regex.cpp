@@ -5,7 +5,9 @@
 namespace quorlix::syntax::detail {
 
 Result<Regex> Regex::compile(std::string_view pattern) {
-  auto matcher = search::compile_matcher(pattern, search::SearchOptions{.is_regex = true, .case_sensitive = true});
+  // A predicate judges its node's text whole: `^` and `$` are the text's ends.
+  auto matcher =
+      search::compile_matcher(pattern, search::SearchOptions{.is_regex = true, .case_sensitive = true}, search::Anchors::Subject);
   if (!matcher) return std::unexpected(std::move(matcher).error());
   return Regex(std::shared_ptr<search::Matcher>(std::move(*matcher)));
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createRef } from "react";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
-import { PageSearchQuery } from "./pageSearch";
+import { PageSearchQuery } from "../search";
 import { EditorPane, documentText, maxCachedDocLength, type EditorPaneHandle, type EditorPaneProps } from "./EditorPane";
 import { act, render, type Rendered } from "../testing/render";
 

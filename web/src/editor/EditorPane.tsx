@@ -26,7 +26,7 @@ import {
 import { ColumnRulers } from "./columnRuler";
 import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
 import { NativeHighlighter, nativeDocumentKey, nativeHighlightField } from "./nativeHighlight";
-import { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "./searchPanel";
+import { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "../search";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;

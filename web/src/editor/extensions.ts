@@ -3,7 +3,7 @@ import { Compartment, EditorState, Facet, Prec, type Extension } from "@codemirr
 import { EditorView, highlightActiveLine, keymap, lineNumbers, type KeyBinding } from "@codemirror/view";
 import { defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
-import { pageSearch, searchLineBreak } from "./pageSearch";
+import { pageSearch, searchLineBreak } from "../search";
 import { ensureSyntaxTree, Language, LanguageSupport, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { Autolink, Strikethrough, TaskList } from "@lezer/markdown";

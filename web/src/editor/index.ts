@@ -10,7 +10,6 @@ export {
 } from "./externalChanges";
 export type { EditorChange } from "./externalChanges";
 export { editorTheme, syntaxHighlightStyle } from "./theme";
-export { openSearchPanelInPlace, sameFindQuery, type FindQuery } from "./searchPanel";
 export { findLanguageDescription, loadLanguageSupport } from "./languages";
 export { lineNumberOffset, type EditorMode, type FileEdge } from "./extensions";
 export {
@@ -26,5 +25,3 @@ export {
   tokensToDecorations,
   usesNativeHighlight,
 } from "./nativeHighlight";
-export { compileSearchPattern, refusalText, translatePattern, type PatternTranslation } from "./searchPattern";
-export { PageSearchQuery, expandReplacement, replacementHelp, escapeForPattern, searchLineBreak, searchPatternOf } from "./pageSearch";

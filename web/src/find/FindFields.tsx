@@ -2,7 +2,7 @@
 // buttons, the note of a partly loaded file, and the three option toggles.
 import type { ReactNode, RefObject } from "react";
 import { Replace, Search, X } from "lucide-react";
-import { replacementHelp, type FindQuery } from "../editor";
+import { replacementHelp, type FindQuery } from "../search";
 import type { SearchOptions } from "../native";
 import { messages } from "./messages";
 

@@ -5,7 +5,7 @@ import { search } from "@codemirror/search";
 import { act, render, type Rendered } from "../testing/render";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { useState } from "react";
-import type { FindQuery } from "../editor";
+import type { FindQuery } from "../search";
 import { FindReplacePanel, messages, type FindReplacePanelProps } from "./FindReplacePanel";
 
 let rendered: Rendered | null = null;
@@ -334,6 +334,29 @@ describe("the panel's two kinds", () => {
     p.update({ filePath: "/d/other.txt" });
     expect(p.status()).toBe("");
     expect(p.field("Find").value).toBe("foo");
+  });
+});
+
+describe("disk search: showing a match", () => {
+  it("a match judged by the text about it (lookbehind, lookahead, word edges, line anchors) is selected, and nothing is taken for a change on disk", async () => {
+    const text = Array.from({ length: 20 }, (_, n) => `step=${n} café, recaf`).join("\n");
+    const onFileChanged = vi.fn();
+    const p = mount(text, { onFileChanged });
+    p.check("Regex");
+    const line = (n: number) => view!.state.doc.line(n + 1).from;
+    const cases: [string, number, number][] = [
+      ["(?<=step=13 )caf", line(13) + 8, line(13) + 11],
+      ["(?<!re)caf(?=é)", line(0) + 7, line(0) + 10],
+      ["\\bcaf", line(0) + 7, line(0) + 10],
+      ["(?<=re)caf$", line(0) + 15, line(0) + 18],
+      ["^step=1\\d", line(10), line(10) + 7],
+    ];
+    for (const [query, from, to] of cases) {
+      await p.find(query);
+      expect(p.status(), query).toMatch(/^1 \/ \d+$/);
+      expect(view!.state.selection.main, query).toMatchObject({ from, to });
+    }
+    expect(onFileChanged).not.toHaveBeenCalled();
   });
 });
 

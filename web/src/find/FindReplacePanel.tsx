@@ -5,7 +5,7 @@
 // that the results still line up (the edit count they were found at) and that the text in the
 // range is still exactly one match, and says why when it refuses.
 import { useRef } from "react";
-import type { FindQuery } from "../editor";
+import type { FindQuery } from "../search";
 import type { SearchOptions } from "../native";
 import { DegradedNote, FindRow, OptionToggles, ReplaceRow } from "./FindFields";
 import { FindStatus } from "./FindStatus";

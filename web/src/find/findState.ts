@@ -4,7 +4,7 @@
 // keyboard alone, and the query with its options. The query is the window's, not a document's:
 // every panel shows it, the editor's own and the large-file one, open or closed, in every tab.
 import { useMemo, useState } from "react";
-import { sameFindQuery, type FindQuery } from "../editor";
+import { sameFindQuery, type FindQuery } from "../search";
 import type { NavRequest } from "./panelProps";
 
 const noQuery: FindQuery = { search: "", replace: "", isRegex: false, caseSensitive: false, wholeWord: false };

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
-import { afterReplacement, escapeRegExp, matchRange, matchesWholeText, statusText, usesDiskSearch } from "./match";
+import { EditorState } from "@codemirror/state";
+import { searchLineBreak } from "../search";
+import { afterReplacement, escapeRegExp, matchRange, matchesInPlace, matchesWholeText, statusText, usesDiskSearch } from "./match";
 
 const opts = (o: Partial<{ isRegex: boolean; caseSensitive: boolean; wholeWord: boolean }> = {}) => ({
   isRegex: false,
@@ -38,6 +40,24 @@ describe("matchRange", () => {
     [0, -1, 1, null],
   ])("line %d column %d length %d", (line, column, length, range) => {
     expect(matchRange(src, line, column, length)).toEqual(range);
+  });
+});
+
+describe("matchesInPlace", () => {
+  // Lines "step=1 café" and "step=2 café", held with LF or, as its file has them, CRLF.
+  const state = (lineBreak: string) => EditorState.create({ doc: "step=1 café\nstep=2 café", extensions: searchLineBreak.of(lineBreak) });
+  it.each([
+    ["(?<=step=2 )caf", 19, 22, true],
+    ["(?<=step=2 )caf", 7, 10, false], // the lookbehind sees the text before the range
+    ["caf(?!é)", 7, 10, false],
+    ["\\bté", 9, 11, false], // no word edge inside "café"
+    ["é$", 10, 11, true],
+    ["^step", 12, 16, true],
+    ["é\\R", 10, 12, true], // a match that takes in the line break, CRLF or LF
+    ["caf", 7, 9, false], // the match there is longer
+    ["(?>caf)", 7, 10, null], // the page cannot run it as the disk does: undecided
+  ])("%j at %i-%i", (query, from, to, result) => {
+    for (const lineBreak of ["\n", "\r\n"]) expect(matchesInPlace(state(lineBreak), from, to, query, opts({ isRegex: true })), lineBreak).toBe(result);
   });
 });
 

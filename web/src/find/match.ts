@@ -1,6 +1,7 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
-import { searchPatternOf, translatePattern } from "../editor";
+import type { EditorState } from "@codemirror/state";
+import { compileSearchPattern, matchesAt, searchLineBreak, searchPatternOf, translatePattern } from "../search";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
@@ -58,6 +59,17 @@ export function matchesWholeText(text: string, query: string, options: SearchOpt
   } catch {
     return null;
   }
+}
+
+/**
+ * Whether the editor's range `from`..`to` is a match of the query where it stands, lookarounds and
+ * word edges judged by the text about it: true, false, or null when the page cannot run the
+ * pattern as the disk search does.
+ */
+export function matchesInPlace(state: EditorState, from: number, to: number, query: string, options: SearchOptions): boolean | null {
+  const compiled = compileSearchPattern(searchPatternOf(query, options.isRegex, options.wholeWord), { caseSensitive: options.caseSensitive });
+  if (!compiled.ok) return null;
+  return matchesAt(compiled.regexp, state, state.facet(searchLineBreak), from, to);
 }
 
 /** The matches left after one on `line` was replaced: later ones on that line shift by `delta`. */

@@ -1,6 +1,6 @@
 // What the App gives the find panel for the active document.
 import type { EditorView } from "@codemirror/view";
-import type { FindQuery } from "../editor";
+import type { FindQuery } from "../search";
 import type { DocumentBaseline } from "../native";
 
 export interface NavRequest {

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { errorText, isChangedOnDisk, searchFile, type SearchOptions, type SearchPosition } from "../native";
-import { matchLength, matchRange, matchesWholeText, type FoundMatch } from "./match";
+import { matchLength, matchRange, matchesInPlace, type FoundMatch } from "./match";
 import { messages } from "./messages";
 import type { FindReplacePanelProps, NavRequest } from "./panelProps";
 
@@ -131,7 +131,7 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
         if (!view) return;
         // Never select text that is not a match: the file searched may be another version than the text shown.
         const { query: q, options: o } = live.current;
-        if (!range || matchesWholeText(view.state.doc.sliceString(range.from, range.to), q, o) === false) {
+        if (!range || matchesInPlace(view.state, range.from, range.to, q, o) === false) {
           notLinedUp(messages.cannotShow, match);
           return;
         }

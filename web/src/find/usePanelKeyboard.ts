@@ -3,7 +3,7 @@
 // text when a panel closes, and Escape anywhere in the window closing it.
 import { useEffect, useRef, type RefObject } from "react";
 import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
-import { openSearchPanelInPlace } from "../editor";
+import { openSearchPanelInPlace } from "../search";
 import type { FindReplacePanelProps } from "./panelProps";
 
 /** Whether the keyboard is where closing the find panel left it: nowhere, in the panel, on a button. */

@@ -3,6 +3,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { replaceAll, search, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { pageSearch, PageSearchQuery, searchLineBreak } from "./pageSearch";
+import { successiveMatches } from "./pageMatches";
 import table from "./searchAgreement.json";
 
 // The table of tests/blackbox/search_agreement.py: what the disk search finds and replaces in one
@@ -19,6 +20,7 @@ interface Row {
 interface PatternRow extends Row {
   lf: Found;
   crlf: Found;
+  mixed: Found;
 }
 interface ReplacementRow extends Row {
   replacement: string;
@@ -76,6 +78,11 @@ describe("the editor's search finds what the disk search finds", () => {
       expect(page, kind).toEqual(disk);
       expect(saidToDiffer.has(row.pattern)).toBe(false);
     }
+    // The text whose lines end with LF, CRLF and a lone CR in turn, as the expression runs over it.
+    if (q.compiled?.ok && !("refused" in row.mixed)) {
+      const page = [...successiveMatches(new RegExp(q.compiled.regexp), table.texts.mixed, 0, null, q.compiled.namesBreak)];
+      expect(page.map((m) => [m.index, m.index + m[0].length]), "mixed").toEqual(row.mixed);
+    }
   });
 });
 
@@ -126,8 +133,9 @@ describe("the editor's Find Next, Find Previous and highlight on a long text", (
   const key = (m: { from: number; to: number } | null) => (m ? [m.from, m.to] : null);
 
   // Whole word puts \b about a pattern, as rows of the table do themselves; its rows, slow to
-  // run on a long text, are left out here.
-  const rows = (table.patterns as PatternRow[]).filter((row) => !row.wholeWord);
+  // run on a long text, are left out here, as are the back references before each punctuation
+  // mark, which step through a long text as any group does.
+  const rows = (table.patterns as PatternRow[]).filter((row) => !row.wholeWord && !row.pattern.startsWith("(?<n>o)"));
   it.each(rows.map((row) => [label(row), row] as const))("%s", (_label, row) => {
     const q = query(row);
     if (!q.compiled?.ok) return;

@@ -2,14 +2,22 @@
 // over the whole text as the file holds it (its line breaks as the document's own, CRLF included),
 // so that \A, \Z, lookbehind and \b see what the disk search sees and a class that takes in a line
 // break may match one; and successive matches follow the disk search's rule for empty ones.
-import type { Text } from "@codemirror/state";
+import type { EditorState, Text } from "@codemirror/state";
+
+/** A compiled search: the expression, and whether its pattern names a CR or an LF itself. */
+export interface SearchExpression {
+  re: RegExp;
+  namesBreak: boolean;
+}
 
 /**
  * Matches of `re` (flag g, or y) in `text` from `from` on, in order, without overlaps: an empty
- * match moves the search one character on, and an empty match just where the previous match ended
- * (`lastEnd` for the first) is passed over.
+ * match moves the search one character on (a CRLF being one), and an empty match just where the
+ * previous match ended (`lastEnd` for the first) is passed over. As the disk search's engine does,
+ * an attempt moving on along the text skips the place between a CR and its LF, unless the pattern
+ * names one of them (`namesBreak`); a search may still begin there.
  */
-export function* successiveMatches(re: RegExp, text: string, from: number, lastEnd: number | null = null): Generator<RegExpExecArray> {
+export function* successiveMatches(re: RegExp, text: string, from: number, lastEnd: number | null = null, namesBreak = false): Generator<RegExpExecArray> {
   let pos = from;
   let last = lastEnd;
   while (pos <= text.length) {
@@ -20,7 +28,7 @@ export function* successiveMatches(re: RegExp, text: string, from: number, lastE
     const end = start + m[0].length;
     // The engine may try an empty match between the halves of a surrogate pair; no character
     // boundary is there.
-    if (splitsPair(text, start) || splitsPair(text, end)) {
+    if (splitsPair(text, start) || splitsPair(text, end) || (start > pos && !namesBreak && splitsBreak(text, start))) {
       pos = start + 1;
       continue;
     }
@@ -46,8 +54,13 @@ function splitsPair(text: string, pos: number): boolean {
   return c >= 0xdc00 && c <= 0xdfff && b >= 0xd800 && b <= 0xdbff;
 }
 
+function splitsBreak(text: string, pos: number): boolean {
+  return text.charCodeAt(pos) === 0x0a && text.charCodeAt(pos - 1) === 0x0d;
+}
+
 function nextCharStart(text: string, pos: number): number {
   const c = text.charCodeAt(pos);
+  if (c === 0x0d && text.charCodeAt(pos + 1) === 0x0a) return pos + 2;
   return c >= 0xd800 && c <= 0xdbff && pos + 1 < text.length ? pos + 2 : pos + 1;
 }
 
@@ -149,4 +162,23 @@ export class SearchText {
     const line = this.doc.line(index + 1);
     return { index, from: line.from + index, to: line.to + index + 2 };
   }
+}
+
+/** Characters either side of a match that the check of `matchesAt` reads, for its lookarounds. */
+const aroundMatch = 1024;
+
+/**
+ * Whether the expression, tried at editor position `from` of the text as the file holds it (with
+ * the characters about it that lookarounds and `\b` see), matches exactly up to `to`.
+ */
+export function matchesAt(expression: RegExp, state: EditorState, lineBreak: string, from: number, to: number): boolean {
+  const text = SearchText.of(state.doc, lineBreak);
+  const window = text.slice(Math.max(0, from - aroundMatch), Math.min(state.doc.length, to + aroundMatch));
+  const re = new RegExp(expression.source, expression.flags.includes("y") ? expression.flags : `${expression.flags}y`);
+  re.lastIndex = text.offset(from) - window.base;
+  const m = re.exec(window.text);
+  if (!m) return false;
+  m.index += window.base;
+  const found = text.pageMatch(m);
+  return found.from === from && found.to === to;
 }

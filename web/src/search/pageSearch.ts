@@ -9,8 +9,8 @@ import { EditorState, Facet, StateEffect, StateField, type Extension } from "@co
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { getSearchQuery, searchPanelOpen, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { errorText, replaceInBuffer } from "../native";
-import { compileSearchPattern } from "./searchPattern";
-import { SearchText, successiveMatches, type PageMatch } from "./pageMatches";
+import { compileSearchPattern, searchPatternOf } from "./searchPattern";
+import { SearchText, successiveMatches, type PageMatch, type SearchExpression } from "./pageMatches";
 
 /** The document's line break as its file has it ("\n", "\r\n" or "\r"); the search runs over that text. */
 export const searchLineBreak = Facet.define<string, string>({ combine: (values) => values[values.length - 1] ?? "\n" });
@@ -50,8 +50,7 @@ interface Found extends PageMatch {
 }
 
 /** A compiled query and the text it runs over. */
-interface Prepared {
-  re: RegExp;
+interface Prepared extends SearchExpression {
   text: SearchText;
 }
 
@@ -69,7 +68,7 @@ const highlightMargin = 250;
 /** The matches of the whole text from an editor position on. */
 function wholeMatches(p: Prepared, from: number, afterMatch: boolean): Generator<RegExpExecArray> {
   const start = p.text.offset(from);
-  return successiveMatches(p.re, p.text.text, start, afterMatch ? start : null);
+  return successiveMatches(p.re, p.text.text, start, afterMatch ? start : null, p.namesBreak);
 }
 
 /**
@@ -80,7 +79,7 @@ function* windowMatches(p: Prepared, from: number, to: number, start: number, af
   const length = p.text.doc.length;
   const window = p.text.slice(Math.max(0, from - lookaround), Math.min(length, to + lookaround));
   const at = p.text.offset(start) - window.base;
-  for (const m of successiveMatches(p.re, window.text, at, afterMatch ? at : null)) {
+  for (const m of successiveMatches(p.re, window.text, at, afterMatch ? at : null, p.namesBreak)) {
     m.index += window.base;
     yield m;
   }
@@ -88,17 +87,6 @@ function* windowMatches(p: Prepared, from: number, to: number, start: number, af
 
 function found(p: Prepared, m: RegExpExecArray): Found {
   return { ...p.text.pageMatch(m), precise: true };
-}
-
-/** The characters a literal query escapes, as the disk search escapes them. */
-export function escapeForPattern(query: string): string {
-  return query.replace(/[\\.+*?()|[\]{}^$#&\-~]/g, "\\$&");
-}
-
-/** The pattern the disk search builds for a query. */
-export function searchPatternOf(search: string, isRegex: boolean, wholeWord: boolean): string {
-  const body = isRegex ? search : escapeForPattern(search);
-  return wholeWord ? `\\b(?:${body})\\b` : body;
 }
 
 /** The find panels' help on the replace field. */
@@ -121,7 +109,7 @@ export function expandReplacement(template: string, match: RegExpExecArray): str
 /** A query of the editor's search, run as the disk search runs it. */
 export class PageSearchQuery extends SearchQuery {
   /** The pattern as the editor's engine runs it, or why it cannot; null for an empty query. */
-  readonly compiled: { ok: true; regexp: RegExp } | { ok: false; reason: string } | null;
+  readonly compiled: ReturnType<typeof compileSearchPattern> | null;
 
   constructor(config: ConstructorParameters<typeof SearchQuery>[0]) {
     super(config);
@@ -162,7 +150,7 @@ export class PageSearchQuery extends SearchQuery {
     if (!this.compiled?.ok) return null;
     if (this.regexp && diskRefusal(state, this.search) !== null) return null;
     // A fresh expression each run: a search may be left half way and another one begun.
-    return { re: new RegExp(this.compiled.regexp), text: SearchText.of(state.doc, state.facet(searchLineBreak)) };
+    return { re: new RegExp(this.compiled.regexp), namesBreak: this.compiled.namesBreak, text: SearchText.of(state.doc, state.facet(searchLineBreak)) };
   }
 
   /** The matches from `from` (an editor position) on, in the editor's positions, over the whole text. */

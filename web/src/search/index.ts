@@ -1,0 +1,4 @@
+export { compileSearchPattern, escapeForPattern, refusalText, searchPatternOf, translatePattern, type PatternTranslation } from "./searchPattern";
+export { PageSearchQuery, expandReplacement, pageSearch, replacementHelp, searchLineBreak } from "./pageSearch";
+export { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "./searchPanel";
+export { matchesAt } from "./pageMatches";
