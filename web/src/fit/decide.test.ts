@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   columnRoom,
   cut,
+  factorAbout,
   headingRuns,
   heldWithFirstLines,
   introHeldWithBlock,
@@ -140,5 +141,20 @@ describe("a heading above a picture or a line and a table", () => {
     ["a paragraph longer than an eighth of a page is no such line", 40, 120, 300, 925, false],
   ])("%s", (_, heading, intro, block, page, held) => {
     expect(introHeldWithBlock(heading, intro, block, page)).toBe(held);
+  });
+});
+
+describe("how much a block that sticks out is shrunk", () => {
+  it.each([
+    ["it fits", 10, 0, 100, 10, 90, 1],
+    ["out on the right, about its left edge", 10, 0, 100, 10, 190, 0.5],
+    ["out on the left, about its right edge (right to left)", 90, 0, 100, -90, 90, 0.5],
+    ["out on both sides: the side that needs more", 50, 0, 100, -50, 100, 0.5],
+  ])("%s", (_, anchor, left, right, from, to, factor) => {
+    expect(factorAbout(anchor, left, right, from, to)).toBeCloseTo(factor, 12);
+  });
+
+  it("no factor where the anchor lies past the room on the side that sticks out", () => {
+    expect(factorAbout(100, 0, 100, 100, 200) > 0).toBe(false);
   });
 });

@@ -159,3 +159,13 @@ export function runStart(tops: readonly number[], bottom: number, page: number):
   while (start < tops.length - 2 && bottom - tops[start] > page) start++;
   return start;
 }
+
+// The factor that brings what a block reaches across the page (`from` to `to`) between `left`
+// and `right`, shrunk about `anchor`: 1 where it fits already, not a number where no factor
+// can (the anchor lies outside the room on the side that sticks out).
+export function factorAbout(anchor: number, left: number, right: number, from: number, to: number): number {
+  let factor = 1;
+  if (to > right) factor = Math.min(factor, (right - anchor) / (to - anchor));
+  if (from < left) factor = Math.min(factor, (anchor - left) / (anchor - from));
+  return factor;
+}
