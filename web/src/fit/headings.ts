@@ -1,5 +1,5 @@
 // Headings and what they keep: a heading stays on the page of what it introduces.
-import { headingRuns, heldWithFirstLines, introHeldWithBlock, isIntro, keptWithHeading, pictureCap, runStart } from "./decide";
+import { headingRuns, heldHeight, heldWithFirstLines, introHeldWithBlock, isIntro, keptWithHeading, pictureCap, runStart } from "./decide";
 import { D, E, H, N, computed, get, isHeading, kind, rect } from "./dom";
 import type { Layout } from "./layout";
 import { firstLines, picture } from "./measure";
@@ -22,30 +22,38 @@ export const keepHeadings = (L: Layout, later: Set<Element>, held: Set<Element>)
   // per heading.
   const groups: [Element, Element][] = [];
   const caps: [Element, number][] = [];
+  const pictures = new Set<Element>();
   const whole = (block: Element) => computed(block).breakInside === 'avoid' || picture(block) !== null ||
     block.localName === 'div' && E.querySelector.call(block, ':scope > .quorlix-fit') !== null;
   for (const heading of D.querySelectorAll.call(document, 'h1, h2, h3, h4, h5, h6')) {
     const next = get(E, 'nextElementSibling', heading);
     if (!next || later.has(next)) continue;
     const kept = whole(next);
-    let height = get(H, 'offsetHeight', next);
-    // A picture a little too tall to go with its heading is made as much smaller: a title above
-    // a tall image was left alone at the foot of a page otherwise, most of the page empty.
-    const image = picture(next);
-    if (image) {
-      const tall = rect(image).height, cap = pictureCap(rect(next).bottom - rect(heading).top, tall, page);
-      if (cap !== null) {
-        caps.push([image, cap]);
-        height -= tall - cap;
-      }
-    }
+    const height = get(H, 'offsetHeight', next);
     const lead = get(H, 'offsetHeight', heading);
+    const after = get(E, 'nextElementSibling', next);
+    const intro = !kept && after !== null && !isHeading(after) && kind(next) === 'block' && isIntro(height, page);
+    // A line under the heading before a block placed later goes with that block's first piece.
+    if (intro && later.has(after) && leader(L, after) === heading) continue;
+    // A picture goes with its heading, and the line under it, to the page it begins: made smaller
+    // by up to a quarter where that makes the three fit a page, and beginning a page with them
+    // where it is too tall even so; a title above a tall image was left alone at the foot of a
+    // page otherwise, most of the page empty, or above a sliver of a picture cut across pages.
+    const shown = picture(next) !== null ? next : intro && !later.has(after) ? after : null;
+    const image = shown && picture(shown);
+    if (shown && image) {
+      const cap = pictureCap(rect(shown).bottom - rect(heading).top, rect(image).height, page);
+      if (cap !== null) caps.push([image, cap]);
+      pictures.add(shown);
+      groups.push([heading, next]);
+      if (shown !== next) groups.push([next, shown]);
+      continue;
+    }
     if (!keptWithHeading(lead, height, kept, page)) continue;
     groups.push([heading, next]);
     // A line or two under a heading (what the section is, a link) goes on with the heading to
     // the block after it that printing keeps whole, as a table: the table went to the next page
     // and left the heading and its line behind.
-    const after = get(E, 'nextElementSibling', next);
     if (!kept && after && !later.has(after) && !isHeading(after) && whole(after) &&
         introHeldWithBlock(lead, height, get(H, 'offsetHeight', after), page))
       groups.push([next, after]);
@@ -66,7 +74,10 @@ export const keepHeadings = (L: Layout, later: Set<Element>, held: Set<Element>)
       for (let i = run.length - 2; i >= 0; i--) keep(run[i], get(N, 'parentNode', run[i + 1]) === get(N, 'parentNode', run[i]) ? run[i + 1] : get(N, 'parentNode', run[i + 1]));
       continue;
     }
-    const bottom = rect(run[run.length - 1]).bottom;
+    // A run ending in a picture taller than the rest of a page even once made smaller holds no
+    // more than a page of it, from its first heading.
+    const end = run[run.length - 1], top = rect(run[0]).top;
+    const bottom = top + heldHeight(rect(end).bottom - top, pictures.has(end), page);
     const start = runStart(run.map((node) => rect(node).top), bottom, page);
     const first = run[start];
     for (const node of run.slice(start, -1)) held.add(node);
