@@ -29,6 +29,8 @@ ARRANGEMENTS = {
     "three-intro-1000": (paragraphs(3) + INTRO + "![Tall](images/p400x1000.png)\n", "picture"),
     "one-intro-900": (paragraphs(1) + INTRO + "![Tall](images/p400x900.png)\n", "picture"),
     "opening-1000": ("# Section heading\n\n![Tall](images/p400x1000.png)\n", "picture"),
+    # A second-level heading keeps its margin at the document's top.
+    "opening-intro-900": (INTRO + "![Tall](images/p400x900.png)\n\n" + paragraphs(2, "T"), "picture"),
     "sliver-5000": (paragraphs(5) + "## Section heading\n\n![Tall](images/p200x5000.png)\n\n" + paragraphs(3, "T"), "picture"),
     "table-38": (paragraphs(38) + INTRO + TABLE, "Row00"),
     "table-39": (paragraphs(39) + INTRO + TABLE, "Row00"),
@@ -137,7 +139,7 @@ class ExportIntroduced(unittest.TestCase):
                         self.assertEqual(page_of(pages, introduced)[0], heading)
 
     def test_a_picture_that_fits_a_page_with_its_heading_once_smaller_is_not_cut(self):
-        for name in ("one-intro-900", "opening-1000"):
+        for name in ("one-intro-900", "opening-1000", "opening-intro-900"):
             for locale in PAPERS:
                 with self.subTest(arrangement=name, locale=locale):
                     self.assertEqual(len(picture_pages(self.results[f"{name}-{locale}.pdf"])), 1)

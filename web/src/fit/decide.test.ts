@@ -175,6 +175,7 @@ describe("a heading and the line under it go with the picture they introduce", (
     ["with a line under the heading, on Letter it would lose more than a quarter: it begins a page", 60 + 45 + 1008, 1000, LETTER, null],
     ["heading, line and a 400 x 900 picture on A4", 60 + 45 + 908, 900, A4, 900 - (1013 - A4 * 0.98)],
     ["a heading opening the document above a 400 x 1000 picture", 40 + 1008, 1000, A4, 1000 - (1048 - A4 * 0.98)],
+    ["a second-level heading and line opening the document, its 43 px margin kept, above a 400 x 900 picture", 43 + 60 + 45 + 908, 900, A4, 900 - (1056 - A4 * 0.98)],
     ["a picture that fits with them stays as it is", 60 + 45 + 508, 500, A4, null],
     ["a 200 x 5000 picture would lose more than a quarter: it is cut instead", 60 + 5008, 5000, A4, null],
   ])("%s", (_, total, picture, page, cap) => {

@@ -1,6 +1,6 @@
 // Headings and what they keep: a heading stays on the page of what it introduces.
 import { headingRuns, heldHeight, heldWithFirstLines, introHeldWithBlock, isIntro, keptWithHeading, pictureCap, runStart } from "./decide";
-import { D, E, H, N, computed, get, isHeading, kind, rect } from "./dom";
+import { D, E, H, N, computed, get, isHeading, kind, px, rect } from "./dom";
 import type { Layout } from "./layout";
 import { firstLines, picture } from "./measure";
 
@@ -23,6 +23,13 @@ export const keepHeadings = (L: Layout, later: Set<Element>, held: Set<Element>)
   const groups: [Element, Element][] = [];
   const caps: [Element, number][] = [];
   const pictures = new Set<Element>();
+  // The margin above a heading that opens the document, which its first page keeps (a page's
+  // end takes away the margin of what begins the next).
+  const bodyTop = rect(L.body).top;
+  const opening = (heading: Element) => {
+    const margin = px(computed(heading).marginTop);
+    return rect(heading).top - margin <= bodyTop + 1 ? margin : 0;
+  };
   const whole = (block: Element) => computed(block).breakInside === 'avoid' || picture(block) !== null ||
     block.localName === 'div' && E.querySelector.call(block, ':scope > .quorlix-fit') !== null;
   for (const heading of D.querySelectorAll.call(document, 'h1, h2, h3, h4, h5, h6')) {
@@ -42,7 +49,7 @@ export const keepHeadings = (L: Layout, later: Set<Element>, held: Set<Element>)
     const shown = picture(next) !== null ? next : intro && !later.has(after) ? after : null;
     const image = shown && picture(shown);
     if (shown && image) {
-      const cap = pictureCap(rect(shown).bottom - rect(heading).top, rect(image).height, page);
+      const cap = pictureCap(rect(shown).bottom - rect(heading).top + opening(heading), rect(image).height, page);
       if (cap !== null) caps.push([image, cap]);
       pictures.add(shown);
       groups.push([heading, next]);
@@ -76,8 +83,8 @@ export const keepHeadings = (L: Layout, later: Set<Element>, held: Set<Element>)
     }
     // A run ending in a picture taller than the rest of a page even once made smaller holds no
     // more than a page of it, from its first heading.
-    const end = run[run.length - 1], top = rect(run[0]).top;
-    const bottom = top + heldHeight(rect(end).bottom - top, pictures.has(end), page);
+    const end = run[run.length - 1], top = rect(run[0]).top, margin = opening(run[0]);
+    const bottom = top - margin + heldHeight(rect(end).bottom - top + margin, pictures.has(end), page);
     const start = runStart(run.map((node) => rect(node).top), bottom, page);
     const first = run[start];
     for (const node of run.slice(start, -1)) held.add(node);
