@@ -44,6 +44,20 @@ def start_gtk_export(cls, prefix, tmp_name="tmp", **settings):
     cls.q = Invoke("--host", "gtk", env=dict(export_environment(cls.root), **settings), wrapper=xvfb(cls.tmp))
 
 
+def export_pdfs(cls, jobs, in_flight=2, timeout=300):
+    """Exports (name, source, locale, document path or None) jobs as PDFs into the class's `out`
+    folder, a few at a time, each expected to succeed; gives each name's path."""
+    def requests():
+        for name, source, locale, document in jobs:
+            yield "export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf", "locale": locale,
+                                      "outPath": os.path.join(cls.out, name), "documentPath": document}
+    results = {}
+    for (name, *_), reply in zip(jobs, cls.q.calls(requests(), in_flight, timeout=timeout)):
+        assert reply == ("ok", None), (name, reply)
+        results[name] = os.path.join(cls.out, name)
+    return results
+
+
 def stop_gtk_export(cls):
     """Ends what start_gtk_export began."""
     cls.q.__exit__(None, None, None)

@@ -2,9 +2,9 @@
 hold inline code (a heading moved to the next page leaves nothing of itself at the foot of the page
 before), an API list whose tables hold buttons from addresses that do not answer (each heading
 starts on the page of its table's first row), notes with pictures that are missing (each
-placeholder, sized from its width, lies whole on one page), an API list whose sections each open
-with a missing full-width logo and a heading with a line under it above a table (the heading and its
-line go with the table), a primer whose title stands above a picture nearly a page tall (the title
+placeholder, as wide as given and as tall as its words, lies whole on one page), an API list whose
+sections each open with a missing full-width logo and a heading with a line under it above a table
+(the heading and its line go with the table), a primer whose title stands above a picture nearly a page tall (the title
 goes with the picture), and notes with pictures that do not load (their alternative text is on the
 paper). Each document has sections of every length, so that some heading or picture meets the end of
 a page on either paper."""
@@ -13,7 +13,7 @@ import re
 import subprocess
 import unittest
 
-from export_files import MARGIN_PT, count_colour, pdf_page_words, pdf_pages, pdf_text, png_rows, start_gtk_export, stop_gtk_export, write_png
+from export_files import MARGIN_PT, count_colour, export_pdfs, pdf_page_words, pdf_pages, pdf_text, png_rows, start_gtk_export, stop_gtk_export, write_png
 
 PAPERS = {"en-GB": (595.28, 841.89), "en-US": (612, 792)}
 # The grey of inline code's background.
@@ -101,15 +101,7 @@ class ExportPageEnds(unittest.TestCase):
         jobs = [(f"{name}-{locale}.pdf", source, locale, None) for name, source in DOCUMENTS.items() for locale in PAPERS]
         jobs += [(f"{name}-{locale}.pdf", source, locale, os.path.join(folder, "README.md"))
                  for name, source in FOLDER_DOCUMENTS.items() for locale in PAPERS]
-
-        def requests():
-            for name, source, locale, document in jobs:
-                yield "export_document", {"source": source, "title": name, "mode": "markdown", "format": "pdf", "locale": locale,
-                                          "outPath": os.path.join(cls.out, name), "documentPath": document}
-        cls.results = {}
-        for (name, *_), reply in zip(jobs, cls.q.calls(requests(), 2, timeout=300)):
-            assert reply == ("ok", None), (name, reply)
-            cls.results[name] = os.path.join(cls.out, name)
+        cls.results = export_pdfs(cls, jobs)
 
     @classmethod
     def tearDownClass(cls):
@@ -154,20 +146,20 @@ class ExportPageEnds(unittest.TestCase):
         for locale, paper in PAPERS.items():
             with self.subTest(locale=locale):
                 path = self.results[f"pictures-{locale}.pdf"]
-                found, split = set(), []
+                where, split = {}, []
                 for number, page in enumerate(pdf_page_words(path), 1):
-                    for word, box in page:
+                    for i, (word, box) in enumerate(page):
                         m = re.fullmatch(r"Diagram(\d+)", word)
                         if not m:
                             continue
                         k = int(m.group(1))
-                        found.add(k)
-                        # The alternative text begins at the frame's top; the frame is as tall as
-                        # it is wide (1.25 CSS px a point), and all of it above the bottom margin.
-                        frame = PICTURE_WIDTHS[k % 3] / 1.25
-                        if box[1] - 4 + frame > paper[1] - MARGIN_PT + 2:
-                            split.append((k, number, round(box[1])))
-                self.assertEqual(sorted(found), list(range(24)))
+                        # The frame is as wide as given and as tall as its words ("DiagramK of the
+                        # pipeline"), which lie on its page, all of them above the bottom margin.
+                        words = page[i:i + 4]
+                        where[k] = [w for w, _ in words]
+                        if words[-1][1][3] + 2 > paper[1] - MARGIN_PT + 2:
+                            split.append((k, number, round(words[-1][1][3])))
+                self.assertEqual({k: where.get(k) for k in range(24) if where.get(k) != ["Diagram%d" % k, "of", "the", "pipeline"]}, {})
                 self.assertEqual(split, [])
 
     def test_a_heading_and_its_line_go_with_their_table_below_a_missing_full_width_logo(self):

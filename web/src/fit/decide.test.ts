@@ -3,11 +3,14 @@ import { describe, expect, it } from "vitest";
 import {
   columnRoom,
   cut,
+  factorAbout,
   headingRuns,
+  heldHeight,
   heldWithFirstLines,
   introHeldWithBlock,
   keptWithHeading,
   leastColumn,
+  missingFrame,
   pictureCap,
   runStart,
   smallerType,
@@ -66,6 +69,9 @@ describe("where a block is cut", () => {
     ["what fits in the rest of the page, then whole pages", [10, 10, 10, 40, 40], 60, 0, 25, 0, { pieces: [2, 2, 1], filled: 20, tall: [20, 50, 40] }],
     ["not even its first unit in the rest of the page: an empty first piece", [10, 10], 100, 0, 5, 0, { pieces: [0, 2], filled: 0, tall: [0, 20] }],
     ["the heading goes with its first unit", [10, 10, 10], 100, 15, 30, 0, { pieces: [1, 2], filled: 25, tall: [10, 20] }],
+    // A heading at 783 px of an 862 px page, its line under it ending past the page's end.
+    ["its heading and line already past the page's end: an empty first piece", [40, 40, 40], 828, 0, 828 - 783 - 92, 0, { pieces: [0, 3], filled: 0, tall: [0, 120] }],
+    ["a table's header alone past the rest of the page: an empty first piece", [40, 40], 828, 0, 20 - 30, 30, { pieces: [0, 2], filled: 0, tall: [30, 110] }],
     ["a heading that does not fit with it leaves no room", [10, 10, 10], 100, 25, 30, 0, { pieces: [3], filled: 30, tall: [30] }],
   ])("%s", (_, heights, budget, lead, first, frame, expected) => {
     expect(cut(heights, budget, lead, first, frame)).toEqual(expected);
@@ -140,5 +146,67 @@ describe("a heading above a picture or a line and a table", () => {
     ["a paragraph longer than an eighth of a page is no such line", 40, 120, 300, 925, false],
   ])("%s", (_, heading, intro, block, page, held) => {
     expect(introHeldWithBlock(heading, intro, block, page)).toBe(held);
+  });
+});
+
+describe("how much a block that sticks out is shrunk", () => {
+  it.each([
+    ["it fits", 10, 0, 100, 10, 90, 1],
+    ["out on the right, about its left edge", 10, 0, 100, 10, 190, 0.5],
+    ["out on the left, about its right edge (right to left)", 90, 0, 100, -90, 90, 0.5],
+    ["out on both sides: the side that needs more", 50, 0, 100, -50, 100, 0.5],
+  ])("%s", (_, anchor, left, right, from, to, factor) => {
+    expect(factorAbout(anchor, left, right, from, to)).toBeCloseTo(factor, 12);
+  });
+
+  it("no factor where the anchor lies past the room on the side that sticks out", () => {
+    expect(factorAbout(100, 0, 100, 100, 200) > 0).toBe(false);
+  });
+});
+
+// Pages of 925 px (A4) and 862.5 px (Letter); a heading of 60 px with its margins, a line under it of
+// 45 px, a picture 400 px wide in a paragraph 8 px taller than it.
+describe("a heading and the line under it go with the picture they introduce", () => {
+  const A4 = 925,
+    LETTER = 862.5;
+  it.each([
+    ["heading, line and a 400 x 1000 picture: made smaller to fit", 60 + 45 + 1008, 1000, A4, 1000 - (1113 - A4 * 0.98)],
+    ["heading and a 400 x 1000 picture on Letter", 60 + 1008, 1000, LETTER, 1000 - (1068 - LETTER * 0.98)],
+    ["with a line under the heading, on Letter it would lose more than a quarter: it begins a page", 60 + 45 + 1008, 1000, LETTER, null],
+    ["heading, line and a 400 x 900 picture on A4", 60 + 45 + 908, 900, A4, 900 - (1013 - A4 * 0.98)],
+    ["a heading opening the document above a 400 x 1000 picture", 40 + 1008, 1000, A4, 1000 - (1048 - A4 * 0.98)],
+    ["a second-level heading and line opening the document, its 43 px margin kept, above a 400 x 900 picture", 43 + 60 + 45 + 908, 900, A4, 900 - (1056 - A4 * 0.98)],
+    ["a picture that fits with them stays as it is", 60 + 45 + 508, 500, A4, null],
+    ["a 200 x 5000 picture would lose more than a quarter: it is cut instead", 60 + 5008, 5000, A4, null],
+  ])("%s", (_, total, picture, page, cap) => {
+    const got = pictureCap(total, picture, page);
+    if (cap === null) expect(got).toBeNull();
+    else {
+      expect(got).toBeCloseTo(cap, 9);
+      expect(got!).toBeGreaterThanOrEqual(picture * 0.75);
+    }
+  });
+
+  it.each([
+    ["a picture that fits with its heading: as tall as both", 600, true, 925, 600],
+    ["a picture made smaller to fit: as tall as both", 906.5, true, 925, 906.5],
+    ["a picture taller than a page: a page, so that they begin one", 5068, true, 925, 925 * 0.98],
+    ["a 400 x 1000 picture that could not be made smaller enough on Letter", 1113, true, 862.5, 862.5 * 0.98],
+    ["not a picture: as tall as what it holds, kept or not by printing", 1200, false, 925, 1200],
+  ])("the block that holds them: %s", (_, span, picture, page, height) => {
+    expect(heldHeight(span, picture, page)).toBeCloseTo(height, 9);
+  });
+});
+
+describe("the frame of a picture that did not load", () => {
+  // The engine's box for a missing image given one size is a square of it.
+  it.each([
+    ["width and height: that box", true, true, { width: 128, height: 32 }, { width: 128, height: 32 }],
+    ["width 100%: as wide, as tall as its words", true, false, { width: 617, height: 617 }, { width: 617, height: null }],
+    ["width 400: as wide, not 400 high", true, false, { width: 400, height: 400 }, { width: 400, height: null }],
+    ["height 52: as high, as wide as its words", false, true, { width: 52, height: 52 }, { width: null, height: 52 }],
+    ["no size: its words decide both", false, false, { width: 16, height: 16 }, { width: null, height: null }],
+  ])("%s", (_, width, height, box, frame) => {
+    expect(missingFrame(width, height, box)).toEqual(frame);
   });
 });

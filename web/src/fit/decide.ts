@@ -73,11 +73,12 @@ export interface Cut {
 // borders) included, or null when one unit alone does not fit. The first piece fits
 // in what is left of its page (`first`, NaN for a whole page: it starts on the next), and
 // there leaves room for the lead, the heading that goes to its page with it, where its first
-// unit leaves that room; it holds nothing when not even its first unit fits there.
+// unit leaves that room; it holds nothing when not even its first unit fits there, nor where
+// what comes before it (its heading and the line under it) already reaches past the page's end.
 export function cut(heights: readonly number[], budget: number, lead: number, first: number, frame: number): Cut | null {
   if (!(budget > 0)) return null;
   const pieces: number[] = [];
-  let room = first >= 0 ? Math.min(first, budget) : budget;
+  let room = Number.isNaN(first) ? budget : Math.max(0, Math.min(first, budget));
   let used = heights.length && heights[0] + lead <= room ? lead : 0,
     count = 0,
     filled: number | null = null;
@@ -158,4 +159,31 @@ export function runStart(tops: readonly number[], bottom: number, page: number):
   let start = 0;
   while (start < tops.length - 2 && bottom - tops[start] > page) start++;
   return start;
+}
+
+// The factor that brings what a block reaches across the page (`from` to `to`) between `left`
+// and `right`, shrunk about `anchor`: 1 where it fits already, not a number where no factor
+// can (the anchor lies outside the room on the side that sticks out).
+export function factorAbout(anchor: number, left: number, right: number, from: number, to: number): number {
+  let factor = 1;
+  if (to > right) factor = Math.min(factor, (right - anchor) / (to - anchor));
+  if (from < left) factor = Math.min(factor, (anchor - left) / (anchor - from));
+  return factor;
+}
+
+// How tall the empty block that holds a heading with what it introduces is: as tall as the heading
+// and all it is held with (`span`, from the heading's top), which printing keeps whole on one page;
+// where they end in a picture taller than the rest of a page even once made smaller, no taller
+// than a page, so that the heading begins a page with the picture's top and the picture is cut
+// across the pages after it (a held block taller than a page is not held at all, and the heading
+// stayed at the foot of a page above a sliver of the picture).
+export function heldHeight(span: number, picture: boolean, page: number): number {
+  return picture ? Math.min(span, page * 0.98) : span;
+}
+
+// The box of a picture that did not load, from what the document gave it: both sizes keep that
+// box; one size keeps that one, and its words decide the other; none leaves both to its words.
+// `box` is the image as the engine laid it out, which made up a square for a size not given.
+export function missingFrame(width: boolean, height: boolean, box: { width: number; height: number }): { width: number | null; height: number | null } {
+  return { width: width ? box.width : null, height: height ? box.height : null };
 }
