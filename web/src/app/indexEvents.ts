@@ -64,7 +64,7 @@ export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowt
   return taking.map((t) => t.id);
 }
 
-export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void): IndexStops {
+export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => void): IndexStops {
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
   useEffect(() => {
     const cleanups = [
@@ -79,13 +79,14 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void
           // Without a count the index ended early: the wait ends, and the reason is kept to show.
           const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
           setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
+          const countsBefore = new Map(tabs.tabs.filter((t) => tabs.isFileOf(t, e.path)).map((t) => [t.id, t.lineCount]));
           const ids = applyIndexEvent(tabs, e.path, e, { indexingPercent: null, lineCount: e.lineCount });
           if (stopped !== null && isChangedOnDisk(stopped)) {
             // The file was rewritten under the index: the tabs of it say so once, with Reload.
             for (const t of tabsOfEvent(tabs, e.path, e))
               if (t.degraded) tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
           }
-          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids);
+          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids, countsBefore);
         }),
       ),
     ];
