@@ -219,10 +219,11 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
   QX_TRY(read, fio::read_bounded_lines(document, startLine, endLine));
   if (auto named = name_leads_to(*document.file); !named) return std::unexpected(named.error());
   // A watched file's growth is taken in when the system tells of it, once per burst of appends:
-  // a read that took it in as well would find the file grown again at every read of a log being
-  // written, and the page's reads of the new lines would go on taking growths for as long as
-  // the writer writes.
-  if (read.grown && !(follow && follow->watching(path))) {
+  // a read within the lines known that took it in as well would find the file grown again at
+  // every read of a log being written, and the page's reads of the new lines would go on taking
+  // growths for as long as the writer writes. Only a read that asks past them takes it in now.
+  const bool past_known = !read.cut && read.lines.size() < endLine - std::min(startLine, endLine);
+  if (read.grown && (past_known || !(follow && follow->watching(path)))) {
     // The lines read are the old version's, which the file still holds; read again from the
     // grown version, so that lines past the old end come back too. Should the file have changed
     // meanwhile, the lines read stand: the next read tells the change.

@@ -28,7 +28,7 @@
 
 namespace quorlix::fileio {
 
-inline constexpr std::chrono::milliseconds kWatchSettle{100};
+inline constexpr std::chrono::milliseconds kWatchSettle{250};
 
 class FileWatch {
  public:
