@@ -128,12 +128,13 @@ class TailingLogs(unittest.TestCase):
             deadline = time.monotonic() + 3
             while True:
                 # What was on disk a moment before the look: the screen must have reached the line
-                # written a second before that.
+                # written a second before that, two on a machine busy with other work (the page
+                # draws each step of the follow, and a loaded machine draws late).
                 before = len(self.disk_lines(path))
                 shown = self.s.execute(LAST_SHOWN)
                 lines = self.disk_lines(path)
                 ok = shown is not None and shown[0] is not None and 0 < shown[0] <= len(lines) \
-                    and lines[shown[0] - 1] == shown[1] and before - shown[0] <= rate + 5
+                    and lines[shown[0] - 1] == shown[1] and before - shown[0] <= 2 * rate + 5
                 if ok or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)

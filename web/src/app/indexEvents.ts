@@ -20,6 +20,9 @@ import {
 import { afterIndexEvent, changedOnDiskNotice, type IndexStops, type TabDoc } from "./tabs";
 import type { TabStore } from "./tabStore";
 
+/** An append shorter than this is indexed too soon for its progress to be worth showing. */
+const briefGrowthBytes = 8 * 1024 * 1024;
+
 /** The first version of the appends `baseline` is the last of: its own, when it grew from none. */
 const chainOf = (baseline: DocumentBaseline): string => baseline.chain ?? baseline.stamp;
 
@@ -71,7 +74,10 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsB
       subscribeFor(
         onLineIndexProgress((e) => {
           setIndexStops((stops) => afterIndexEvent(stops, e.path, null));
-          applyIndexEvent(tabs, e.path, e, { indexingPercent: e.percent });
+          // A followed log's append of a few lines is indexed in a moment, and its count comes with
+          // the complete event: "Indexing…" shown at every growth would only cost a drawing.
+          const brief = e.grownFrom !== undefined && e.totalBytes - e.bytesScanned < briefGrowthBytes;
+          applyIndexEvent(tabs, e.path, e, brief ? {} : { indexingPercent: e.percent });
         }),
       ),
       subscribeFor(
