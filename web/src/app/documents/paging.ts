@@ -30,7 +30,7 @@ import type { NotificationCenter } from "../../notify";
 import { changedOnDiskNotice, fileName, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import { loadWarnings, wholeTextFields } from "./open";
-import { countPasses, countSettled, createWindowReload, growthCountWaitMs } from "./reload";
+import { countPasses, createWindowReload, growthCountWaitMs } from "./reload";
 
 export { growthCountWaitMs };
 
@@ -453,7 +453,7 @@ export function createPaging(deps: PagingDeps): Paging {
     try {
       const probe = await getLineRange(tab.path, known, known + 1);
       // Grown: the count follows from the index of the appended part, which the events report.
-      if (probe.lines.length > 0) await countSettled(tabs, id, growthCountWaitMs);
+      if (probe.lines.length > 0) await countPasses(tabs, id, known, growthCountWaitMs);
     } catch (e) {
       noticeIfChanged(id, e);
       return null;

@@ -155,7 +155,6 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
       if (atEnd && endCount !== null) {
         place.top = Math.max(0, endCount - length);
         place.line = Math.max(0, endCount - 1);
-        place.column = Number.MAX_SAFE_INTEGER;
       }
       let at = endCount !== null ? { start: Math.max(0, endCount - length), end: Math.max(endCount, 1) } : around(reply.lineCount);
       let range = await getLineRange(path, at.start, at.end);
