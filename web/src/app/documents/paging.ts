@@ -526,9 +526,12 @@ export function createPaging(deps: PagingDeps): Paging {
     const after = await fetchAfterEnd(path, window, { start: window.end, end: Math.max(fetchEnd, window.end) }, false);
     if (!applyLastLine(id, window, generation, after.last)) return false;
     if (after.lines.length === 0) return false;
+    // Where the cursor is now: the user may have gone elsewhere (Go to Line) while the lines came.
+    const now = editorShows(id)?.getView();
+    const following = now ? lastLineColumn(now.state) : null;
     const end = window.end + after.lines.length;
     // Following, the window keeps the newest lines; else it keeps what the view shows.
-    const keepFrom = column !== null ? end - windowLimits.maxLines : Math.min(end - windowLimits.maxLines, (want?.start ?? window.start) - windowLimits.overscan);
+    const keepFrom = following !== null ? end - windowLimits.maxLines : Math.min(end - windowLimits.maxLines, (want?.start ?? window.start) - windowLimits.overscan);
     const next = { start: Math.max(window.start, keepFrom), end };
     const merge = (v: WindowView) => {
       const step = mergeWindow(v, null, after.lines, next);
@@ -536,7 +539,7 @@ export function createPaging(deps: PagingDeps): Paging {
     };
     if (!applyWindowStep(id, window, generation, merge, rangeEnd(after, window.end))) return false;
     const shown = editorShows(id)?.getView();
-    if (shown && column !== null) followToLastLine(shown, column);
+    if (shown && following !== null) followToLastLine(shown, following);
     return end < count;
   }
 
