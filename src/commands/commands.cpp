@@ -3,6 +3,7 @@
 #include "commands/default_app.h"
 #include "commands/export.h"
 #include "commands/files.h"
+#include "commands/follow.h"
 #include "commands/open_path.h"
 #include "commands/save.h"
 #include "commands/search.h"
@@ -16,6 +17,7 @@ namespace quorlix::commands {
 CommandTable program_commands() {
   CommandTable table;
   register_files(table);
+  register_follow(table);
   register_save(table);
   register_search(table);
   register_open_path(table);

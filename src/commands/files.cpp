@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/follow.h"
+
 #include "core/build_config.h"
 #include "core/json.h"
 #include "fileio/background_index.h"
@@ -173,6 +175,7 @@ Result<Json> cmd_open_file(Invocation& inv) {
     gone = documents->open(path, inv.call.window, document);
   }
   for (const auto& record : gone) fio::cancel_document(*record);
+  if (auto follow = inv.host.state<FileFollow>()) follow->hold(path, inv.call.window, FileFollow::Hold::Document);
   // The same version as the key's record, which had taken in appends: this one goes on with its
   // chain, and the page hears the chain's later growths whichever it hears first.
   if (document->grown_from) write_document_baseline(reply, *document, lossy);
@@ -193,6 +196,7 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
   QX_TRY(endLine, inv.args.unsigned64("endLine"));
 
   fio::OpenDocument document;
+  bool registered = false;
   {
     QX_TRY(documents, fio::lock_documents(*state));
     if (auto found = fio::find_document(*documents, path, inv.call.window)) {
@@ -207,11 +211,19 @@ Result<Json> cmd_get_line_range(Invocation& inv) {
       document = fio::new_open_document(file, head.encoding, std::move(first.index), first.complete);
       fio::insert_document(*documents, path, std::make_shared<fio::OpenDocument>(document));
       documents->hold(path, inv.call.window);
+      registered = true;
     }
   }
+  auto follow = inv.host.state<FileFollow>();
+  if (registered && follow) follow->hold(path, inv.call.window, FileFollow::Hold::Document);
   QX_TRY(read, fio::read_bounded_lines(document, startLine, endLine));
   if (auto named = name_leads_to(*document.file); !named) return std::unexpected(named.error());
-  if (read.grown) {
+  // A watched file's growth is taken in when the system tells of it, once per burst of appends:
+  // a read within the lines known that took it in as well would find the file grown again at
+  // every read of a log being written, and the page's reads of the new lines would go on taking
+  // growths for as long as the writer writes. Only a read that asks past them takes it in now.
+  const bool past_known = !read.cut && read.lines.size() < endLine - std::min(startLine, endLine);
+  if (read.grown && (past_known || !(follow && follow->watching(path)))) {
     // The lines read are the old version's, which the file still holds; read again from the
     // grown version, so that lines past the old end come back too. Should the file have changed
     // meanwhile, the lines read stand: the next read tells the change.
@@ -241,6 +253,7 @@ Result<Json> cmd_release_document(Invocation& inv) {
     gone = documents->release(path, inv.call.window);
   }
   for (const auto& record : gone) fio::cancel_document(*record);
+  if (auto follow = inv.host.state<FileFollow>()) follow->let_go(path, inv.call.window, FileFollow::Hold::Document);
   return Json(nullptr);
 }
 

@@ -394,4 +394,32 @@ std::optional<std::uint64_t> next_line_start(LineCursor& c) {
   return std::nullopt;
 }
 
+bool ends_whole(ByteView bytes, TextEncoding encoding) {
+  const std::size_t n = bytes.size;
+  if (n == 0) return true;
+  switch (line_unit(encoding)) {
+    case LineUnit::Byte: {
+      if (bytes[n - 1] == '\r') return false;
+      if (encoding == TextEncoding::Windows1252) return true;
+      // A lead byte whose continuation bytes have not all come.
+      for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+        const std::uint8_t b = bytes[n - back];
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length <= back;
+      }
+      return true;
+    }
+    case LineUnit::Utf16Le:
+    case LineUnit::Utf16Be: {
+      if (n % 2 != 0) return false;
+      const bool le = line_unit(encoding) == LineUnit::Utf16Le;
+      const std::uint16_t last = le ? static_cast<std::uint16_t>(bytes[n - 2] | (bytes[n - 1] << 8))
+                                    : static_cast<std::uint16_t>((bytes[n - 2] << 8) | bytes[n - 1]);
+      return last != '\r' && !(last >= 0xD800 && last <= 0xDBFF);
+    }
+  }
+  return true;
+}
+
 }  // namespace quorlix::fileio

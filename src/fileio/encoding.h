@@ -107,6 +107,10 @@ inline constexpr std::size_t kDetectionSample = 65'536;
 void decode_text_append(ByteView bytes, TextEncoding encoding, std::string& out);
 // True when decoding needs no replacement character.
 [[nodiscard]] bool decodes_cleanly(ByteView bytes, TextEncoding encoding);
+// Whether `bytes` (a part of a file that more may follow) ends on a whole character and not
+// between a CR and the LF that may come next: a writer's append read half-way would otherwise
+// decode as replacement characters, or as two line breaks.
+[[nodiscard]] bool ends_whole(ByteView bytes, TextEncoding encoding);
 // The test of a head sample; `cut`: the file continues past the sample, so an incomplete
 // character (or a high surrogate) at its very end is not held against it.
 [[nodiscard]] bool sample_decodes_cleanly(ByteView sample, TextEncoding encoding, bool cut);

@@ -18,6 +18,9 @@ namespace quorlix::fileio {
 // Enough for every whole tab of a long session and the Reloads of a followed log; the oldest go
 // first, and a version no longer here only counts as changed, as before.
 inline constexpr std::size_t kWholeVersionsRemembered = 256;
+// A followed log gets a version with every append the page takes in: of one file's versions only
+// the newest few are kept, so that its appends do not push every other file's out.
+inline constexpr std::size_t kVersionsPerFile = 16;
 
 class WholeVersions {
  public:

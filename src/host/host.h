@@ -273,6 +273,10 @@ class Host {
   virtual void dialog_impl(std::string_view kind, const Json& options, std::string_view window, Reply reply) = 0;
   void set_main_thread(std::thread::id id) { main_thread_ = id; }
   void forget_window(std::string_view label);  // drops its listeners
+  // Lets go of the shared state while the back end is still whole: a state's own threads (the
+  // file watch's) stop there, before they could call a back end half taken down. The first
+  // thing each back end's destructor does.
+  void release_states() { states_.clear(); }
 
  private:
   friend class Channel;

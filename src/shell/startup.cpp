@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "commands/follow.h"
 #include "core/descriptor_limit.h"
 #include "default_app/default_app.h"
 #include "export/export.h"
@@ -112,7 +113,9 @@ void prepare_host(host::Host& host, std::vector<std::string> arguments) {
   auto inbox = std::make_shared<OpenFilesInbox>();
   auto menu_state = std::make_shared<menu::MenuState>();
   host.manage(windows);
-  host.manage(std::make_shared<fileio::Documents>());
+  auto documents = std::make_shared<fileio::Documents>();
+  host.manage(documents);
+  host.manage(std::make_shared<commands::FileFollow>(host, documents));
   host.manage(std::make_shared<fileio::WholeVersions>());
   host.manage(menu_state);
   host.manage(inbox);

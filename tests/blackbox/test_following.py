@@ -132,3 +132,64 @@ class FastWriter(Fixtures):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FollowedWithNothingRead(Fixtures):
+    """Through the headless harness, a file another program changes is heard of with no call made:
+    a registered document takes in its growth by itself, a text held whole is told to read what
+    was appended, and a rotation is told as such. Releasing the document ends it."""
+
+    def changed(self, q, path, since, pred=lambda e: True, timeout=5):
+        """The first "file-changed" of `path` after the first `since` events that `pred` accepts."""
+        fresh = lambda e: any(e is later for later in q.events[since:])
+        return q.wait_event("file-changed", lambda e: e["payload"]["path"] == path and fresh(e) and pred(e), timeout)
+
+    def test_a_document_grows_and_rotates_by_itself_until_released(self):
+        path = self.write("svc.log", b"".join(seq_line(n) for n in range(100)))
+        with Invoke() as q:
+            opened = q.ok("open_file", {"path": path})
+            with open(path, "ab") as f:
+                f.write(seq_line(100) + seq_line(101))
+            grown = q.wait_event("line-index-complete", lambda e: e["payload"].get("lineCount") == 102, timeout=5)
+            self.assertEqual(grown["payload"]["grownFrom"], opened["baseline"]["stamp"])
+            self.assertNotIn("error", self.changed(q, path, 0)["payload"])
+            self.assertEqual(self.lines(q, path, 100, 102), [seq_line(n).decode().rstrip("\n") for n in (100, 101)])
+            # Renamed away and written again under the name: told as a change, with its text.
+            before = len(q.events)
+            os.rename(path, path + ".1")
+            with open(path, "wb") as f:
+                f.write(seq_line(0))
+            told = self.changed(q, path, before, lambda e: "error" in e["payload"])
+            self.assertIn("changed by another program", told["payload"]["error"])
+            # Released, the file is no longer watched: later changes are not told.
+            q.ok("release_document", {"path": path})
+            before = len(q.events)
+            with open(path, "ab") as f:
+                f.write(seq_line(1))
+            with self.assertRaises(Exception):
+                self.changed(q, path, before, timeout=1)
+
+    def test_a_text_held_whole_reads_only_what_was_appended(self):
+        path = self.write("app.log", "first ü\n".encode())
+        with Invoke() as q:
+            doc = q.ok("read_document", {"path": path})
+            q.ok("watch_file", {"path": path})
+            for piece in ("日本 one\n", "two\n"):
+                before = len(q.events)
+                with open(path, "ab") as f:
+                    f.write(piece.encode())
+                self.changed(q, path, before)
+                got = q.ok("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8"})
+                self.assertEqual(got["text"], piece)
+                self.assertEqual(got["sizeBytes"], os.path.getsize(path))
+                doc = got
+            # Cut inside a character: nothing yet, and the version stays.
+            with open(path, "ab") as f:
+                f.write("日".encode()[:2])
+            got = q.ok("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8"})
+            self.assertEqual((got["text"], got["baseline"]["stamp"]), ("", doc["baseline"]["stamp"]))
+            # Copied and truncated: a change, not an append.
+            with open(path, "r+b") as f:
+                f.truncate(0)
+            self.assertIn("truncated", q.err("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8"}))
+            q.ok("unwatch_file", {"path": path})

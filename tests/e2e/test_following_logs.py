@@ -17,6 +17,7 @@ from test_page import CTRL
 
 END = "\ue010"
 PAGE_UP = "\ue00e"
+UP = "\ue013"
 
 # The lines on screen as the page shows them: each with its number in the gutter, and whether it
 # is the last line the tab holds (which may be a line the writer had not finished when read).
@@ -177,7 +178,7 @@ class Follow:
                             f"Number(t.match(/^Ln (\\d+)/)[1]) >= {on_disk})", timeout=60)
         except AssertionError:
             self.t.fail(f"Ctrl+End did not reach line {on_disk}, on disk when pressed: {self.g.status()}, notices {self.s.execute(NOTICES)}")
-        # The jump lands once; what comes in after it leaves the cursor where it is.
+        # The jump lands once; the cursor, on the last line, then goes on to each newest line.
         self.settle()
         return self.line_of_status()
 
@@ -186,8 +187,12 @@ class Follow:
                              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));")
 
     def page_up_three(self):
-        """Page Up three times from where Ctrl+End left the cursor; answers the lines moved."""
-        before = self.ctrl_end()
+        """Page Up three times from a line above where Ctrl+End left the cursor (on the last line
+        it follows the newest); answers the lines moved."""
+        self.ctrl_end()
+        self.s.press(UP)
+        self.settle()
+        before = self.line_of_status()
         self.s.press(PAGE_UP, PAGE_UP, PAGE_UP)
         self.settle()
         return before - self.line_of_status()

@@ -232,19 +232,13 @@ class SmallLogChanges(unittest.TestCase):
             g.go_to(5_000)
             g.cursor_record("0004999 DEBUG")
 
-            # Appended: Find searches the text the tab holds, says the file grew and offers Reload,
-            # which takes the new lines in and keeps the place. Growth is no change: no notice.
+            # Appended: the tab takes the new lines in by itself, with nothing pressed, and keeps
+            # the place. Growth is no change: no notice.
             with open(path, "ab") as f:
                 write_records(f, self.LINES, self.LINES + 500, b"APPENDED")
-            g.find("APPENDED")
-            s.wait_for(FIND_STATUS + f" === {'No matches. ' + GREW!r}", timeout=60)
-            self.assertEqual(s.execute(NOTICES), [])
-            s.click(".quorlix-find-replace-panel .quorlix-find-replace-row button:nth-of-type(3)")
             s.wait_for(f"return {VIEW}.state.doc.lines > {self.LINES + 500}", timeout=60)
             self.assertIn("Ln 5000, Col 1", g.status())
-            # What the panel said of the version before, and its Reload, went with it.
-            s.wait_for(FIND_STATUS + " === ''", timeout=60)
-            self.assertEqual(s.execute(PANEL_RELOADS), 0)
+            self.assertEqual(s.execute(NOTICES), [])
             g.find("APPENDED")
             s.wait_for(FIND_STATUS + " === '1 / 200+'", timeout=60)
             s.wait_for(SELECTED + " === 'APPENDED'")
@@ -252,12 +246,13 @@ class SmallLogChanges(unittest.TestCase):
             s.press((CTRL, END))
             g.cursor_record("%07d APPENDED" % (self.LINES + 499))
 
-            # Appended to again, as a log is every second: a match in the text the tab holds is
-            # found and selected all the same, with no Reload first.
+            # Appended to again, as a log is every second: the cursor on the last line goes on to
+            # the newest, and a match is found and selected with no Reload first.
             with open(path, "ab") as f:
                 write_records(f, self.LINES + 500, self.LINES + 600, b"APPENDED")
+            g.cursor_record("%07d APPENDED" % (self.LINES + 599))
             g.find("0000100 DEBUG")
-            s.wait_for(FIND_STATUS + f" === {'1 / 1 — ' + GREW!r}", timeout=60)
+            s.wait_for(FIND_STATUS + " === '1 / 1'", timeout=60)
             s.wait_for(SELECTED + " === '0000100 DEBUG'")
             self.assertEqual(s.execute(NOTICES), [])
 
@@ -297,20 +292,16 @@ class SmallLogChanges(unittest.TestCase):
             g.go_to(5_000)
             g.cursor_record("0004999 DEBUG")
 
-            # Grown to about 76 MB, past what is held whole: Reload pages it, as opening it would.
+            # Grown to about 76 MB, past what is held whole: paged by itself, as opening it would,
+            # at the same place.
             with open(path, "ab") as f:
                 write_records(f, 45_000, 720_000, b"APPENDED")
             self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
-            g.find("%07d APPENDED" % 700_000)
-            s.wait_for(FIND_STATUS + f" === {'No matches. ' + GREW!r}", timeout=60)
-            s.click(".quorlix-find-replace-panel .quorlix-find-replace-row button:nth-of-type(3)")
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=60)
             g.cursor_record("0004999 DEBUG")
             g.wait_status("Ln 5000, Col 1")
             g.wait_status("of 720000", timeout=120)
             self.assertEqual(s.execute(NOTICES), [])
-            s.wait_for(FIND_STATUS + " === ''", timeout=60)
-            self.assertEqual(s.execute(PANEL_RELOADS), 0)
             g.shot("grown-whole-log-reloaded-as-window.png")
 
             # The new lines are found, and the old ones still read.

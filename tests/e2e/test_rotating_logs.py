@@ -74,6 +74,9 @@ class RotatingLogs(unittest.TestCase):
             run.ctrl_end()
             with open(path, "ab") as f:
                 f.write(data[cut:] + b"\n" + b"2026-12-17 05:00:01 INFO svc=orders one more\n")
+            # Taken in by itself (the cursor, on the last line, goes on to the newest); then Go to
+            # Line goes back to the line that was half-written.
+            run.g.wait_status(f"of {self.BULK + 2}", timeout=30)
             run.g.go_to(self.BULK + 1)
             try:
                 s.wait_for(f"const r = (() => {{ {CURSOR} }})(); return r[0] === {whole!r}", timeout=15)

@@ -225,6 +225,38 @@ TEST(EncodeDocument, ConvertsLineEndingsAndPutsTheBom) {
   EXPECT_EQ(bad.error().ch, U'\u03A9');
 }
 
+// An append read while the writer is half-way through a character or a CR LF is left for later.
+TEST(EndsWhole, AnAppendCutInsideACharacterOrALineBreakWaits) {
+  struct Case {
+    std::string bytes;
+    E e;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"", E::Utf8, true},
+      {"done\n", E::Utf8, true},
+      {"half a li", E::Utf8, true},
+      {"user=\xE6\x97\xA5", E::Utf8, true},  // 日 whole
+      {"user=\xE6\x97", E::Utf8, false},     // 日 cut after two of its three bytes
+      {"user=\xE6", E::Utf8, false},
+      {"go \xF0\x9F\x9A\x80", E::Utf8, true},  // 🚀 whole
+      {"go \xF0\x9F\x9A", E::Utf8, false},
+      {"x\xC3\xBC", E::Utf8Bom, true},  // ü
+      {"x\xC3", E::Utf8Bom, false},
+      {"line\r", E::Utf8, false},  // its LF may come next
+      {"line\r\n", E::Utf8, true},
+      {"caf\xE9\r", E::Windows1252, false},
+      {"caf\xE9", E::Windows1252, true},
+      {std::string("a\0", 2), E::Utf16Le, true},
+      {std::string("a\0b", 3), E::Utf16Le, false},
+      {std::string("a\0\x3D\xD8", 4), E::Utf16LeNoBom, false},  // a high surrogate alone
+      {std::string("\r\0", 2), E::Utf16Le, false},
+      {std::string("\0\r", 2), E::Utf16Be, false},
+      {std::string("\0a\xD8\x3D\xDE\x80", 6), E::Utf16BeNoBom, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ends_whole(ByteView(c.bytes), c.e), c.whole) << ::testing::PrintToString(c.bytes);
+}
+
 TEST(SampleDecodesCleanly, CutSamplesForgiveTheirEnd) {
   struct Case {
     std::string bytes;

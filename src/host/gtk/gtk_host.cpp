@@ -350,7 +350,7 @@ GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->executable = own_executable_path();
 }
 
-GtkHost::~GtkHost() = default;
+GtkHost::~GtkHost() { release_states(); }
 
 Result<void> GtkHost::build() {
   set_main_thread(std::this_thread::get_id());

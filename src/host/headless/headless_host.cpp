@@ -5,6 +5,7 @@ namespace quorlix::host {
 HeadlessHost::HeadlessHost() { set_main_thread(std::this_thread::get_id()); }
 
 HeadlessHost::~HeadlessHost() {
+  release_states();
   std::lock_guard lock(queue_mutex_);
   queue_.clear();  // dropped jobs break their promises, so waiters fail at once
 }

@@ -61,7 +61,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
     });
   }
   const documents = docsRef.current;
-  const { opening, paging, saving, session, closing, find: findSupport } = documents;
+  const { opening, paging, saving, session, closing, following, find: findSupport } = documents;
 
   const active = tabList.find((t) => t.id === activeId) ?? tabList[0];
   const [findState, find] = useFindState();
@@ -83,9 +83,10 @@ export function App({ settings: store = settingsStore }: AppProps) {
       opening.subscribeWindow(session.restored),
       session.subscribeWindow(),
       closing.subscribeCloseRequest(),
+      following.subscribe(),
     ];
     return () => cleanups.forEach((c) => c());
-  }, [opening, session, closing]);
+  }, [opening, session, closing, following]);
 
   useEffect(() => {
     void session.restoreSession();

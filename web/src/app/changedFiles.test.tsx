@@ -38,7 +38,8 @@ function serveLog(file: { count: number; prefix?: string }, grewFrom?: { lines: 
         path,
         linesIndexed: grewFrom.lines,
         bytesScanned: 1,
-        totalBytes: 2,
+        // An append of many megabytes, whose indexing the status bar shows.
+        totalBytes: 32 * 1024 * 1024,
         percent: grewFrom.percent,
         sizeBytes: 120,
         baseline: grown,
@@ -134,9 +135,9 @@ describe("Ctrl+Home and Ctrl+End in a windowed tab", { timeout: 120_000 }, () =>
 describe("A windowed document that grew", { timeout: 120_000 }, () => {
   it("takes the grown version's stamp and count only in the tabs that held the version it grew from", async () => {
     const ui = await openHuge({ count: 1_000 });
-    await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 2, percent: 10, sizeBytes: 999, baseline: grown, grownFrom: "other:0.0:1" });
+    await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 32 * 1024 * 1024, percent: 10, sizeBytes: 999, baseline: grown, grownFrom: "other:0.0:1" });
     expect(ui.status()).not.toContain("Indexing… 10%");
-    await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 2, percent: 10, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
+    await ui.emit("line-index-progress", { path, linesIndexed: 1, bytesScanned: 1, totalBytes: 32 * 1024 * 1024, percent: 10, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
     expect(ui.status()).toContain("Indexing… 10%");
     await ui.emit("line-index-complete", { path, lineCount: 1_500, sizeBytes: 120, baseline: grown, grownFrom: first.stamp });
     expect(ui.status().find((t) => t?.startsWith("Loaded"))).toMatch(/ of 1,500$/);

@@ -20,6 +20,9 @@ import {
 import { afterIndexEvent, changedOnDiskNotice, type IndexStops, type TabDoc } from "./tabs";
 import type { TabStore } from "./tabStore";
 
+/** An append shorter than this is indexed too soon for its progress to be worth showing. */
+const briefGrowthBytes = 8 * 1024 * 1024;
+
 /** The first version of the appends `baseline` is the last of: its own, when it grew from none. */
 const chainOf = (baseline: DocumentBaseline): string => baseline.chain ?? baseline.stamp;
 
@@ -64,14 +67,17 @@ export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowt
   return taking.map((t) => t.id);
 }
 
-export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void): IndexStops {
+export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => void): IndexStops {
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
   useEffect(() => {
     const cleanups = [
       subscribeFor(
         onLineIndexProgress((e) => {
           setIndexStops((stops) => afterIndexEvent(stops, e.path, null));
-          applyIndexEvent(tabs, e.path, e, { indexingPercent: e.percent });
+          // A followed log's append of a few lines is indexed in a moment, and its count comes with
+          // the complete event: "Indexing…" shown at every growth would only cost a drawing.
+          const brief = e.grownFrom !== undefined && e.totalBytes - e.bytesScanned < briefGrowthBytes;
+          applyIndexEvent(tabs, e.path, e, brief ? {} : { indexingPercent: e.percent });
         }),
       ),
       subscribeFor(
@@ -79,13 +85,14 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[]) => void
           // Without a count the index ended early: the wait ends, and the reason is kept to show.
           const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
           setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
+          const countsBefore = new Map(tabs.tabs.filter((t) => tabs.isFileOf(t, e.path)).map((t) => [t.id, t.lineCount]));
           const ids = applyIndexEvent(tabs, e.path, e, { indexingPercent: null, lineCount: e.lineCount });
           if (stopped !== null && isChangedOnDisk(stopped)) {
             // The file was rewritten under the index: the tabs of it say so once, with Reload.
             for (const t of tabsOfEvent(tabs, e.path, e))
               if (t.degraded) tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
           }
-          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids);
+          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids, countsBefore);
         }),
       ),
     ];

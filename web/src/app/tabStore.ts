@@ -122,7 +122,11 @@ export class TabStore {
   }
 
   updateTab(id: string, patch: Partial<TabDoc>): void {
-    if (!this.tab(id)) return;
+    const tab = this.tab(id);
+    if (!tab) return;
+    // A followed log reports its count, size and cursor several times a second: a patch that
+    // changes nothing draws nothing again.
+    if (Object.entries(patch).every(([k, v]) => Object.is(tab[k as keyof TabDoc], v))) return;
     this.set(this.tabs.map((t) => (t.id === id ? { ...t, ...patch } : t)));
   }
 

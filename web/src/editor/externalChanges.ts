@@ -214,3 +214,21 @@ export function dispatchExternalChanges(
     if (mapped !== null) view.dispatch({ effects: EditorView.scrollIntoView(mapped, { y: "start", yMargin: -top.into }) });
   }
 }
+
+/** Where the main cursor stands, when it is on the text's last line: the column (0-based) a follow keeps; else null. */
+export function lastLineColumn(state: EditorState): number | null {
+  const doc = state.doc;
+  const line = doc.lineAt(state.selection.main.head);
+  return line.number === doc.lines && state.selection.main.empty ? state.selection.main.head - line.from : null;
+}
+
+/**
+ * After lines came in at the end of a text whose cursor was on its last line: the cursor goes on
+ * to the new last line (at `column`, or its end when shorter) and the view shows it, as `tail -f`
+ * shows the newest line.
+ */
+export function followToLastLine(view: EditorView, column: number): void {
+  const last = view.state.doc.line(view.state.doc.lines);
+  const head = last.from + Math.min(column, last.length);
+  view.dispatch({ selection: EditorSelection.cursor(head), effects: EditorView.scrollIntoView(head, { y: "nearest" }) });
+}

@@ -4,7 +4,9 @@ export {
   applyChangesKeepingHistory,
   dispatchExternalChanges,
   externalChangeAnnotation,
+  followToLastLine,
   historyCompartment,
+  lastLineColumn,
   historyReplays,
   minimalChange,
 } from "./externalChanges";

@@ -3,6 +3,7 @@
 import { invoke } from "./bridge";
 import { MessageChannel } from "./channel";
 import type {
+  AppendedText,
   DefaultAppStatus,
   DocumentBaseline,
   DocumentMode,
@@ -47,6 +48,20 @@ export async function releaseDocument(path: string): Promise<void> {
   } catch {
     // The engine drops the registration with the window anyway.
   }
+}
+
+/** Keeps the file of a text held whole watched, so that its appends and rotations are heard ("file-changed"). */
+export function watchFile(path: string): void {
+  fireAndForget("watch_file", { path });
+}
+
+export function unwatchFile(path: string): void {
+  fireAndForget("unwatch_file", { path });
+}
+
+/** What the file holds past the version `baseline` names, as text with LF breaks; fails as a changed file's read does. */
+export function readAppended(path: string, baseline: string, encoding: string): Promise<AppendedText> {
+  return invoke("read_appended", { path, baseline, encoding });
 }
 
 export function saveFile(request: SaveFileRequest): Promise<SaveFileResult> {

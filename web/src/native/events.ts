@@ -1,7 +1,7 @@
 // One subscription per native event. Each handler receives the payload alone; each function
 // answers the unsubscribe function once the host confirmed the subscription.
 import { listen, type Unlisten } from "./bridge";
-import type { IndexComplete, IndexProgress, OpenItem } from "./types";
+import type { FileChanged, IndexComplete, IndexProgress, OpenItem } from "./types";
 
 function subscribe<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   return listen<T>(event, (e) => handler(e.payload));
@@ -13,6 +13,10 @@ export function onLineIndexProgress(handler: (payload: IndexProgress) => void): 
 
 export function onLineIndexComplete(handler: (payload: IndexComplete) => void): Promise<Unlisten> {
   return subscribe("line-index-complete", handler);
+}
+
+export function onFileChanged(handler: (payload: FileChanged) => void): Promise<Unlisten> {
+  return subscribe("file-changed", handler);
 }
 
 export function onMenuAction(handler: (action: string) => void): Promise<Unlisten> {

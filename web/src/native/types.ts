@@ -224,6 +224,20 @@ export interface PathCompletion {
 }
 
 /** What the events of an index carry when a document took in its file's appended lines. */
+/** `read_appended`: the text appended since the version the page holds, and the version it makes. */
+export interface AppendedText {
+  text: string;
+  sizeBytes: number;
+  baseline: DocumentBaseline;
+  lossyDecode: boolean;
+}
+
+/** `file-changed`: a followed file changed on disk; `error` when it is no longer an append of the version registered. */
+export interface FileChanged {
+  path: string;
+  error?: string;
+}
+
 export interface IndexGrowth {
   /** The file's new length. */
   sizeBytes?: number;

@@ -9,6 +9,7 @@ import type { TabStore } from "../tabStore";
 import { createClosing, type Closing } from "./close";
 import { createExporting, pageLocale, type Exporting } from "./export";
 import { createFindSupport, type FindSupport } from "./find";
+import { createFollowing, type Following } from "./follow";
 import { createOpening, type Opening } from "./open";
 import { createPaging, type Paging } from "./paging";
 import { createSaving, type Saving } from "./save";
@@ -30,6 +31,7 @@ export interface Documents {
   exporting: Exporting;
   closing: Closing;
   find: FindSupport;
+  following: Following;
 }
 
 export function createDocuments({ tabs, notify, editor, label, settings }: DocumentsDeps): Documents {
@@ -51,5 +53,6 @@ export function createDocuments({ tabs, notify, editor, label, settings }: Docum
   });
   const closing = createClosing({ tabs, notify, editor, label, saving, session });
   const find = createFindSupport({ tabs, notify, editor, paging });
-  return { opening, saving, paging, session, exporting, closing, find };
+  const following = createFollowing({ tabs, editor, paging });
+  return { opening, saving, paging, session, exporting, closing, find, following };
 }

@@ -8,6 +8,8 @@ export { createClosing, sessionFlushDeadlineMs } from "./close";
 export type { Closing, ClosingDeps } from "./close";
 export { createFindSupport } from "./find";
 export type { FindSupport, FindSupportDeps } from "./find";
+export { createFollowing } from "./follow";
+export type { Following, FollowingDeps } from "./follow";
 export { createOpening, wholeLoadLimitBytes, earlyLinesThresholdBytes, firstWindowLines } from "./open";
 export type { Opening, OpeningDeps } from "./open";
 export { createSaving, classifySaveError } from "./save";

@@ -109,6 +109,8 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
     const path = tab.path;
     const wasWindow = tab.degraded;
     const place = placeOf(deps, tab);
+    // A cursor on the last line was following the log: it goes on at the new file's last line.
+    const atEnd = wasWindow && tab.lineCount !== null && place.line >= tab.lineCount - 1;
     const generation = tab.fileGeneration;
     deps.pausePaging(id, true);
     try {
@@ -148,7 +150,13 @@ export function createWindowReload(deps: WindowReloadDeps): (id: string) => Prom
         const plan = planWindowReset({ start: anchor, end: anchor + length }, count, windowLimits);
         return { start: plan.next.start, end: plan.next.end };
       };
-      let at = around(reply.lineCount);
+      if (atEnd && reply.lineCount === null) await countSettled(tabs, id, growthCountWaitMs);
+      const endCount = atEnd ? (current()?.lineCount ?? null) : null;
+      if (atEnd && endCount !== null) {
+        place.top = Math.max(0, endCount - length);
+        place.line = Math.max(0, endCount - 1);
+      }
+      let at = endCount !== null ? { start: Math.max(0, endCount - length), end: Math.max(endCount, 1) } : around(reply.lineCount);
       let range = await getLineRange(path, at.start, at.end);
       if (range.lines.length === 0 && at.start > 0) {
         // Shorter now than where the view was: the nearest line is the last, known once indexed.

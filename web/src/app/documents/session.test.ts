@@ -24,6 +24,11 @@ describe("session restore", () => {
       ["gone.txt (not found)", "plaintext", "not-found"],
     ]);
     expect(bridge.callsOf("report_window_state").at(-1)).toMatchObject({ label: "main", activeTabIndex: 0 });
+    // A restored tab opens at its start, and the status bar (which shows the tab's cursor) says so.
+    expect(tabs.tabs.map((t) => [t.cursorLine, t.cursorColumn])).toEqual([
+      [1, 1],
+      [1, 1],
+    ]);
   });
 
   it("a file that grew past the whole-load limit comes back paged", async () => {

@@ -112,7 +112,8 @@ export function createSession(deps: SessionDeps): Session {
       if (!stored.path) continue;
       const path = stored.path;
       const name = fileName(path);
-      const base = { ...tabs.newTabDoc(), path, cursorLine: stored.cursorLine, cursorColumn: stored.cursorColumn, scrollTop: stored.scrollTop };
+      // A restored tab opens at its start, and its cursor is where the status bar says it is.
+      const base = { ...tabs.newTabDoc(), path, cursorLine: 1, cursorColumn: 1, scrollTop: stored.scrollTop };
       if (!stored.exists) {
         made.push({
           ...base,

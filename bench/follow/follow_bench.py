@@ -1,0 +1,195 @@
+"""Follow benchmark: the real program (inside Xvfb when there is no display) following a log that
+Python's logging writes, with nothing pressed, beside `tail -f` of the same file in the same run.
+
+A log of 100 MB (QUORLIX_BENCH_FOLLOW_BYTES) is opened as a window, Ctrl+End puts the cursor on its
+last line, and then for each rate (0, 10, 500 and 5,000 lines a second, QUORLIX_BENCH_FOLLOW_RATES)
+a writer runs for QUORLIX_BENCH_FOLLOW_SECONDS (15) while the CPU time of every process is read
+from /proc:
+  cpu_percent_program      the program and its web processes together (the web view's renderer
+                           and network processes are its descendants), per cent of one core
+  cpu_percent_tail         `tail -f` of the same file over the same seconds, the baseline
+  program_over_tail        their ratio; target: a few times at most, and about nothing at 0 lines/s
+  rss_mb                   each process's resident memory at the start and at the end of the rate
+  behind_lines             how far the screen's last line was behind the file at the end
+
+--long MINUTES follows at 500 lines a second for that long and prints every process's resident
+memory every two minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds): it must stay flat once the first
+minutes are past.
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+
+from webdriver import Session  # noqa: E402
+
+CTRL = "\ue009"
+END = "\ue010"
+TICKS = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+WRITER = r"""
+import logging, sys, time
+path, rate, seconds = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+handler = logging.FileHandler(path, encoding="utf-8")
+handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s"))
+log = logging.getLogger("bench")
+log.addHandler(handler)
+log.setLevel(logging.INFO)
+start = time.monotonic()
+n = 0
+while time.monotonic() - start < seconds:
+    if rate <= 0:
+        time.sleep(0.1)
+        continue
+    log.info("seq=%010d user=ü 日本 request served in 12 ms path=/api/orders", n)
+    n += 1
+    time.sleep(max(0.0, start + n / rate - time.monotonic()))
+"""
+
+LAST_SHOWN = ("const view = document.querySelector('.cm-content').cmTile.root.view;"
+              "const box = view.scrollDOM.getBoundingClientRect(); let out = null;"
+              "const numbers = [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]"
+              ".map(g => [g.getBoundingClientRect().top, g.textContent]);"
+              "for (const el of document.querySelectorAll('.cm-content .cm-line')) {"
+              "  const r = el.getBoundingClientRect(); if (r.bottom <= box.top + 1 || r.top >= box.bottom - 1) continue;"
+              "  const n = numbers.find(([t]) => Math.abs(t - r.top) < 2); if (n) out = Number(n[1].replace(/\\D/g, '')); }"
+              "return out;")
+
+
+def stat(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return {"ppid": int(fields[1]), "cpu": int(fields[11]) + int(fields[12]), "rss": int(fields[21]) * PAGE}
+
+
+def name(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def family(root):
+    """The process and all its descendants."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                parents[int(entry)] = stat(int(entry))["ppid"]
+            except (OSError, IndexError, ValueError):
+                pass
+    out, frontier = [root], [root]
+    while frontier:
+        frontier = [p for p, parent in parents.items() if parent in frontier]
+        out += frontier
+    return out
+
+
+def cpu_of(pids):
+    total = 0
+    for p in pids:
+        try:
+            total += stat(p)["cpu"]
+        except OSError:
+            pass
+    return total
+
+
+def rss_of(pids):
+    out = {}
+    for p in pids:
+        try:
+            out[f"{name(p)}:{p}"] = round(stat(p)["rss"] / 1e6, 1)
+        except OSError:
+            pass
+    return out
+
+
+def line(n):
+    return b"%010d INFO svc=orders worker=3 request served in 12 ms path=/api/orders payload=%s\n" % (n, b"x" * 40)
+
+
+def generate(path, size):
+    with open(path, "wb") as f:
+        n = 0
+        while f.tell() < size:
+            f.write(b"".join(line(i) for i in range(n, n + 50_000)))
+            n += 50_000
+
+
+def count_lines(path):
+    with open(path, "rb") as f:
+        return sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 24), b""))
+
+
+def follow(s, path, pids, rate, seconds):
+    tail = subprocess.Popen(["tail", "-f", "-n", "0", path], stdout=subprocess.DEVNULL)
+    time.sleep(0.3)
+    writer = subprocess.Popen([sys.executable, "-c", WRITER, path, str(rate), str(seconds)])
+    rss_start = rss_of(pids)
+    t0, c0, tail0 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid])
+    writer.wait()
+    t1, c1, tail1 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid])
+    tail.terminate()
+    tail.wait()
+    time.sleep(1.5)
+    behind = count_lines(path) - (s.execute(LAST_SHOWN) or 0)
+    program = (c1 - c0) / TICKS / (t1 - t0) * 100
+    baseline = (tail1 - tail0) / TICKS / (t1 - t0) * 100
+    return {
+        "rate_lines_per_s": rate,
+        "seconds": round(t1 - t0, 1),
+        "cpu_percent_program": round(program, 2),
+        "cpu_percent_tail": round(baseline, 2),
+        "program_over_tail": round(program / baseline, 1) if baseline > 0 else None,
+        "rss_mb_start": rss_start,
+        "rss_mb_end": rss_of(pids),
+        "behind_lines": behind,
+    }
+
+
+def main():
+    long_minutes = float(sys.argv[sys.argv.index("--long") + 1]) if "--long" in sys.argv else 0
+    size = int(os.environ.get("QUORLIX_BENCH_FOLLOW_BYTES", 100_000_000))
+    rates = [float(r) for r in os.environ.get("QUORLIX_BENCH_FOLLOW_RATES", "0,10,500,5000").split(",")]
+    seconds = float(os.environ.get("QUORLIX_BENCH_FOLLOW_SECONDS", 15))
+    home = tempfile.mkdtemp(prefix="quorlix-bench-follow-")
+    path = os.path.join(home, "app.log")
+    generate(path, size)
+    commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+    print(json.dumps({"machine": platform.node(), "cpus": os.cpu_count(), "commit": commit, "command": " ".join(sys.argv),
+                      "file_bytes": os.path.getsize(path)}))
+    with Session(args=[path], home=home) as s:
+        s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
+        s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
+        s.execute("document.querySelector('.cm-content').focus()")
+        s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": END},
+            {"type": "keyUp", "value": END}, {"type": "keyUp", "value": CTRL}]}]}, session=True)
+        # Past the open's own work (its index of the whole file, the first frames): what follows is
+        # the following alone.
+        s.wait_for("return !document.querySelector('.quorlix-status-indexing')", timeout=120)
+        time.sleep(10)
+        pids = family(int(s.program_pid()))
+        if long_minutes:
+            every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
+            writer = subprocess.Popen([sys.executable, "-c", WRITER, path, "500", str(long_minutes * 60)])
+            start = time.monotonic()
+            while writer.poll() is None:
+                print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
+                deadline = time.monotonic() + every
+                while writer.poll() is None and time.monotonic() < deadline:
+                    time.sleep(1)
+            print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
+            return
+        for rate in rates:
+            print(json.dumps({"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)}), flush=True)
+
+
+if __name__ == "__main__":
+    main()
