@@ -1,4 +1,5 @@
-import { afterAll, vi } from "vitest";
+import { setImmediate as nextTurn } from "node:timers/promises";
+import { afterAll, afterEach, vi } from "vitest";
 
 // jsdom has no layout: give ranges the empty geometry that elements already have, so the
 // editor's measuring code runs (against zero sizes) instead of failing.
@@ -15,4 +16,16 @@ if (typeof Element !== "undefined") Element.prototype.scrollIntoView ??= functio
 afterAll(() => {
   vi.useRealTimers();
   if (typeof document !== "undefined") document.body.replaceChildren();
+});
+
+// The tests of a file run one after another with no turn of the event loop between them, so a
+// worker reads no message from the runner for as long as a file of many tests lasts; on a busy
+// machine the runner's own calls then time out ("Timeout calling onTaskUpdate") though every test
+// passed. A turn after any test that ends a second or more after the last one keeps them answered
+// (the promise form of setImmediate, which no fake timers replace).
+let lastTurn = performance.now();
+afterEach(async () => {
+  if (performance.now() - lastTurn < 1000) return;
+  await nextTurn();
+  lastTurn = performance.now();
 });
