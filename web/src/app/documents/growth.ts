@@ -110,9 +110,16 @@ export function createGrowthFollowing(deps: GrowthDeps): {
       const step = mergeWindow(v, null, after.lines, next);
       return step.progress ? step : null;
     };
-    if (!applyWindowStep(id, window, generation, merge, rangeEnd(after, window.end))) return false;
-    const shown = editorShows(id)?.getView();
-    if (shown && following !== null) followToLastLine(shown, following);
+    // The window's new text and the cursor that follows it reach the tab's subscribers (the whole
+    // page's render) once, not once each.
+    const release = tabs.hold();
+    try {
+      if (!applyWindowStep(id, window, generation, merge, rangeEnd(after, window.end))) return false;
+      const shown = editorShows(id)?.getView();
+      if (shown && following !== null) followToLastLine(shown, following);
+    } finally {
+      release();
+    }
     return end < count;
   }
 

@@ -175,6 +175,10 @@ export function createPaging(deps: PagingDeps): Paging {
   /** Takes in the window's last line as read again; false when the window moved on meanwhile. */
   function applyLastLine(id: string, window: LineRange, generation: number, last: string | null): boolean {
     if (last === null) return true;
+    // Mostly the line is as it was read: nothing to take in, and no copy of the window's text to make.
+    const tab = tabs.tab(id);
+    const same = tab && tab.windowStart === window.start && tab.windowEnd === window.end && tab.fileGeneration === generation;
+    if (same && !savingWindow(id) && tab.windowOriginal?.at(-1) === last) return true;
     let current = false;
     applyWindowStep(id, window, generation, (v) => {
       current = true;
