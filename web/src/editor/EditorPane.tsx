@@ -411,7 +411,10 @@ export class EditorController {
     const view = this.view;
     if (!view) return null;
     if (changes.length > 0) dispatchExternalChanges(view, changes, { keepPlace: !!this.props.degraded });
-    return documentText(view.state.doc);
+    // The caller stores this text as the tab's content: the render it causes then finds the view
+    // holding it without copying the document out again.
+    this.lastKnownText = documentText(view.state.doc);
+    return this.lastKnownText;
   }
 
   private replaceDocumentAsEdit(text: string): boolean {

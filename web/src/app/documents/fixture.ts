@@ -4,6 +4,7 @@
 import { bridge } from "../../testing/fakeBridge";
 import { NotificationCenter } from "../../notify";
 import { TabStore } from "../tabStore";
+import type { EditorPaneHandle } from "../../editor";
 import { createOpening, createPaging, createSaving, createSession } from ".";
 
 export const baseline = { stamp: "10:20:30", lossy: false };
@@ -47,10 +48,10 @@ export function lines(start: number, end: number) {
   return Array.from({ length: end - start }, (_, i) => `line ${i + start}`);
 }
 
-export function setup(files: Record<string, number> = {}, label = "main") {
+export function setup(files: Record<string, number> = {}, label = "main", editor: () => EditorPaneHandle | null = () => null) {
   const tabs = new TabStore(() => ({ wrapDefault: true, rulerDefault: false }));
   const notify = new NotificationCenter();
-  const deps = { tabs, notify, editor: () => null };
+  const deps = { tabs, notify, editor };
   const opening = createOpening(deps);
   const saving = createSaving({ ...deps, reloadWindow: (id) => paging.reopenWindow(id) });
   const paging = createPaging({ ...deps, savingWindow: saving.savingWindow });

@@ -1,8 +1,8 @@
 // Paging a file too large to load whole: the tab holds a window of its lines, which follows the
 // editor's viewport and jumps for Go to Line. A step planned on one window is dropped when the
 // window, the file or a save moved on meanwhile.
-import { errorText, getLineRange, isChangedOnDisk, isTooLargeToLoadWhole, readDocument } from "../../native";
-import { documentText, followToLastLine, lastLineColumn, type EditorPaneHandle, type FileEdge } from "../../editor";
+import { errorText, getLineRange } from "../../native";
+import { documentText, type EditorPaneHandle, type FileEdge } from "../../editor";
 import {
   bufferLineOf,
   desiredRange,
@@ -27,9 +27,10 @@ import {
   type WindowView,
 } from "../../paging";
 import type { NotificationCenter } from "../../notify";
-import { changedOnDiskNotice, fileName, type TabDoc } from "../tabs";
+import type { TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
-import { loadWarnings, wholeTextFields } from "./open";
+import { createDiskChecks } from "./disk";
+import { createGrowthFollowing } from "./growth";
 import { countPasses, createWindowReload, growthCountWaitMs } from "./reload";
 
 export { growthCountWaitMs };
@@ -104,6 +105,8 @@ export function createPaging(deps: PagingDeps): Paging {
     applying: (id, window) => (window ? applying.set(id, window) : applying.delete(id)),
   });
 
+  const { noticeIfChanged, checkOnDisk } = createDiskChecks({ tabs, notify, editor: deps.editor, reopenWindow });
+
   function editorShows(id: string): EditorPaneHandle | null {
     const editor = deps.editor();
     return editor && editor.displayedDocId() === id && editor.getView() ? editor : null;
@@ -115,7 +118,6 @@ export function createPaging(deps: PagingDeps): Paging {
     const text = editor ? documentText(editor.getView()!.state.doc) : tab.content;
     return { window: { start: tab.windowStart, end: tab.windowEnd }, original: tab.windowOriginal, text };
   }
-
 
   /** Applies a step planned on `planned` and `generation`; false when stale or nothing to do. `fetchedEnd`: see lastLineShown. */
   function applyWindowStep(
@@ -173,6 +175,10 @@ export function createPaging(deps: PagingDeps): Paging {
   /** Takes in the window's last line as read again; false when the window moved on meanwhile. */
   function applyLastLine(id: string, window: LineRange, generation: number, last: string | null): boolean {
     if (last === null) return true;
+    // Mostly the line is as it was read: nothing to take in, and no copy of the window's text to make.
+    const tab = tabs.tab(id);
+    const same = tab && tab.windowStart === window.start && tab.windowEnd === window.end && tab.fileGeneration === generation;
+    if (same && !savingWindow(id) && tab.windowOriginal?.at(-1) === last) return true;
     let current = false;
     applyWindowStep(id, window, generation, (v) => {
       current = true;
@@ -235,6 +241,18 @@ export function createPaging(deps: PagingDeps): Paging {
     endReads.set(id, run);
     return run;
   }
+
+  const { followGrowth } = createGrowthFollowing({
+    tabs,
+    savingWindow,
+    paused: (id) => pagingPaused.has(id),
+    desired: (id) => desired.get(id),
+    editorShows,
+    fetchAfterEnd,
+    applyLastLine,
+    applyWindowStep,
+    noticeIfChanged,
+  });
 
   async function loadMoreLines(id: string, path: string): Promise<void> {
     if (loaderRunning.has(id)) return;
@@ -444,7 +462,6 @@ export function createPaging(deps: PagingDeps): Paging {
     return true;
   }
 
-
   async function recount(): Promise<number | null> {
     const tab = tabs.activeTab();
     if (!tab?.path || !tab.degraded || tab.lineCount === null) return tab?.lineCount ?? null;
@@ -459,125 +476,6 @@ export function createPaging(deps: PagingDeps): Paging {
       return null;
     }
     return tabs.tab(id)?.lineCount ?? null;
-  }
-
-  function followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): void {
-    for (const id of ids) {
-      const tab = tabs.tab(id);
-      if (!tab?.path || !tab.degraded) continue;
-      // A window that ended short of the file's end before the growth stays as it is: only the
-      // count grows, and the new lines come when the user goes there. One that is taking in the
-      // growths goes on, though a growth may come while it reads the one before.
-      const before = countsBefore?.get(id);
-      if (typeof before === "number" && tab.windowEnd < before && !tailing.has(id)) continue;
-      tailing.add(id);
-      void takeInGrowth(id, tab.path);
-    }
-  }
-
-  // Per tab: whether its window follows the file's end, the growth being taken in, and whether
-  // the file grew again meanwhile.
-  const tailing = new Set<string>();
-  const growing = new Set<string>();
-  const grownAgain = new Set<string>();
-
-  /**
-   * The lines appended to the file of a window that ends at the file's end, read into the window
-   * with its last line read again (the writer may have left it half-written). A cursor on the last
-   * line goes on to the newest (the view follows the log); otherwise the view stays where it is,
-   * and the window takes the new lines only while the user looks at its end.
-   */
-  async function takeInGrowth(id: string, path: string): Promise<void> {
-    if (growing.has(id)) {
-      grownAgain.add(id);
-      return;
-    }
-    growing.add(id);
-    try {
-      for (let more = true; more; ) {
-        grownAgain.delete(id);
-        more = (await growthStep(id, path)) || grownAgain.has(id);
-      }
-    } catch (e) {
-      if (!noticeIfChanged(id, e)) console.error("taking in the new lines of a large file failed", e);
-    } finally {
-      growing.delete(id);
-      grownAgain.delete(id);
-    }
-  }
-
-  /** One read of new lines into the window; true when more are left to read. */
-  async function growthStep(id: string, path: string): Promise<boolean> {
-    const tab = tabs.tab(id);
-    if (!tab || !tab.degraded || tab.path !== path || !tab.windowOriginal || savingWindow(id) || pagingPaused.has(id)) return false;
-    if (tab.windowLastLineShownBytes !== null) return false;
-    const window = { start: tab.windowStart, end: tab.windowEnd };
-    const generation = tab.fileGeneration;
-    const view = editorShows(id)?.getView() ?? null;
-    const column = view ? lastLineColumn(view.state) : null;
-    const want = desired.get(id);
-    const lookingAtEnd = column !== null || !want || window.end - want.end <= windowLimits.overscan;
-    const count = tab.lineCount ?? window.end;
-    if (!lookingAtEnd) {
-      tailing.delete(id);
-      return false;
-    }
-    const fetchEnd = Math.min(Math.max(count, window.end), window.end + windowLimits.fetchChunk);
-    const after = await fetchAfterEnd(path, window, { start: window.end, end: Math.max(fetchEnd, window.end) }, false);
-    if (!applyLastLine(id, window, generation, after.last)) return false;
-    if (after.lines.length === 0) return false;
-    // Where the cursor is now: the user may have gone elsewhere (Go to Line) while the lines came.
-    const now = editorShows(id)?.getView();
-    const following = now ? lastLineColumn(now.state) : null;
-    const end = window.end + after.lines.length;
-    // Following, the window keeps the newest lines; else it keeps what the view shows.
-    const keepFrom = following !== null ? end - windowLimits.maxLines : Math.min(end - windowLimits.maxLines, (want?.start ?? window.start) - windowLimits.overscan);
-    const next = { start: Math.max(window.start, keepFrom), end };
-    const merge = (v: WindowView) => {
-      const step = mergeWindow(v, null, after.lines, next);
-      return step.progress ? step : null;
-    };
-    if (!applyWindowStep(id, window, generation, merge, rangeEnd(after, window.end))) return false;
-    const shown = editorShows(id)?.getView();
-    if (shown && following !== null) followToLastLine(shown, following);
-    return end < count;
-  }
-
-  function noticeIfChanged(id: string, error: unknown): boolean {
-    if (!isChangedOnDisk(error)) return false;
-    const tab = tabs.tab(id);
-    if (tab) tabs.updateTab(id, { diskNotice: changedOnDiskNotice(tab.title) });
-    return true;
-  }
-
-  async function checkOnDisk(id: string): Promise<void> {
-    const tab = tabs.tab(id);
-    if (!tab?.path || tab.loading || tab.placeholder !== null) return;
-    const path = tab.path;
-    try {
-      if (tab.degraded) {
-        // Every read checks the version it serves: a line of the window is enough.
-        await getLineRange(path, tab.windowStart, tab.windowStart + 1);
-        return;
-      }
-      const doc = await readDocument(path);
-      const now = tabs.tab(id);
-      if (!now || now.path !== path || now.degraded || now.loading || doc.baseline.stamp === now.baseline?.stamp) return;
-      if (now.dirty) {
-        tabs.updateTab(id, { diskNotice: changedOnDiskNotice(now.title) });
-        return;
-      }
-      tabs.updateTab(id, { ...wholeTextFields(doc), dirty: false, diskNotice: null, reads: now.reads + 1 });
-      deps.editor()?.resetHistory(id);
-      loadWarnings(notify, fileName(path), doc);
-    } catch (e) {
-      const now = tabs.tab(id);
-      // A whole text whose file grew past the whole-load limit is paged from now on.
-      const tooLarge = !!now && !now.degraded && isTooLargeToLoadWhole(e);
-      if (!now || now.path !== path || !(tooLarge || isChangedOnDisk(e))) return;
-      if (now.dirty) tabs.updateTab(id, { diskNotice: changedOnDiskNotice(now.title) });
-      else await reopenWindow(id);
-    }
   }
 
   return {
