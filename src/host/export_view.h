@@ -67,6 +67,10 @@ class ExportViews {
     (void)answer;
   }
 
+  // Stops whatever the view still loads for its page; the page's load then finishes with what
+  // arrived, what did not counting as failed. A back end without it does nothing.
+  virtual void stop_loading(std::string_view label) { (void)label; }
+
   // Gives the view a viewport of width x height CSS pixels, drawn at `scale` device pixels per
   // CSS pixel. Answers once the request is made; the page takes the size a little later.
   virtual void resize(std::string_view label, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) = 0;

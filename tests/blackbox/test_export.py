@@ -67,8 +67,8 @@ def resolved_file(folder, address):
 
 
 class StalledExports:
-    """Exports of a page whose image never comes, which wait out the view's 20 s load deadline (a
-    save's twelve, two rounds of it): begun when the module is set up, in harnesses of their own,
+    """Exports of a page whose image never comes, which wait out the view's 20 s load deadline
+    before they print it as missing (a save's twelve, two rounds of it): begun when the module is set up, in harnesses of their own,
     so that they wait beside the other tests rather than the file waiting for them. The tests
     that judge them take what they answered, and when, in their turn."""
 
@@ -77,9 +77,7 @@ class StalledExports:
         self.root = tempfile.mkdtemp(prefix="qx-export-stalled-")
         self.harnesses = []
         picture = f"http://127.0.0.1:{self.server.port}/image.png"
-        self.source = f"![never]({picture})\n"
-        # The failure names the picture it waited for.
-        self.load_timeout = f"timed out after 20 s loading the page (still waiting for the picture {picture})"
+        self.source = f"![never]({picture})\n\nThe rest of the page.\n"
         self.lone = self.begun(self.begin_lone)
         self.save = self.begun(self.begin_save)
 
@@ -757,16 +755,18 @@ class GtkExportEnvironment(unittest.TestCase):
         self.assertAlmostEqual(width, 612, delta=1)
         self.assertAlmostEqual(height, 792, delta=1)
 
-    def test_a_page_that_never_finishes_loading_times_out_after_20_s(self):
+    def test_a_picture_that_never_comes_prints_as_missing_after_20_s(self):
         run = stalled.lone  # sent when the module was set up
         if isinstance(run, Exception):
             raise run
         kind, value = run.q.answer(run.rid, timeout=90)
         elapsed = run.q.answered_at[run.rid] - run.sent
-        self.assertEqual((kind, value), ("err", stalled.load_timeout))
+        self.assertEqual((kind, value), ("ok", None))
         # The program's 20 s, on the same clock, counted from before the call was sent.
         self.assertGreater(elapsed, 19)
-        self.assertFalse(os.path.exists(run.out))
+        text = pdf_text(run.out)
+        self.assertIn("never", text)
+        self.assertIn("The rest of the page.", text)
         self.assertEqual(os.listdir(run.tmp), [])
         # The harness (and the host under it) goes on.
         self.assertIsNone(run.q.ok("export_document", {"source": "y", "title": "y", "mode": "code", "format": "html",
@@ -842,7 +842,7 @@ class GtkExportEnvironment(unittest.TestCase):
         self.assertFalse(run.ended_before, "an export ended before the save answered")
         print(f"\nthe save answered after {run.waited:.2f} s beside {run.stalled} stalled exports", flush=True)
         for rid in run.pending:
-            self.assertEqual(run.q.reply(rid, timeout=180), {"id": rid, "err": stalled.load_timeout})
+            self.assertEqual(run.q.reply(rid, timeout=180), {"id": rid, "ok": None})
         with open(run.doc, encoding="utf-8") as f:
             self.assertEqual(f.read(), "new")
 

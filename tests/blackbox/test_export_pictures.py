@@ -4,6 +4,7 @@ of 20,000 x 20,000 pixels (whose decoding took 15 s or more) and a device print 
 picture does, and the rest of the document with them, the picture beside them that can be read
 included."""
 import os
+import socket
 import struct
 import unittest
 import zlib
@@ -130,3 +131,55 @@ class BigFilesAsPictures(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PicturesThatNeverArrive(unittest.TestCase):
+    """Pictures from a server that takes the connection and never answers (as remote badges do on
+    a machine without a network), a style's background among them, print as missing once the page's load deadline passed, in PDF
+    and PNG, and the rest of the document prints with them, the picture that loaded in time
+    included: the export failed with "timed out after 20 s loading the page (still waiting for
+    the pictures ...)". The deadline is shortened to 3 s."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Listens and never accepts: the connections wait in the backlog until the class ends.
+        cls.server = socket.create_server(("127.0.0.1", 0), backlog=64)
+        port = cls.server.getsockname()[1]
+        start_gtk_export(cls, "qx-export-slow-pictures-", QUORLIX_EXPORT_LOAD_DEADLINE="3")
+        img = os.path.join(cls.root, "doc", "img")
+        os.makedirs(img)
+        black_png(os.path.join(img, "logo.png"), 300, 200)
+        cls.source = ("# Badges\n\nThe state of the build, as the services tell it.\n\n"
+                      f"![build passing](http://127.0.0.1:{port}/build.svg) "
+                      f"<img src=\"http://127.0.0.1:{port}/small.png\" srcset=\"http://127.0.0.1:{port}/large.png 2x\" "
+                      "alt=\"coverage high\">\n\n"
+                      f"<picture><source srcset=\"http://127.0.0.1:{port}/dark.png\"><img src=\"http://127.0.0.1:{port}/light.png\" "
+                      "alt=\"licence free\"></picture>\n\n"
+                      f"<div style=\"background: url(http://127.0.0.1:{port}/banner.png); height: 40px\">A banner over the badges.</div>\n\n"
+                      "![the logo](img/logo.png)\n\nThe end of the badges.\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_gtk_export(cls)
+        cls.server.close()
+
+    def test_the_pictures_print_as_missing_in_pdf_and_png(self):
+        for fmt in ("pdf", "png"):
+            with self.subTest(fmt=fmt):
+                path = os.path.join(self.out, f"badges.{fmt}")
+                reply = self.q.call("export_document", {"source": self.source, "title": "badges.md", "mode": "markdown",
+                                                        "format": fmt, "outPath": path, "locale": "en-GB",
+                                                        "documentPath": os.path.join(self.root, "doc", "badges.md")},
+                                    timeout=120)
+                self.assertEqual(reply, ("ok", None))
+                if fmt == "pdf":
+                    text = pdf_text(path)
+                    for words in ["Badges", "as the services tell it", "build passing", "coverage high", "licence free",
+                                  "A banner over the badges.", "The end of the badges."]:
+                        self.assertIn(words, text)
+                else:
+                    # The logo, which loaded in time, is drawn at twice the scale.
+                    rows, channels = png_rows(path)
+                    black = count_colour(rows, channels, (0, 0, 0))
+                    self.assertGreater(black, 600 * 400 * 0.95)
+                    self.assertLess(black, 600 * 400 * 1.2)

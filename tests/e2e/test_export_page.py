@@ -185,7 +185,7 @@ class ExportFromThePage(unittest.TestCase):
         self.assertIn("ORIGINAL", pdf_text(path))
         self.assertNotIn("REPLACED", pdf_text(path))
         # Three at once, while the editor window stays as it was: one of them waits for an image
-        # that never comes and gives up after 20 s; the other two are not held up by it.
+        # that never comes and prints it as missing after 20 s; the other two are not held up by it.
         server = StalledServer()
         try:
             started = time.monotonic()
@@ -202,14 +202,12 @@ class ExportFromThePage(unittest.TestCase):
             elapsed = time.monotonic() - started
         finally:
             server.close()
-        self.assertEqual([a[:2] for a in answers],
-                         [["err", f"timed out after 20 s loading the page (still waiting for the picture http://127.0.0.1:{server.port}/x.png)"],
-                          ["ok", None], ["ok", None]])
+        self.assertEqual([a[:2] for a in answers], [["ok", None], ["ok", None], ["ok", None]])
         self.assertGreater(elapsed, 19)
         # Answered while the stalled one still waits for its image.
         self.assertLess(answers[1][2], answers[0][2])
         self.assertLess(answers[2][2], answers[0][2])
-        self.assertFalse(os.path.exists(os.path.join(self.out, "stalled.pdf")))
+        self.assertIn("never", pdf_text(os.path.join(self.out, "stalled.pdf")))
         self.assertIn("One", pdf_text(os.path.join(self.out, "one.pdf")))
         self.assertEqual(png_size(os.path.join(self.out, "two.png")), (1600, 1200))
         self.assertLessEqual({"notes.md", "tall.md", "pictured.md"}, set(s.texts(".quorlix-tab-title")))

@@ -35,6 +35,11 @@ class FakeViews : public host::ExportViews {
   };
   // What the page tells it still waits for, when asked; no answer without it.
   std::optional<std::string> still_loading;
+  // What the page answers when the pictures it waits for are stopped ("stopped" once its
+  // document is in); no answer without it. A stopped load finishes unless told otherwise.
+  std::optional<std::string> stop_pictures;
+  bool finish_when_stopped = true;
+  std::vector<std::string> stopped;
   enum class Answer { yes, drop, never };
   Answer resize_answer = Answer::yes;
   Answer snapshot_answer = Answer::yes;
@@ -99,8 +104,16 @@ class FakeViews : public host::ExportViews {
   void evaluate_text(std::string_view label, const std::string& script,
                      std::function<void(Result<std::optional<std::string>>)> answer) override {
     scripts.push_back(script);
-    if (!host_->has_window(label) || !still_loading) return;
-    answer(still_loading);
+    const auto& text = script.find("readyState") != std::string::npos ? stop_pictures : still_loading;
+    if (!host_->has_window(label) || !text) return;
+    answer(text);
+  }
+  void stop_loading(std::string_view label) override {
+    stopped.emplace_back(label);
+    auto handler = handlers_.find(std::string(label));
+    if (!finish_when_stopped || handler == handlers_.end() || !host_->has_window(label)) return;
+    for (const auto& spec : opened)
+      if (spec.label == label) handler->second(spec.url, host::PageLoad::finished, {});
   }
   void resize(std::string_view, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) override {
     resizes.push_back({width, height, scale});

@@ -451,6 +451,39 @@ TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   r = run(request("pdf"), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "timed out after 1 s loading the page (still waiting for the picture https://example.com/slow.png)");
+  EXPECT_TRUE(host_.views.stopped.empty());
+  expect_clean();
+}
+
+TEST_F(Pipeline, PicturesThatMissTheLoadDeadlineAreStoppedAndTheRestPrints) {
+  const detail::Deadlines quick{std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(60), std::chrono::seconds(1)};
+  for (const auto* format : {"pdf", "png"}) {
+    host_.views = FakeViews(host_);
+    host_.views.load = FakeViews::Load::started_only;
+    host_.views.still_loading = "the picture https://example.com/slow.png";
+    host_.views.stop_pictures = "stopped";
+    ASSERT_TRUE(run(request(format), quick)) << format;
+    EXPECT_EQ(host_.views.stopped.size(), 1u);
+    expect_clean();
+  }
+  // A load that still does not end once stopped fails as the deadline's, naming the pictures.
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::started_only;
+  host_.views.still_loading = "the picture https://example.com/slow.png";
+  host_.views.stop_pictures = "stopped";
+  host_.views.finish_when_stopped = false;
+  auto r = run(request("pdf"), quick);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "timed out after 1 s loading the page (still waiting for the picture https://example.com/slow.png)");
+  expect_clean();
+  // A document that is not in yet is not stopped: the export fails at the deadline.
+  host_.views = FakeViews(host_);
+  host_.views.load = FakeViews::Load::started_only;
+  host_.views.stop_pictures = "";
+  r = run(request("pdf"), quick);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "timed out after 1 s loading the page");
+  EXPECT_TRUE(host_.views.stopped.empty());
   expect_clean();
 }
 

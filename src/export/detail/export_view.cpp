@@ -40,6 +40,16 @@ constexpr std::string_view kPicturesStillLoading =
     " + (waiting.length > 3 ? ` and ${waiting.length - 3} more` : ''); })()";
 // How long a failed load's view is asked which pictures it waited for.
 constexpr std::chrono::seconds kPicturesAskWait{2};
+// Once its deadline passed, a page whose document is in stops waiting for its pictures: each one
+// not yet in is pointed at an address that fails at once (its other candidates dropped), so that
+// it prints as a missing picture does. "stopped" when the document was in, empty when it was not.
+constexpr std::string_view kStopPictures =
+    "(() => { if (document.readyState === 'loading') return '';"
+    " for (const image of Array.from(document.images)) { if (image.complete) continue;"
+    " const picture = image.parentElement;"
+    " if (picture && picture.localName === 'picture') for (const source of Array.from(picture.querySelectorAll('source'))) source.remove();"
+    " image.removeAttribute('srcset'); image.src = 'data:,'; }"
+    " return 'stopped'; })()";
 constexpr double kStartTimeMargin = 2;  // seconds
 
 bool url_byte_is_encoded(unsigned char c) {
@@ -241,13 +251,36 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
     return std::unexpected("couldn't create the export view: " + created->error());
   }
   auto ready = wait_export_step<Result<void>>(load_receiver, deadlines.load, kLoadingStep);
-  if (!ready || !*ready) {
-    // A load that never ended waited for something: a picture, most often, which is named.
-    std::string text = ready ? ready->error() : ready.error() + pictures_still_loading(host, view);
+  if (!ready) {
+    // A load that never ended waited for something: a picture, most often, which is named. When
+    // the document itself is in, the pictures it waits for print as missing and the rest prints.
+    std::string text = ready.error() + pictures_still_loading(host, view);
+    if (stop_waiting_pictures(host, view)) ready = wait_export_step<Result<void>>(load_receiver, deadlines.stopped, kLoadingStep);
+    if (!ready) {
+      close_export_view(host, std::move(view));
+      return std::unexpected(std::move(text));
+    }
+  }
+  if (!*ready) {
+    std::string text = ready->error();
     close_export_view(host, std::move(view));
     return std::unexpected(std::move(text));
   }
   return view;
+}
+
+bool stop_waiting_pictures(host::Host& host, const ExportView& view) {
+  using Outcome = Result<std::optional<std::string>>;
+  auto channel = ReplyChannel<Outcome>::make();
+  auto receiver = std::move(channel.second);
+  post_export_step(host, view, [label = view.label, sender = std::move(channel.first)](host::ExportViews& views) {
+    views.evaluate_text(label, std::string(kStopPictures), [sender](Outcome outcome) { sender.send(std::move(outcome)); });
+  });
+  auto outcome = wait_export_step<Outcome>(receiver, kPicturesAskWait, kLoadingStep);
+  if (!outcome || !*outcome || !**outcome || ***outcome != "stopped") return false;
+  // What else the page still loads (a style's background, say) is given up too.
+  post_export_step(host, view, [label = view.label](host::ExportViews& views) { views.stop_loading(label); });
+  return true;
 }
 
 std::string pictures_still_loading(host::Host& host, const ExportView& view) {

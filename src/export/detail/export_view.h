@@ -27,9 +27,10 @@ struct Unit {};
 
 // How long each kind of wait lasts before the export fails with "timed out after {} s {}".
 struct Deadlines {
-  std::chrono::seconds load{20};    // the page load after opening
-  std::chrono::seconds step{60};    // every other step: scripts, resizing, printing, capturing
-  std::chrono::seconds render{60};  // the Markdown body, in its own process
+  std::chrono::seconds load{20};     // the page load after opening
+  std::chrono::seconds step{60};     // every other step: scripts, resizing, printing, capturing
+  std::chrono::seconds render{60};   // the Markdown body, in its own process
+  std::chrono::seconds stopped{10};  // the page load once the pictures it still waited for were stopped
 };
 
 // One folder per export, created owner-only with a fresh name ("quorlix-export-{pid}-XXXXXX")
@@ -92,6 +93,10 @@ struct ExportView {
 // what the page of a load that did not end still waits for; empty when nothing, or when the view
 // does not tell within 2 s.
 [[nodiscard]] std::string pictures_still_loading(host::Host& host, const ExportView& view);
+// Points every picture the view's page still waits for at an address that fails at once and
+// stops the view's loading, so that its load ends with them missing; whether the page's document
+// itself was in (nothing is changed when it was not, or when the view does not tell within 2 s).
+[[nodiscard]] bool stop_waiting_pictures(host::Host& host, const ExportView& view);
 // Destroys the view's window without a close request and deletes its page. Never fails; waits
 // (briefly) until the window is gone, so that nothing of the view outlives the export's answer.
 void close_export_view(host::Host& host, ExportView view);

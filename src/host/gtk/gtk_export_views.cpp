@@ -258,6 +258,8 @@ void GtkExportViews::evaluate_text(std::string_view label, const std::string& sc
   });
 }
 
+void GtkExportViews::stop_loading(std::string_view label) { host_.stop_export_load(label); }
+
 void GtkExportViews::resize(std::string_view label, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) {
   auto native = host_.native_view(label);
   if (!native) return;

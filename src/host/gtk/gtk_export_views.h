@@ -17,6 +17,7 @@ class GtkExportViews final : public ExportViews {
   void evaluate(std::string_view label, const std::string& script, std::function<void(Result<std::optional<double>>)> answer) override;
   void evaluate_text(std::string_view label, const std::string& script,
                      std::function<void(Result<std::optional<std::string>>)> answer) override;
+  void stop_loading(std::string_view label) override;
   void resize(std::string_view label, std::uint32_t width, std::uint32_t height, double scale, std::function<void()> answer) override;
   void snapshot(std::string_view label, double scale, std::uint32_t width, std::uint32_t height,
                 std::function<void(Result<Bytes>)> answer) override;

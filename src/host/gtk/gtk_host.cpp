@@ -90,7 +90,8 @@ struct GtkHost::Impl {
     // export's page-load handler.
     std::string export_page_path;
     std::function<void(std::string_view url, PageLoad load, std::string_view failure)> on_export_load;
-    bool export_load_failed = false;  // the current navigation failed: its "finished" is no load
+    bool export_load_failed = false;   // the current navigation failed: its "finished" is no load
+    bool export_load_stopped = false;  // the export stopped the current navigation: it ends with what arrived
   };
 
   // An export page's load that waits for its images.
@@ -274,6 +275,7 @@ struct GtkHost::Impl {
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) {
       w->export_load_failed = false;
+      w->export_load_stopped = false;
       w->on_export_load(uri ? uri : "", PageLoad::started, {});
     }
     if (event == WEBKIT_LOAD_FINISHED && !w->export_load_failed) {
@@ -298,6 +300,8 @@ struct GtkHost::Impl {
   // view, which the export would then print as if it were the document.
   static gboolean on_export_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    // A load the export stopped once its document was in is no failure: its "finished" follows.
+    if (w->export_load_stopped && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
     w->export_load_failed = true;
     if (w->on_export_load) w->on_export_load(failing_uri ? failing_uri : "", PageLoad::failed, error ? error->message : "unknown error");
     return TRUE;
@@ -474,6 +478,13 @@ Result<void> GtkHost::create_export_window(ExportViewSpec spec) {
   gtk_widget_show_all(raw->window);
   webkit_web_view_load_uri(raw->view, spec.url.c_str());
   return {};
+}
+
+void GtkHost::stop_export_load(std::string_view label) {
+  auto* w = impl_->find(label);
+  if (!w || !w->on_export_load) return;
+  w->export_load_stopped = true;
+  webkit_web_view_stop_loading(w->view);
 }
 
 std::optional<GtkHost::NativeView> GtkHost::native_view(std::string_view label) const {

@@ -60,6 +60,8 @@ class GtkHost : public Host {
   // A hidden export view: an offscreen window whose web view loads spec.url, runs none of the
   // page's scripts and stays on that page.
   Result<void> create_export_window(ExportViewSpec spec);
+  // Stops the export view's loading; the cancelled load then finishes with what arrived.
+  void stop_export_load(std::string_view label);
 
   int run(const std::vector<WindowSpec>& configured_windows) override;
   void exit(int code) override;
