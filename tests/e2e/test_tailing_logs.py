@@ -197,6 +197,10 @@ class TailingLogs(unittest.TestCase):
         try:
             self.s.wait_ready()
             self.g = Gestures(self, self.s)
+            # Both tabs in place first: the start's own tab is replaced as the files open, and a
+            # tab found before that is gone by the time it is clicked.
+            self.s.wait_for("return [...document.querySelectorAll('.quorlix-tab-title')].map(t => t.textContent).join() === 'big.log,small.log'",
+                            timeout=60)
             # The window first.
             self.s.click(".quorlix-tab:nth-child(1)")
             self.s.wait_for(DEGRADED, timeout=120)
