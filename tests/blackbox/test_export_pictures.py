@@ -138,14 +138,15 @@ class PicturesThatNeverArrive(unittest.TestCase):
     a machine without a network), a style's background among them, print as missing once the page's load deadline passed, in PDF
     and PNG, and the rest of the document prints with them, the picture that loaded in time
     included: the export failed with "timed out after 20 s loading the page (still waiting for
-    the pictures ...)". The deadline is shortened to 3 s."""
+    the pictures ...)". The deadline is shortened to 10 s, which still lets the local logo load on
+    a busy machine."""
 
     @classmethod
     def setUpClass(cls):
         # Listens and never accepts: the connections wait in the backlog until the class ends.
         cls.server = socket.create_server(("127.0.0.1", 0), backlog=64)
         port = cls.server.getsockname()[1]
-        start_gtk_export(cls, "qx-export-slow-pictures-", QUORLIX_EXPORT_LOAD_DEADLINE="3")
+        start_gtk_export(cls, "qx-export-slow-pictures-", QUORLIX_EXPORT_LOAD_DEADLINE="10")
         img = os.path.join(cls.root, "doc", "img")
         os.makedirs(img)
         black_png(os.path.join(img, "logo.png"), 300, 200)

@@ -1,4 +1,3 @@
-import { setImmediate as nextTurn } from "node:timers/promises";
 import { afterAll, afterEach, vi } from "vitest";
 
 // jsdom has no layout: give ranges the empty geometry that elements already have, so the
@@ -22,10 +21,11 @@ afterAll(() => {
 // worker reads no message from the runner for as long as a file of many tests lasts; on a busy
 // machine the runner's own calls then time out ("Timeout calling onTaskUpdate") though every test
 // passed. A turn after any test that ends a second or more after the last one keeps them answered
-// (the promise form of setImmediate, which no fake timers replace).
+// (through the timer of the file's start: a test's fake timers must not hold the turn back).
+const realSetTimeout = globalThis.setTimeout;
 let lastTurn = performance.now();
 afterEach(async () => {
   if (performance.now() - lastTurn < 1000) return;
-  await nextTurn();
+  await new Promise<void>((resolve) => realSetTimeout(resolve, 0));
   lastTurn = performance.now();
 });
