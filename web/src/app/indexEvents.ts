@@ -67,7 +67,10 @@ export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowt
   return taking.map((t) => t.id);
 }
 
-export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => void): IndexStops {
+export function useIndexEvents(
+  tabs: TabStore,
+  onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => Promise<void> | void,
+): IndexStops {
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
   useEffect(() => {
     const cleanups = [
@@ -86,13 +89,17 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsB
           const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
           setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
           const countsBefore = new Map(tabs.tabs.filter((t) => tabs.isFileOf(t, e.path)).map((t) => [t.id, t.lineCount]));
+          // A growth's new count and the new lines it brings are drawn together, once: each
+          // drawing of the page costs a followed log far more than the lines do.
+          const release = e.grownFrom !== undefined ? tabs.hold() : () => {};
           const ids = applyIndexEvent(tabs, e.path, e, { indexingPercent: null, lineCount: e.lineCount });
           if (stopped !== null && isChangedOnDisk(stopped)) {
             // The file was rewritten under the index: the tabs of it say so once, with Reload.
             for (const t of tabsOfEvent(tabs, e.path, e))
               if (t.degraded) tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
           }
-          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids, countsBefore);
+          const following = ids.length > 0 && e.lineCount !== null ? onGrown?.(ids, countsBefore) : undefined;
+          void Promise.resolve(following).finally(release);
         }),
       ),
     ];
