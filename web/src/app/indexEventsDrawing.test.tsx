@@ -30,9 +30,32 @@ describe("the drawings of a followed log's round", () => {
     const shown = render(<Listener tabs={tabs} onGrown={onGrown} />);
     await act(flush);
     const growth = { grownFrom: "v1", baseline: { stamp: "v2", lossy: false }, sizeBytes: 2_000 };
+    // The growth's first event, sent at once as it is taken, then its indexer's count.
+    await act(() => bridge.emit("line-index-progress", { path, linesIndexed: 10, bytesScanned: 1_000, totalBytes: 2_000, percent: 50, ...growth }));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
     await act(() => bridge.emit("line-index-complete", { path, lineCount: 12, ...growth }));
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(seen).toEqual([[12, 12]]);
+    expect(tabs.tab(tab.id)!.sizeBytes).toBe(2_000);
+    shown.unmount();
+  });
+
+  it("a growth whose count never comes is told by itself", async () => {
+    const tabs = new TabStore(() => ({ wrapDefault: true, rulerDefault: false }));
+    const tab = { ...tabs.newTabDoc(), path, title: "app.log", degraded: true, sizeBytes: 1_000, lineCount: 10 };
+    tabs.appendTab({ ...tab, baseline: { stamp: "v1", lossy: false } });
+    let told = 0;
+    tabs.subscribe(() => told++);
+    const shown = render(<Listener tabs={tabs} onGrown={() => {}} />);
+    await act(flush);
+    const growth = { grownFrom: "v1", baseline: { stamp: "v2", lossy: false }, sizeBytes: 2_000 };
+    await act(() => bridge.emit("line-index-progress", { path, linesIndexed: 10, bytesScanned: 1_000, totalBytes: 2_000, percent: 50, ...growth }));
+    await act(() => new Promise((r) => setTimeout(r, 1_100)));
+    expect(told).toBeGreaterThan(0);
+    // And a later edit is told at once: nothing is left held.
+    const before = told;
+    tabs.updateTab(tab.id, { dirty: true });
+    expect(told).toBe(before + 1);
     shown.unmount();
   });
 });
