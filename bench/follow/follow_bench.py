@@ -8,9 +8,20 @@ from /proc:
   cpu_percent_program      the program and its web processes together (the web view's renderer
                            and network processes are its descendants), per cent of one core
   cpu_percent_tail         `tail -f` of the same file over the same seconds, the baseline
+  cpu_percent_by_process   the first figure split by process (the program, the web view's own)
   program_over_tail        their ratio; target: a few times at most, and about nothing at 0 lines/s
   rss_mb                   each process's resident memory at the start and at the end of the rate
   behind_lines             how far the screen's last line was behind the file at the end
+  page_per_s               what the page did, a second: the file's change events it heard, the
+                           index events of its growths, the animation frames it asked for, and
+                           the changes to its elements (drawings follow from these)
+
+A last figure, redraw_editor_once_a_second, is the floor under any round that shows new lines:
+nothing written, and once a second the editor's area drawn again with no script work (its
+background changed between two shades), measured the same way.
+
+QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that build's program
+(the code before a change) on the same machine, and prints both builds' figures side by side.
 
 --long MINUTES follows at 500 lines a second for that long and prints every process's resident
 memory every two minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds): it must stay flat once the first
@@ -90,6 +101,32 @@ def family(root):
     return out
 
 
+# Counters in the page, read at each rate's start and end: the events it hears (subscribed to as
+# the page itself subscribes), the frames it asks for and the changes to its elements.
+COUNTERS = ("if (!window.__followBench) {"
+            "  const c = window.__followBench = {frames: 0, mutations: 0};"
+            "  const api = window.__QUORLIX_INTERNALS__;"
+            "  for (const e of ['file-changed', 'line-index-progress', 'line-index-complete']) {"
+            "    c[e] = 0; api.invoke('plugin:event|listen', {event: e, target: {kind: 'Any'},"
+            "      handler: api.transformCallback(() => c[e]++)}); }"
+            "  const raf = window.requestAnimationFrame.bind(window);"
+            "  window.requestAnimationFrame = (f) => raf((t) => { c.frames++; f(t); });"
+            "  new MutationObserver((rs) => { c.mutations += rs.length; }).observe(document.body,"
+            "    {subtree: true, childList: true, characterData: true, attributes: true}); }"
+            "return {...window.__followBench};")
+
+
+def cpu_by_process(pids):
+    out = {}
+    for p in pids:
+        try:
+            key = f"{name(p)}:{p}"
+            out[key] = stat(p)["cpu"]
+        except OSError:
+            pass
+    return out
+
+
 def cpu_of(pids):
     total = 0
     for p in pids:
@@ -132,9 +169,11 @@ def follow(s, path, pids, rate, seconds):
     time.sleep(0.3)
     writer = subprocess.Popen([sys.executable, "-c", WRITER, path, str(rate), str(seconds)])
     rss_start = rss_of(pids)
-    t0, c0, tail0 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid])
+    page0 = s.execute(COUNTERS)
+    t0, c0, tail0, each0 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid]), cpu_by_process(pids)
     writer.wait()
-    t1, c1, tail1 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid])
+    t1, c1, tail1, each1 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid]), cpu_by_process(pids)
+    page1 = s.execute(COUNTERS)
     tail.terminate()
     tail.wait()
     time.sleep(1.5)
@@ -147,10 +186,27 @@ def follow(s, path, pids, rate, seconds):
         "cpu_percent_program": round(program, 2),
         "cpu_percent_tail": round(baseline, 2),
         "program_over_tail": round(program / baseline, 1) if baseline > 0 else None,
+        "cpu_percent_by_process": {k: round((each1[k] - v) / TICKS / (t1 - t0) * 100, 2) for k, v in each0.items() if k in each1},
+        "page_per_s": {k: round((page1[k] - page0[k]) / (t1 - t0), 1) for k in page0},
         "rss_mb_start": rss_start,
         "rss_mb_end": rss_of(pids),
         "behind_lines": behind,
     }
+
+
+REDRAW = ("const el = document.querySelector('.cm-scroller'); let n = 0;"
+          "window.__benchRedraw = setInterval(() => { el.style.backgroundColor = n++ % 2 ? 'rgb(254, 254, 254)' : 'rgb(255, 255, 255)'; }, 1000);")
+
+
+def redraw_floor(s, pids, seconds):
+    """The cost of drawing the editor again once a second, with nothing else done."""
+    s.execute(REDRAW)
+    t0, c0 = time.monotonic(), cpu_of(pids)
+    time.sleep(seconds)
+    t1, c1 = time.monotonic(), cpu_of(pids)
+    s.execute("clearInterval(window.__benchRedraw); document.querySelector('.cm-scroller').style.backgroundColor = '';")
+    return {"scenario": "redraw_editor_once_a_second", "seconds": round(t1 - t0, 1),
+            "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
 
 
 def main():
@@ -187,8 +243,25 @@ def main():
                     time.sleep(1)
             print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
             return
-        for rate in rates:
-            print(json.dumps({"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)}), flush=True)
+        rows = [{"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)} for rate in rates]
+        rows.append(redraw_floor(s, family(int(s.program_pid())), seconds))
+        for row in rows:
+            print(json.dumps({"build": os.environ.get("QUORLIX_BUILD_DIR", "build"), **row}), flush=True)
+    if os.environ.get("QUORLIX_BENCH_FOLLOW_BASELINE") and not long_minutes:
+        side_by_side(rows, os.environ["QUORLIX_BENCH_FOLLOW_BASELINE"])
+
+
+def side_by_side(rows, baseline):
+    """The same run with the baseline build's program, then both builds' figures in one table."""
+    env = dict(os.environ, QUORLIX_BUILD_DIR=baseline, QUORLIX_BENCH_FOLLOW_BASELINE="")
+    out = subprocess.run([sys.executable, os.path.abspath(__file__)], env=env, capture_output=True, text=True, check=True).stdout
+    before = [json.loads(line) for line in out.splitlines() if line.startswith("{") and '"scenario"' in line]
+    for row in before:
+        print(json.dumps(row), flush=True)
+    print("scenario                     lines/s   baseline: program %  tail %  ratio   this build: program %  tail %  ratio")
+    for old, new in zip(before, rows):
+        cells = [f"{r['cpu_percent_program']:7.1f} {r.get('cpu_percent_tail', float('nan')):7.2f} {r.get('program_over_tail') or float('nan'):6.1f}" for r in (old, new)]
+        print(f"{new['scenario']:28} {new.get('rate_lines_per_s', float('nan')):7.0f}   {cells[0]}           {cells[1]}")
 
 
 if __name__ == "__main__":

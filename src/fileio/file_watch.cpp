@@ -29,7 +29,8 @@ std::pair<std::string, std::string> folder_and_name(const std::string& path) {
 
 }  // namespace
 
-FileWatch::FileWatch(OnChange on_change, std::chrono::milliseconds settle) : on_change_(std::move(on_change)), settle_(settle) {}
+FileWatch::FileWatch(OnChange on_change, std::chrono::milliseconds settle, std::chrono::milliseconds spacing)
+    : on_change_(std::move(on_change)), settle_(settle), spacing_(spacing) {}
 
 FileWatch::~FileWatch() {
   {
@@ -111,17 +112,22 @@ void FileWatch::drop_wd(int wd, const std::string& path) {
 }
 
 void FileWatch::run() {
+  using Clock = std::chrono::steady_clock;
+  auto last_told = Clock::now() - spacing_;
   for (;;) {
     std::array<pollfd, 2> fds{pollfd{inotify_.get(), POLLIN, 0}, pollfd{wake_.get(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     {
       // Let the writer go on: its appends meanwhile merge into the notification already queued.
+      const auto until = std::max(Clock::now() + settle_, last_told + spacing_);
       std::unique_lock lock(mutex_);
-      if (stop_wake_.wait_for(lock, settle_, [this] { return stopping_; })) return;
+      if (stop_wake_.wait_until(lock, until, [this] { return stopping_; })) return;
     }
     std::vector<std::string> changed;
     read_events(changed);
-    if (!changed.empty()) on_change_(changed);
+    if (changed.empty()) continue;
+    last_told = Clock::now();
+    on_change_(changed);
   }
 }
 

@@ -9,8 +9,10 @@
 // neither descriptors nor the system's limit of notification instances.
 //
 // A burst of writes is told once: after the first notification the thread waits `settle` before
-// it reads what came, so that the system merges a writer's many appends into one, and the cost
-// follows how often the file is written to, at most once per `settle`, not how much.
+// it reads what came, so that the system merges a writer's many appends into one. A writer that
+// keeps writing is told at most once per `spacing`: each telling costs the page a round (its
+// reads, its text, a frame drawn), whose cost then follows what is written, not how often; the
+// first write after a quiet spell is still told a `settle` after it.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,7 @@
 namespace quorlix::fileio {
 
 inline constexpr std::chrono::milliseconds kWatchSettle{250};
+inline constexpr std::chrono::milliseconds kWatchSpacing{1000};
 
 class FileWatch {
  public:
@@ -37,7 +40,8 @@ class FileWatch {
   // held while it runs: it may watch and unwatch.
   using OnChange = std::function<void(const std::vector<std::string>& paths)>;
 
-  explicit FileWatch(OnChange on_change, std::chrono::milliseconds settle = kWatchSettle);
+  explicit FileWatch(OnChange on_change, std::chrono::milliseconds settle = kWatchSettle,
+                     std::chrono::milliseconds spacing = kWatchSpacing);
   ~FileWatch();  // stops the thread and lets every watch go
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
@@ -67,6 +71,7 @@ class FileWatch {
 
   OnChange on_change_;
   std::chrono::milliseconds settle_;
+  std::chrono::milliseconds spacing_;
   mutable std::mutex mutex_;  // guards everything below but the descriptors' values
   std::condition_variable stop_wake_;
   bool stopping_ = false;

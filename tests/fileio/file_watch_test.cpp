@@ -103,7 +103,7 @@ TEST(FileWatch, EveryRotationIsToldAndTheNameIsFollowedOnto) {
     TempDir dir;
     const auto path = dir.write("app.log", "first\nsecond\n");
     Heard heard;
-    FileWatch watch(heard.sink(), 20ms);
+    FileWatch watch(heard.sink(), 20ms, 20ms);
     ASSERT_TRUE(watch.watch(path));
     c.change(dir, path);
     EXPECT_TRUE(heard.told(path));
@@ -143,6 +143,38 @@ TEST(FileWatch, ABurstOfAppendsIsToldOnceASettle) {
   EXPECT_LE(heard.times(path), 4u);
 }
 
+// A writer that keeps writing is told once a spacing however often it writes, for as long as it
+// writes; the first write after a quiet spell is told a settle after it, not a spacing.
+TEST(FileWatch, AWriterThatKeepsWritingIsToldOnceASpacing) {
+  using Clock = std::chrono::steady_clock;
+  TempDir dir;
+  const auto path = dir.write("steady.log", "");
+  Heard heard;
+  FileWatch watch(heard.sink(), 50ms, 700ms);
+  ASSERT_TRUE(watch.watch(path));
+  const struct {
+    const char* name;
+    std::chrono::milliseconds every;
+  } writers[] = {{"10 writes a second", 100ms}, {"a write every 20 ms", 20ms}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::this_thread::sleep_for(900ms);  // quiet for longer than a spacing
+    heard.clear();
+    const auto start = Clock::now();
+    append(path, "first after a quiet spell\n");
+    ASSERT_TRUE(heard.told(path));
+    EXPECT_LT(Clock::now() - start, 600ms) << "the first write waited for a spacing";
+    while (Clock::now() - start < 3s) {
+      append(path, "line\n");
+      std::this_thread::sleep_for(w.every);
+    }
+    std::this_thread::sleep_for(100ms);
+    // 3 s of writing at one telling a spacing: 5 or 6 at most, and more than one (still followed).
+    EXPECT_LE(heard.times(path), 6u);
+    EXPECT_GE(heard.times(path), 3u);
+  }
+}
+
 // Only the watched names of a folder are told; a file that does not exist yet is told once it
 // appears, and a path watched twice is told once per change.
 TEST(FileWatch, OnlyWatchedNamesAreToldOnceEach) {
@@ -150,7 +182,7 @@ TEST(FileWatch, OnlyWatchedNamesAreToldOnceEach) {
   const auto watched = dir.file("later.log");  // not there yet
   const auto other = dir.write("other.log", "");
   Heard heard;
-  FileWatch watch(heard.sink(), 20ms);
+  FileWatch watch(heard.sink(), 20ms, 20ms);
   ASSERT_TRUE(watch.watch(watched));
   ASSERT_TRUE(watch.watch(watched));
   append(other, "not watched\n");
@@ -183,7 +215,7 @@ TEST(FileWatch, ManyFilesCostNoDescriptorsAndAreReleased) {
   const auto before = open_descriptors();
   {
     Heard heard;
-    FileWatch watch(heard.sink(), 20ms);
+    FileWatch watch(heard.sink(), 20ms, 20ms);
     ASSERT_TRUE(watch.watch(paths[0]));
     const auto with_one = open_descriptors();
     for (std::size_t i = 1; i < paths.size(); ++i) ASSERT_TRUE(watch.watch(paths[i]));

@@ -20,6 +20,9 @@ import {
 import { afterIndexEvent, changedOnDiskNotice, type IndexStops, type TabDoc } from "./tabs";
 import type { TabStore } from "./tabStore";
 
+/** The longest a growth's events hold the page's render back for its count and its new lines. */
+const growthHoldMs = 1_000;
+
 /** An append shorter than this is indexed too soon for its progress to be worth showing. */
 const briefGrowthBytes = 8 * 1024 * 1024;
 
@@ -67,9 +70,30 @@ export function applyIndexEvent(tabs: TabStore, path: string, growth: IndexGrowt
   return taking.map((t) => t.id);
 }
 
-export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => void): IndexStops {
+export function useIndexEvents(
+  tabs: TabStore,
+  onGrown?: (ids: string[], countsBefore: ReadonlyMap<string, number | null>) => Promise<void> | void,
+): IndexStops {
   const [indexStops, setIndexStops] = useState<IndexStops>(() => new Map());
   useEffect(() => {
+    // Per path, the hold a growth's first event took: its new size and baseline, its count and its
+    // new lines reach the page's render together, once (each render of the page draws it again,
+    // which costs a followed log far more than its lines). Let go at the count, and by itself
+    // should no count come.
+    const growing = new Map<string, () => void>();
+    const holdGrowth = (path: string): void => {
+      if (growing.has(path)) return;
+      const release = tabs.hold();
+      const timer = setTimeout(() => letGo(path), growthHoldMs);
+      growing.set(path, () => {
+        clearTimeout(timer);
+        release();
+      });
+    };
+    const letGo = (path: string): void => {
+      growing.get(path)?.();
+      growing.delete(path);
+    };
     const cleanups = [
       subscribeFor(
         onLineIndexProgress((e) => {
@@ -77,6 +101,7 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsB
           // A followed log's append of a few lines is indexed in a moment, and its count comes with
           // the complete event: "Indexing…" shown at every growth would only cost a drawing.
           const brief = e.grownFrom !== undefined && e.totalBytes - e.bytesScanned < briefGrowthBytes;
+          if (brief) holdGrowth(e.path);
           applyIndexEvent(tabs, e.path, e, brief ? {} : { indexingPercent: e.percent });
         }),
       ),
@@ -86,17 +111,23 @@ export function useIndexEvents(tabs: TabStore, onGrown?: (ids: string[], countsB
           const stopped = e.lineCount === null ? (e.error ?? "The line index ended without a count.") : null;
           setIndexStops((stops) => afterIndexEvent(stops, e.path, stopped));
           const countsBefore = new Map(tabs.tabs.filter((t) => tabs.isFileOf(t, e.path)).map((t) => [t.id, t.lineCount]));
+          if (e.grownFrom !== undefined) holdGrowth(e.path);
+          const release = () => letGo(e.path);
           const ids = applyIndexEvent(tabs, e.path, e, { indexingPercent: null, lineCount: e.lineCount });
           if (stopped !== null && isChangedOnDisk(stopped)) {
             // The file was rewritten under the index: the tabs of it say so once, with Reload.
             for (const t of tabsOfEvent(tabs, e.path, e))
               if (t.degraded) tabs.updateTab(t.id, { diskNotice: changedOnDiskNotice(t.title) });
           }
-          if (ids.length > 0 && e.lineCount !== null) onGrown?.(ids, countsBefore);
+          const following = ids.length > 0 && e.lineCount !== null ? onGrown?.(ids, countsBefore) : undefined;
+          void Promise.resolve(following).finally(release);
         }),
       ),
     ];
-    return () => cleanups.forEach((c) => c());
+    return () => {
+      cleanups.forEach((c) => c());
+      [...growing.keys()].forEach(letGo);
+    };
   }, [tabs, onGrown]);
   return indexStops;
 }

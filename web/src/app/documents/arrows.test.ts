@@ -1,53 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { EditorSelection, EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { EditorSelection } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import { cursorLineDown } from "@codemirror/commands";
 import { bridge, flush, installBridge } from "../../testing/fakeBridge";
-import { dispatchExternalChanges, type EditorPaneHandle } from "../../editor";
 import { createFollowing } from "./follow";
-import { baseline, lines, readReply, setup } from "./fixture";
+import { baseline, editorOver, followedLog, lines, readReply, setup } from "./fixture";
 
 installBridge();
-
-// A huge log's window at the file's end, shown by an editor, while its writer appends.
-async function followedLog(count: number) {
-  const shown = editorOver(() => ctx.tabs.tab(ctx.tabs.activeId)!.content);
-  const ctx = setup({ "/d/app.log": 70_000_000 }, "main", shown.editor);
-  const log = { lines: lines(0, count) };
-  bridge.on("get_line_range", ({ startLine, endLine }) => ({
-    startLine,
-    endLine,
-    lines: log.lines.slice(startLine as number, endLine as number),
-  }));
-  await ctx.opening.openPath("/d/app.log");
-  const id = ctx.tabs.activeId;
-  ctx.tabs.updateTab(id, { lineCount: count });
-  const view = shown.show(id);
-  expect(await ctx.paging.locateFileLine(count - 1)).not.toBeNull();
-  return { ...ctx, id, log, view };
-}
-
-/** An editor handle over a view the test makes once the tab is open. */
-function editorOver(doc: () => string) {
-  let view: EditorView | null = null;
-  let id = "";
-  const handle = {
-    displayedDocId: () => id,
-    getView: () => view,
-    applyExternalChanges: (changes) => {
-      dispatchExternalChanges(view!, changes, { keepPlace: true });
-      return view!.state.doc.toString();
-    },
-  } as Partial<EditorPaneHandle> as EditorPaneHandle;
-  return {
-    editor: () => (view ? handle : null),
-    show(tabId: string): EditorView {
-      id = tabId;
-      view = new EditorView({ state: EditorState.create({ doc: doc() }), parent: document.body });
-      return view;
-    },
-  };
-}
 
 /** The file line (0-based) the cursor is on. */
 function cursorFileLine(view: EditorView, windowStart: number): number {

@@ -4,7 +4,10 @@
 import { bridge } from "../../testing/fakeBridge";
 import { NotificationCenter } from "../../notify";
 import { TabStore } from "../tabStore";
-import type { EditorPaneHandle } from "../../editor";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { expect } from "vitest";
+import { dispatchExternalChanges, type EditorPaneHandle } from "../../editor";
 import { createOpening, createPaging, createSaving, createSession } from ".";
 
 export const baseline = { stamp: "10:20:30", lossy: false };
@@ -69,4 +72,44 @@ export function setup(files: Record<string, number> = {}, label = "main", editor
   }));
   bridge.on("release_document", () => null);
   return { tabs, notify, opening, saving, paging, session };
+}
+
+// A huge log's window at the file's end, shown by an editor, while its writer appends.
+export async function followedLog(count: number) {
+  const shown = editorOver(() => ctx.tabs.tab(ctx.tabs.activeId)!.content);
+  const ctx = setup({ "/d/app.log": 70_000_000 }, "main", shown.editor);
+  const log = { lines: lines(0, count) };
+  bridge.on("get_line_range", ({ startLine, endLine }) => ({
+    startLine,
+    endLine,
+    lines: log.lines.slice(startLine as number, endLine as number),
+  }));
+  await ctx.opening.openPath("/d/app.log");
+  const id = ctx.tabs.activeId;
+  ctx.tabs.updateTab(id, { lineCount: count });
+  const view = shown.show(id);
+  expect(await ctx.paging.locateFileLine(count - 1)).not.toBeNull();
+  return { ...ctx, id, log, view };
+}
+
+/** An editor handle over a view the test makes once the tab is open. */
+export function editorOver(doc: () => string) {
+  let view: EditorView | null = null;
+  let id = "";
+  const handle = {
+    displayedDocId: () => id,
+    getView: () => view,
+    applyExternalChanges: (changes) => {
+      dispatchExternalChanges(view!, changes, { keepPlace: true });
+      return view!.state.doc.toString();
+    },
+  } as Partial<EditorPaneHandle> as EditorPaneHandle;
+  return {
+    editor: () => (view ? handle : null),
+    show(tabId: string): EditorView {
+      id = tabId;
+      view = new EditorView({ state: EditorState.create({ doc: doc() }), parent: document.body });
+      return view;
+    },
+  };
 }

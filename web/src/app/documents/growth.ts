@@ -1,7 +1,18 @@
 // Taking in what a log's writer appends: a window that ends at the file's end reads the new lines
 // as the file's change events report them, one growth at a time per tab.
 import { followToLastLine, lastLineColumn, type EditorPaneHandle } from "../../editor";
-import { mergeWindow, rangeEnd, windowLimits, type FetchedEnd, type LineRange, type WindowStep, type WindowView } from "../../paging";
+import { getLineRange } from "../../native";
+import {
+  isWindowClean,
+  mergeWindow,
+  rangeEnd,
+  replaceWindow,
+  windowLimits,
+  type FetchedEnd,
+  type LineRange,
+  type WindowStep,
+  type WindowView,
+} from "../../paging";
 import type { TabStore } from "../tabStore";
 
 /** What growth following needs of the paging it belongs to. */
@@ -30,11 +41,12 @@ export interface GrowthDeps {
 }
 
 export function createGrowthFollowing(deps: GrowthDeps): {
-  followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): void;
+  followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): Promise<void>;
 } {
   const { tabs, savingWindow, editorShows, fetchAfterEnd, applyLastLine, applyWindowStep, noticeIfChanged } = deps;
 
-  function followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): void {
+  function followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): Promise<void> {
+    const taking: Promise<void>[] = [];
     for (const id of ids) {
       const tab = tabs.tab(id);
       if (!tab?.path || !tab.degraded) continue;
@@ -44,8 +56,9 @@ export function createGrowthFollowing(deps: GrowthDeps): {
       const before = countsBefore?.get(id);
       if (typeof before === "number" && tab.windowEnd < before && !tailing.has(id)) continue;
       tailing.add(id);
-      void takeInGrowth(id, tab.path);
+      taking.push(takeInGrowth(id, tab.path));
     }
+    return Promise.all(taking).then(() => undefined);
   }
 
   // Per tab: whether its window follows the file's end, the growth being taken in, and whether
@@ -95,7 +108,10 @@ export function createGrowthFollowing(deps: GrowthDeps): {
       tailing.delete(id);
       return false;
     }
-    const fetchEnd = Math.min(Math.max(count, window.end), window.end + windowLimits.fetchChunk);
+    if (column !== null && count - window.end > windowLimits.maxLines && (await takeNewest(id, path, window, generation, count)))
+      return (tabs.tab(id)?.windowEnd ?? count) < count;
+    // A round's growth in one read and one change of the text, as far as the window keeps lines.
+    const fetchEnd = Math.min(Math.max(count, window.end), window.end + windowLimits.maxLines);
     const after = await fetchAfterEnd(path, window, { start: window.end, end: Math.max(fetchEnd, window.end) }, false);
     if (!applyLastLine(id, window, generation, after.last)) return false;
     if (after.lines.length === 0) return false;
@@ -121,6 +137,29 @@ export function createGrowthFollowing(deps: GrowthDeps): {
       release();
     }
     return end < count;
+  }
+
+  /**
+   * A followed window that the growth outruns takes the newest lines the window keeps in place of
+   * its own, read at once: the lines between would be read only to be dropped. False, for the
+   * window to read on from its end, when it holds edits or the cursor left the last line.
+   */
+  async function takeNewest(id: string, path: string, window: LineRange, generation: number, count: number): Promise<boolean> {
+    const from = count - windowLimits.maxLines;
+    const range = await getLineRange(path, from, count);
+    const now = editorShows(id)?.getView();
+    const following = now ? lastLineColumn(now.state) : null;
+    if (following === null) return false;
+    const release = tabs.hold();
+    try {
+      const replace = (v: WindowView) => (isWindowClean(v) ? replaceWindow(v, from, range.lines) : null);
+      if (!applyWindowStep(id, window, generation, replace, rangeEnd(range, from))) return false;
+      const shown = editorShows(id)?.getView();
+      if (shown) followToLastLine(shown, following);
+    } finally {
+      release();
+    }
+    return true;
   }
 
   return { followGrowth };

@@ -76,9 +76,9 @@ export interface Paging {
   checkOnDisk(id: string): Promise<void>;
   /**
    * The tabs' documents took in appended lines: a window that ended at the old end (`countsBefore`,
-   * the tabs' counts before) takes in the new ones.
+   * the tabs' counts before) takes in the new ones; settles once they are in.
    */
-  followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): void;
+  followGrowth(ids: readonly string[], countsBefore?: ReadonlyMap<string, number | null>): Promise<void>;
   /** The cursor of a windowed tab moved to a buffer line (1-based): near the file's end, its last line is read again. */
   onCursorLine(id: string, line: number): void;
   /**
