@@ -5,15 +5,15 @@
 // search's replace expands them; and a pattern that either search refuses matches nothing and is
 // said to be refused: the query field is marked, and the reason, in the disk search's words,
 // shows in a status line of the panel.
-import { EditorState, Facet, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { EditorState, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { getSearchQuery, searchPanelOpen, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { errorText, replaceInBuffer } from "../native";
 import { compileSearchPattern, searchPatternOf } from "./searchPattern";
 import { SearchText, successiveMatches, type PageMatch, type SearchExpression } from "./pageMatches";
+import { lineBreakTracking, ReplacementsWritten, searchLineBreak } from "./lineBreaks";
 
-/** The document's line break as its file has it ("\n", "\r\n" or "\r"); the search runs over that text. */
-export const searchLineBreak = Facet.define<string, string>({ combine: (values) => values[values.length - 1] ?? "\n" });
+export { searchLineBreak };
 
 /** The disk search's verdict on a pattern, asked once per pattern text. */
 interface Verdict {
@@ -108,6 +108,8 @@ export function expandReplacement(template: string, match: RegExpExecArray): str
 
 /** A query of the editor's search, run as the disk search runs it. */
 export class PageSearchQuery extends SearchQuery {
+  /** The texts its replacements wrote, which keep the kind of each line break in them. */
+  readonly written = new ReplacementsWritten();
   /** The pattern as the editor's engine runs it, or why it cannot; null for an empty query. */
   readonly compiled: ReturnType<typeof compileSearchPattern> | null;
 
@@ -150,7 +152,7 @@ export class PageSearchQuery extends SearchQuery {
     if (!this.compiled?.ok) return null;
     if (this.regexp && diskRefusal(state, this.search) !== null) return null;
     // A fresh expression each run: a search may be left half way and another one begun.
-    return { re: new RegExp(this.compiled.regexp), namesBreak: this.compiled.namesBreak, text: SearchText.of(state.doc, state.facet(searchLineBreak)) };
+    return { re: new RegExp(this.compiled.regexp), namesBreak: this.compiled.namesBreak, text: SearchText.of(state) };
   }
 
   /** The matches from `from` (an editor position) on, in the editor's positions, over the whole text. */
@@ -271,7 +273,7 @@ export class PageSearchQuery extends SearchQuery {
           const prev = out[out.length - 1];
           // Two matches that each take half of one CRLF break: one change, as the text is one.
           if (prev && m.from < prev.to) {
-            const text = SearchText.of(state.doc, state.facet(searchLineBreak)).text;
+            const text = SearchText.of(state).text;
             const between = text.slice(prev.match.index + prev.match[0].length, m.match.index);
             const head = prev.insert ?? prev.before + spec.replacementFor(prev.match);
             out[out.length - 1] = { ...prev, to: m.to, insert: head + between + spec.replacementFor(m.match) + m.after };
@@ -297,7 +299,11 @@ export class PageSearchQuery extends SearchQuery {
           add(f.from, f.to);
         }
       },
-      getReplacement: (result) => result.insert ?? result.before + spec.replacementFor(result.match) + result.after,
+      getReplacement: (result) => {
+        const text = result.insert ?? result.before + spec.replacementFor(result.match) + result.after;
+        spec.written.note(result.from, result.to, text);
+        return text;
+      },
     };
   }
 }
@@ -395,5 +401,5 @@ const refusalShown = ViewPlugin.fromClass(
 );
 
 export function pageSearch(): Extension {
-  return [verdictField, pageQueries, refusalShown];
+  return [verdictField, pageQueries, refusalShown, lineBreakTracking()];
 }
