@@ -91,3 +91,37 @@ describe("a mixed file's line breaks in the editor", () => {
     expect(fileText(carryLineBreaks(view.state, other))).toBe("x\r\n" + file.replace(/\r?\n|\r/g, "\r\n"));
   });
 });
+
+describe("Find Next and Find Previous over the halves of a CRLF break", () => {
+  const crlf = EditorState.create({ doc: "a\nb\n\nc", extensions: [search(), pageSearch(), searchLineBreak.of("\r\n")] });
+  const mixed = mixedView().state;
+  // Each match as the text holds it: the CR and the LF of one break are two matches over one
+  // range of the editor, and each is a landing of its own, forwards and backwards.
+  it.each([
+    ["[[:cntrl:]]", crlf],
+    ["\\r|\\n", crlf],
+    ["\\s", mixed],
+    ["\\r(?=\\n)|\\n|o", mixed],
+    ["[\\r\\n]", mixed],
+    ["\\n|\\r\\n", crlf],
+  ] as const)("%s", (pattern, st) => {
+    const q = new PageSearchQuery({ search: pattern, regexp: true, caseSensitive: true });
+    const run = q.create();
+    const all = [...q.matches(st)].map((m) => m.match.index);
+    expect(all.length).toBeGreaterThan(2);
+    const forward: number[] = [];
+    for (let at = { from: 0, to: 0 }, n = 0; n < all.length; n++) {
+      const m = run.nextMatch(st, at.from, at.to)!;
+      forward.push(m.match.index);
+      at = m;
+    }
+    expect(forward).toEqual(all);
+    const backward: number[] = [];
+    for (let at = { from: st.doc.length, to: st.doc.length }, n = 0; n < all.length; n++) {
+      const m = run.prevMatch(st, at.from, at.to)!;
+      backward.push(m.match.index);
+      at = m;
+    }
+    expect(backward).toEqual([...all].reverse());
+  });
+});
