@@ -60,13 +60,21 @@ const letters: Record<string, string> = { L: "\n", C: "\r\n", R: "\r" };
  */
 export function breaksFromRuns(doc: Text, runs: string): MarkedBreak[] {
   const out: MarkedBreak[] = [];
+  // The lines are walked once, in order (a line's end found by number costs a descent each).
+  const lines = doc.iterLines();
   let line = 0;
+  let end = -1;
+  let walked = -1;
   for (const m of runs.matchAll(/(\d+)(?:,(\d+))?([LCR])/g)) {
     line += Number(m[1]);
     const text = letters[m[3]];
     for (let n = Number(m[2] ?? 1); n > 0; n--, line++) {
       if (line + 1 >= doc.lines) return out;
-      out.push({ pos: doc.line(line + 1).to, text });
+      while (walked < line) {
+        end += 1 + (lines.next().value as string).length;
+        walked++;
+      }
+      out.push({ pos: end, text });
     }
   }
   return out;
@@ -104,7 +112,7 @@ export class ReplacementsWritten {
     // Each change on its own: replacements side by side are kept apart.
     tr.changes.iterChanges((fromA, toA, fromB, _toB, inserted) => {
       const raw = written.get(`${fromA}:${toA}`);
-      if (raw !== undefined && /[\r\n]/.test(raw)) out.push(...insertedBreaks(raw, fromB, inserted));
+      if (raw !== undefined && /[\r\n]/.test(raw)) for (const b of insertedBreaks(raw, fromB, inserted)) out.push(b);
     }, true);
     return out;
   }
@@ -120,18 +128,21 @@ export const lineBreakMarks = StateField.define<RangeSet<BreakMark>>({
   update(marks, tr) {
     let value = tr.docChanged ? marks.map(tr.changes) : marks;
     const lineBreak = tr.state.facet(searchLineBreak);
-    const add: MarkedBreak[] = [];
-    if (tr.docChanged) add.push(...(writtenFor(tr.startState)?.take(tr) ?? []));
+    // Arrays joined, not spread: a file may hold millions of marked breaks.
+    let add: readonly MarkedBreak[] = tr.docChanged ? (writtenFor(tr.startState)?.take(tr) ?? []) : [];
     for (const e of tr.effects) {
       if (!e.is(setLineBreaks)) continue;
       if (e.value.whole) value = RangeSet.empty;
-      add.push(...e.value.breaks);
+      add = add.length ? add.concat(e.value.breaks) : e.value.breaks;
     }
     if (add.length === 0) return value;
+    const kept = add.filter((b) => b.text !== lineBreak);
+    const ranges = markRanges(kept, tr.state.doc);
+    if (value.size === 0) return RangeSet.of(ranges, !kept.every((b, i) => i === 0 || kept[i - 1].pos < b.pos));
     // A break marked again takes its new kind.
     const at = new Set(add.map((b) => b.pos));
     value = value.update({ filter: (from) => !at.has(from) });
-    return value.update({ add: markRanges(add.filter((b) => b.text !== lineBreak), tr.state.doc), sort: true });
+    return value.update({ add: ranges, sort: true });
   },
 });
 
