@@ -270,6 +270,7 @@ Result<Json> cmd_read_document(Invocation& inv) {
   reply["lossyDecode"] = doc.lossy;
   reply["mixedLineEndings"] = doc.mixed_line_endings;
   write_baseline(reply, fio::stamp_text(doc.stamp), doc.lossy);
+  if (doc.mixed_line_endings) reply["otherLineEndings"] = std::move(doc.other_line_endings);
   return reply;
 }
 

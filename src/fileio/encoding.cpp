@@ -192,6 +192,43 @@ LineEndingCounts count_line_endings(std::string_view text) {
   return {lf_total - pairs, pairs, cr_total - pairs};
 }
 
+std::string other_line_endings(std::string_view text, LineEnding main) {
+  std::string runs;
+  std::uint64_t gap = 0;  // lines with `main` breaks since the last run
+  std::uint64_t count = 0;
+  LineEnding kind = main;
+  auto close_run = [&] {
+    if (count == 0) return;
+    runs += std::to_string(gap);
+    if (count > 1) runs += ',' + std::to_string(count);
+    runs += kind == LineEnding::LF ? 'L' : kind == LineEnding::CRLF ? 'C' : 'R';
+    gap = 0;
+    count = 0;
+  };
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* next = std::find_if(p, end, [](char c) { return c == '\n' || c == '\r'; });
+    if (next == end) break;
+    LineEnding here = LineEnding::LF;
+    p = next + 1;
+    if (*next == '\r') {
+      here = p < end && *p == '\n' ? LineEnding::CRLF : LineEnding::CR;
+      if (here == LineEnding::CRLF) ++p;
+    }
+    if (here == main) {
+      close_run();
+      ++gap;
+    } else {
+      if (here != kind) close_run();
+      kind = here;
+      ++count;
+    }
+  }
+  close_run();
+  return runs;
+}
+
 std::string normalize_line_endings(std::string text) {
   auto first = text.find('\r');
   if (first == std::string::npos) return text;

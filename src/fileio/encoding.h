@@ -81,6 +81,11 @@ struct LineEndingCounts {
 // Every CR LF and lone CR becomes LF. A text without CR comes back as it went in, uncopied.
 [[nodiscard]] std::string normalize_line_endings(std::string text);
 [[nodiscard]] LineEnding choose_line_ending(const LineEndingCounts& counts);
+// The lines of a text whose break is not `main`, as runs: for each, the number of lines with
+// `main` breaks since the previous run (from line 0), a comma and the run's length when above 1,
+// and the kind's letter ('L' LF, 'C' CRLF, 'R' CR). "2,3L0R" over CRLF: lines 2-4 end in LF,
+// line 5 in CR. At most two characters a line, each line's break being at least one.
+[[nodiscard]] std::string other_line_endings(std::string_view text, LineEnding main);
 // From the first 65,536 bytes after the BOM, decoded (a character cut by the sample's end
 // becomes U+FFFD; a CR that ends the sample counts as a lone CR).
 [[nodiscard]] LineEnding dominant_line_ending(ByteView bytes, TextEncoding encoding);

@@ -45,6 +45,7 @@ LoadedDocument load_document_bytes(const Bytes& bytes, const FileStamp& stamp) {
   doc.line_ending = choose_line_ending(count_line_endings(sample));
   const auto counts = count_line_endings(decoded);
   doc.mixed_line_endings = (counts.lf > 0) + (counts.crlf > 0) + (counts.cr > 0) >= 2;
+  if (doc.mixed_line_endings) doc.other_line_endings = other_line_endings(decoded, doc.line_ending);
   doc.text = normalize_line_endings(std::move(decoded));
   doc.size = bytes.size();
   doc.stamp = stamp;

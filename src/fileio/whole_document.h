@@ -24,8 +24,11 @@ struct LoadedDocument {
   std::uint64_t size = 0;                   // bytes read
   bool lossy = false;
   bool mixed_line_endings = false;  // two or three kinds occur in the whole text
-  FileStamp stamp;                  // the version read
-  SampledVersion sampled;           // the same, for telling an append to it from a rewrite
+  // When mixed, the lines whose break is not `line_ending` (see other_line_endings), so that the
+  // page can search the text as the file holds it.
+  std::string other_line_endings;
+  FileStamp stamp;         // the version read
+  SampledVersion sampled;  // the same, for telling an append to it from a rewrite
 };
 
 // Reads between two status calls and again when the file changed in between. Fails with the

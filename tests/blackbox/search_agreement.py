@@ -208,7 +208,9 @@ def compute(q, workdir):
         paths[name] = os.path.join(workdir, f"{name}.txt")
         with open(paths[name], "wb") as f:
             f.write(text.encode())
-    out = {"texts": texts, "patterns": [], "replacements": []}
+    # The mixed text as the page gets it: its main line ending and the lines whose break differs.
+    read = q.ok("read_document", {"path": paths["mixed"]})
+    out = {"texts": texts, "mixedRead": {k: read[k] for k in ("lineEnding", "otherLineEndings")}, "patterns": [], "replacements": []}
     for row in patterns():
         found = {name: disk_matches(q, paths[name], text, row) for name, text in texts.items()}
         out["patterns"].append({**row, **found})
@@ -222,7 +224,8 @@ if __name__ == "__main__" and "--write" in sys.argv:
         table = compute(q, d)
     with open(TABLE, "w", encoding="utf-8") as f:
         # One row a line.
-        f.write('{"texts": ' + json.dumps(table["texts"], ensure_ascii=False) + ',\n"patterns": [\n')
+        f.write('{"texts": ' + json.dumps(table["texts"], ensure_ascii=False) + ',\n')
+        f.write('"mixedRead": ' + json.dumps(table["mixedRead"]) + ',\n"patterns": [\n')
         f.write(",\n".join(json.dumps(r, ensure_ascii=False) for r in table["patterns"]))
         f.write('\n],\n"replacements": [\n')
         f.write(",\n".join(json.dumps(r, ensure_ascii=False) for r in table["replacements"]))

@@ -336,7 +336,11 @@ class ReadDocument(Fixtures):
             self.assertEqual(r, {"text": "a\nb\nc", "encoding": "UTF-8", "encodingId": "utf-8", "hasBom": False,
                                  "lineEnding": "LF", "sizeBytes": 6, "lossyDecode": False, "mixedLineEndings": True,
                                  "baseline": {"stamp": f"6:{st.st_mtime_ns // 10**9}.{st.st_mtime_ns % 10**9:09d}:{st.st_ino}",
-                                              "lossy": False}})
+                                              "lossy": False},
+                                 "otherLineEndings": "0C"})
+            # One ending throughout: no member naming the others.
+            same = q.ok("read_document", {"path": self.write("crlf.txt", b"a\r\nb\r\n")})
+            self.assertNotIn("otherLineEndings", same)
 
     def test_whole_file_encoding_differs_from_the_head_sample(self):
         data = bytearray(b"a" * (200 * 1024))

@@ -288,6 +288,7 @@ class AgreementTable(TempDir):
         with Invoke() as q:
             now = search_agreement.compute(q, self.dir)
         self.assertEqual(now["texts"], table["texts"])
+        self.assertEqual(now["mixedRead"], table["mixedRead"])
         for kind in ("patterns", "replacements"):
             for was, is_now in zip(table[kind], now[kind]):
                 with self.subTest(row=was):

@@ -6,6 +6,7 @@ import contextlib
 import json
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 
@@ -316,6 +317,77 @@ class PatternsInTheViewsOwnEngine(unittest.TestCase):
             s.click(".cm-search button[name=replaceAll]")
             s.wait_for(f"return {VIEW}.state.doc.toString().includes('end;')")
             self.assertEqual(s.execute(f"return {VIEW}.state.doc.toString()"), text.replace("\r\n", ";\n") + ";")
+
+
+class MixedLineEndingsAsOnDisk(unittest.TestCase):
+    """A CRLF file that a logger went on writing with LF lines: the editor's search steps through
+    what the disk search finds in the file as it holds it, and a replacement's CR stays a CR."""
+
+    LANDING = (f"const s = {VIEW}.state; const m = s.selection.main; const l = s.doc.lineAt(m.from);"
+               "return [l.number - 1, m.from - l.from];")
+
+    def landings(self, s, pattern):
+        """Enter in the query field from the text's start, until Find Next comes back to its first match."""
+        s.execute(f"{VIEW}.dispatch({{selection: {{anchor: 0}}}})")
+        s.execute(f"document.querySelector({SEARCH_FIELD!r}).select()")
+        s.type(SEARCH_FIELD, pattern)
+        s.wait_for(f"return document.querySelector({SEARCH_FIELD!r}).value === {pattern!r}")
+        seen = []
+        for _ in range(20):
+            s.press(ENTER)
+            s.execute_async("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done, 50));")
+            at = s.execute(self.LANDING)
+            if seen and at == seen[0] or at == [0, 0] and not seen:
+                break
+            seen.append(at)
+        return seen
+
+    def test_find_next_lands_where_the_disk_search_finds_and_replace_all_keeps_the_cr(self):
+        import logging
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+        from harness import Invoke
+
+        def write(f):
+            f.write(b"".join(b"setting%d = on\r\n" % n for n in range(1, 6)))
+            f.flush()
+            handler = logging.FileHandler(f.name, mode="a")
+            logger = logging.getLogger("quorlix-e2e-mixed")
+            logger.addHandler(handler)
+            for n in range(1, 5):
+                logger.warning("step %d", n)
+            logger.removeHandler(handler)
+            handler.close()
+
+        def disk(q, path, pattern):
+            reply = q.ok("search_file", {"path": path, "query": pattern, "startOffset": 0, "maxMatches": 100,
+                                         "options": {"isRegex": True, "caseSensitive": True, "wholeWord": False}})
+            return [[m["line"], m["column"]] for m in reply["matches"]]
+
+        with program_with("settings.log", write) as (s, path), Invoke() as q:
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('step 4')", timeout=60)
+            s.execute("document.querySelector('.cm-content').focus()")
+            s.press((CTRL, "f"))
+            s.wait_for(f"return document.activeElement && document.activeElement.matches({SEARCH_FIELD!r})")
+            s.click(".cm-search input[name=re]")
+            for pattern in ("\\w+\\r\\n", "\\d\\n", "\\d$", "n\\s"):
+                expected = disk(q, path, pattern)
+                self.assertTrue(expected, pattern)
+                self.assertEqual(self.landings(s, pattern), expected, pattern)
+            # Replace All of each LF line's end by CRLF: the editor's text reads the same, its breaks
+            # now all CRLF as replace_in_buffer makes them, and the search finds what the disk does there.
+            with open(path, "rb") as f:
+                held = f.read().decode()
+            s.execute(f"document.querySelector({SEARCH_FIELD!r}).select()")
+            s.type(SEARCH_FIELD, "(\\d)\\n")
+            s.type(".cm-search input[name=replace]", "$1\\r\\n")
+            s.click(".cm-search button[name=replaceAll]")
+            replaced = q.ok("replace_in_buffer", {"content": held, "query": "(\\d)\\n", "replacement": "$1\\r\\n", "startAt": 0,
+                                                  "replaceAll": True, "options": {"isRegex": True, "caseSensitive": True, "wholeWord": False}})
+            on_disk = os.path.join(os.path.dirname(path), "replaced.log")
+            with open(on_disk, "wb") as f:
+                f.write(replaced["content"].encode())
+            for pattern in ("\\d\\r\\n", "[^\\r]\\n"):
+                self.assertEqual(self.landings(s, pattern), disk(q, on_disk, pattern), pattern)
 
 
 def log_line(n):

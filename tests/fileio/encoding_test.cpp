@@ -304,6 +304,32 @@ TEST(LineEndings, CountsAndDominance) {
   EXPECT_EQ(line_ending_text(LineEnding::CRLF), "CRLF");
 }
 
+TEST(LineEndings, OtherEndingsAreRunsOfLinesAgainstTheMainOne) {
+  struct Case {
+    const char* text;
+    LineEnding main;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", LineEnding::CRLF, ""},
+      {"a\r\nb\nc", LineEnding::LF, "0C"},
+      {"a\r\nb\r\nc\nd\ne\n", LineEnding::CRLF, "2,3L"},    // a CRLF file with LF lines appended
+      {"a\r\nb\nc\r\nd\ne\r", LineEnding::CRLF, "1L1L0R"},  // runs of two kinds next to each other
+      {"\r\n\n\r\n\n\r\n", LineEnding::CRLF, "1L1L"},       // alternating, and empty lines
+      {"a\n\rb\r\rc\r\n", LineEnding::LF, "1,3R0C"},        // LF then CR is two breaks, not one
+      {"x\ny\r", LineEnding::LF, "1R"},                     // a CR at the very end is a break
+      {"no break at all", LineEnding::CR, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(other_line_endings(c.text, c.main), c.runs) << c.text;
+  // Gaps and lengths of more than one digit stay apart.
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "a\r\n";
+  for (int i = 0; i < 10; ++i) many += "b\n";
+  many += "c\r\n";
+  for (int i = 0; i < 11; ++i) many += "d\r";
+  EXPECT_EQ(other_line_endings(many, LineEnding::CRLF), "12,10L1,11R");
+}
+
 TEST(LineEndings, NormalizeCopiesOnlyWhenThereIsACR) {
   std::string plain(1000, 'x');
   plain[500] = '\n';

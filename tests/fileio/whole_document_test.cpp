@@ -78,6 +78,8 @@ TEST(ReadWholeDocument, LineEndingSampleIsCutInTheDecodedText) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->line_ending, LineEnding::LF);
   EXPECT_TRUE(doc->mixed_line_endings);
+  // The lines that differ from the sample's ending: the first ten, and the hundred at the end.
+  EXPECT_EQ(doc->other_line_endings, "0,10C20,100C");
   EXPECT_FALSE(doc->lossy);
 }
 

@@ -211,6 +211,7 @@ export function App({ settings: store = settingsStore }: AppProps) {
             windowLabel={label}
             readOnly={active.loading || active.placeholder !== null}
             lineEnding={active.lineEnding}
+            otherLineEndings={active.otherLineEndings}
             openDocIds={openDocIds}
             lineNumberOffset={active.degraded ? active.windowStart : 0}
             lineWrap={active.lineWrap}

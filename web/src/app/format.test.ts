@@ -81,8 +81,8 @@ describe("tabs", () => {
 
   it("a new tab takes the defaults and the default format", () => {
     const tab = newTabDoc("doc-1", { wrapDefault: false, rulerDefault: true });
-    expect(tab).toMatchObject({ title: "Untitled", lineWrap: false, ruler: true, encoding: "UTF-8", lineEnding: "LF", windowLastLineShownBytes: null, reads: 0 });
-    expect(Object.keys(tab)).toHaveLength(31);
+    expect(tab).toMatchObject({ title: "Untitled", lineWrap: false, ruler: true, encoding: "UTF-8", lineEnding: "LF", otherLineEndings: null, windowLastLineShownBytes: null, reads: 0 });
+    expect(Object.keys(tab)).toHaveLength(32);
   });
 
   it("blocked reasons", () => {

@@ -37,6 +37,8 @@ export interface TabDoc {
   loading: boolean;
   placeholder: Placeholder;
   baseline: DocumentBaseline | null;
+  /** The lines of a mixed file whose break is not `lineEnding`, with the text read; null once the file has one ending. */
+  otherLineEndings: { text: string; runs: string } | null;
   /** The one notice of the tab's file on disk (changed since the tab read it), offering Reload; null when none. */
   diskNotice: string | null;
 }
@@ -74,6 +76,7 @@ export function newTabDoc(id: string, defaults: { wrapDefault: boolean; rulerDef
     placeholder: null,
     baseline: null,
     diskNotice: null,
+    otherLineEndings: null,
   };
 }
 

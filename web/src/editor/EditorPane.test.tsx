@@ -234,3 +234,36 @@ describe("the cursor's place after a new state of the same document", () => {
     expect(log.cursors.at(-1)![0]).toBe(101);
   });
 });
+
+describe("EditorPane and a file of mixed line endings", () => {
+  // A CRLF file with two LF lines, as read_document gives it.
+  const file = "a\r\nb\nc\nd\r\ne";
+  const read = { text: file.replace(/\r\n/g, "\n"), runs: "1,2L" };
+  const asTheFileHolds = (state: EditorState) => {
+    const q = new PageSearchQuery({ search: "\\r\\n", regexp: true, caseSensitive: true });
+    return [...q.matches(state)].map((m) => m.match.index);
+  };
+
+  it("searches the text read with its own breaks, through edits, a new mode and other tabs, until a save writes one ending", () => {
+    const { update, view, type } = mount({ docId: "A", content: read.text, lineEnding: "CRLF", otherLineEndings: read, openDocIds: ["A", "B"] });
+    expect(asTheFileHolds(view().state)).toEqual([1, 8]);
+    type(0, "x");
+    expect(asTheFileHolds(view().state)).toEqual([2, 9]);
+    // A new state for the same tab keeps them; so does the cached state of a tab shown again.
+    update({ mode: "code", content: "x" + read.text });
+    expect(asTheFileHolds(view().state)).toEqual([2, 9]);
+    update({ docId: "B", content: "other", otherLineEndings: null });
+    update({ docId: "A", content: "x" + read.text, otherLineEndings: read });
+    expect(asTheFileHolds(view().state)).toEqual([2, 9]);
+    // Saved, the file has CRLF throughout.
+    update({ otherLineEndings: null });
+    expect(asTheFileHolds(view().state)).toEqual([2, 5, 8, 11]);
+  });
+
+  it("takes the breaks of a reload with the text it brings", () => {
+    const { update, view } = mount({ docId: "A", content: "a\nb", lineEnding: "CRLF" });
+    expect(asTheFileHolds(view().state)).toEqual([1]);
+    update({ content: read.text, otherLineEndings: read });
+    expect(asTheFileHolds(view().state)).toEqual([1, 8]);
+  });
+});

@@ -26,7 +26,18 @@ import {
 import { ColumnRulers } from "./columnRuler";
 import { loadLanguageSupport, loadedLanguageSupport } from "./languages";
 import { NativeHighlighter, nativeDocumentKey, nativeHighlightField } from "./nativeHighlight";
-import { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "../search";
+import {
+  breaksFromRuns,
+  carryLineBreaks,
+  findQueryOf,
+  lineBreakMarks,
+  openSearchPanelInPlace,
+  sameFindQuery,
+  searchQueryFor,
+  setLineBreaks,
+  syncSearchQuery,
+  type FindQuery,
+} from "../search";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
 export const maxCachedDocLength = 8_000_000;
@@ -70,6 +81,8 @@ export interface EditorPaneProps {
   readOnly?: boolean;
   /** The file's line endings ("LF", "CRLF" or "CR"): the editor's search runs over the text as the file holds it. */
   lineEnding?: string;
+  /** When the file mixes line endings: the lines whose break is not `lineEnding`, and the text they belong to. */
+  otherLineEndings?: { text: string; runs: string } | null;
   openDocIds?: readonly string[];
   lineNumberOffset?: number;
   lineWrap?: boolean;
@@ -104,6 +117,7 @@ interface RenderInputs {
   openDocIds: string;
   path: string;
   lineEnding: string;
+  otherLineEndings: { text: string; runs: string } | null;
 }
 
 function inputsOf(p: EditorPaneProps): RenderInputs {
@@ -120,6 +134,7 @@ function inputsOf(p: EditorPaneProps): RenderInputs {
     openDocIds: p.openDocIds ? JSON.stringify(p.openDocIds) : "",
     path: p.path ?? "",
     lineEnding: p.lineEnding ?? "",
+    otherLineEndings: p.otherLineEndings ?? null,
   };
 }
 
@@ -186,6 +201,7 @@ export class EditorController {
     if (changed("docId", "mode", "languageName", "degraded", "preview", "readOnly", "lineWrap", "rulerColumn", "lineEnding"))
       this.layout();
     if (changed("content")) this.contentCheck();
+    if (shown || changed("otherLineEndings")) this.markLineBreaks();
     if (this.view && this.props.searchQuery) syncSearchQuery(this.view, this.props.searchQuery);
   }
 
@@ -302,6 +318,7 @@ export class EditorController {
     } else {
       const sameDoc = this.view && shown?.docId === p.docId;
       state = this.createEditorState(p.content, sameDoc ? this.view!.state.selection.main.head : undefined);
+      if (sameDoc) state = carryLineBreaks(this.view!.state, state);
     }
 
     const before = this.view?.state ?? null;
@@ -385,6 +402,19 @@ export class EditorController {
     const lineBreak = searchLineBreakOf(lineBreakOf(this.props.lineEnding), !!this.props.degraded);
     if (lineBreakCompartment.get(view.state) !== lineBreak) effects.push(lineBreakCompartment.reconfigure(lineBreak));
     if (effects.length) view.dispatch({ effects });
+  }
+
+  /** Marks the breaks of a mixed file where the editor holds its text as read; none once the file has one ending. */
+  private markLineBreaks(): void {
+    const view = this.view;
+    const read = this.props.otherLineEndings ?? null;
+    if (!view || this.props.degraded) return;
+    if (read === null) {
+      if (view.state.field(lineBreakMarks, false)?.size) view.dispatch({ effects: setLineBreaks.of({ breaks: [], whole: true }) });
+      return;
+    }
+    if (view.state.doc.length !== read.text.length || documentText(view.state.doc) !== read.text) return;
+    view.dispatch({ effects: setLineBreaks.of({ breaks: breaksFromRuns(view.state.doc, read.runs), whole: true }) });
   }
 
   private contentCheck(): void {

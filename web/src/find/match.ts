@@ -1,7 +1,7 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
 import type { EditorState } from "@codemirror/state";
-import { compileSearchPattern, matchesAt, searchLineBreak, searchPatternOf, translatePattern } from "../search";
+import { compileSearchPattern, matchesAt, searchPatternOf, translatePattern } from "../search";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
@@ -69,7 +69,7 @@ export function matchesWholeText(text: string, query: string, options: SearchOpt
 export function matchesInPlace(state: EditorState, from: number, to: number, query: string, options: SearchOptions): boolean | null {
   const compiled = compileSearchPattern(searchPatternOf(query, options.isRegex, options.wholeWord), { caseSensitive: options.caseSensitive });
   if (!compiled.ok) return null;
-  return matchesAt(compiled.regexp, state, state.facet(searchLineBreak), from, to);
+  return matchesAt(compiled.regexp, state, from, to);
 }
 
 /** The matches left after one on `line` was replaced: later ones on that line shift by `delta`. */

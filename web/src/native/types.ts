@@ -37,6 +37,8 @@ export interface ReadDocumentResult extends FormatReply {
   lossyDecode: boolean;
   mixedLineEndings: boolean;
   baseline: DocumentBaseline;
+  /** When the endings are mixed: the runs of lines whose break is not `lineEnding`. */
+  otherLineEndings?: string;
 }
 
 export interface SaveWindow {

@@ -1,8 +1,9 @@
 // The page's own matching of a search, made to find what the disk search finds: the pattern runs
-// over the whole text as the file holds it (its line breaks as the document's own, CRLF included),
+// over the whole text as the file holds it (each line's break as the file has it, CRLF included),
 // so that \A, \Z, lookbehind and \b see what the disk search sees and a class that takes in a line
 // break may match one; and successive matches follow the disk search's rule for empty ones.
 import type { EditorState, Text } from "@codemirror/state";
+import { breaksBefore, breakTable, searchLineBreak, type BreakTable } from "./lineBreaks";
 
 /** A compiled search: the expression, and whether its pattern names a CR or an LF itself. */
 export interface SearchExpression {
@@ -76,55 +77,80 @@ export interface PageMatch {
 
 /**
  * The editor's text as the file holds it, and the way between its positions and the editor's.
- * Only a two-character line break (CRLF) makes them differ. The whole text is made only when a
- * search needs all of it (Replace All, say); a key typed or a scroll reads a window of it.
+ * A two-character line break (CRLF) makes them differ, the file's own or one marked where the
+ * file mixes endings. The whole text is made only when a search needs all of it (Replace All,
+ * say); a key typed or a scroll reads a window of it.
  */
 export class SearchText {
   private whole: string | null = null;
-  private readonly wide: boolean;
+  /** Characters a break of the file's own takes beyond the editor's one. */
+  private readonly extra: number;
   /** The line the last position was found on, where the next one usually is. */
   private hint: { index: number; from: number; to: number } | null = null;
 
   private constructor(
     readonly doc: Text,
     private readonly lineBreak: string,
+    private readonly marked: BreakTable | null,
   ) {
-    this.wide = lineBreak.length === 2;
+    this.extra = lineBreak.length - 1;
   }
 
   private static cache = new WeakMap<Text, Map<string, SearchText>>();
 
-  /** The text of a document, one per version and line break. */
-  static of(doc: Text, lineBreak: string): SearchText {
+  /** The text of a state's document, one per version, line break and marked breaks. */
+  static of(state: EditorState): SearchText {
+    const doc = state.doc;
+    const lineBreak = state.facet(searchLineBreak);
+    const marked = breakTable(state, lineBreak);
     let byBreak = SearchText.cache.get(doc);
     if (!byBreak) SearchText.cache.set(doc, (byBreak = new Map()));
     let made = byBreak.get(lineBreak);
-    if (!made) byBreak.set(lineBreak, (made = new SearchText(doc, lineBreak)));
+    if (!made || made.marked !== marked) byBreak.set(lineBreak, (made = new SearchText(doc, lineBreak, marked)));
     return made;
   }
 
   /** The whole text, made once per version. */
   get text(): string {
-    return (this.whole ??= this.doc.sliceString(0, this.doc.length, this.lineBreak));
+    return (this.whole ??= this.sliceOfDoc(0, this.doc.length));
   }
 
   /** The text between two editor positions, and the offset in the whole text where it begins. */
   slice(from: number, to: number): { text: string; base: number } {
     const base = this.offset(from);
     if (this.whole !== null) return { text: this.whole.slice(base, this.offset(to)), base };
-    return { text: this.doc.sliceString(from, to, this.lineBreak), base };
+    return { text: this.sliceOfDoc(from, to), base };
+  }
+
+  private sliceOfDoc(from: number, to: number): string {
+    const marked = this.marked;
+    if (!marked) return this.doc.sliceString(from, to, this.lineBreak);
+    const parts: string[] = [];
+    let at = from;
+    for (let k = breaksBefore(marked, from); k < marked.pos.length && marked.pos[k] < to; k++) {
+      parts.push(this.doc.sliceString(at, marked.pos[k], this.lineBreak), marked.text[k]);
+      at = marked.pos[k] + 1;
+    }
+    parts.push(this.doc.sliceString(at, to, this.lineBreak));
+    return parts.join("");
+  }
+
+  /** Characters the breaks before editor position `pos`, on lines before `line` (0-based), add. */
+  private widthBefore(pos: number, line: number): number {
+    return line * this.extra + (this.marked ? this.marked.widths[breaksBefore(this.marked, pos)] : 0);
   }
 
   /** The offset in the text of an editor position. */
   offset(pos: number): number {
-    return this.wide ? pos + this.doc.lineAt(pos).number - 1 : pos;
+    if (this.extra === 0 && !this.marked) return pos;
+    return pos + this.widthBefore(pos, this.doc.lineAt(pos).number - 1);
   }
 
   /** The editor's range of a match in the text (its `index` an offset in the whole text). */
   pageMatch(m: RegExpExecArray): PageMatch {
     const start = m.index;
     const end = start + m[0].length;
-    if (!this.wide) return { from: start, to: end, match: m, before: "", after: "" };
+    if (this.extra === 0 && !this.marked) return { from: start, to: end, match: m, before: "", after: "" };
     const s = this.position(start);
     const e = this.position(end);
     // Half a break left before the match's start (its CR) or after its end (its LF).
@@ -135,12 +161,12 @@ export class SearchText {
   private position(offset: number): { pos: number; half: boolean } {
     const line = this.lineOf(offset);
     const rel = offset - line.from;
-    const length = line.to - line.from - 2;
-    const pos = line.from - line.index + rel;
-    return rel <= length ? { pos, half: false } : { pos: pos - (rel - length), half: true };
+    const start = this.doc.line(line.index + 1);
+    const length = start.to - start.from;
+    return rel <= length ? { pos: start.from + rel, half: false } : { pos: start.to, half: true };
   }
 
-  /** The line (0-based) holding a text offset, with its text offsets (break included, as 2). */
+  /** The line (0-based) holding a text offset, with its text offsets (break included). */
   private lineOf(offset: number): { index: number; from: number; to: number } {
     // Matches come in order: the line of the last one, or the next line, is usually the one.
     for (let h = this.hint, k = 0; h && k < 2; k++) {
@@ -152,15 +178,22 @@ export class SearchText {
     let hi = this.doc.lines - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
-      if (this.doc.line(mid + 1).from + mid <= offset) lo = mid;
+      if (this.lineStart(mid) <= offset) lo = mid;
       else hi = mid - 1;
     }
     return (this.hint = this.lineAt(lo));
   }
 
+  /** The text offset where a line (0-based) starts. */
+  private lineStart(index: number): number {
+    const from = this.doc.line(index + 1).from;
+    return from + this.widthBefore(from, index);
+  }
+
   private lineAt(index: number): { index: number; from: number; to: number } {
-    const line = this.doc.line(index + 1);
-    return { index, from: line.from + index, to: line.to + index + 2 };
+    const from = this.lineStart(index);
+    const to = index + 1 < this.doc.lines ? this.lineStart(index + 1) : from + this.doc.line(index + 1).length;
+    return { index, from, to };
   }
 }
 
@@ -171,8 +204,8 @@ const aroundMatch = 1024;
  * Whether the expression, tried at editor position `from` of the text as the file holds it (with
  * the characters about it that lookarounds and `\b` see), matches exactly up to `to`.
  */
-export function matchesAt(expression: RegExp, state: EditorState, lineBreak: string, from: number, to: number): boolean {
-  const text = SearchText.of(state.doc, lineBreak);
+export function matchesAt(expression: RegExp, state: EditorState, from: number, to: number): boolean {
+  const text = SearchText.of(state);
   const window = text.slice(Math.max(0, from - aroundMatch), Math.min(state.doc.length, to + aroundMatch));
   const re = new RegExp(expression.source, expression.flags.includes("y") ? expression.flags : `${expression.flags}y`);
   re.lastIndex = text.offset(from) - window.base;

@@ -5,15 +5,15 @@
 // search's replace expands them; and a pattern that either search refuses matches nothing and is
 // said to be refused: the query field is marked, and the reason, in the disk search's words,
 // shows in a status line of the panel.
-import { EditorState, Facet, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { EditorState, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { getSearchQuery, searchPanelOpen, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { errorText, replaceInBuffer } from "../native";
 import { compileSearchPattern, searchPatternOf } from "./searchPattern";
 import { SearchText, successiveMatches, type PageMatch, type SearchExpression } from "./pageMatches";
+import { lineBreakTracking, ReplacementsWritten, searchLineBreak } from "./lineBreaks";
 
-/** The document's line break as its file has it ("\n", "\r\n" or "\r"); the search runs over that text. */
-export const searchLineBreak = Facet.define<string, string>({ combine: (values) => values[values.length - 1] ?? "\n" });
+export { searchLineBreak };
 
 /** The disk search's verdict on a pattern, asked once per pattern text. */
 interface Verdict {
@@ -66,8 +66,8 @@ const windowSettle = 256;
 const highlightMargin = 250;
 
 /** The matches of the whole text from an editor position on. */
-function wholeMatches(p: Prepared, from: number, afterMatch: boolean): Generator<RegExpExecArray> {
-  const start = p.text.offset(from);
+function wholeMatches(p: Prepared, from: number, afterMatch: boolean, startOffset = p.text.offset(from)): Generator<RegExpExecArray> {
+  const start = startOffset;
   return successiveMatches(p.re, p.text.text, start, afterMatch ? start : null, p.namesBreak);
 }
 
@@ -75,10 +75,10 @@ function wholeMatches(p: Prepared, from: number, afterMatch: boolean): Generator
  * The matches of the text between editor positions `from` and `to`, from `start` on, read with
  * `lookaround` characters more either side; their `index` is an offset in the whole text.
  */
-function* windowMatches(p: Prepared, from: number, to: number, start: number, afterMatch: boolean): Generator<RegExpExecArray> {
+function* windowMatches(p: Prepared, from: number, to: number, start: number, afterMatch: boolean, startOffset = p.text.offset(start)): Generator<RegExpExecArray> {
   const length = p.text.doc.length;
   const window = p.text.slice(Math.max(0, from - lookaround), Math.min(length, to + lookaround));
-  const at = p.text.offset(start) - window.base;
+  const at = startOffset - window.base;
   for (const m of successiveMatches(p.re, window.text, at, afterMatch ? at : null, p.namesBreak)) {
     m.index += window.base;
     yield m;
@@ -108,6 +108,13 @@ export function expandReplacement(template: string, match: RegExpExecArray): str
 
 /** A query of the editor's search, run as the disk search runs it. */
 export class PageSearchQuery extends SearchQuery {
+  /**
+   * The last match Find Next or Previous gave when it takes half a CRLF break: the matches on the
+   * CR and on the LF of one break are two, over the same range of the editor.
+   */
+  private landing: { doc: Text; from: number; to: number; start: number; end: number } | null = null;
+  /** The texts its replacements wrote, which keep the kind of each line break in them. */
+  readonly written = new ReplacementsWritten();
   /** The pattern as the editor's engine runs it, or why it cannot; null for an empty query. */
   readonly compiled: ReturnType<typeof compileSearchPattern> | null;
 
@@ -150,7 +157,7 @@ export class PageSearchQuery extends SearchQuery {
     if (!this.compiled?.ok) return null;
     if (this.regexp && diskRefusal(state, this.search) !== null) return null;
     // A fresh expression each run: a search may be left half way and another one begun.
-    return { re: new RegExp(this.compiled.regexp), namesBreak: this.compiled.namesBreak, text: SearchText.of(state.doc, state.facet(searchLineBreak)) };
+    return { re: new RegExp(this.compiled.regexp), namesBreak: this.compiled.namesBreak, text: SearchText.of(state) };
   }
 
   /** The matches from `from` (an editor position) on, in the editor's positions, over the whole text. */
@@ -166,21 +173,23 @@ export class PageSearchQuery extends SearchQuery {
    * until a match in it ends short of its end, and at last in the whole text: a match found far
    * from the window's edge is the one the whole text gives.
    */
-  firstMatch(state: EditorState, from: number, afterMatch: boolean, limit = state.doc.length): Found | null {
+  firstMatch(state: EditorState, from: number, afterMatch: boolean, limit = state.doc.length, resume?: number): Found | null {
     const p = this.prepared(state);
     if (!p) return null;
+    // After a match that ends inside a CRLF break (on its CR), the search goes on from its LF.
+    const start = resume ?? p.text.offset(from);
     const length = state.doc.length;
     if (!p.re.sticky) {
       for (let size = firstWindow; size < wholeFrom; size *= 2) {
         const to = Math.min(length, from + size);
-        const n = windowMatches(p, from, to, from, afterMatch).next();
+        const n = windowMatches(p, from, to, from, afterMatch, start).next();
         if (n.done ? to === length : to === length || n.value.index + n.value[0].length <= p.text.offset(to)) {
           const m = n.done ? null : found(p, n.value);
           return m && m.from <= limit ? m : null;
         }
       }
     }
-    const n = wholeMatches(p, from, afterMatch).next();
+    const n = wholeMatches(p, from, afterMatch, start).next();
     if (n.done) return null;
     const m = found(p, n.value);
     return m.from <= limit ? m : null;
@@ -191,10 +200,12 @@ export class PageSearchQuery extends SearchQuery {
    * the range `skip`. Searched in windows before `before` that double, each begun at a line's
    * start, and at last in the whole text.
    */
-  lastMatch(state: EditorState, before: number, floor: number, skip: { from: number; to: number }): Found | null {
+  lastMatch(state: EditorState, before: number, floor: number, skip: { from: number; to: number }, landed?: { start: number; end: number }): Found | null {
     const p = this.prepared(state);
     if (!p) return null;
-    const end = p.text.offset(before);
+    // Before a match that begins inside a CRLF break (on its LF), the one on its CR may end.
+    const end = landed && before === skip.from ? landed.start : p.text.offset(before);
+    const skipped = landed ?? { start: p.text.offset(skip.from), end: p.text.offset(skip.to) };
     const low = p.text.offset(floor);
     let spans = false;
     const lastOf = (matches: Iterable<RegExpExecArray>): Found | null => {
@@ -211,8 +222,7 @@ export class PageSearchQuery extends SearchQuery {
       }
       for (const m of [last, previous]) {
         if (!m) return null;
-        const f = found(p, m);
-        if (!(f.from === skip.from && f.to === skip.to)) return f;
+        if (!(m.index === skipped.start && m.index + m[0].length === skipped.end)) return found(p, m);
       }
       return null;
     };
@@ -227,6 +237,18 @@ export class PageSearchQuery extends SearchQuery {
       }
     }
     return lastOf(wholeMatches(p, 0, false));
+  }
+
+  /** Where in the text the match landed on at this range is, when it takes half a break. */
+  private landedAt(state: EditorState, from: number, to: number): { start: number; end: number } | undefined {
+    const l = this.landing;
+    return l && l.doc === state.doc && l.from === from && l.to === to ? l : undefined;
+  }
+
+  private land(state: EditorState, m: Found): Found {
+    const half = m.before !== "" || m.after !== "";
+    this.landing = half ? { doc: state.doc, from: m.from, to: m.to, start: m.match.index, end: m.match.index + m.match[0].length } : null;
+    return m;
   }
 
   override getCursor(state: EditorState | Parameters<SearchQuery["getCursor"]>[0], from = 0, to?: number) {
@@ -255,14 +277,17 @@ export class PageSearchQuery extends SearchQuery {
     return {
       spec,
       nextMatch: (state, curFrom, curTo) => {
-        const next = spec.firstMatch(state, curTo, curFrom < curTo);
-        if (next) return next;
+        const landed = spec.landedAt(state, curFrom, curTo);
+        const next = spec.firstMatch(state, curTo, curFrom < curTo || !!landed, state.doc.length, landed?.end);
+        if (next) return spec.land(state, next);
         const wrapped = spec.firstMatch(state, 0, false, curFrom);
-        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) ? wrapped : null;
+        return wrapped && !(wrapped.from === curFrom && wrapped.to === curTo) ? spec.land(state, wrapped) : null;
       },
       prevMatch: (state, curFrom, curTo) => {
         const skip = { from: curFrom, to: curTo };
-        return spec.lastMatch(state, curFrom, 0, skip) ?? spec.lastMatch(state, state.doc.length, curTo, skip);
+        const landed = spec.landedAt(state, curFrom, curTo);
+        const m = spec.lastMatch(state, curFrom, 0, skip, landed) ?? spec.lastMatch(state, state.doc.length, curTo, skip, landed);
+        return m && spec.land(state, m);
       },
       matchAll: (state, limit) => {
         const out: Found[] = [];
@@ -271,7 +296,7 @@ export class PageSearchQuery extends SearchQuery {
           const prev = out[out.length - 1];
           // Two matches that each take half of one CRLF break: one change, as the text is one.
           if (prev && m.from < prev.to) {
-            const text = SearchText.of(state.doc, state.facet(searchLineBreak)).text;
+            const text = SearchText.of(state).text;
             const between = text.slice(prev.match.index + prev.match[0].length, m.match.index);
             const head = prev.insert ?? prev.before + spec.replacementFor(prev.match);
             out[out.length - 1] = { ...prev, to: m.to, insert: head + between + spec.replacementFor(m.match) + m.after };
@@ -297,7 +322,11 @@ export class PageSearchQuery extends SearchQuery {
           add(f.from, f.to);
         }
       },
-      getReplacement: (result) => result.insert ?? result.before + spec.replacementFor(result.match) + result.after,
+      getReplacement: (result) => {
+        const text = result.insert ?? result.before + spec.replacementFor(result.match) + result.after;
+        spec.written.note(result.from, result.to, text);
+        return text;
+      },
     };
   }
 }
@@ -395,5 +424,5 @@ const refusalShown = ViewPlugin.fromClass(
 );
 
 export function pageSearch(): Extension {
-  return [verdictField, pageQueries, refusalShown];
+  return [verdictField, pageQueries, refusalShown, lineBreakTracking()];
 }

@@ -84,6 +84,8 @@ export abstract class PatternReader {
     const p = this.p;
     const at = this.i;
     const c = p[at + 1];
+    // A pattern being typed ends there often, in a class too.
+    if (c === undefined) throw new Refusal("\\ at end of pattern", at + 1);
     const simple: Record<string, number> = { a: 7, e: 0x1b, f: 0x0c, n: 0x0a, r: 0x0d, t: 0x09 };
     if (c in simple) {
       this.i += 2;

@@ -3,7 +3,8 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { replaceAll, search, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { pageSearch, PageSearchQuery, searchLineBreak } from "./pageSearch";
-import { successiveMatches } from "./pageMatches";
+import { SearchText } from "./pageMatches";
+import { breaksFromRuns, setLineBreaks } from "./lineBreaks";
 import table from "./searchAgreement.json";
 
 // The table of tests/blackbox/search_agreement.py: what the disk search finds and replaces in one
@@ -26,6 +27,7 @@ interface ReplacementRow extends Row {
   replacement: string;
   lf: string | { refused: string };
   crlf: string | { refused: string };
+  mixed: string | { refused: string };
 }
 
 const breaks = { lf: "\n", crlf: "\r\n" } as const;
@@ -35,6 +37,13 @@ const saidToDiffer = new Set(["a++", "(?>a+)", "(?i)foo", "foo\\K", "(a|b(?1))",
 
 function state(lineBreak: string, extra: object = {}) {
   return EditorState.create({ doc: table.texts.lf, extensions: [search(), pageSearch(), searchLineBreak.of(lineBreak)], ...extra });
+}
+
+/** The text whose lines end with LF, CRLF and a lone CR in turn, as the editor holds what read_document gives of it. */
+function mixedState() {
+  const read = table.mixedRead;
+  const st = EditorState.create({ doc: table.texts.mixed, extensions: [search(), pageSearch(), searchLineBreak.of(read.lineEnding === "CRLF" ? "\r\n" : read.lineEnding === "CR" ? "\r" : "\n")] });
+  return st.update({ effects: setLineBreaks.of({ breaks: breaksFromRuns(st.doc, read.otherLineEndings), whole: true }) }).state;
 }
 
 function query(row: Row, replace = "") {
@@ -78,24 +87,24 @@ describe("the editor's search finds what the disk search finds", () => {
       expect(page, kind).toEqual(disk);
       expect(saidToDiffer.has(row.pattern)).toBe(false);
     }
-    // The text whose lines end with LF, CRLF and a lone CR in turn, as the expression runs over it.
     if (q.compiled?.ok && !("refused" in row.mixed)) {
-      const page = [...successiveMatches(new RegExp(q.compiled.regexp), table.texts.mixed, 0, null, q.compiled.namesBreak)];
-      expect(page.map((m) => [m.index, m.index + m[0].length]), "mixed").toEqual(row.mixed);
+      const page = [...q.matches(mixedState())].map((m) => [m.match.index, m.match.index + m.match[0].length]);
+      expect(page, "mixed").toEqual(row.mixed);
     }
   });
 });
 
 describe("the editor's Replace All gives the disk search's text", () => {
   it.each((table.replacements as ReplacementRow[]).map((row) => [`${label(row)} → ${row.replacement}`, row] as const))("%s", (_label, row) => {
-    for (const kind of ["lf", "crlf"] as const) {
+    for (const kind of ["lf", "crlf", "mixed"] as const) {
       const disk = row[kind];
       expect(typeof disk).toBe("string");
-      const view = new EditorView({ state: state(breaks[kind]) });
+      const view = new EditorView({ state: kind === "mixed" ? mixedState() : state(breaks[kind]) });
       view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ ...query(row, row.replacement), search: row.pattern, regexp: row.isRegex ?? true })) });
       replaceAll(view);
-      // The editor holds every line break as one: the file's CR and LF, alone or together.
-      expect(view.state.doc.toString(), kind).toBe((disk as string).replace(/\r\n?/g, "\n"));
+      // The editor holds every line break as one; the search reads each as the file has it, a
+      // replacement's own as it wrote it.
+      expect(SearchText.of(view.state).text, kind).toBe(disk);
       view.destroy();
     }
   });

@@ -5,6 +5,7 @@ import { EditorView } from "@codemirror/view";
 import { compileSearchPattern, translatePattern } from "./searchPattern";
 import { expandReplacement, pageSearch, PageSearchQuery } from "./pageSearch";
 import cases from "./searchPatterns.json";
+import agreement from "./searchAgreement.json";
 
 // What the disk search (PCRE2) makes of each pattern: the text with every match bracketed by a
 // replace-all of "[$0]", or its refusal. The black-box test test_search.py checks this file
@@ -40,12 +41,33 @@ describe("the page reads a pattern as the disk search does", () => {
     }
   });
 
+  it("reads each pattern as it is typed, key by key, without an error of its own", () => {
+    const typed = [...(cases as Case[]).map((c) => c.pattern), ...agreement.patterns.map((r) => r.pattern), "[\\x{110000}]", "\\p{Greek}[\\N{U+41}-\\x{5A}]"];
+    const thrown: string[] = [];
+    for (const pattern of typed) {
+      for (let end = 1; end <= pattern.length; end++) {
+        const prefix = pattern.slice(0, end);
+        for (const caseSensitive of [true, false]) {
+          try {
+            const compiled = compileSearchPattern(prefix, { caseSensitive });
+            if (!compiled.ok) expect(compiled.reason).toMatch(/^invalid search pattern: /);
+          } catch (e) {
+            thrown.push(`${prefix}: ${String(e)}`);
+          }
+        }
+      }
+    }
+    expect(thrown).toEqual([]);
+  });
+
   it("says where the page's own refusal is, in the disk search's words", () => {
     expect(translatePattern("ab(?>c)")).toEqual({
       ok: false,
       reason: "invalid search pattern: an atomic group (?>...) is not supported by the search of documents the editor holds at offset 2",
     });
     expect(translatePattern("[ab")).toEqual({ ok: false, reason: "invalid search pattern: missing terminating ] for character class at offset 3" });
+    // A class cut short after a backslash, as the pattern is while it is typed.
+    expect(translatePattern("[a-\\")).toEqual({ ok: false, reason: "invalid search pattern: \\ at end of pattern at offset 4" });
   });
 });
 

@@ -64,9 +64,13 @@ export function loadWarnings(notify: Pick<NotificationCenter, "showToast">, name
 /** The tab fields a whole-document read sets: its text, format, file version and window. */
 export function wholeTextFields(
   doc: ReadDocumentResult,
-): Pick<TabDoc, "content" | "encoding" | "encodingId" | "lineEnding" | "baseline" | "sizeBytes" | "windowStart" | "windowEnd" | "indexingPercent"> {
+): Pick<
+  TabDoc,
+  "content" | "encoding" | "encodingId" | "lineEnding" | "otherLineEndings" | "baseline" | "sizeBytes" | "windowStart" | "windowEnd" | "indexingPercent"
+> {
   return {
     content: doc.text,
+    otherLineEndings: doc.otherLineEndings ? { text: doc.text, runs: doc.otherLineEndings } : null,
     // The text is all there is to hold: no index runs for it once the open's document is released
     // (which cancels the index without a word), and one read of a log still being written names
     // another version than the open's, whose events the tab would never match.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { bridge, flush, installBridge } from "../../testing/fakeBridge";
 import { classifySaveError } from "./save";
-import { baseline, setup } from "./fixture";
+import { baseline, readReply, setup } from "./fixture";
 
 installBridge();
 
@@ -60,6 +60,17 @@ describe("saving", () => {
     const [a, b] = await Promise.all([saving.saveTab(), saving.saveTab()]);
     expect([a, b]).toEqual([true, true]);
     expect(bridge.callsOf("save_file")).toHaveLength(1);
+  });
+
+  it("a mixed file read keeps the lines whose break differs until a save writes one ending", async () => {
+    const { tabs, opening, saving } = setup({ "/d/a.txt": 10 });
+    bridge.on("read_document", () => readReply("a\nb\nc", { lineEnding: "CRLF", mixedLineEndings: true, otherLineEndings: "1L" }));
+    await opening.openPath("/d/a.txt");
+    const id = tabs.activeId;
+    expect(tabs.tab(id)!.otherLineEndings).toEqual({ text: "a\nb\nc", runs: "1L" });
+    bridge.on("save_file", () => saved({ lineEnding: "CRLF" }));
+    await saving.saveTab(id);
+    expect(tabs.tab(id)!.otherLineEndings).toBeNull();
   });
 
   it("typing during a save keeps the tab dirty", async () => {

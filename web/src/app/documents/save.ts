@@ -87,6 +87,8 @@ export function createSaving(deps: SavingDeps): Saving {
       if (!now) return;
       tabs.updateTab(id, {
         ...formatFields(reply),
+        // The file now has one line ending throughout.
+        otherLineEndings: null,
         baseline: reply.baseline,
         sizeBytes: reply.sizeBytes,
         dirty: now.content !== sent,
