@@ -32,6 +32,23 @@ def black_png(path, width, height):
                 chunk(b"IEND", b""))
 
 
+def export_markdown(cls, source, title, fmt, out_name):
+    """Exports `source` as if it were the file `title` of the class's `doc` folder (where its
+    pictures are looked up), as `out_name`.`fmt` in its `out` folder; gives the path and the reply."""
+    path = os.path.join(cls.out, f"{out_name}.{fmt}")
+    reply = cls.q.call("export_document", {"source": source, "title": title, "mode": "markdown", "format": fmt, "outPath": path,
+                                           "locale": "en-GB", "documentPath": os.path.join(cls.root, "doc", title)}, timeout=120)
+    return path, reply
+
+
+def assert_drawn(case, rows, channels, rgb, width, height):
+    """A picture of `width` x `height` CSS px in `rgb` is drawn at twice the scale, and nothing
+    else of that colour as large."""
+    drawn = count_colour(rows, channels, rgb)
+    case.assertGreater(drawn, 4 * width * height * 0.95)
+    case.assertLess(drawn, 4 * width * height * 1.2)
+
+
 GALLERY = ("# Gallery\n\nThe pictures of the project, as they were taken.\n\n![the whole site](img/huge.png)\n\n"
            "![live feed](img/feed.png)\n\n<img src=\"/dev/zero\" alt=\"zero\" width=\"40\">\n\n"
            "| Name | Size |\n|---|---|\n| site | large |\n| feed | endless |\n\n"
@@ -53,29 +70,19 @@ class UnreadablePictures(unittest.TestCase):
     def tearDownClass(cls):
         stop_gtk_export(cls)
 
-    def export(self, fmt):
-        path = os.path.join(self.root, f"gallery.{fmt}")
-        reply = self.q.call("export_document", {"source": GALLERY, "title": "gallery.md", "mode": "markdown", "format": fmt,
-                                                "outPath": path, "locale": "en-GB",
-                                                "documentPath": os.path.join(self.root, "doc", "gallery.md")}, timeout=120)
-        return path, reply
-
     def test_the_pdf_prints_with_the_unreadable_pictures_as_missing(self):
-        path, reply = self.export("pdf")
+        path, reply = export_markdown(self, GALLERY, "gallery.md", "pdf", "gallery")
         self.assertEqual(reply, ("ok", None))
         text = pdf_text(path)
         for words in ["Gallery", "as they were taken", "endless", "A banner over the feed.", "The end of the gallery."]:
             self.assertIn(words, text)
 
     def test_the_png_prints_with_the_unreadable_pictures_as_missing(self):
-        path, reply = self.export("png")
+        path, reply = export_markdown(self, GALLERY, "gallery.md", "png", "gallery")
         self.assertEqual(reply, ("ok", None))
         rows, channels = png_rows(path)
-        # The logo, 300 x 200 CSS px at twice the scale, and nothing else black of that size: the
-        # huge picture is not drawn.
-        black = count_colour(rows, channels, (0, 0, 0))
-        self.assertGreater(black, 600 * 400 * 0.95)
-        self.assertLess(black, 600 * 400 * 1.2)
+        # The logo, and nothing else black of that size: the huge picture is not drawn.
+        assert_drawn(self, rows, channels, (0, 0, 0), 300, 200)
 
 
 class BigFilesAsPictures(unittest.TestCase):
@@ -108,29 +115,17 @@ class BigFilesAsPictures(unittest.TestCase):
                       "![the logo](img/logo.png)\n\n![the badge](img/badge.svg)\n\nThe end of the screens.\n")
             for fmt in ("pdf", "png"):
                 with self.subTest(name=name, fmt=fmt):
-                    path = os.path.join(self.out, f"{name}.{fmt}")
-                    reply = self.q.call("export_document", {"source": source, "title": "screens.md", "mode": "markdown",
-                                                            "format": fmt, "outPath": path, "locale": "en-GB",
-                                                            "documentPath": os.path.join(self.root, "doc", "screens.md")},
-                                        timeout=120)
+                    path, reply = export_markdown(self, source, "screens.md", fmt, name)
                     self.assertEqual(reply, ("ok", None))
                     if fmt == "pdf":
                         text = pdf_text(path)
                         for words in ["Screens", "as it was taken", f"the {name} screen", "The end of the screens."]:
                             self.assertIn(words, text)
                     else:
-                        # The logo and the badge are drawn, at twice the scale.
+                        # The logo and the badge are drawn.
                         rows, channels = png_rows(path)
-                        black = count_colour(rows, channels, (0, 0, 0))
-                        self.assertGreater(black, 600 * 400 * 0.95)
-                        self.assertLess(black, 600 * 400 * 1.2)
-                        red = count_colour(rows, channels, (255, 0, 0))
-                        self.assertGreater(red, 300 * 100 * 0.95)
-                        self.assertLess(red, 300 * 100 * 1.2)
-
-
-if __name__ == "__main__":
-    unittest.main()
+                        assert_drawn(self, rows, channels, (0, 0, 0), 300, 200)
+                        assert_drawn(self, rows, channels, (255, 0, 0), 150, 50)
 
 
 class PicturesThatNeverArrive(unittest.TestCase):
@@ -167,11 +162,7 @@ class PicturesThatNeverArrive(unittest.TestCase):
     def test_the_pictures_print_as_missing_in_pdf_and_png(self):
         for fmt in ("pdf", "png"):
             with self.subTest(fmt=fmt):
-                path = os.path.join(self.out, f"badges.{fmt}")
-                reply = self.q.call("export_document", {"source": self.source, "title": "badges.md", "mode": "markdown",
-                                                        "format": fmt, "outPath": path, "locale": "en-GB",
-                                                        "documentPath": os.path.join(self.root, "doc", "badges.md")},
-                                    timeout=120)
+                path, reply = export_markdown(self, self.source, "badges.md", fmt, "badges")
                 self.assertEqual(reply, ("ok", None))
                 if fmt == "pdf":
                     text = pdf_text(path)
@@ -179,8 +170,10 @@ class PicturesThatNeverArrive(unittest.TestCase):
                                   "A banner over the badges.", "The end of the badges."]:
                         self.assertIn(words, text)
                 else:
-                    # The logo, which loaded in time, is drawn at twice the scale.
+                    # The logo, which loaded in time, is drawn.
                     rows, channels = png_rows(path)
-                    black = count_colour(rows, channels, (0, 0, 0))
-                    self.assertGreater(black, 600 * 400 * 0.95)
-                    self.assertLess(black, 600 * 400 * 1.2)
+                    assert_drawn(self, rows, channels, (0, 0, 0), 300, 200)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from test_page import CTRL, Page
+from test_page import CTRL, ELEMENT, Page
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "src", "testing", "sources")
 VIEW = "document.querySelector('.cm-content').cmTile.root.view"
@@ -34,11 +34,11 @@ def random(seed):
 
 
 # Puts the cursor at a random place of lines `first`..`last` of the text as it is now: a line,
-# then a column in it.
+# then a column in it; gives the editor's content, for the keys that follow.
 PLACE = f"""const v = {VIEW}; const [a, b, first, last] = arguments; const d = v.state.doc;
 const line = d.line(Math.min(first + Math.floor(a * (last - first + 1)), d.lines));
 v.dispatch({{selection: {{anchor: line.from + Math.floor(b * (line.length + 1))}}, scrollIntoView: true}});
-v.focus();"""
+v.focus(); return v.contentDOM;"""
 
 # What a user types: a new line, text that opens or closes strings, comments and brackets,
 # Backspace, Delete, and a whole line deleted.
@@ -106,7 +106,8 @@ RUNS = [
 
 class ColoursAfterEdits(unittest.TestCase):
     def test_edited_files_against_fresh_opens(self):
-        home = tempfile.mkdtemp(prefix="quorlix-e2e-colours-")
+        # A short name: each file's path is typed, key by key, at each of the ten opens.
+        home = tempfile.mkdtemp(prefix="qx-")
         try:
             os.makedirs(os.path.join(home, "edited"))
             os.makedirs(os.path.join(home, "fresh"))
@@ -142,8 +143,8 @@ class ColoursAfterEdits(unittest.TestCase):
         self.open_path(s, edited)
         pick = random(seed)
         for _ in range(count):
-            s.execute(PLACE, pick(), pick(), first, last)
-            s.type(".cm-content", EDITS[int(pick() * len(EDITS))])
+            content = s.execute(PLACE, pick(), pick(), first, last)
+            s.type_into(content[ELEMENT], EDITS[int(pick() * len(EDITS))])
         text = s.execute(f"return {VIEW}.state.doc.toString()")
         last = min(first + 2 * (last - first), text.count("\n") + 1)
         # The pause: nothing is pressed from here on.

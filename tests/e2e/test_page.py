@@ -20,7 +20,11 @@ class Page(Session):
         self._request("POST", f"/element/{self.find(css)}/click", {}, session=True)
 
     def type(self, css, text):
-        self._request("POST", f"/element/{self.find(css)}/value", {"text": text}, session=True)
+        self.type_into(self.find(css), text)
+
+    def type_into(self, element, text):
+        """Keys to an element `find` gave, or a script returned (its reference's `ELEMENT` key)."""
+        self._request("POST", f"/element/{element}/value", {"text": text}, session=True)
 
     def texts(self, css):
         return self.execute(f"return [...document.querySelectorAll({css!r})].map(e => e.textContent)")

@@ -40,9 +40,9 @@ while True:
             shutil.copyfile(path, path + ".1")
             with open(path, "r+") as f:
                 f.truncate(0)
-        elif what[0] == "stop":
-            break
         os.unlink(ask)
+        if what[0] == "stop":
+            break
     if rate > 0 and time.monotonic() >= due:
         log.info("seq=%08d user=ü 日本 🚀 served in 12 ms", n)
         n += 1
@@ -91,17 +91,21 @@ class Writer:
         with open(ask + ".part", "w") as f:
             f.write(what)
         os.rename(ask + ".part", ask)
+        # The writer removes the request once it has done what it asks.
         deadline = time.monotonic() + 20
-        while os.path.exists(ask) and time.monotonic() < deadline:
+        while os.path.exists(ask):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the log's writer did not do {what!r} within 20 s")
             time.sleep(0.02)
 
     def close(self):
         if self.proc.poll() is None:
-            self.ask("stop")
             try:
+                self.ask("stop")
                 self.proc.wait(10)
-            except subprocess.TimeoutExpired:
+            except (AssertionError, subprocess.TimeoutExpired):
                 self.proc.kill()
+                self.proc.wait()
 
 
 class TailingLogs(unittest.TestCase):

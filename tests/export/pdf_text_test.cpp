@@ -29,6 +29,23 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace quorlix::exporting {
 namespace {
 
+std::string bytes_of(const Buffer& buffer) { return std::string(reinterpret_cast<const char*>(buffer.getBuffer()), buffer.getSize()); }
+
+// `pdf`'s bytes once a page `width` points wide and 100 high, drawing `content` with `fonts`,
+// is added to it.
+std::string with_one_page(QPDF& pdf, QPDFObjectHandle fonts, const std::string& content, int width) {
+  auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " 100] >>");
+  auto resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+  QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(page), false);
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.write();
+  return bytes_of(*writer.getBufferSharedPointer());
+}
+
 // A one-page PDF with one Type 3 font per entry: its descriptor's name and its text map's
 // sections, as the engine writes them.
 std::string pdf_with_fonts(const std::vector<std::pair<std::string, std::string>>& fonts) {
@@ -50,17 +67,7 @@ std::string pdf_with_fonts(const std::vector<std::pair<std::string, std::string>
     font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, cmap));
     font_resources.replaceKey("/F" + std::to_string(n++), pdf.makeIndirectObject(font));
   }
-  auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>");
-  auto resources = QPDFObjectHandle::newDictionary();
-  resources.replaceKey("/Font", font_resources);
-  page.replaceKey("/Resources", resources);
-  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
-  QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(page), false);
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  return with_one_page(pdf, font_resources, "", 100);
 }
 
 // Each font's text map as code to text, both in hexadecimal, in the order of the fonts.
@@ -71,7 +78,7 @@ std::vector<std::map<std::string, std::string>> text_maps(const std::string& byt
   auto fonts = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle().getKey("/Resources").getKey("/Font");
   for (int k = 0; fonts.hasKey("/F" + std::to_string(k)); ++k) {
     auto data = fonts.getKey("/F" + std::to_string(k)).getKey("/ToUnicode").getStreamData(qpdf_dl_generalized);
-    std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    std::string text = bytes_of(*data);
     std::map<std::string, std::string> map;
     static const std::regex pair("<([0-9A-F]+)> <([0-9A-F]+)>\n");
     auto sections = text.substr(text.find("endcodespacerange"));
@@ -241,17 +248,7 @@ std::string pdf_drawing(const std::vector<std::pair<const SystemFont*, std::u32s
     }
   }
   content += "ET\n";
-  auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] >>");
-  auto resources = QPDFObjectHandle::newDictionary();
-  resources.replaceKey("/Font", font_resources);
-  page.replaceKey("/Resources", resources);
-  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-  QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(page), false);
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  return with_one_page(pdf, font_resources, content, 200);
 }
 
 std::string utf8(const std::u32string& text) {
@@ -283,7 +280,7 @@ std::string page_content(const std::string& bytes) {
   pdf.processMemoryFile("test", bytes.data(), bytes.size());
   auto page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
   auto data = page.getObjectHandle().getKey("/Contents").getStreamData(qpdf_dl_generalized);
-  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  return bytes_of(*data);
 }
 
 TEST(PdfText, DocumentWordsAreRunsOfOneScriptWithTheirMarks) {

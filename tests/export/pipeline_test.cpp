@@ -438,53 +438,45 @@ TEST_F(Pipeline, ThePageMustFinishLoadingAtItsOwnPath) {
   host_.views = FakeViews(host_);
   host_.views.load = FakeViews::Load::other_path_fails_then_page;
   ASSERT_TRUE(run(request("pdf")));
-  host_.views = FakeViews(host_);
-  host_.views.load = FakeViews::Load::started_only;
-  auto r = run(request("pdf"), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "timed out after 1 s loading the page");
-  expect_clean();
-  // The picture the page still waits for is named.
-  host_.views = FakeViews(host_);
-  host_.views.load = FakeViews::Load::started_only;
-  host_.views.still_loading = "the picture https://example.com/slow.png";
-  r = run(request("pdf"), detail::Deadlines{std::chrono::seconds(1), std::chrono::seconds(1)});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "timed out after 1 s loading the page (still waiting for the picture https://example.com/slow.png)");
-  EXPECT_TRUE(host_.views.stopped.empty());
   expect_clean();
 }
 
-TEST_F(Pipeline, PicturesThatMissTheLoadDeadlineAreStoppedAndTheRestPrints) {
+TEST_F(Pipeline, ALoadPastItsDeadlineStopsThePicturesItWaitsForOrFailsNamingThem) {
   const detail::Deadlines quick{std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(60), std::chrono::seconds(1)};
-  for (const auto* format : {"pdf", "png"}) {
+  const std::string slow = "the picture https://example.com/slow.png";
+  const std::string timed_out = "timed out after 1 s loading the page";
+  struct Case {
+    std::string format;
+    // What the view answers when asked which pictures it waits for, and to stop them (nothing:
+    // it does not answer; "stopped": the document was in; empty: it was not).
+    std::optional<std::string> still_loading, stop_pictures;
+    bool finish_when_stopped;
+    std::string error;  // empty: the export prints
+    std::size_t stopped;
+  };
+  const Case cases[] = {
+      {"pdf", std::nullopt, std::nullopt, true, timed_out, 0},
+      {"pdf", slow, std::nullopt, true, timed_out + " (still waiting for " + slow + ")", 0},
+      {"pdf", slow, "stopped", true, "", 1},
+      {"png", slow, "stopped", true, "", 1},
+      // A load that still does not end once stopped fails as the deadline's, naming the pictures.
+      {"pdf", slow, "stopped", false, timed_out + " (still waiting for " + slow + ")", 1},
+      // A document that is not in yet is not stopped.
+      {"pdf", std::nullopt, "", true, timed_out, 0},
+  };
+  const auto said = [](const std::optional<std::string>& answer) { return answer ? "\"" + *answer + "\"" : "no answer"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + ": " + said(c.still_loading) + ", then " + said(c.stop_pictures));
     host_.views = FakeViews(host_);
     host_.views.load = FakeViews::Load::started_only;
-    host_.views.still_loading = "the picture https://example.com/slow.png";
-    host_.views.stop_pictures = "stopped";
-    ASSERT_TRUE(run(request(format), quick)) << format;
-    EXPECT_EQ(host_.views.stopped.size(), 1u);
+    host_.views.still_loading = c.still_loading;
+    host_.views.stop_pictures = c.stop_pictures;
+    host_.views.finish_when_stopped = c.finish_when_stopped;
+    auto r = run(request(c.format), quick);
+    EXPECT_EQ(r ? std::string() : r.error(), c.error);
+    EXPECT_EQ(host_.views.stopped.size(), c.stopped);
     expect_clean();
   }
-  // A load that still does not end once stopped fails as the deadline's, naming the pictures.
-  host_.views = FakeViews(host_);
-  host_.views.load = FakeViews::Load::started_only;
-  host_.views.still_loading = "the picture https://example.com/slow.png";
-  host_.views.stop_pictures = "stopped";
-  host_.views.finish_when_stopped = false;
-  auto r = run(request("pdf"), quick);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "timed out after 1 s loading the page (still waiting for the picture https://example.com/slow.png)");
-  expect_clean();
-  // A document that is not in yet is not stopped: the export fails at the deadline.
-  host_.views = FakeViews(host_);
-  host_.views.load = FakeViews::Load::started_only;
-  host_.views.stop_pictures = "";
-  r = run(request("pdf"), quick);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "timed out after 1 s loading the page");
-  EXPECT_TRUE(host_.views.stopped.empty());
-  expect_clean();
 }
 
 TEST_F(Pipeline, StepsThatNeverAnswerTimeOut) {

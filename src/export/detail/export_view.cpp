@@ -269,30 +269,36 @@ Result<ExportView> open_export_view(host::Host& host, const TempFolder& folder, 
   return view;
 }
 
-bool stop_waiting_pictures(host::Host& host, const ExportView& view) {
+namespace {
+
+// What `script` gives as text in a view whose load has not ended; nothing when it threw, gave
+// no text, or the view did not tell within kPicturesAskWait.
+std::optional<std::string> ask_loading_view(host::Host& host, const ExportView& view, std::string_view script) {
   using Outcome = Result<std::optional<std::string>>;
   auto channel = ReplyChannel<Outcome>::make();
   auto receiver = std::move(channel.second);
-  post_export_step(host, view, [label = view.label, sender = std::move(channel.first)](host::ExportViews& views) {
-    views.evaluate_text(label, std::string(kStopPictures), [sender](Outcome outcome) { sender.send(std::move(outcome)); });
-  });
+  post_export_step(host, view,
+                   [label = view.label, script = std::string(script), sender = std::move(channel.first)](host::ExportViews& views) {
+                     views.evaluate_text(label, script, [sender](Outcome outcome) { sender.send(std::move(outcome)); });
+                   });
   auto outcome = wait_export_step<Outcome>(receiver, kPicturesAskWait, kLoadingStep);
-  if (!outcome || !*outcome || !**outcome || ***outcome != "stopped") return false;
+  if (!outcome || !*outcome) return std::nullopt;
+  return **outcome;
+}
+
+}  // namespace
+
+bool stop_waiting_pictures(host::Host& host, const ExportView& view) {
+  if (ask_loading_view(host, view, kStopPictures) != "stopped") return false;
   // What else the page still loads (a style's background, say) is given up too.
   post_export_step(host, view, [label = view.label](host::ExportViews& views) { views.stop_loading(label); });
   return true;
 }
 
 std::string pictures_still_loading(host::Host& host, const ExportView& view) {
-  using Outcome = Result<std::optional<std::string>>;
-  auto channel = ReplyChannel<Outcome>::make();
-  auto receiver = std::move(channel.second);
-  post_export_step(host, view, [label = view.label, sender = std::move(channel.first)](host::ExportViews& views) {
-    views.evaluate_text(label, std::string(kPicturesStillLoading), [sender](Outcome outcome) { sender.send(std::move(outcome)); });
-  });
-  auto outcome = wait_export_step<Outcome>(receiver, kPicturesAskWait, kLoadingStep);
-  if (!outcome || !*outcome || !**outcome || (**outcome)->empty()) return {};
-  return " (still waiting for " + **outcome.value() + ")";
+  auto waiting = ask_loading_view(host, view, kPicturesStillLoading);
+  if (!waiting || waiting->empty()) return {};
+  return " (still waiting for " + *waiting + ")";
 }
 
 void close_export_view(host::Host& host, ExportView view) {

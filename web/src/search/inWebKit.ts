@@ -5,24 +5,16 @@
 import { compileSearchPattern, searchPatternOf } from "./searchPattern";
 import { successiveMatches } from "./pageMatches";
 import table from "./searchAgreement.json";
-
-type Found = number[][] | { refused: string };
-interface Row {
-  pattern: string;
-  isRegex?: boolean;
-  caseSensitive?: boolean;
-  wholeWord?: boolean;
-  [text: string]: Found | string | boolean | undefined;
-}
+import type { PatternRow } from "./agreementRows";
 
 const texts = table.texts as Record<string, string>;
 const differ: string[] = [];
 let compared = 0;
-for (const row of table.patterns as Row[]) {
+for (const row of table.patterns as PatternRow[]) {
   const compiled = compileSearchPattern(searchPatternOf(row.pattern, row.isRegex ?? true, row.wholeWord ?? false), { caseSensitive: row.caseSensitive ?? true });
   if (!compiled.ok) continue;
   for (const [kind, text] of Object.entries(texts)) {
-    const disk = row[kind] as Found;
+    const disk = row[kind as "lf" | "crlf" | "mixed"];
     if ("refused" in disk) continue;
     const page = [...successiveMatches(new RegExp(compiled.regexp), text, 0, null, compiled.namesBreak)].map((m) => [m.index, m.index + m[0].length]);
     compared++;

@@ -6,29 +6,11 @@ import { pageSearch, PageSearchQuery, searchLineBreak } from "./pageSearch";
 import { SearchText } from "./pageMatches";
 import { breaksFromRuns, setLineBreaks } from "./lineBreaks";
 import table from "./searchAgreement.json";
+import type { PatternRow, ReplacementRow, Row } from "./agreementRows";
 
 // The table of tests/blackbox/search_agreement.py: what the disk search finds and replaces in one
 // text with LF and with CRLF line breaks. The editor's own search must find and replace the same
 // (test_search.py checks the table against the disk search itself).
-
-type Found = number[][] | { refused: string };
-interface Row {
-  pattern: string;
-  isRegex?: boolean;
-  caseSensitive?: boolean;
-  wholeWord?: boolean;
-}
-interface PatternRow extends Row {
-  lf: Found;
-  crlf: Found;
-  mixed: Found;
-}
-interface ReplacementRow extends Row {
-  replacement: string;
-  lf: string | { refused: string };
-  crlf: string | { refused: string };
-  mixed: string | { refused: string };
-}
 
 const breaks = { lf: "\n", crlf: "\r\n" } as const;
 
