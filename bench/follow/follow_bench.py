@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
+from log_writers import LogWriter  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 CTRL = "\ue009"
@@ -34,24 +35,8 @@ END = "\ue010"
 TICKS = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
-WRITER = r"""
-import logging, sys, time
-path, rate, seconds = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-handler = logging.FileHandler(path, encoding="utf-8")
-handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s"))
-log = logging.getLogger("bench")
-log.addHandler(handler)
-log.setLevel(logging.INFO)
-start = time.monotonic()
-n = 0
-while time.monotonic() - start < seconds:
-    if rate <= 0:
-        time.sleep(0.1)
-        continue
-    log.info("seq=%010d user=ü 日本 request served in 12 ms path=/api/orders", n)
-    n += 1
-    time.sleep(max(0.0, start + n / rate - time.monotonic()))
-"""
+# The writer's message, its characters of several widths, as in the runs measured before.
+MESSAGE = "seq=%010d user=ü 日本 request served in 12 ms path=/api/orders"
 
 LAST_SHOWN = ("const view = document.querySelector('.cm-content').cmTile.root.view;"
               "const box = view.scrollDOM.getBoundingClientRect(); let out = null;"
@@ -130,7 +115,7 @@ def count_lines(path):
 def follow(s, path, pids, rate, seconds):
     tail = subprocess.Popen(["tail", "-f", "-n", "0", path], stdout=subprocess.DEVNULL)
     time.sleep(0.3)
-    writer = subprocess.Popen([sys.executable, "-c", WRITER, path, str(rate), str(seconds)])
+    writer = LogWriter(path, rate=rate, seconds=seconds, message=MESSAGE)
     rss_start = rss_of(pids)
     t0, c0, tail0 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid])
     writer.wait()
@@ -178,7 +163,7 @@ def main():
         pids = family(int(s.program_pid()))
         if long_minutes:
             every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
-            writer = subprocess.Popen([sys.executable, "-c", WRITER, path, "500", str(long_minutes * 60)])
+            writer = LogWriter(path, rate=500, seconds=long_minutes * 60, message=MESSAGE)
             start = time.monotonic()
             while writer.poll() is None:
                 print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
