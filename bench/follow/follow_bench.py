@@ -12,13 +12,19 @@ from /proc:
   rss_mb                   each process's resident memory at the start and at the end of the rate
   behind_lines             how far the screen's last line was behind the file at the end
 
---long MINUTES follows at 500 lines a second for that long and prints every process's resident
-memory every two minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds): it must stay flat once the first
-minutes are past.
+--long MINUTES follows for that long at 500 lines a second with bursts of 5,000 and tracebacks,
+the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTATE seconds) and
+each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
+growth per Reload from growth per growth), and prints every process's resident memory every two
+minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds), then a verdict: the trend from minute 10
+(QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
+all processes together). Beside the memory, the page's live JavaScript heap after the latest full
+collection.
 """
 import json
 import os
 import platform
+import re
 import subprocess
 import sys
 import tempfile
@@ -138,6 +144,90 @@ def follow(s, path, pids, rate, seconds):
     }
 
 
+NOTICES = "return document.querySelectorAll('.quorlix-disk-notice').length"
+RELOAD = "document.querySelector('.quorlix-disk-notice button.quorlix-modal-btn').click()"
+DOM_NODES = "return document.getElementsByTagName('*').length"
+# A fifth of what a follow of 50 minutes once grew by (200 MB, all of it in the web process).
+FLAT_MB_PER_HOUR = 50
+# JavaScriptCore's log of its collections (JSC_logGC, written to the program's error output, which
+# the driver's log holds): what a full collection leaves is the page's live heap, which tells
+# memory the page's code keeps from the engine's own.
+GC_START = re.compile(r"\[GC<(\w+)>: START M \d+kb => (\w+)")
+GC_END = re.compile(r"\[GC<(\w+)>: .*=> (\d+)kb, p=.*END\]")
+
+
+def live_heaps_mb(log_path):
+    """The heap left by each full collection so far, in order."""
+    kind, out = {}, []
+    try:
+        with open(log_path, errors="replace") as f:
+            for text in f:
+                if m := GC_START.match(text):
+                    kind[m.group(1)] = m.group(2)
+                elif (m := GC_END.match(text)) and kind.get(m.group(1)) == "FullCollection":
+                    out.append(round(int(m.group(2)) / 1000, 1))
+    except OSError:
+        pass
+    return out
+
+
+def long_follow(s, path, minutes, rotate):
+    """The issue's long run: 500 lines a second with bursts of 5,000, a traceback now and then, the
+    handler rolling the log over every few minutes and each rotation's notice answered with Reload;
+    every process's resident memory every few minutes, and the growth past the first minutes."""
+    every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
+    settle = float(os.environ.get("QUORLIX_BENCH_FOLLOW_SETTLE", 10))
+    rotate_every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_ROTATE", 300)) if rotate else 0
+    rows = []
+    reloads = 0
+
+    def sample(start):
+        heaps = live_heaps_mb(os.path.join(s.home, "webdriver.log"))
+        row = {"minutes": round((time.monotonic() - start) / 60, 1), "reloads": reloads, "dom_nodes": s.execute(DOM_NODES),
+               "rss_mb": rss_of(family(int(s.program_pid()))), "js_live_heap_mb": heaps[-1] if heaps else None,
+               "full_collections": len(heaps)}
+        rows.append(row)
+        print(json.dumps(row), flush=True)
+
+    with LogWriter(path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250,
+                   rotate_every=rotate_every) as writer:
+        start = time.monotonic()
+        sample(start)
+        next_sample = start + every
+        while writer.poll() is None:
+            time.sleep(1)
+            # A person reads the notice and presses Reload a moment later.
+            if s.execute(NOTICES):
+                time.sleep(2)
+                s.execute(RELOAD)
+                reloads += 1
+            if time.monotonic() >= next_sample:
+                sample(start)
+                next_sample += every
+        time.sleep(5)
+        sample(start)
+    # The sawtooth of the engine's collections is tens of MB: the trend is the least-squares slope
+    # of all the samples past the first minutes, not the difference of two of them.
+    kept = [r for r in rows if r["minutes"] >= settle] or rows
+    per_hour = {k: slope([(r["minutes"], r["rss_mb"][k]) for r in kept if k in r["rss_mb"]]) for k in rows[-1]["rss_mb"]}
+    total = round(sum(per_hour.values()), 1)
+    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "rotations": rotate, "reloads": reloads,
+                      "from_minute": kept[0]["minutes"], "to_minute": kept[-1]["minutes"],
+                      "rss_mb_first_last": {k: [kept[0]["rss_mb"].get(k), kept[-1]["rss_mb"].get(k)] for k in per_hour},
+                      "mb_per_hour": per_hour, "mb_per_hour_all": total,
+                      "js_live_heap_mb_first_last": [kept[0]["js_live_heap_mb"], kept[-1]["js_live_heap_mb"]]}), flush=True)
+
+
+def slope(points):
+    """MB an hour: the least-squares slope of (minutes, MB)."""
+    if len(points) < 2:
+        return 0.0
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    return round(sum((x - mx) * (y - my) for x, y in points) / sxx * 60, 1) if sxx else 0.0
+
+
 def main():
     long_minutes = float(sys.argv[sys.argv.index("--long") + 1]) if "--long" in sys.argv else 0
     size = int(os.environ.get("QUORLIX_BENCH_FOLLOW_BYTES", 100_000_000))
@@ -149,7 +239,7 @@ def main():
     commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
     print(json.dumps({"machine": platform.node(), "cpus": os.cpu_count(), "commit": commit, "command": " ".join(sys.argv),
                       "file_bytes": os.path.getsize(path)}))
-    with Session(args=[path], home=home) as s:
+    with Session(args=[path], home=home, env={"JSC_logGC": "1"} if long_minutes else None) as s:
         s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
         s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
         s.execute("document.querySelector('.cm-content').focus()")
@@ -162,15 +252,7 @@ def main():
         time.sleep(10)
         pids = family(int(s.program_pid()))
         if long_minutes:
-            every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
-            writer = LogWriter(path, rate=500, seconds=long_minutes * 60, message=MESSAGE)
-            start = time.monotonic()
-            while writer.poll() is None:
-                print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
-                deadline = time.monotonic() + every
-                while writer.poll() is None and time.monotonic() < deadline:
-                    time.sleep(1)
-            print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
+            long_follow(s, path, long_minutes, rotate="--no-rotate" not in sys.argv)
             return
         for rate in rates:
             print(json.dumps({"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)}), flush=True)
