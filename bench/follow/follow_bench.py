@@ -157,18 +157,19 @@ GC_END = re.compile(r"\[GC<(\w+)>: .*=> (\d+)kb, p=.*END\]")
 
 
 def live_heaps_mb(log_path):
-    """The heap left by each full collection so far, in order."""
-    kind, out = {}, []
+    """The heap left by each full collection of the page's engine so far, in order (a worker's
+    engine, a few hundred KB, collects on its own and is left out)."""
+    kind, heaps = {}, {}
     try:
         with open(log_path, errors="replace") as f:
             for text in f:
                 if m := GC_START.match(text):
                     kind[m.group(1)] = m.group(2)
                 elif (m := GC_END.match(text)) and kind.get(m.group(1)) == "FullCollection":
-                    out.append(round(int(m.group(2)) / 1000, 1))
+                    heaps.setdefault(m.group(1), []).append(round(int(m.group(2)) / 1000, 1))
     except OSError:
         pass
-    return out
+    return max(heaps.values(), key=max, default=[])
 
 
 def long_follow(s, path, minutes, rotate):
