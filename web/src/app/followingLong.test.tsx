@@ -5,19 +5,13 @@
 // trimmed to its limit here: the follow benchmark's long run watches the real one.)
 import { afterEach, describe, expect, it } from "vitest";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
-import type { EditorView } from "@codemirror/view";
-import { bridge, createAppBridge, flush, installBridge } from "../testing/fakeBridge";
-import { act, render, type Rendered } from "../testing/render";
-import { SettingsStore } from "../settings";
-import { App } from "./App";
+import { mountApp, unmountApp } from "../testing/appUi";
+import { bridge, createAppBridge, installBridge } from "../testing/fakeBridge";
+import { act } from "../testing/render";
 import { openReply } from "./documents/fixture";
 
-let rendered: Rendered | null = null;
 installBridge(createAppBridge);
-afterEach(() => {
-  rendered?.unmount();
-  rendered = null;
-});
+afterEach(unmountApp);
 
 const path = "/var/log/app.log";
 const huge = 100 * 1024 * 1024;
@@ -42,20 +36,6 @@ function serve(log: Log) {
   bridge.on("release_document", () => null);
 }
 
-async function mount() {
-  rendered = render(<App settings={new SettingsStore(null)} />);
-  await act(() => flush());
-  const { EditorView } = await import("@codemirror/view");
-  const qa = (sel: string) => [...rendered!.container.querySelectorAll(sel)] as HTMLElement[];
-  const view = () => EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement) as EditorView;
-  const settle = () => act(() => flush(20));
-  const emit = async (event: string, payload: unknown) => {
-    await act(() => bridge.emit(event, payload));
-    await settle();
-  };
-  return { qa, view, settle, emit };
-}
-
 describe("a window followed through many growths and Reloads", { timeout: 120_000 }, () => {
   const rows = [
     { name: "growths alone", rotations: 0, growths: 12, lines: 150 },
@@ -65,12 +45,13 @@ describe("a window followed through many growths and Reloads", { timeout: 120_00
   it.each(rows)("$name: no undo step, the view at the newest line, nothing left over", async (row) => {
     const log: Log = { file: 1, growth: 0, count: 1_500 };
     serve(log);
-    const ui = await mount();
-    await ui.emit("open-files", [{ kind: "file", path }]);
-    await act(async () => {
-      ui.view().contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "End", ctrlKey: true, bubbles: true, cancelable: true }));
-    });
-    await ui.settle();
+    const ui = await mountApp();
+    const emit = async (event: string, payload: unknown) => {
+      await ui.emit(event, payload);
+      await ui.settle();
+    };
+    await emit("open-files", [{ kind: "file", path }]);
+    await ui.key("End");
     const subscriptions = bridge.callbacks.size;
 
     const checkFollowing = (when: string) => {
@@ -83,12 +64,10 @@ describe("a window followed through many growths and Reloads", { timeout: 120_00
 
     for (let rotation = 0; rotation <= row.rotations; rotation++) {
       if (rotation > 0) {
-        await ui.emit("file-changed", { path, error: changed });
+        await emit("file-changed", { path, error: changed });
         expect(ui.qa(".quorlix-disk-notice")).toHaveLength(1);
         Object.assign(log, { file: log.file + 1, growth: 0, count: 200 });
-        const reload = ui.qa(".quorlix-disk-notice button").find((b) => b.textContent === "Reload");
-        await act(async () => reload!.click());
-        await ui.settle();
+        await ui.click(ui.qa(".quorlix-disk-notice button").find((b) => b.textContent === "Reload"));
         expect(ui.qa(".quorlix-disk-notice")).toHaveLength(0);
         checkFollowing(`after Reload ${rotation}`);
       }
@@ -96,7 +75,7 @@ describe("a window followed through many growths and Reloads", { timeout: 120_00
         const from = stamp(log.file, log.growth);
         log.growth += 1;
         log.count += row.lines;
-        await ui.emit("line-index-complete", { path, lineCount: log.count, sizeBytes: huge, baseline: stamp(log.file, log.growth), grownFrom: from.stamp });
+        await emit("line-index-complete", { path, lineCount: log.count, sizeBytes: huge, baseline: stamp(log.file, log.growth), grownFrom: from.stamp });
         checkFollowing(`after growth ${g + 1} of file ${log.file}`);
       }
     }
