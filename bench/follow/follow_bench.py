@@ -16,7 +16,8 @@ from /proc:
 the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTATE seconds) and
 each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
 growth per Reload from growth per growth), and prints every process's resident memory every two
-minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds), then a verdict: the trend from minute 10
+minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
+since the row before), then a verdict: the trend from minute 10
 (QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
 all processes together). Beside the memory, the page's live JavaScript heap after the latest full
 collection.
@@ -181,12 +182,22 @@ def long_follow(s, path, minutes, rotate):
     rotate_every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_ROTATE", 300)) if rotate else 0
     rows = []
     reloads = 0
+    # Memory is read every few seconds: each row gives the least each process held since the row
+    # before (what it keeps, the floor of the collections' sawtooth) and the most.
+    seen = {}
+
+    def look():
+        for k, v in rss_of(family(int(s.program_pid()))).items():
+            low, high = seen.get(k, (v, v))
+            seen[k] = (min(low, v), max(high, v))
 
     def sample(start):
+        look()
         heaps = live_heaps_mb(os.path.join(s.home, "webdriver.log"))
         row = {"minutes": round((time.monotonic() - start) / 60, 1), "reloads": reloads, "dom_nodes": s.execute(DOM_NODES),
-               "rss_mb": rss_of(family(int(s.program_pid()))), "js_live_heap_mb": heaps[-1] if heaps else None,
-               "full_collections": len(heaps)}
+               "rss_mb": {k: low for k, (low, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high) in seen.items()},
+               "js_live_heap_mb": heaps[-1] if heaps else None, "full_collections": len(heaps)}
+        seen.clear()
         rows.append(row)
         print(json.dumps(row), flush=True)
 
@@ -195,8 +206,12 @@ def long_follow(s, path, minutes, rotate):
         start = time.monotonic()
         sample(start)
         next_sample = start + every
+        ticks = 0
         while writer.poll() is None:
             time.sleep(1)
+            ticks += 1
+            if ticks % 5 == 0:
+                look()
             # A person reads the notice and presses Reload a moment later.
             if s.execute(NOTICES):
                 time.sleep(2)
@@ -208,7 +223,7 @@ def long_follow(s, path, minutes, rotate):
         time.sleep(5)
         sample(start)
     # The sawtooth of the engine's collections is tens of MB: the trend is the least-squares slope
-    # of all the samples past the first minutes, not the difference of two of them.
+    # of the rows' floors past the first minutes, not the difference of two readings.
     kept = [r for r in rows if r["minutes"] >= settle] or rows
     per_hour = {k: slope([(r["minutes"], r["rss_mb"][k]) for r in kept if k in r["rss_mb"]]) for k in rows[-1]["rss_mb"]}
     total = round(sum(per_hour.values()), 1)
