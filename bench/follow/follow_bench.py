@@ -23,13 +23,20 @@ background changed between two shades), measured the same way.
 QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that build's program
 (the code before a change) on the same machine, and prints both builds' figures side by side.
 
---long MINUTES follows at 500 lines a second for that long and prints every process's resident
-memory every two minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds): it must stay flat once the first
-minutes are past.
+--long MINUTES follows for that long at 500 lines a second with bursts of 5,000 and tracebacks,
+the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTATE seconds) and
+each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
+growth per Reload from growth per growth), and prints every process's resident memory every two
+minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
+since the row before), then a verdict: the trend from minute 10
+(QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
+all processes together). Beside the memory, the page's live JavaScript heap after the latest full
+collection.
 """
 import json
 import os
 import platform
+import re
 import subprocess
 import sys
 import tempfile
@@ -38,6 +45,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
+from log_writers import LogWriter  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 CTRL = "\ue009"
@@ -45,24 +53,8 @@ END = "\ue010"
 TICKS = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
-WRITER = r"""
-import logging, sys, time
-path, rate, seconds = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-handler = logging.FileHandler(path, encoding="utf-8")
-handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s"))
-log = logging.getLogger("bench")
-log.addHandler(handler)
-log.setLevel(logging.INFO)
-start = time.monotonic()
-n = 0
-while time.monotonic() - start < seconds:
-    if rate <= 0:
-        time.sleep(0.1)
-        continue
-    log.info("seq=%010d user=ü 日本 request served in 12 ms path=/api/orders", n)
-    n += 1
-    time.sleep(max(0.0, start + n / rate - time.monotonic()))
-"""
+# The writer's message, its characters of several widths, as in the runs measured before.
+MESSAGE = "seq=%010d user=ü 日本 request served in 12 ms path=/api/orders"
 
 LAST_SHOWN = ("const view = document.querySelector('.cm-content').cmTile.root.view;"
               "const box = view.scrollDOM.getBoundingClientRect(); let out = null;"
@@ -167,7 +159,7 @@ def count_lines(path):
 def follow(s, path, pids, rate, seconds):
     tail = subprocess.Popen(["tail", "-f", "-n", "0", path], stdout=subprocess.DEVNULL)
     time.sleep(0.3)
-    writer = subprocess.Popen([sys.executable, "-c", WRITER, path, str(rate), str(seconds)])
+    writer = LogWriter(path, rate=rate, seconds=seconds, message=MESSAGE)
     rss_start = rss_of(pids)
     page0 = s.execute(COUNTERS)
     t0, c0, tail0, each0 = time.monotonic(), cpu_of(pids), cpu_of([tail.pid]), cpu_by_process(pids)
@@ -209,6 +201,105 @@ def redraw_floor(s, pids, seconds):
             "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
 
 
+NOTICES = "return document.querySelectorAll('.quorlix-disk-notice').length"
+RELOAD = "document.querySelector('.quorlix-disk-notice button.quorlix-modal-btn').click()"
+DOM_NODES = "return document.getElementsByTagName('*').length"
+# A fifth of what a follow of 50 minutes once grew by (200 MB, all of it in the web process).
+FLAT_MB_PER_HOUR = 50
+# JavaScriptCore's log of its collections (JSC_logGC, written to the program's error output, which
+# the driver's log holds): what a full collection leaves is the page's live heap, which tells
+# memory the page's code keeps from the engine's own.
+GC_START = re.compile(r"\[GC<(\w+)>: START M \d+kb => (\w+)")
+GC_END = re.compile(r"\[GC<(\w+)>: .*=> (\d+)kb, p=.*END\]")
+
+
+def live_heaps_mb(log_path):
+    """The heap left by each full collection of the page's engine so far, in order (a worker's
+    engine, a few hundred KB, collects on its own and is left out)."""
+    kind, heaps = {}, {}
+    try:
+        with open(log_path, errors="replace") as f:
+            for text in f:
+                if m := GC_START.match(text):
+                    kind[m.group(1)] = m.group(2)
+                elif (m := GC_END.match(text)) and kind.get(m.group(1)) == "FullCollection":
+                    heaps.setdefault(m.group(1), []).append(round(int(m.group(2)) / 1000, 1))
+    except OSError:
+        pass
+    return max(heaps.values(), key=max, default=[])
+
+
+def long_follow(s, path, minutes, rotate):
+    """The issue's long run: 500 lines a second with bursts of 5,000, a traceback now and then, the
+    handler rolling the log over every few minutes and each rotation's notice answered with Reload;
+    every process's resident memory every few minutes, and the growth past the first minutes."""
+    every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
+    settle = float(os.environ.get("QUORLIX_BENCH_FOLLOW_SETTLE", 10))
+    rotate_every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_ROTATE", 300)) if rotate else 0
+    rows = []
+    reloads = 0
+    # Memory is read every few seconds: each row gives the least each process held since the row
+    # before (what it keeps, the floor of the collections' sawtooth) and the most.
+    seen = {}
+
+    def look():
+        for k, v in rss_of(family(int(s.program_pid()))).items():
+            low, high = seen.get(k, (v, v))
+            seen[k] = (min(low, v), max(high, v))
+
+    def sample(start):
+        look()
+        heaps = live_heaps_mb(os.path.join(s.home, "webdriver.log"))
+        row = {"minutes": round((time.monotonic() - start) / 60, 1), "reloads": reloads, "dom_nodes": s.execute(DOM_NODES),
+               "rss_mb": {k: low for k, (low, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high) in seen.items()},
+               "js_live_heap_mb": heaps[-1] if heaps else None, "full_collections": len(heaps)}
+        seen.clear()
+        rows.append(row)
+        print(json.dumps(row), flush=True)
+
+    with LogWriter(path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250,
+                   rotate_every=rotate_every) as writer:
+        start = time.monotonic()
+        sample(start)
+        next_sample = start + every
+        ticks = 0
+        while writer.poll() is None:
+            time.sleep(1)
+            ticks += 1
+            if ticks % 5 == 0:
+                look()
+            # A person reads the notice and presses Reload a moment later.
+            if s.execute(NOTICES):
+                time.sleep(2)
+                s.execute(RELOAD)
+                reloads += 1
+            if time.monotonic() >= next_sample:
+                sample(start)
+                next_sample += every
+        time.sleep(5)
+        sample(start)
+    # The sawtooth of the engine's collections is tens of MB: the trend is the least-squares slope
+    # of the rows' floors past the first minutes, not the difference of two readings.
+    kept = [r for r in rows if r["minutes"] >= settle] or rows
+    per_hour = {k: slope([(r["minutes"], r["rss_mb"][k]) for r in kept if k in r["rss_mb"]]) for k in rows[-1]["rss_mb"]}
+    total = round(sum(per_hour.values()), 1)
+    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "rotations": rotate, "reloads": reloads,
+                      "from_minute": kept[0]["minutes"], "to_minute": kept[-1]["minutes"],
+                      "rss_mb_first_last": {k: [kept[0]["rss_mb"].get(k), kept[-1]["rss_mb"].get(k)] for k in per_hour},
+                      "mb_per_hour": per_hour, "mb_per_hour_all": total,
+                      "js_live_heap_mb_first_last": [kept[0]["js_live_heap_mb"], kept[-1]["js_live_heap_mb"]]}), flush=True)
+
+
+def slope(points):
+    """MB an hour: the least-squares slope of (minutes, MB)."""
+    if len(points) < 2:
+        return 0.0
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    return round(sum((x - mx) * (y - my) for x, y in points) / sxx * 60, 1) if sxx else 0.0
+
+
 def main():
     long_minutes = float(sys.argv[sys.argv.index("--long") + 1]) if "--long" in sys.argv else 0
     size = int(os.environ.get("QUORLIX_BENCH_FOLLOW_BYTES", 100_000_000))
@@ -220,7 +311,7 @@ def main():
     commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
     print(json.dumps({"machine": platform.node(), "cpus": os.cpu_count(), "commit": commit, "command": " ".join(sys.argv),
                       "file_bytes": os.path.getsize(path)}))
-    with Session(args=[path], home=home) as s:
+    with Session(args=[path], home=home, env={"JSC_logGC": "1"} if long_minutes else None) as s:
         s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
         s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
         s.execute("document.querySelector('.cm-content').focus()")
@@ -233,15 +324,7 @@ def main():
         time.sleep(10)
         pids = family(int(s.program_pid()))
         if long_minutes:
-            every = float(os.environ.get("QUORLIX_BENCH_FOLLOW_EVERY", 120))
-            writer = subprocess.Popen([sys.executable, "-c", WRITER, path, "500", str(long_minutes * 60)])
-            start = time.monotonic()
-            while writer.poll() is None:
-                print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
-                deadline = time.monotonic() + every
-                while writer.poll() is None and time.monotonic() < deadline:
-                    time.sleep(1)
-            print(json.dumps({"minutes": round((time.monotonic() - start) / 60, 1), "rss_mb": rss_of(family(int(s.program_pid())))}), flush=True)
+            long_follow(s, path, long_minutes, rotate="--no-rotate" not in sys.argv)
             return
         rows = [{"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)} for rate in rates]
         rows.append(redraw_floor(s, family(int(s.program_pid())), seconds))

@@ -11,6 +11,7 @@ import sys
 import time
 import unittest
 
+from log_writers import command
 from test_find import ESCAPE, VIEW, program_with
 from test_growing_files import CURSOR, FIND_FIELD, FIND_STATUS, NOTICES, SELECTED, STATUS, Gestures, record, write_records
 from test_page import CTRL
@@ -35,23 +36,8 @@ SHOWN = (f"const view = {VIEW}; const box = view.scrollDOM.getBoundingClientRect
          "return out;")
 DEGRADED = "return !!document.querySelector('.quorlix-status-degraded-badge')"
 
-# The writers, each a process of its own: argv is the log's path and how many seconds to write.
-LOGGING_WRITER = r"""
-import logging, sys, time
-path, seconds = sys.argv[1], float(sys.argv[2])
-handler = logging.FileHandler(path, encoding="utf-8")
-handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s"))
-log = logging.getLogger("follow")
-log.addHandler(handler)
-log.setLevel(logging.INFO)
-start = time.monotonic()
-n = 0
-while time.monotonic() - start < seconds:
-    log.info("seq=%010d request served in 12 ms path=/api/orders", n)
-    n += 1
-    time.sleep(max(0.0, start + n / 200 - time.monotonic()))
-"""
-
+# The writers other than Python's logging, each a process of its own: argv is the log's path and
+# how many seconds to write.
 FAST_WRITER = r"""
 import os, sys, time
 path, seconds = sys.argv[1], float(sys.argv[2])
@@ -87,6 +73,10 @@ while time.monotonic() - start < seconds:
     n += 3
     time.sleep(0.5)
 """
+
+
+def script(text):
+    return lambda path, seconds: subprocess.Popen([sys.executable, "-c", text, path, str(seconds)])
 
 
 class Disk:
@@ -218,7 +208,8 @@ class FollowingLogs(unittest.TestCase):
     BULK = 700_000
     SECONDS = 50
 
-    def follow(self, writer, newest_query):
+    def follow(self, start, newest_query):
+        """`start(path, seconds)` starts the writer's process."""
         with program_with("app.log", lambda f: write_records(f, 0, self.BULK)) as (s, path):
             self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
             disk = Disk(path, self.BULK)
@@ -229,7 +220,7 @@ class FollowingLogs(unittest.TestCase):
             screen = run.page_up_three()
             self.assertGreater(screen, 3)
 
-            proc = subprocess.Popen([sys.executable, "-c", writer, path, str(self.SECONDS)])
+            proc = start(path, self.SECONDS)
             try:
                 deadline = time.monotonic() + 60
                 while disk.line_count() == self.BULK and time.monotonic() < deadline:
@@ -273,17 +264,19 @@ class FollowingLogs(unittest.TestCase):
 
 class LoggingHandler(FollowingLogs):
     def test_a_python_logger_at_200_lines_a_second(self):
-        self.follow(LOGGING_WRITER, r"seq=\d{10}")
+        self.follow(lambda path, seconds: subprocess.Popen(command(path, rate=200, seconds=seconds,
+                                                                   message="seq=%010d request served in 12 ms path=/api/orders")),
+                    r"seq=\d{10}")
 
 
 class FastWriter(FollowingLogs):
     def test_5000_lines_a_second_in_8_kib_writes(self):
-        self.follow(FAST_WRITER, r"seq=\d{10}")
+        self.follow(script(FAST_WRITER), r"seq=\d{10}")
 
 
 class HalfLines(FollowingLogs):
     def test_half_lines_finished_a_moment_later(self):
-        self.follow(HALF_WRITER, r"seq=\d{10}")
+        self.follow(script(HALF_WRITER), r"seq=\d{10}")
 
 
 if __name__ == "__main__":

@@ -6,50 +6,14 @@ however short it was: Ctrl+End reaches the newest lines again and again, the sta
 saying it indexes, and the next rotation gives its notice."""
 import os
 import re
-import subprocess
-import sys
 import time
 import unittest
 
+from log_writers import LogWriter
 from test_find import program_with
 from test_following_logs import DEGRADED, END, Disk, Follow
 from test_growing_files import CURSOR, NOTICES, write_records
 from test_page import CTRL
-
-# Python's logging at 500 lines/s, with characters of several widths. The test asks for each
-# rotation through a file beside the log: "rotate" is the handler's own rollover; "watch" hands
-# the log to a WatchedFileHandler, which reopens the name once another program renames the file.
-# The request comes whole, renamed into place: a file the writer could find before its word was
-# in it would be read empty and taken away, and the rotation would never happen.
-ROTATING_WRITER = r"""
-import logging, logging.handlers, os, sys, time
-path, seconds = sys.argv[1], float(sys.argv[2])
-ask = path + ".ask"
-fmt = logging.Formatter("%(asctime)s %(levelname)s svc=orders worker=3 %(message)s")
-handler = logging.handlers.RotatingFileHandler(path, maxBytes=0, backupCount=3, encoding="utf-8")
-handler.setFormatter(fmt)
-log = logging.getLogger("rotating")
-log.addHandler(handler)
-log.setLevel(logging.INFO)
-start = time.monotonic()
-n = 0
-while time.monotonic() - start < seconds:
-    if os.path.exists(ask):
-        with open(ask) as f:
-            what = f.read()
-        if what == "rotate":
-            handler.doRollover()
-        elif what == "watch":
-            log.removeHandler(handler)
-            handler.close()
-            handler = logging.handlers.WatchedFileHandler(path, encoding="utf-8")
-            handler.setFormatter(fmt)
-            log.addHandler(handler)
-        os.unlink(ask)
-    log.info("seq=%010d user=ü 日本 🚀 served in 12 ms", n)
-    n += 1
-    time.sleep(max(0.0, start + n / 500 - time.monotonic()))
-"""
 
 INDEXING = "return [...document.querySelectorAll('.quorlix-status-indexing')].map(e => e.textContent)"
 
@@ -83,11 +47,11 @@ class RotatingLogs(unittest.TestCase):
             except AssertionError:
                 self.fail(f"Go to Line showed the half line as first read: {s.execute(CURSOR)}")
 
-            writer = subprocess.Popen([sys.executable, "-c", ROTATING_WRITER, path, "300"])
-            try:
+            # Python's logging at 500 lines/s, with characters of several widths.
+            with LogWriter(path, rate=500, seconds=300, listen=True) as writer:
                 run.ctrl_end()
                 for rotation, how in enumerate(("rotate", "rotate", "rename"), start=1):
-                    self.rotate(path, how)
+                    self.rotate(writer, how)
                     run.disk = Disk(path, 0)
                     # The new file is written for a few seconds (over the 2,000 lines an open
                     # indexes at once) before it is noticed and reloaded.
@@ -115,27 +79,19 @@ class RotatingLogs(unittest.TestCase):
                 run.check_screen("Find of the newest line")
                 run.g.shot("rotating-log-followed.png")
                 self.assertIsNone(writer.poll())
-            finally:
-                writer.terminate()
-                writer.wait(10)
 
     @staticmethod
     def kilobytes(text):
         value, unit = text.split()
         return float(value) * (1024 if unit == "MB" else 1)
 
-    def rotate(self, path, how):
-        """Has the log rotated: by the writer's handler, or renamed from outside. Once it returns,
-        the name leads to a new file."""
+    def rotate(self, writer, how):
+        """Has the log rotated: by the writer's handler's own rollover, or renamed from outside
+        once the writer's handler reopens the name after a rename. Once it returns, the name
+        leads to a new file."""
+        path = writer.path
         before = os.stat(path).st_ino
-        ask = path + ".ask"
-        with open(ask + ".part", "w") as f:
-            f.write("rotate" if how == "rotate" else "watch")
-        os.rename(ask + ".part", ask)
-        deadline = time.monotonic() + 20
-        while os.path.exists(ask) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(os.path.exists(ask), "the writer did not take the request")
+        self.assertTrue(writer.ask("rotate" if how == "rotate" else "watch"), "the writer did not take the request")
         if how == "rename":
             os.rename(path, path + ".moved")
 

@@ -5,50 +5,14 @@ newest line by itself, the status bar counts what is on disk, a rename and a cop
 give their notice by themselves, and after a Reload at the end the window goes on following."""
 import os
 import re
-import subprocess
-import sys
 import time
 import unittest
 
+from log_writers import LogWriter
 from test_find import VIEW, FindPage
 from test_following_logs import DEGRADED, END
 from test_growing_files import NOTICES, Gestures, write_records
 from test_page import CTRL
-
-# Python's logging, told what to do through a file beside the log (written whole and renamed into
-# place): "rate N" lines a second, "rotate" (the handler's own rollover: a rename and a new file)
-# and "copytruncate" (a copy kept, the log emptied under the handler, which writes on at its end).
-WRITER = r"""
-import logging, logging.handlers, os, shutil, sys, time
-path = sys.argv[1]
-ask = path + ".ask"
-handler = logging.handlers.RotatingFileHandler(path, maxBytes=0, backupCount=3, encoding="utf-8")
-handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s svc=orders %(message)s"))
-log = logging.getLogger("tail")
-log.addHandler(handler)
-log.setLevel(logging.INFO)
-rate, n, due = 0.0, 0, time.monotonic()
-while True:
-    if os.path.exists(ask):
-        with open(ask) as f:
-            what = f.read().split()
-        if what[0] == "rate":
-            rate, due = float(what[1]), time.monotonic()
-        elif what[0] == "rotate":
-            handler.doRollover()
-        elif what[0] == "copytruncate":
-            shutil.copyfile(path, path + ".1")
-            with open(path, "r+") as f:
-                f.truncate(0)
-        os.unlink(ask)
-        if what[0] == "stop":
-            break
-    if rate > 0 and time.monotonic() >= due:
-        log.info("seq=%08d user=ü 日本 🚀 served in 12 ms", n)
-        n += 1
-        due += 1 / rate
-    time.sleep(max(0.0, min(0.02, due - time.monotonic())) if rate > 0 else 0.02)
-"""
 
 # The last line with text on screen, and its number in the gutter.
 LAST_SHOWN = (f"const view = {VIEW}; const box = view.scrollDOM.getBoundingClientRect();"
@@ -81,31 +45,9 @@ class Lines:
         return self.rest[k - self.first] if k >= self.first else None
 
 
-class Writer:
-    def __init__(self, path):
-        self.path = path
-        self.proc = subprocess.Popen([sys.executable, "-c", WRITER, path])
-
-    def ask(self, what):
-        ask = self.path + ".ask"
-        with open(ask + ".part", "w") as f:
-            f.write(what)
-        os.rename(ask + ".part", ask)
-        # The writer removes the request once it has done what it asks.
-        deadline = time.monotonic() + 20
-        while os.path.exists(ask):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"the log's writer did not do {what!r} within 20 s")
-            time.sleep(0.02)
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.ask("stop")
-                self.proc.wait(10)
-            except (AssertionError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
+def logging_writer(path):
+    """Python's logging, idle until told a rate."""
+    return LogWriter(path, listen=True, fields="svc=orders", message="seq=%08d user=ü 日本 🚀 served in 12 ms")
 
 
 class TailingLogs(unittest.TestCase):
@@ -209,7 +151,7 @@ class TailingLogs(unittest.TestCase):
             self.s.click(".quorlix-tab:nth-child(1)")
             self.s.wait_for(DEGRADED, timeout=120)
             self.g.wait_status(f"of {self.BULK}", timeout=120)
-            writer = Writer(big)
+            writer = logging_writer(big)
             writers.append(writer)
             self.follow(big, True, writer)
 
@@ -230,7 +172,7 @@ class TailingLogs(unittest.TestCase):
             # The tab held whole.
             self.s.click(".quorlix-tab:nth-child(2)")
             self.s.wait_for(f"return {VIEW}.state.doc.toString().includes('0000099 INFO')", timeout=30)
-            writer = Writer(small)
+            writer = logging_writer(small)
             writers.append(writer)
             self.follow(small, False, writer)
             writer.ask("rotate")

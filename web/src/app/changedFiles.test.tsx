@@ -2,19 +2,13 @@
 // reaches the new lines, shows one notice with Reload for any other change, and never shows a
 // match that is not one.
 import { afterEach, describe, expect, it } from "vitest";
-import type { EditorView } from "@codemirror/view";
-import { bridge, createAppBridge, flush, installBridge } from "../testing/fakeBridge";
-import { act, render, type Rendered } from "../testing/render";
-import { SettingsStore } from "../settings";
-import { App } from "./App";
+import { mountApp, unmountApp } from "../testing/appUi";
+import { bridge, createAppBridge, installBridge } from "../testing/fakeBridge";
+import { act } from "../testing/render";
 import { openReply, readReply } from "./documents/fixture";
 
-let rendered: Rendered | null = null;
 installBridge(createAppBridge);
-afterEach(() => {
-  rendered?.unmount();
-  rendered = null;
-});
+afterEach(unmountApp);
 
 const path = "/var/log/app.log";
 const huge = 100 * 1024 * 1024;
@@ -54,36 +48,11 @@ function serveLog(file: { count: number; prefix?: string }, grewFrom?: { lines: 
   });
 }
 
-async function mount() {
-  rendered = render(<App settings={new SettingsStore(null)} />);
-  await act(() => flush());
-  const q = (sel: string) => rendered!.container.querySelector(sel) as HTMLElement | null;
-  const qa = (sel: string) => [...rendered!.container.querySelectorAll(sel)] as HTMLElement[];
-  const emit = (event: string, payload: unknown) => act(() => bridge.emit(event, payload));
-  const { EditorView } = await import("@codemirror/view");
-  const view = () => EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement) as EditorView;
-  const status = () => qa(".quorlix-status-item").map((e) => e.textContent);
-  const settle = () => act(() => flush(20));
-  const key = async (keyName: string, ctrl = true) => {
-    await act(async () => {
-      view().contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: keyName, ctrlKey: ctrl, bubbles: true, cancelable: true }));
-    });
-    await settle();
-  };
-  const click = async (el: HTMLElement | null | undefined) => {
-    expect(el).toBeTruthy();
-    await act(async () => el!.click());
-    await settle();
-  };
-  const button = (label: string) => qa("button").find((b) => b.textContent === label);
-  return { q, qa, emit, view, status, settle, key, click, button };
-}
-
 async function openHuge(file: { count: number; prefix?: string }, lineCount: number | null = file.count) {
   serveLog(file);
   bridge.on("open_file", () => openReply(path, huge, { lineCount, indexComplete: lineCount !== null, baseline: first }));
   bridge.on("release_document", () => null);
-  const ui = await mount();
+  const ui = await mountApp();
   await ui.emit("open-files", [{ kind: "file", path }]);
   await ui.settle();
   return ui;
@@ -234,7 +203,7 @@ describe("A file changed otherwise", { timeout: 120_000 }, () => {
     bridge.on("open_file", () => openReply(path, text.length, { baseline: stamp }));
     bridge.on("read_document", () => readReply(text, { baseline: stamp }));
     bridge.on("release_document", () => null);
-    const ui = await mount();
+    const ui = await mountApp();
     await ui.emit("open-files", [{ kind: "file", path }]);
     await ui.settle();
     expect(ui.view().state.doc.toString()).toBe("old first\nold second");
@@ -301,7 +270,7 @@ describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
     bridge.on("open_file", () => openReply(path, big.length, { baseline: first }));
     bridge.on("read_document", () => readReply(big, { baseline: first }));
     bridge.on("release_document", () => null);
-    const ui = await mount();
+    const ui = await mountApp();
     await ui.emit("open-files", [{ kind: "file", path }]);
     await ui.settle();
     await ui.emit("menu-action", "find");
@@ -417,8 +386,7 @@ describe("Find in a file that changed on disk", { timeout: 120_000 }, () => {
       await ui.click(ui.button("Find"));
       expect(bridge.callsOf("search_file").at(-1), c.name).toMatchObject({ expectedBaseline: grown });
       expect(ui.q(".quorlix-find-replace-status")!.textContent, c.name).toBe("No matches.");
-      rendered?.unmount();
-      rendered = null;
+      unmountApp();
     }
   });
 });
