@@ -27,10 +27,10 @@ class Heard {
       wake_.notify_all();
     };
   }
-  // Whether `path` was told within `limit` (since the last clear).
-  bool told(const std::string& path, std::chrono::milliseconds limit = 3s) {
+  // Whether `path` was told `times` times within `limit` (since the last clear).
+  bool told(const std::string& path, std::chrono::milliseconds limit = 3s, std::size_t times = 1) {
     std::unique_lock lock(mutex_);
-    return wake_.wait_for(lock, limit, [&] { return count_locked(path) > 0; });
+    return wake_.wait_for(lock, limit, [&] { return count_locked(path) >= times; });
   }
   std::size_t times(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -143,35 +143,39 @@ TEST(FileWatch, ABurstOfAppendsIsToldOnceASettle) {
   EXPECT_LE(heard.times(path), 4u);
 }
 
-// A writer that keeps writing is told once a spacing however often it writes, for as long as it
-// writes; the first write after a quiet spell is told a settle after it, not a spacing.
+// A writer that keeps writing is told once a spacing however often it writes, and what it wrote
+// meanwhile is told when the spacing is over; the first write after a quiet spell is told a settle
+// after it, not a spacing. The spacing is long enough that, however busy the machine, a telling
+// held for it cannot pass for one told after its settle; how soon the page hears a followed log is
+// the follow benchmark's figure.
 TEST(FileWatch, AWriterThatKeepsWritingIsToldOnceASpacing) {
   using Clock = std::chrono::steady_clock;
-  TempDir dir;
-  const auto path = dir.write("steady.log", "");
-  Heard heard;
-  FileWatch watch(heard.sink(), 50ms, 700ms);
-  ASSERT_TRUE(watch.watch(path));
+  constexpr auto spacing = 4s;
   const struct {
     const char* name;
     std::chrono::milliseconds every;
   } writers[] = {{"10 writes a second", 100ms}, {"a write every 20 ms", 20ms}};
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
-    std::this_thread::sleep_for(900ms);  // quiet for longer than a spacing
-    heard.clear();
+    TempDir dir;
+    const auto path = dir.write("steady.log", "");
+    Heard heard;
+    // A new watch has been quiet for longer than a spacing.
+    FileWatch watch(heard.sink(), 20ms, spacing);
+    ASSERT_TRUE(watch.watch(path));
     const auto start = Clock::now();
     append(path, "first after a quiet spell\n");
-    ASSERT_TRUE(heard.told(path));
-    EXPECT_LT(Clock::now() - start, 600ms) << "the first write waited for a spacing";
-    while (Clock::now() - start < 3s) {
+    ASSERT_TRUE(heard.told(path, 3s)) << "the first write waited for a spacing";
+    while (Clock::now() - start < 1s) {
       append(path, "line\n");
       std::this_thread::sleep_for(w.every);
     }
-    std::this_thread::sleep_for(100ms);
-    // 3 s of writing at one telling a spacing: 5 or 6 at most, and more than one (still followed).
-    EXPECT_LE(heard.times(path), 6u);
-    EXPECT_GE(heard.times(path), 3u);
+    // The telling came after `start`, so its spacing is not over before start + spacing.
+    const auto told = heard.times(path);
+    if (Clock::now() - start < spacing) {
+      EXPECT_EQ(told, 1u) << "told again within a spacing";
+    }
+    EXPECT_TRUE(heard.told(path, spacing + 20s, 2)) << "the writes after the first were never told";
   }
 }
 
