@@ -74,7 +74,10 @@ Result<Json> cmd_unwatch_file(Invocation& inv) {
 // text with LF breaks. The page sends the version's stamp; the file must still hold every byte of
 // it (read_document or this command remembered it), or the read fails as a changed file's does.
 // An append that ends inside a character or between a CR and its LF is left for the next change,
-// so that no character is cut in two and no line break counted twice.
+// so that no character is cut in two and no line break counted twice. With the text's own
+// "lineEnding", the appended breaks unlike it are named as read_document names a mixed file's
+// ("otherLineEndings"): a CRLF log that a program goes on writing with LF lines stays searchable
+// as the file holds it.
 Result<Json> cmd_read_appended(Invocation& inv) {
   QX_TRY(versions, inv.state<fio::WholeVersions>("state"));
   QX_TRY(path, inv.args.path("path"));
@@ -82,6 +85,12 @@ Result<Json> cmd_read_appended(Invocation& inv) {
   QX_TRY(encoding_id, inv.args.text("encoding"));
   const auto encoding = fio::encoding_from_id(encoding_id);
   if (!encoding) return std::unexpected("unknown encoding: " + encoding_id);
+  QX_TRY(line_ending_id, inv.args.optional_text("lineEnding"));
+  std::optional<fio::LineEnding> line_ending;
+  if (line_ending_id) {
+    line_ending = fio::line_ending_from_text(*line_ending_id);
+    if (!line_ending) return std::unexpected("unknown line ending: " + *line_ending_id);
+  }
   QX_TRY(file, fio::map_file(path));
   Json reply = Json::object();
   reply["text"] = "";
@@ -100,7 +109,11 @@ Result<Json> cmd_read_appended(Invocation& inv) {
       return reply;
     }
     const bool lossy = !fio::decodes_cleanly(fio::ByteView(bytes), *encoding);
-    reply["text"] = fio::normalize_line_endings(fio::decode_text(fio::ByteView(bytes), *encoding));
+    auto text = fio::decode_text(fio::ByteView(bytes), *encoding);
+    if (line_ending) {
+      if (auto runs = fio::other_line_endings(text, *line_ending); !runs.empty()) reply["otherLineEndings"] = std::move(runs);
+    }
+    reply["text"] = fio::normalize_line_endings(std::move(text));
     reply["lossyDecode"] = lossy;
     versions->remember(path, stamp, file->sampled());
   }

@@ -56,12 +56,7 @@ Result<fileio::TextEncoding> read_encoding(const Json& v) {
 }
 
 Result<fileio::LineEnding> read_line_ending(const Json& v) {
-  return read_variant<fileio::LineEnding>(v, {"LF", "CRLF", "CR"}, [](std::string_view id) -> std::optional<fileio::LineEnding> {
-    if (id == "LF") return fileio::LineEnding::LF;
-    if (id == "CRLF") return fileio::LineEnding::CRLF;
-    if (id == "CR") return fileio::LineEnding::CR;
-    return std::nullopt;
-  });
+  return read_variant<fileio::LineEnding>(v, {"LF", "CRLF", "CR"}, [](std::string_view id) { return fileio::line_ending_from_text(id); });
 }
 
 Result<fileio::SaveWindow> read_save_window(const Json& value) {

@@ -174,6 +174,12 @@ std::string_view line_ending_text(LineEnding e) {
   return "LF";
 }
 
+std::optional<LineEnding> line_ending_from_text(std::string_view text) {
+  for (auto e : {LineEnding::LF, LineEnding::CRLF, LineEnding::CR})
+    if (line_ending_text(e) == text) return e;
+  return std::nullopt;
+}
+
 LineEndingCounts count_line_endings(std::string_view text) {
   // Count all LFs with the vector scan, then visit only the CRs.
   ByteView bytes(text);

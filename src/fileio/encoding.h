@@ -69,6 +69,7 @@ enum class LineUnit : std::uint8_t { Byte, Utf16Le, Utf16Be };
 // ---- Line endings.
 enum class LineEnding : std::uint8_t { LF = 0, CRLF = 1, CR = 2 };
 [[nodiscard]] std::string_view line_ending_text(LineEnding e);  // "LF", "CRLF", "CR"
+[[nodiscard]] std::optional<LineEnding> line_ending_from_text(std::string_view text);
 
 struct LineEndingCounts {
   std::uint64_t lf = 0;    // LF not preceded by CR

@@ -130,10 +130,6 @@ class FastWriter(Fixtures):
             self.assertGreater(calls, 1000)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class FollowedWithNothingRead(Fixtures):
     """Through the headless harness, a file another program changes is heard of with no call made:
     a registered document takes in its growth by itself, a text held whole is told to read what
@@ -193,3 +189,54 @@ class FollowedWithNothingRead(Fixtures):
                 f.truncate(0)
             self.assertIn("truncated", q.err("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8"}))
             q.ok("unwatch_file", {"path": path})
+
+    def test_appended_lines_unlike_the_texts_own_breaks_are_named(self):
+        """A log written on Windows (CRLF) and then by a logger here (LF): the appended LF lines are
+        named against the text's CRLF, in read_document's runs, so that the page marks them."""
+        import logging
+        path = self.write("settings.log", b"".join(b"setting%d = on\r\n" % n for n in range(3)))
+        handler = logging.FileHandler(path, mode="a", encoding="utf-8")
+        logger = logging.getLogger("quorlix-blackbox-mixed")
+        logger.propagate = False
+        logger.addHandler(handler)
+        try:
+            with Invoke() as q:
+                doc = q.ok("read_document", {"path": path})
+                self.assertEqual((doc["lineEnding"], doc["mixedLineEndings"]), ("CRLF", False))
+                q.ok("watch_file", {"path": path})
+
+                def append(write):
+                    nonlocal doc
+                    before = len(q.events)
+                    write()
+                    self.changed(q, path, before)
+                    got = q.ok("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8", "lineEnding": "CRLF"})
+                    doc = got
+                    return got
+
+                got = append(lambda: [logger.warning("step %d", n) for n in (1, 2)])
+                self.assertEqual((got["text"], got.get("otherLineEndings")), ("step 1\nstep 2\n", "0,2L"))
+                # CRLF lines again, then one LF line after them; a lone CR is named as one.
+                with open(path, "ab") as f:
+                    f.write(b"back\r\nagain\r\n")
+                got = append(lambda: logger.warning("step 3"))
+                self.assertEqual((got["text"], got.get("otherLineEndings")), ("back\nagain\nstep 3\n", "2L"))
+                got = append(lambda: open(path, "ab").write(b"old mac\rline\r\n"))
+                self.assertEqual((got["text"], got.get("otherLineEndings")), ("old mac\nline\n", "0R"))
+                # Breaks all the text's own: nothing named.
+                got = append(lambda: open(path, "ab").write(b"same\r\n"))
+                self.assertEqual((got["text"], "otherLineEndings" in got), ("same\n", False))
+                # Without the text's ending the reply is as it always was; an unknown ending is refused.
+                logger.warning("step 4")
+                plain = q.ok("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"], "encoding": "utf-8"})
+                self.assertEqual((plain["text"], "otherLineEndings" in plain), ("step 4\n", False))
+                self.assertIn("unknown line ending", q.err("read_appended", {"path": path, "baseline": doc["baseline"]["stamp"],
+                                                                            "encoding": "utf-8", "lineEnding": "NEL"}))
+                q.ok("unwatch_file", {"path": path})
+        finally:
+            logger.removeHandler(handler)
+            handler.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -342,6 +342,13 @@ class MixedLineEndingsAsOnDisk(unittest.TestCase):
             seen.append(at)
         return seen
 
+    @staticmethod
+    def disk(q, path, pattern):
+        """Where the disk search finds the pattern in the file, as [line, column] pairs."""
+        reply = q.ok("search_file", {"path": path, "query": pattern, "startOffset": 0, "maxMatches": 100,
+                                     "options": {"isRegex": True, "caseSensitive": True, "wholeWord": False}})
+        return [[m["line"], m["column"]] for m in reply["matches"]]
+
     def test_find_next_lands_where_the_disk_search_finds_and_replace_all_keeps_the_cr(self):
         import logging
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
@@ -358,11 +365,6 @@ class MixedLineEndingsAsOnDisk(unittest.TestCase):
             logger.removeHandler(handler)
             handler.close()
 
-        def disk(q, path, pattern):
-            reply = q.ok("search_file", {"path": path, "query": pattern, "startOffset": 0, "maxMatches": 100,
-                                         "options": {"isRegex": True, "caseSensitive": True, "wholeWord": False}})
-            return [[m["line"], m["column"]] for m in reply["matches"]]
-
         with program_with("settings.log", write) as (s, path), Invoke() as q:
             s.wait_for("return document.querySelector('.cm-content').textContent.includes('step 4')", timeout=60)
             s.execute("document.querySelector('.cm-content').focus()")
@@ -370,7 +372,7 @@ class MixedLineEndingsAsOnDisk(unittest.TestCase):
             s.wait_for(f"return document.activeElement && document.activeElement.matches({SEARCH_FIELD!r})")
             s.click(".cm-search input[name=re]")
             for pattern in ("\\w+\\r\\n", "\\d\\n", "\\d$", "n\\s"):
-                expected = disk(q, path, pattern)
+                expected = self.disk(q, path, pattern)
                 self.assertTrue(expected, pattern)
                 self.assertEqual(self.landings(s, pattern), expected, pattern)
             # Replace All of each LF line's end by CRLF: the editor's text reads the same, its breaks
@@ -387,7 +389,65 @@ class MixedLineEndingsAsOnDisk(unittest.TestCase):
             with open(on_disk, "wb") as f:
                 f.write(replaced["content"].encode())
             for pattern in ("\\d\\r\\n", "[^\\r]\\n"):
-                self.assertEqual(self.landings(s, pattern), disk(q, on_disk, pattern), pattern)
+                self.assertEqual(self.landings(s, pattern), self.disk(q, on_disk, pattern), pattern)
+
+    def test_lines_a_logger_appends_to_a_followed_tab_are_searched_with_their_own_breaks(self):
+        """A CRLF file open whole that a logger here goes on writing with LF lines, shown and then
+        behind another tab: the appended lines keep their LF for the search, as on disk."""
+        import logging
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+        from harness import Invoke
+
+        home = tempfile.mkdtemp(prefix="quorlix-e2e-find-")
+        path, other = os.path.join(home, "settings.log"), os.path.join(home, "other.txt")
+        with open(path, "wb") as f:
+            f.write(b"".join(b"setting%d = on\r\n" % n for n in range(1, 6)))
+        with open(other, "wb") as f:
+            f.write(b"another file\n")
+        handler = logging.FileHandler(path, mode="a", encoding="utf-8")
+        logger = logging.getLogger("quorlix-e2e-followed-mixed")
+        logger.propagate = False
+        logger.addHandler(handler)
+        s = FindPage(args=[path, other], home=home)
+        try:
+            s.wait_ready()
+            s.wait_for("return [...document.querySelectorAll('.quorlix-tab-title')].map(t => t.textContent).join() === 'settings.log,other.txt'",
+                       timeout=60)
+            s.click(".quorlix-tab:nth-child(1)")
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('setting5')", timeout=60)
+            for n in range(1, 5):
+                logger.warning("step %d", n)
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('step 4')", timeout=60)
+            s.execute("document.querySelector('.cm-content').focus()")
+            s.press((CTRL, "f"))
+            s.wait_for(f"return document.activeElement && document.activeElement.matches({SEARCH_FIELD!r})")
+            s.click(".cm-search input[name=re]")
+
+            patterns = ("\\w+\\r\\n", "\\d\\n", "\\d$", "n\\s")
+            with Invoke() as q:
+                for pattern in patterns:
+                    expected = self.disk(q, path, pattern)
+                    self.assertTrue(expected, pattern)
+                    self.assertEqual(self.landings(s, pattern), expected, ("shown", pattern))
+                # Behind another tab: more LF lines, and CRLF ones between them.
+                s.click(".quorlix-tab:nth-child(2)")
+                s.wait_for("return document.querySelector('.cm-content').textContent.includes('another file')", timeout=60)
+                logger.warning("step 5")
+                with open(path, "ab") as f:
+                    f.write(b"setting6 = off\r\n")
+                for n in (6, 7):
+                    logger.warning("step %d", n)
+                # The tab takes them in unseen; shown again, it holds them all.
+                s.execute_async("const done = arguments[arguments.length - 1]; setTimeout(done, 3000);")
+                s.click(".quorlix-tab:nth-child(1)")
+                s.wait_for("return document.querySelector('.cm-content').textContent.includes('step 7')", timeout=60)
+                for pattern in patterns:
+                    self.assertEqual(self.landings(s, pattern), self.disk(q, path, pattern), ("behind another tab", pattern))
+        finally:
+            s.close()
+            logger.removeHandler(handler)
+            handler.close()
+            shutil.rmtree(home, ignore_errors=True)
 
 
 def log_line(n):

@@ -59,9 +59,12 @@ export function unwatchFile(path: string): void {
   fireAndForget("unwatch_file", { path });
 }
 
-/** What the file holds past the version `baseline` names, as text with LF breaks; fails as a changed file's read does. */
-export function readAppended(path: string, baseline: string, encoding: string): Promise<AppendedText> {
-  return invoke("read_appended", { path, baseline, encoding });
+/**
+ * What the file holds past the version `baseline` names, as text with LF breaks, and its breaks
+ * unlike `lineEnding` (the text's own); fails as a changed file's read does.
+ */
+export function readAppended(path: string, baseline: string, encoding: string, lineEnding: string): Promise<AppendedText> {
+  return invoke("read_appended", { path, baseline, encoding, lineEnding });
 }
 
 export function saveFile(request: SaveFileRequest): Promise<SaveFileResult> {

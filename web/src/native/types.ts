@@ -225,13 +225,14 @@ export interface PathCompletion {
   isDir: boolean;
 }
 
-/** What the events of an index carry when a document took in its file's appended lines. */
 /** `read_appended`: the text appended since the version the page holds, and the version it makes. */
 export interface AppendedText {
   text: string;
   sizeBytes: number;
   baseline: DocumentBaseline;
   lossyDecode: boolean;
+  /** When asked with the text's line ending: the runs of appended lines whose break is another. */
+  otherLineEndings?: string;
 }
 
 /** `file-changed`: a followed file changed on disk; `error` when it is no longer an append of the version registered. */
@@ -240,6 +241,7 @@ export interface FileChanged {
   error?: string;
 }
 
+/** What the events of an index carry when a document took in its file's appended lines. */
 export interface IndexGrowth {
   /** The file's new length. */
   sizeBytes?: number;

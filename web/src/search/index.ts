@@ -2,4 +2,4 @@ export { compileSearchPattern, escapeForPattern, refusalText, searchPatternOf, t
 export { PageSearchQuery, expandReplacement, pageSearch, replacementHelp, searchLineBreak } from "./pageSearch";
 export { findQueryOf, openSearchPanelInPlace, sameFindQuery, searchQueryFor, syncSearchQuery, type FindQuery } from "./searchPanel";
 export { matchesAt } from "./pageMatches";
-export { breaksFromRuns, carryLineBreaks, lineBreakMarks, setLineBreaks, type MarkedBreak } from "./lineBreaks";
+export { breaksFromRuns, carryLineBreaks, lineBreakMarks, runsAppended, setLineBreaks, type MarkedBreak } from "./lineBreaks";

@@ -80,6 +80,19 @@ export function breaksFromRuns(doc: Text, runs: string): MarkedBreak[] {
   return out;
 }
 
+/**
+ * The runs of a text that took in an appended text: `runs` of the text, which holds `breaks` line
+ * breaks, then `appended`, the appended text's own runs against the same ending.
+ */
+export function runsAppended(runs: string, breaks: number, appended: string): string {
+  const first = /^\d+/.exec(appended);
+  if (!first) return runs;
+  let covered = 0;
+  for (const m of runs.matchAll(/(\d+)(?:,(\d+))?[LCR]/g)) covered += Number(m[1]) + Number(m[2] ?? 1);
+  const gap = Math.max(0, breaks - covered) + Number(first[0]);
+  return runs + String(gap) + appended.slice(first[0].length);
+}
+
 /** Marks of breaks that stand at a line's end. */
 function markRanges(breaks: readonly MarkedBreak[], doc: Text): Range<BreakMark>[] {
   return breaks.filter((b) => b.pos < doc.length && doc.sliceString(b.pos, b.pos + 1) === "\n").map((b) => BreakMark.of(b.text).range(b.pos));

@@ -8,9 +8,9 @@ installBridge();
 const changed = "/d/app.log was changed by another program while it was open; open it again";
 
 describe("following a tab's file with nothing pressed", () => {
-  async function openWhole(text: string) {
+  async function openWhole(text: string, read: Record<string, unknown> = {}) {
     const ctx = setup({ "/d/app.log": text.length });
-    bridge.on("read_document", () => readReply(text));
+    bridge.on("read_document", () => readReply(text, read));
     const following = createFollowing({ tabs: ctx.tabs, editor: () => null, paging: ctx.paging });
     const stop = following.subscribe();
     await ctx.opening.openPath("/d/app.log");
@@ -19,14 +19,15 @@ describe("following a tab's file with nothing pressed", () => {
   }
 
   /** The native side's appends, one reply per read: text, or a failure. */
-  function appends(...replies: (string | Error)[]) {
+  function appends(...replies: (string | Error | { text: string; otherLineEndings: string })[]) {
     let size = 100;
     let n = 0;
     bridge.on("read_appended", () => {
       const next = replies[n++] ?? "";
       if (next instanceof Error) throw next.message;
-      size += next.length;
-      return { text: next, sizeBytes: size, baseline: { stamp: `v${n}`, lossy: false }, lossyDecode: n === 2 };
+      const { text, ...others } = typeof next === "string" ? { text: next } : next;
+      size += text.length;
+      return { text, sizeBytes: size, baseline: { stamp: `v${n}`, lossy: false }, lossyDecode: n === 2, ...others };
     });
   }
 
@@ -35,8 +36,8 @@ describe("following a tab's file with nothing pressed", () => {
     appends("three\n", "four\nfive\n");
     for (const _ of [1, 2]) await bridge.emit("file-changed", { path: "/d/app.log" });
     expect(bridge.callsOf("read_appended")).toEqual([
-      { path: "/d/app.log", baseline: baseline.stamp, encoding: "utf-8" },
-      { path: "/d/app.log", baseline: "v1", encoding: "utf-8" },
+      { path: "/d/app.log", baseline: baseline.stamp, encoding: "utf-8", lineEnding: "LF" },
+      { path: "/d/app.log", baseline: "v1", encoding: "utf-8", lineEnding: "LF" },
     ]);
     // The version each read made, its size, and the lines it counts; a lossy append stays so.
     expect(tabs.tab(id)).toMatchObject({
@@ -47,6 +48,31 @@ describe("following a tab's file with nothing pressed", () => {
       dirty: false,
       diskNotice: null,
     });
+  });
+
+  it("appended lines unlike the text's own breaks are named with the text, after those it was read with", async () => {
+    // A CRLF file read with one LF line, then written to by a logger of LF lines, CRLF ones between.
+    const { tabs, id } = await openWhole("a\nb\nc\n", { lineEnding: "CRLF", mixedLineEndings: true, otherLineEndings: "1L" });
+    appends({ text: "d\ne\n", otherLineEndings: "0,2L" }, "f\ng\n", { text: "h\ni\n", otherLineEndings: "1R" });
+    const seen: (string | undefined)[] = [];
+    for (const _ of [1, 2, 3]) {
+      await bridge.emit("file-changed", { path: "/d/app.log" });
+      const tab = tabs.tab(id)!;
+      expect(tab.otherLineEndings?.text).toBe(tab.content);
+      seen.push(tab.otherLineEndings?.runs);
+    }
+    expect(bridge.callsOf("read_appended")[0]).toMatchObject({ lineEnding: "CRLF" });
+    // LF breaks after b, d and e; a CR after i.
+    expect(seen).toEqual(["1L1,2L", "1L1,2L", "1L1,2L3R"]);
+  });
+
+  it("a text of one ending becomes mixed when another is appended; one that stays one ending names none", async () => {
+    const { tabs, id } = await openWhole("a\nb\n", { lineEnding: "CRLF" });
+    appends("c\n", { text: "d\n", otherLineEndings: "0L" });
+    await bridge.emit("file-changed", { path: "/d/app.log" });
+    expect(tabs.tab(id)!.otherLineEndings).toBeNull();
+    await bridge.emit("file-changed", { path: "/d/app.log" });
+    expect(tabs.tab(id)!.otherLineEndings).toEqual({ text: "a\nb\nc\nd\n", runs: "3L" });
   });
 
   it("unsaved edits keep their text and the version they were made on; a rotation still gives its notice", async () => {

@@ -19,6 +19,7 @@ import {
   watchFile,
   type FileChanged,
 } from "../../native";
+import { runsAppended } from "../../search";
 import { changedOnDiskNotice, type TabDoc } from "../tabs";
 import type { TabStore } from "../tabStore";
 import type { Paging } from "./paging";
@@ -42,6 +43,17 @@ const newlines = (text: string): number => {
   for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) n++;
   return n;
 };
+
+/**
+ * The tab's breaks unlike its line ending once it took in an append: a CRLF log that a program
+ * goes on writing with LF lines is searched as the file holds it, shown or not. Runs read for a
+ * text other than the tab's are left alone: they mark nothing.
+ */
+function withAppendedBreaks(tab: TabDoc, content: string, appended: string): TabDoc["otherLineEndings"] {
+  const read = tab.otherLineEndings;
+  if (read ? read.text !== tab.content : !appended) return read;
+  return { text: content, runs: runsAppended(read?.runs ?? "", newlines(tab.content), appended) };
+}
 
 export function createFollowing(deps: FollowingDeps): Following {
   const { tabs } = deps;
@@ -105,7 +117,7 @@ export function createFollowing(deps: FollowingDeps): Following {
     const stamp = tab.baseline!.stamp;
     let reply;
     try {
-      reply = await readAppended(path, stamp, tab.encodingId);
+      reply = await readAppended(path, stamp, tab.encodingId, tab.lineEnding);
     } catch (e) {
       const now = tabs.tab(id);
       // A name that leads nowhere for now (renamed away, not yet written again) is no change yet.
@@ -126,8 +138,10 @@ export function createFollowing(deps: FollowingDeps): Following {
     const column = view ? lastLineColumn(view.state) : null;
     const at = now.content.length;
     const shown = view ? editor!.applyExternalChanges([{ from: at, to: at, insert: reply.text }]) : null;
+    const content = shown ?? now.content + reply.text;
     tabs.updateTab(id, {
-      content: shown ?? now.content + reply.text,
+      content,
+      otherLineEndings: withAppendedBreaks(now, content, reply.otherLineEndings ?? ""),
       sizeBytes: reply.sizeBytes,
       baseline: { ...reply.baseline, lossy: now.baseline!.lossy || reply.lossyDecode },
       windowEnd: now.windowEnd + newlines(reply.text),
