@@ -450,14 +450,85 @@ class MixedLineEndingsAsOnDisk(unittest.TestCase):
             shutil.rmtree(home, ignore_errors=True)
 
 
+DISK_FIELD = ".quorlix-find-replace-panel input[aria-label='Find']"
+DISK_REPLACEMENT = ".quorlix-find-replace-panel input[aria-label='Replace with']"
+DISK_STATUS = "return document.querySelector('.quorlix-find-replace-status').textContent"
+# The Replace and Replace All buttons of the file's panel, in that order.
+DISK_REPLACE = ".quorlix-find-replace-row:has(input[aria-label='Replace with']) button:nth-of-type(%d)"
+
+
+def disk_panel_with_regex(s):
+    """The file's find panel opened from the text with Ctrl+F, Regex on."""
+    s.execute("document.querySelector('.cm-content').focus()")
+    s.press((CTRL, "f"))
+    s.wait_for(f"return !!document.querySelector({DISK_FIELD!r})")
+    s.click(".quorlix-find-replace-options label:nth-child(1) input")
+    s.wait_for("return document.querySelector('.quorlix-find-replace-options label:nth-child(1) input').checked")
+
+
+def disk_type(s, field, text):
+    """Text typed over what a field of the file's panel held."""
+    s.execute(f"document.querySelector({field!r}).select()")
+    s.type(field, text)
+
+
+class FilesPanelOverCrlf(unittest.TestCase):
+    """A CRLF file too large for the editor's own search (its find panel is the file's), to which a
+    logger here added LF lines: a match across a line break is selected where the disk search
+    found it, and Replace and Replace All change what it found, not "the file changed on disk"."""
+
+    def test_matches_across_line_breaks_are_shown_and_replaced(self):
+        import logging
+        import re
+
+        def write(f):
+            f.write(b"".join(b"entry %07d value=%d ok\r\n" % (n, n % 10) for n in range(100_000)))
+            f.flush()
+            handler = logging.FileHandler(f.name, mode="a")
+            logger = logging.getLogger("quorlix-e2e-crlf-panel")
+            logger.propagate = False
+            logger.addHandler(handler)
+            for n in (1, 2, 3):
+                logger.warning("step %d", n)
+            logger.removeHandler(handler)
+            handler.close()
+
+        with program_with("service.log", write) as (s, path):
+            self.assertGreater(os.path.getsize(path), 2 * 1024 * 1024)
+            s.wait_for("return document.querySelector('.cm-content').textContent.includes('entry 0000001')", timeout=60)
+            disk_panel_with_regex(s)
+            with open(path, "rb") as f:
+                held = f.read().decode()
+            for pattern in ("ok\\r\\nentry 0000005", "=3 ok\\r\\n", "\\d\\n", "ok\\r\\nstep"):
+                first = re.search(pattern, held)
+                disk_type(s, DISK_FIELD, pattern + ENTER)
+                at = len(held[:first.start()].replace("\r\n", "\n"))
+                shown = first.group(0).replace("\r\n", "\n") + "@" + str(at)
+                s.wait_for(SELECTION + f" === {shown!r}", timeout=30)
+                status = s.execute(DISK_STATUS)
+                self.assertTrue(status.startswith("1 / ") and " — " not in status, (pattern, status))
+            # Replace of the match across the last CRLF break, then Replace All over every tenth line's break.
+            disk_type(s, DISK_REPLACEMENT, "ok\\nstep")
+            s.click(DISK_REPLACE % 1)
+            s.wait_for(DISK_STATUS + f" === {'Replaced 1 occurrence. Line numbers changed — save, then search again.'!r}", timeout=30)
+            text = f"return {VIEW}.state.doc.toString()"
+            self.assertIn("value=9 ok\nstep 1\n", s.execute(text))
+            # Replace All replaces in the text as the file holds it, as the disk search counts.
+            disk_type(s, DISK_FIELD, "=7 ok\\r\\n")
+            disk_type(s, DISK_REPLACEMENT, "=seven ok\\r\\n")
+            s.click(DISK_REPLACE % 2)
+            s.wait_for(DISK_STATUS + " === 'Replaced 10000 occurrences.'", timeout=60)
+            self.assertEqual(s.execute(text + ".split('=seven ok\\n').length - 1"), 10_000)
+
+
 def log_line(n):
-    # Long enough to wrap over several rows of the editor.
-    return b"seq=%d " % n + b"event payload " * 80 + b"end\n"
+    # Long enough to wrap over several rows of the editor; CRLF, as a log written on Windows.
+    return b"seq=%d " % n + b"event payload " * 80 + b"end\r\n"
 
 
 class FarMatchIsShownWhole(unittest.TestCase):
     """A file over the whole-load limit pages; a far match is selected with its line on screen, one 50,000
-    lines in found from the top and ones near the end found from far above."""
+    lines in found from the top and ones near the end found from far above; one across a CRLF break too."""
 
     LINES = 60_000
     TARGET = 49_999
@@ -488,6 +559,11 @@ class FarMatchIsShownWhole(unittest.TestCase):
             self.assertGreaterEqual(top, shown_top, f"the line starts inside the editor: {placement}")
             self.assertLessEqual(bottom, shown_bottom, f"the line ends inside the editor: {placement}")
             self.assertTrue(s.execute(FOCUS_IN_TEXT))
+            # A match across a CRLF break is selected where the disk found it, the break one character here.
+            disk_panel_with_regex(s)
+            disk_type(s, field, "end\\r\\nseq=%d " % (self.TARGET + 1) + ENTER)
+            s.wait_for(SELECTED_TEXT + f" === {'end' + chr(10) + 'seq=%d ' % (self.TARGET + 1)!r}", timeout=60)
+            self.assertNotIn(" — ", s.execute(DISK_STATUS))
 
     def test_a_match_near_the_end_found_from_far_above_is_on_screen(self):
         # The jump's window ends at the file's end, so the loader fetches the lines above the

@@ -260,6 +260,40 @@ describe("EditorPane and a file of mixed line endings", () => {
     expect(asTheFileHolds(view().state)).toEqual([2, 5, 8, 11]);
   });
 
+  it("an edited text too large to keep behind another tab keeps its breaks when shown again", () => {
+    const big = read.text + "y".repeat(maxCachedDocLength);
+    const { update, view, type, log } = mount({ docId: "A", content: big, lineEnding: "CRLF", otherLineEndings: { text: big, runs: read.runs }, openDocIds: ["A", "B"] });
+    type(0, "x");
+    update({ docId: "B", content: "other", otherLineEndings: null });
+    // The App holds the text the editor reported.
+    update({ docId: "A", content: log.changes[log.changes.length - 1], otherLineEndings: { text: big, runs: read.runs } });
+    expect(asTheFileHolds(view().state)).toEqual([2, 9]);
+  });
+
+  it("Replace All's text as the file would hold it is one edit that keeps each break's kind; undo gives back the file as read", () => {
+    const { handle, log, view } = mount({ docId: "A", content: read.text, lineEnding: "CRLF", otherLineEndings: read });
+    // "b" now ends with CRLF, "d" with LF, and a lone CR after "a".
+    act(() => void handle.current!.replaceDocumentAsEdit("a\rA\r\nb\r\nc\nd\ne"));
+    expect(log.changes).toEqual(["a\nA\nb\nc\nd\ne"]);
+    expect(asTheFileHolds(view().state)).toEqual([3, 6]);
+    act(() => void undo(view()));
+    expect(view().state.doc.toString()).toBe(read.text);
+    expect(asTheFileHolds(view().state)).toEqual([1, 8]);
+    // Only the kinds change: the text stays, the search reads the new ones.
+    act(() => void handle.current!.replaceDocumentAsEdit(file.replace(/\r\n/g, "\n")));
+    expect(asTheFileHolds(view().state)).toEqual([]);
+    act(() => void undo(view()));
+    expect(asTheFileHolds(view().state)).toEqual([1, 8]);
+  });
+
+  it("marking a text as read is no edit to undo", () => {
+    const { update, view } = mount({ docId: "A", content: read.text, lineEnding: "CRLF", otherLineEndings: read, openDocIds: ["A", "B"] });
+    update({ mode: "code" });
+    update({ docId: "B", content: "b", otherLineEndings: null });
+    update({ docId: "A", content: read.text, otherLineEndings: read });
+    expect(undoDepth(view().state)).toBe(0);
+  });
+
   it("takes the breaks of a reload with the text it brings", () => {
     const { update, view } = mount({ docId: "A", content: "a\nb", lineEnding: "CRLF" });
     expect(asTheFileHolds(view().state)).toEqual([1]);

@@ -30,13 +30,17 @@ import {
   breaksFromRuns,
   carryLineBreaks,
   findQueryOf,
+  fromFileText,
   lineBreakMarks,
+  markedBreaks,
   openSearchPanelInPlace,
   sameFindQuery,
+  searchLineBreak,
   searchQueryFor,
   setLineBreaks,
   syncSearchQuery,
   type FindQuery,
+  type MarkedBreak,
 } from "../search";
 
 /** Texts above this many UTF-16 units are not cached, so a window never holds several huge states. */
@@ -95,6 +99,7 @@ export interface EditorPaneHandle {
   goToLine(line: number, column?: number): void;
   displayedDocId(): string | null;
   applyExternalChanges(changes: readonly EditorChange[], options?: { lineNumberOffset?: number }): string | null;
+  /** Replace All's text, as the file would hold it (its breaks of every kind kept for the search), as one edit. */
   replaceDocumentAsEdit(text: string): boolean;
   resetHistory(docId: string): void;
 }
@@ -155,6 +160,8 @@ export class EditorController {
   readonly offset: OffsetHolder = { value: 0 };
   private displayed: Displayed | null = null;
   private readonly cache = new Map<string, { state: EditorState; configKey: string }>();
+  /** The marked line breaks of documents shown before whose states were too large to cache. */
+  private readonly keptBreaks = new Map<string, { text: string; breaks: MarkedBreak[] }>();
   private lastKnownText = "";
   private previous: RenderInputs | null = null;
   private readonly rulers = new ColumnRulers();
@@ -211,6 +218,7 @@ export class EditorController {
     this.view = null;
     this.displayed = null;
     this.cache.clear();
+    this.keptBreaks.clear();
     this.previous = null;
     this.textCache = null;
   }
@@ -294,6 +302,7 @@ export class EditorController {
     const open = this.props.openDocIds;
     if (!open) return;
     for (const id of [...this.cache.keys()]) if (!open.includes(id)) this.cache.delete(id);
+    for (const id of [...this.keptBreaks.keys()]) if (!open.includes(id)) this.keptBreaks.delete(id);
   }
 
   /** Shows the props' document; false when it was already shown as it is. */
@@ -307,10 +316,16 @@ export class EditorController {
       const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
       if (stillOpen && this.view.state.doc.length <= maxCachedDocLength)
         this.cache.set(shown.docId, { state: this.view.state, configKey: shown.configKey });
+      else if (stillOpen && this.view.state.field(lineBreakMarks, false)?.size)
+        // Too large to keep whole: its marks are kept with the text they belong to, since after
+        // edits the read's runs no longer fit it.
+        this.keptBreaks.set(shown.docId, { text: this.lastKnownText, breaks: markedBreaks(this.view.state) });
     }
 
     const entry = this.cache.get(p.docId);
     this.cache.delete(p.docId);
+    const kept = this.keptBreaks.get(p.docId);
+    this.keptBreaks.delete(p.docId);
     let state: EditorState;
     const fromCache = !!entry && entry.configKey === configKey;
     if (entry && fromCache) {
@@ -319,6 +334,7 @@ export class EditorController {
       const sameDoc = this.view && shown?.docId === p.docId;
       state = this.createEditorState(p.content, sameDoc ? this.view!.state.selection.main.head : undefined);
       if (sameDoc) state = carryLineBreaks(this.view!.state, state);
+      else if (kept && kept.text === p.content) state = state.update({ effects: setLineBreaks.of({ breaks: kept.breaks, whole: true }) }).state;
     }
 
     const before = this.view?.state ?? null;
@@ -399,7 +415,7 @@ export class EditorController {
     if (wrapCompartment.get(view.state) !== wanted.wrap) effects.push(wrapCompartment.reconfigure(wanted.wrap));
     if (rulerCompartment.get(view.state) !== wanted.ruler) effects.push(rulerCompartment.reconfigure(wanted.ruler));
     // A reload may change the file's line endings and keep the history the state holds.
-    const lineBreak = searchLineBreakOf(lineBreakOf(this.props.lineEnding), !!this.props.degraded);
+    const lineBreak = searchLineBreakOf(lineBreakOf(this.props.lineEnding));
     if (lineBreakCompartment.get(view.state) !== lineBreak) effects.push(lineBreakCompartment.reconfigure(lineBreak));
     if (effects.length) view.dispatch({ effects });
   }
@@ -447,11 +463,14 @@ export class EditorController {
     return this.lastKnownText;
   }
 
-  private replaceDocumentAsEdit(text: string): boolean {
+  private replaceDocumentAsEdit(raw: string): boolean {
     const view = this.view;
     if (!view) return false;
+    const { text, breaks } = fromFileText(raw, view.state.facet(searchLineBreak));
     const current = view.state.doc.toString();
-    if (current !== text) view.dispatch({ changes: minimalChange(current, text), userEvent: "input.replace" });
+    const marked = breaks.length > 0 || !!view.state.field(lineBreakMarks, false)?.size;
+    const effects = marked ? setLineBreaks.of({ breaks, whole: true }) : [];
+    if (current !== text || marked) view.dispatch({ changes: minimalChange(current, text), effects, userEvent: "input.replace" });
     return true;
   }
 

@@ -35,9 +35,9 @@ export const lineBreakCompartment = new Compartment();
 
 const lineBreaks = new Map<string, Extension>();
 
-/** The search's line break of a document: its file's, but none for a window of a large file, which keeps its carriage returns in the text itself. */
-export function searchLineBreakOf(lineBreak: string | undefined, degraded: boolean): Extension {
-  if (degraded || !lineBreak) return noExtension;
+/** The search's line break of a document: its file's, for a window of a large file too (its lines come without their breaks). */
+export function searchLineBreakOf(lineBreak: string | undefined): Extension {
+  if (!lineBreak) return noExtension;
   let made = lineBreaks.get(lineBreak);
   if (!made) lineBreaks.set(lineBreak, (made = searchLineBreak.of(lineBreak)));
   return made;
@@ -97,8 +97,8 @@ export function markdownSupport(): Extension {
 export type FileEdge = "first" | "last";
 
 /**
- * Windowed documents: only LF separates lines, so a CR stays in the text and the window keeps
- * the file's line endings; pasted text brings LF only. The ends of the buffer are only the ends
+ * Windowed documents: only LF separates lines, so a lone CR stays in the text (a line comes
+ * without its LF or CRLF); pasted text brings LF only. The ends of the buffer are only the ends
  * of the loaded lines: Ctrl+Home and Ctrl+End ask for the file's own, and fall back to the
  * buffer's when that is not answered.
  */
@@ -169,7 +169,7 @@ export function documentExtensions(
     set = [...base, languageCompartment.of(noExtension)];
   }
   if (config.readOnly) set.push(Prec.highest(EditorState.readOnly.of(true)));
-  set.push(lineBreakCompartment.of(searchLineBreakOf(config.lineBreak, config.degraded)));
+  set.push(lineBreakCompartment.of(searchLineBreakOf(config.lineBreak)));
   set.push(lineNumberOffset.of(() => offset.value));
   set.push(wrapCompartment.of(layout.wrap));
   set.push(rulerCompartment.of(layout.ruler));

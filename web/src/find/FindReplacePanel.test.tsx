@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { search } from "@codemirror/search";
 import { act, render, type Rendered } from "../testing/render";
 import { bridge, flush, installBridge } from "../testing/fakeBridge";
 import { useState } from "react";
-import type { FindQuery } from "../search";
+import { pageSearch, searchLineBreak, SearchText, type FindQuery } from "../search";
 import { FindReplacePanel, messages, type FindReplacePanelProps } from "./FindReplacePanel";
 
 let rendered: Rendered | null = null;
@@ -44,9 +44,11 @@ beforeEach(() => {
   bridge.on("replace_in_buffer", ({ content, query, options, replacement, replaceAll }) => {
     let count = 0;
     const re = pattern(query as string, options as never, replaceAll as boolean);
+    // The escapes of line breaks, as the native side reads them.
+    const expanded = (replacement as string).replace(/\\r/g, "\r").replace(/\\n/g, "\n");
     const out = (content as string).replace(re, (...args) => {
       count += 1;
-      return args[0].replace(re, replacement as string);
+      return args[0].replace(re, expanded);
     });
     return { content: out, replacedCount: count, nextMatchOffset: null };
   });
@@ -65,7 +67,7 @@ function WithWindowQuery(props: Omit<FindReplacePanelProps, "query" | "onQueryCh
   return <FindReplacePanel {...props} query={query} onQueryChange={setQuery} />;
 }
 
-function mount(text: string, extra: Partial<Omit<FindReplacePanelProps, "query" | "onQueryChange">> = {}) {
+function mount(text: string, extra: Partial<Omit<FindReplacePanelProps, "query" | "onQueryChange">> = {}, extensions: Extension[] = []) {
   disk = text;
   edit = { seq: 0, dirty: false };
   view = new EditorView({
@@ -73,6 +75,7 @@ function mount(text: string, extra: Partial<Omit<FindReplacePanelProps, "query" 
       doc: text,
       extensions: [
         search(),
+        extensions,
         EditorView.updateListener.of((u) => {
           if (u.docChanged) edit = { seq: edit.seq + 1, dirty: true };
         }),
@@ -251,6 +254,33 @@ describe("disk search: replace safety", () => {
     await p.click("Replace");
     expect(p.doc()).toBe("aXd ab");
     expect(p.status()).toBe(messages.linesChanged);
+  });
+
+  it("a file of CRLF lines: a match across a break is selected, and Replace and Replace All work on the text as the file holds it", async () => {
+    // On disk "one 1\r\ntwo 2\r\nthree 3"; the editor holds LF and reads CRLF for its breaks.
+    const applied: [string, { docId: string; text: string }][] = [];
+    const p = mount("one 1\ntwo 2\nthree 3", { onReplaceContent: (text, sent) => (applied.push([text, sent]), true) }, [
+      pageSearch(),
+      searchLineBreak.of("\r\n"),
+    ]);
+    const asFile = () => SearchText.of(view!.state).text;
+    bridge.on("search_file", () => ({
+      matches: [{ start: 4, end: 7, line: 0, column: 4, lenUtf16: 3 }, { start: 11, end: 14, line: 1, column: 4, lenUtf16: 3 }],
+      nextOffset: null,
+      nextResume: null,
+    }));
+    p.check("Regex");
+    await p.find("(\\d)\\r\\n", "$1;\\n");
+    expect(p.status()).toBe("1 / 2");
+    expect(view!.state.selection.main).toMatchObject({ from: 4, to: 6 });
+    await p.click("Replace");
+    expect(bridge.callsOf("replace_in_buffer")[0]).toMatchObject({ content: "1\r\n" });
+    expect(asFile()).toBe("one 1;\ntwo 2\r\nthree 3");
+    expect(p.status()).toBe(messages.linesChanged);
+    await p.find("(\\d)\\r\\n", "$1;\\n");
+    await p.click("Replace All");
+    expect(bridge.callsOf("replace_in_buffer")[1]).toMatchObject({ content: "one 1;\ntwo 2\r\nthree 3", replaceAll: true });
+    expect(applied).toEqual([["one 1;\ntwo 2;\nthree 3", { docId: "doc-1", text: "one 1;\ntwo 2\nthree 3" }]]);
   });
 
   it.each([

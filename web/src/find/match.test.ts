@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
 import { EditorState } from "@codemirror/state";
-import { searchLineBreak } from "../search";
-import { afterReplacement, escapeRegExp, matchRange, matchesInPlace, matchesWholeText, statusText, usesDiskSearch } from "./match";
+import { pageSearch, searchLineBreak, setLineBreaks } from "../search";
+import { afterReplacement, escapeRegExp, fileTextOf, matchRange, matchesInPlace, matchesWholeText, statusText, usesDiskSearch } from "./match";
 
 const opts = (o: Partial<{ isRegex: boolean; caseSensitive: boolean; wholeWord: boolean }> = {}) => ({
   isRegex: false,
@@ -26,12 +26,12 @@ describe("choice of search", () => {
 
 describe("matchRange", () => {
   const doc = Text.of(["abc", "héllo wörld", ""]);
-  const src = { lines: doc.lines, length: doc.length, line: (n: number) => doc.line(n) };
+  const lf = EditorState.create({ doc });
   it.each([
-    [0, 0, 3, { from: 0, to: 3 }],
-    [1, 6, 5, { from: 10, to: 15 }],
-    [1, 11, 0, { from: 15, to: 15 }],
-    [0, 2, 5, { from: 2, to: 7 }], // a match may run past its line's end
+    [0, 0, 3, { from: 0, to: 3, after: "" }],
+    [1, 6, 5, { from: 10, to: 15, after: "" }],
+    [1, 11, 0, { from: 15, to: 15, after: "" }],
+    [0, 2, 5, { from: 2, to: 7, after: "" }], // a match may run past its line's end
     [1, 12, 1, null], // column past the line
     [3, 0, 0, null], // no such line
     [-1, 0, 1, null],
@@ -39,7 +39,27 @@ describe("matchRange", () => {
     [2, 0, 1, null], // past the end of the text
     [0, -1, 1, null],
   ])("line %d column %d length %d", (line, column, length, range) => {
-    expect(matchRange(src, line, column, length)).toEqual(range);
+    expect(matchRange(lf, line, column, length)).toEqual(range);
+  });
+
+  // The disk counts a CRLF as two characters; the editor holds one. A file of CRLF lines, and one
+  // whose second line ends with LF only (marked so, as a file of mixed endings is read).
+  const crlf = EditorState.create({ doc, extensions: [pageSearch(), searchLineBreak.of("\r\n")] });
+  const mixed = crlf.update({ effects: setLineBreaks.of({ breaks: [{ pos: 15, text: "\n" }], whole: true }) }).state;
+  const states = { crlf, mixed };
+  it.each<[keyof typeof states, number, number, number, { from: number; to: number; after: string } | null, string]>([
+    ["crlf", 0, 1, 3, { from: 1, to: 4, after: "\n" }, "bc\r"], // ends on the CR: takes the break, keeps its LF
+    ["crlf", 0, 1, 4, { from: 1, to: 4, after: "" }, "bc\r\n"],
+    ["crlf", 0, 2, 8, { from: 2, to: 9, after: "" }, "c\r\nhéllo"],
+    ["crlf", 1, 6, 7, { from: 10, to: 16, after: "" }, "wörld\r\n"],
+    ["crlf", 1, 6, 8, null, ""], // past the end
+    ["mixed", 0, 0, 17, { from: 0, to: 16, after: "" }, "abc\r\nhéllo wörld\n"],
+    ["mixed", 1, 6, 7, null, ""], // the LF break is one character there
+  ])("%s: line %d column %d length %d, and the text it stands for", (name, line, column, length, range, text) => {
+    const state = states[name];
+    const found = matchRange(state, line, column, length);
+    expect(found).toEqual(range);
+    if (found) expect(fileTextOf(state, found)).toBe(text);
   });
 });
 

@@ -1,7 +1,7 @@
 // The pure parts of searching a document on disk: which documents are searched there, where a
 // found match lies in the editor text, whether a text is still exactly one match, and the status line.
 import type { EditorState } from "@codemirror/state";
-import { compileSearchPattern, matchesAt, searchPatternOf, translatePattern } from "../search";
+import { compileSearchPattern, matchesAt, searchPatternOf, SearchText, translatePattern } from "../search";
 import type { SearchOptions, SearchResult } from "../native";
 
 /** Loaded texts of this many UTF-16 units or more are searched on disk, not by the editor. */
@@ -13,29 +13,29 @@ export function usesDiskSearch(path: string | null | undefined, degraded: boolea
   return !!path && (degraded || loadedLength >= diskSearchThreshold);
 }
 
-/** The editor text's lines, as much as the range check needs of them. */
-export interface LineSource {
-  lines: number;
-  length: number;
-  /** `n` is 1-based, as the editor counts. */
-  line(n: number): { from: number; length: number };
-}
-
-/** The editor range of a match found on a buffer line, or null when it does not fit the text. */
+/**
+ * The editor range of a match found on a buffer line (its column and length counted in the text
+ * as the file holds it, CRLF breaks two characters), or null when it does not fit the text. A
+ * match ending on a CRLF's CR covers the whole break, and `after` is the LF it left.
+ */
 export function matchRange(
-  doc: LineSource,
+  state: EditorState,
   bufferLine: number,
   column: number,
   length: number,
-): { from: number; to: number } | null {
+): { from: number; to: number; after: string } | null {
+  const doc = state.doc;
   if (!Number.isInteger(bufferLine) || bufferLine < 0 || bufferLine > doc.lines - 1) return null;
   if (!(column >= 0) || !(length >= 0)) return null;
   const line = doc.line(bufferLine + 1);
   if (column > line.length) return null;
-  const from = line.from + column;
-  const to = from + length;
-  if (to > doc.length) return null;
-  return { from, to };
+  return SearchText.of(state).rangeFrom(line.from + column, length);
+}
+
+/** The text a range of the editor stands for in the file, as the disk search matched it. */
+export function fileTextOf(state: EditorState, range: { from: number; to: number; after: string }): string {
+  const text = SearchText.of(state).slice(range.from, range.to).text;
+  return text.slice(0, text.length - range.after.length);
 }
 
 export function matchLength(match: Pick<FoundMatch, "start" | "end"> & { lenUtf16?: number }): number {

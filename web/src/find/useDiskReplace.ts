@@ -3,7 +3,8 @@
 import { useCallback, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
 import { errorText, replaceInBuffer } from "../native";
-import { afterReplacement, matchesWholeText, replacedText } from "./match";
+import { insertedAsFile, SearchText } from "../search";
+import { afterReplacement, fileTextOf, matchesWholeText, replacedText } from "./match";
 import { messages } from "./messages";
 import { noResults, type DiskSearch } from "./useDiskSearch";
 
@@ -49,7 +50,7 @@ export function useDiskReplace(disk: DiskSearch): DiskReplace {
       const shown = live.current.props.view;
       if (!shown) return;
       const docBefore = shown.state.doc;
-      const found = docBefore.sliceString(range.from, range.to);
+      const found = fileTextOf(shown.state, range);
       const check = matchesWholeText(found, q, o);
       let inserted = with_;
       let counts = check === true;
@@ -69,9 +70,10 @@ export function useDiskReplace(disk: DiskSearch): DiskReplace {
       }
       const docId = live.current.props.docId;
       const seqBefore = live.current.props.getEditState?.(docId)?.seq;
+      const written = insertedAsFile(shown.state, range.from, range.to, inserted + range.after);
       shown.dispatch({
-        changes: { from: range.from, to: range.to, insert: inserted },
-        selection: EditorSelection.cursor(range.from + inserted.length),
+        ...written,
+        selection: EditorSelection.cursor(range.from + written.length),
         scrollIntoView: true,
         userEvent: "input.replace",
       });
@@ -112,12 +114,14 @@ export function useDiskReplace(disk: DiskSearch): DiskReplace {
       return;
     }
     if (running.current) return;
+    // The native side replaces in the text as the file holds it (its CRLF breaks, say), as its search found the matches.
     const text = p.view ? p.view.state.doc.toString() : p.content;
+    const asFile = p.view ? SearchText.of(p.view.state).text : p.content;
     const docId = p.docId;
     running.current = true;
     setReplacingAll(true);
     try {
-      const reply = await replaceInBuffer(text, q, o, with_, 0, true);
+      const reply = await replaceInBuffer(asFile, q, o, with_, 0, true);
       const applied = live.current.props.onReplaceContent(reply.content, { docId, text });
       if (!applied) setMessage(messages.changedDuringReplaceAll);
       else setResults({ ...noResults, message: replacedText(reply.replacedCount) });

@@ -44,7 +44,7 @@ export interface DiskSearch {
   /** Whether the results still line up with the document's text (its edit count is the snapshot's). */
   resultsValid(): boolean;
   /** The editor range of a match, after bringing its line into the loaded text. */
-  locate(match: FoundMatch): Promise<{ from: number; to: number } | null>;
+  locate(match: FoundMatch): Promise<{ from: number; to: number; after: string } | null>;
   showMatch(match: FoundMatch): Promise<void>;
   /** A fresh search from the top of the file, or the next page of the last one. */
   search(fresh: boolean): Promise<FoundMatch[]>;
@@ -113,13 +113,12 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
     return !!state && !!snapshot && snapshot.docId === p.docId && snapshot.seq === state.seq;
   }, []);
 
-  const locate = useCallback(async (match: FoundMatch): Promise<{ from: number; to: number } | null> => {
+  const locate = useCallback(async (match: FoundMatch): Promise<{ from: number; to: number; after: string } | null> => {
     const p = live.current.props;
     const line = p.locateFileLine ? await p.locateFileLine(match.line) : match.line;
     const view = live.current.props.view;
     if (line === null || !view) return null;
-    const doc = view.state.doc;
-    return matchRange({ lines: doc.lines, length: doc.length, line: (n) => doc.line(n) }, line, match.column, matchLength(match));
+    return matchRange(view.state, line, match.column, matchLength(match));
   }, []);
 
   const showMatch = useCallback(

@@ -3,7 +3,7 @@
 // end, so that the search reads the text as the file holds it. Marks follow the text through
 // edits and undo; a break typed or pasted takes the file's own ending, and a replacement's CR
 // keeps its kind, as the replace of the disk search writes it.
-import { Facet, MapMode, RangeSet, RangeValue, StateEffect, StateField, type EditorState, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import { Facet, MapMode, RangeSet, RangeValue, StateEffect, StateField, type ChangeSpec, type EditorState, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import { invertedEffects } from "@codemirror/commands";
 import { getSearchQuery } from "@codemirror/search";
 
@@ -106,6 +106,36 @@ function insertedBreaks(raw: string, at: number, inserted: Text): MarkedBreak[] 
 }
 
 /**
+ * A change that puts `raw`, a text as the file would hold it (its breaks any of LF, CRLF and CR),
+ * in place of `from`..`to`, each break marked as the kind it is; `length` is what it takes in the editor.
+ */
+export function insertedAsFile(
+  state: EditorState,
+  from: number,
+  to: number,
+  raw: string,
+): { changes: ChangeSpec; effects: StateEffect<unknown>[]; length: number } {
+  const inserted = state.toText(raw);
+  const breaks = /[\r\n]/.test(raw) ? insertedBreaks(raw, from, inserted) : [];
+  return { changes: { from, to, insert: inserted }, effects: breaks.length ? [setLineBreaks.of({ breaks, whole: false })] : [], length: inserted.length };
+}
+
+/** A text as the file would hold it, as the editor holds it (LF breaks), and its breaks unlike `lineBreak`. */
+export function fromFileText(raw: string, lineBreak: string): { text: string; breaks: MarkedBreak[] } {
+  if (lineBreak === "\n" && !raw.includes("\r")) return { text: raw, breaks: [] };
+  const breaks: MarkedBreak[] = [];
+  let pos = 0; // editor position of the text read so far
+  let at = 0;
+  for (const m of raw.matchAll(/\r\n|\r|\n/g)) {
+    pos += m.index - at;
+    if (m[0] !== lineBreak) breaks.push({ pos, text: m[0] });
+    pos += 1;
+    at = m.index + m[0].length;
+  }
+  return { text: raw.replace(/\r\n?/g, "\n"), breaks };
+}
+
+/**
  * The texts the search's replace commands insert, as they wrote them before the editor split
  * them into lines, keyed by the range they replace; taken by the transaction that inserts them.
  */
@@ -159,8 +189,12 @@ export const lineBreakMarks = StateField.define<RangeSet<BreakMark>>({
   },
 });
 
-// Undo puts back the marks of the breaks an edit deleted; redo, those the undo deleted.
+// Undo puts back the marks of the breaks an edit deleted, or all of them before a change that
+// marked the text anew (Replace All's); redo, those the undo deleted.
 const marksRestored = invertedEffects.of((tr) => {
+  const edit = tr.docChanged || tr.isUserEvent("input.replace");
+  if (edit && tr.effects.some((e) => e.is(setLineBreaks) && e.value.whole) && tr.startState.field(lineBreakMarks, false))
+    return [setLineBreaks.of({ breaks: markedBreaks(tr.startState), whole: true })];
   if (!tr.docChanged) return [];
   const marks = tr.startState.field(lineBreakMarks, false);
   if (!marks || marks.size === 0) return [];
@@ -215,13 +249,18 @@ export function breaksBefore(table: BreakTable, pos: number): number {
   return lo;
 }
 
+/** The breaks a state marks, in order. */
+export function markedBreaks(state: EditorState): MarkedBreak[] {
+  const breaks: MarkedBreak[] = [];
+  const marks = state.field(lineBreakMarks, false);
+  if (marks) for (const cursor = marks.iter(); cursor.value; cursor.next()) breaks.push({ pos: cursor.from, text: cursor.value.text });
+  return breaks;
+}
+
 /** A new state of the same text takes the marks of the one it follows. */
 export function carryLineBreaks(from: EditorState, to: EditorState): EditorState {
-  const marks = from.field(lineBreakMarks, false);
-  if (!marks || marks.size === 0 || !from.doc.eq(to.doc)) return to;
-  const breaks: MarkedBreak[] = [];
-  for (const cursor = marks.iter(); cursor.value; cursor.next()) breaks.push({ pos: cursor.from, text: cursor.value.text });
-  return to.update({ effects: setLineBreaks.of({ breaks, whole: true }) }).state;
+  if (!from.field(lineBreakMarks, false)?.size || !from.doc.eq(to.doc)) return to;
+  return to.update({ effects: setLineBreaks.of({ breaks: markedBreaks(from), whole: true }) }).state;
 }
 
 export function lineBreakTracking(): Extension {

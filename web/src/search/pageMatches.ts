@@ -157,6 +157,20 @@ export class SearchText {
     return { from: s.pos, to: e.half ? e.pos + 1 : e.pos, match: m, before: s.half ? "\r" : "", after: e.half ? "\n" : "" };
   }
 
+  /**
+   * The editor's range of `length` characters of the text from editor position `from` (a match
+   * the disk search found): a match ending on the CR of a CRLF covers the whole break, and
+   * `after` is the LF it left. Null past the text's end.
+   */
+  rangeFrom(from: number, length: number): { from: number; to: number; after: string } | null {
+    const end = this.offset(from) + length;
+    if (this.extra === 0 && !this.marked) return end > this.doc.length ? null : { from, to: end, after: "" };
+    const last = this.lineStart(this.doc.lines - 1) + this.doc.line(this.doc.lines).length;
+    if (end > last) return null;
+    const e = this.position(end);
+    return { from, to: e.half ? e.pos + 1 : e.pos, after: e.half ? "\n" : "" };
+  }
+
   /** The editor position of a text offset; `half` between the CR and the LF of a break (the position is then the line's end). */
   private position(offset: number): { pos: number; half: boolean } {
     const line = this.lineOf(offset);

@@ -2,6 +2,7 @@
 // file line, and applying a Replace All result to the document it was computed from.
 import { findMessages, type EditState } from "../../find";
 import type { EditorPaneHandle } from "../../editor";
+import { fromFileText } from "../../search";
 import type { NotificationCenter } from "../../notify";
 import { editBlockedReason } from "../tabs";
 import type { TabStore } from "../tabStore";
@@ -18,7 +19,7 @@ export interface FindSupport {
   getEditState(id: string): EditState | null;
   /** The editor line (0-based) of a file line of the active tab, loading a windowed tab's lines. */
   locateFileLine(line: number): Promise<number | null>;
-  /** Applies Replace All's text; false, with an error toast, when the document moved on meanwhile. */
+  /** Applies Replace All's text (as the file would hold it); false, with an error toast, when the document moved on meanwhile. */
   onReplaceContent(text: string, sent: { docId: string; text: string }): boolean;
 }
 
@@ -54,7 +55,7 @@ export function createFindSupport(deps: FindSupportDeps): FindSupport {
       return false;
     }
     if (view) handle!.replaceDocumentAsEdit(text);
-    else tabs.updateTab(tab.id, { content: text, dirty: true });
+    else tabs.updateTab(tab.id, { content: fromFileText(text, "\n").text, dirty: true });
     return true;
   }
 
