@@ -50,8 +50,11 @@ Json position_json(const search::TextPosition& p) { return Json{{"line", p.line}
 
 Json search_result_json(const search::SearchResult& r) {
   Json matches = Json::array();
-  for (const auto& m : r.matches)
-    matches.push_back(Json{{"start", m.start}, {"end", m.end}, {"line", m.line}, {"column", m.column}, {"lenUtf16", m.len_utf16}});
+  for (const auto& m : r.matches) {
+    Json match{{"start", m.start}, {"end", m.end}, {"line", m.line}, {"column", m.column}, {"lenUtf16", m.len_utf16}};
+    if (!m.line_breaks.empty()) match["lineBreaks"] = m.line_breaks;
+    matches.push_back(std::move(match));
+  }
   return Json{{"matches", std::move(matches)},
               {"nextOffset", r.next_offset ? Json(*r.next_offset) : Json(nullptr)},
               {"nextResume", r.next_resume ? position_json(*r.next_resume) : Json(nullptr)}};

@@ -837,7 +837,50 @@ bool searches_side_by_side(ByteView content, const SearchRequest& request, const
   return cuttable_in_place(request) || is_decoded(fileio::detect_encoding(content));
 }
 
-Result<SearchResult> search_in_pieces(Matcher& matcher, ByteView content, const SearchRequest& request, const PieceOptions& options) {
+namespace {
+
+// The runs of line breaks in content[start, end) (see SearchMatch::line_breaks), read in place.
+// A CRLF is one break, whichever half of it the match holds.
+std::string line_breaks_of(ByteView content, TextEncoding encoding, std::uint64_t start, std::uint64_t end) {
+  const fileio::LineUnit unit = fileio::line_unit(encoding);
+  const std::uint64_t width = unit == fileio::LineUnit::Byte ? 1 : 2;
+  auto at = [&](std::uint64_t i) -> std::uint16_t { return width == 1 ? content[i] : unit_at(content, i, unit); };
+  std::string runs;
+  char kind = 0;
+  std::uint64_t count = 0;
+  auto close_run = [&] {
+    if (count == 0) return;
+    runs += count > 1 ? "0," + std::to_string(count) : "0";
+    runs += kind;
+    count = 0;
+  };
+  for (std::uint64_t i = start; i + width <= end; i += width) {
+    const std::uint16_t c = at(i);
+    char here = 0;
+    if (c == '\n') {
+      // Begun on the LF of a CRLF, the match takes in that CRLF.
+      here = i == start && i >= width && at(i - width) == '\r' ? 'C' : 'L';
+    } else if (c == '\r') {
+      here = i + 2 * width <= content.size && at(i + width) == '\n' ? 'C' : 'R';
+      if (here == 'C') i += width;
+    } else {
+      continue;
+    }
+    if (here != kind) close_run();
+    kind = here;
+    ++count;
+  }
+  close_run();
+  return runs;
+}
+
+bool takes_in_a_break(ByteView content, std::uint64_t start, std::uint64_t end) {
+  const auto* from = content.data + start;
+  const auto n = static_cast<std::size_t>(end - start);
+  return std::memchr(from, '\n', n) != nullptr || std::memchr(from, '\r', n) != nullptr;
+}
+
+Result<SearchResult> search_pieces(Matcher& matcher, ByteView content, const SearchRequest& request, const PieceOptions& options) {
   const TextEncoding encoding = fileio::detect_encoding(content);
   const std::uint64_t bom = fileio::bom_len(encoding, content.size);
   const unsigned threads = thread_count(options);
@@ -854,6 +897,21 @@ Result<SearchResult> search_in_pieces(Matcher& matcher, ByteView content, const 
     // Truncated under the pieces: the single search meets the fault again and reports it.
   }
   return search_bytes(matcher, content, bom, request);
+}
+
+}  // namespace
+
+// Each match names the line breaks it takes in: a page that holds lines without their breaks (a
+// window of a large file) learns their kinds from it.
+Result<SearchResult> search_in_pieces(Matcher& matcher, ByteView content, const SearchRequest& request, const PieceOptions& options) {
+  auto result = search_pieces(matcher, content, request, options);
+  if (!result) return result;
+  const TextEncoding encoding = fileio::detect_encoding(content);
+  for (auto& m : result->matches) {
+    // A CR or LF code unit of UTF-16 always holds a byte of that value, so one look finds the matches worth reading.
+    if (m.end > m.start && takes_in_a_break(content, m.start, m.end)) m.line_breaks = line_breaks_of(content, encoding, m.start, m.end);
+  }
+  return result;
 }
 
 }  // namespace detail

@@ -58,6 +58,10 @@ struct SearchMatch {
   std::uint64_t line = 0;  // position of start
   std::uint64_t column = 0;
   std::uint64_t len_utf16 = 0;
+  // The line breaks the match takes in, in order, as runs of one kind: "0,2C0L" is two CRLF then
+  // one LF (R a lone CR; every run's count of breaks before it is 0). Empty when it takes in none;
+  // a match that holds either half of a CRLF takes in that CRLF.
+  std::string line_breaks;
   friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
 };
 

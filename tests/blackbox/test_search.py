@@ -92,6 +92,27 @@ class SearchFile(TempDir):
             self.assertEqual(r["matches"], [{"start": 3, "end": 4, "line": 0, "column": 3, "lenUtf16": 1},
                                             {"start": 5, "end": 6, "line": 0, "column": 5, "lenUtf16": 1}])
 
+    def test_matches_name_the_line_breaks_they_take_in(self):
+        """A log begun on Windows and gone on by a logger here, in UTF-8 and in UTF-16: a match
+        across lines says which breaks it takes in (a window of the file holds lines without them)."""
+        import logging
+        for name, codec, bom in (("u8.log", "utf-8", b""), ("u16.log", "utf-16-le", b"\xff\xfe")):
+            path = self.write(name, bom + "one 1\r\ntwo 2\r\n".encode(codec))
+            handler = logging.FileHandler(path, mode="a", encoding=codec)
+            logger = logging.getLogger("quorlix-blackbox-breaks")
+            logger.propagate = False
+            logger.addHandler(handler)
+            for line in ("three 3", "four 4"):
+                logger.warning(line)
+            logger.removeHandler(handler)
+            handler.close()
+            with self.subTest(file=name), Invoke() as q:
+                found = self.search(q, path, "\\d\\s+\\w", REGEX)["matches"]
+                self.assertEqual([m.get("lineBreaks") for m in found], ["0C", "0C", "0L"])
+                whole = self.search(q, path, "1[\\s\\S]*4\\n", REGEX)["matches"]
+                self.assertEqual([m.get("lineBreaks") for m in whole], ["0,2C0,2L"])
+                self.assertNotIn("lineBreaks", self.search(q, path, "two")["matches"][0])
+
     def test_failures(self):
         path = self.write("a.txt", b"abc")
         with Invoke() as q:

@@ -528,17 +528,31 @@ def log_line(n):
 
 class FarMatchIsShownWhole(unittest.TestCase):
     """A file over the whole-load limit pages; a far match is selected with its line on screen, one 50,000
-    lines in found from the top and ones near the end found from far above; one across a CRLF break too."""
+    lines in found from the top and ones near the end found from far above; one across a CRLF break, and
+    one across an LF break among the CRLF ones, too."""
 
     LINES = 60_000
     TARGET = 49_999
+    LOGGED = 100
+
+    def write(self, f):
+        """CRLF lines, as a log begun on Windows; its last lines written by a logger here, with LF."""
+        import logging
+        for start in range(0, self.LINES - self.LOGGED, 10_000):
+            f.write(b"".join(log_line(n) for n in range(start, min(start + 10_000, self.LINES - self.LOGGED))))
+        f.flush()
+        handler = logging.FileHandler(f.name, mode="a")
+        logger = logging.getLogger("quorlix-e2e-far-match")
+        logger.propagate = False
+        logger.addHandler(handler)
+        for n in range(self.LINES - self.LOGGED, self.LINES):
+            logger.warning("%s", log_line(n).decode().rstrip("\r\n"))
+        logger.removeHandler(handler)
+        handler.close()
 
     def test_a_far_match_of_a_paged_file_is_shown_with_its_whole_line(self):
-        def write(f):
-            for start in range(0, self.LINES, 10_000):
-                f.write(b"".join(log_line(n) for n in range(start, start + 10_000)))
 
-        with program_with("big.log", write) as (s, path):
+        with program_with("big.log", self.write) as (s, path):
             self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                        "!document.querySelector('.quorlix-doc-status') && "
@@ -569,12 +583,9 @@ class FarMatchIsShownWhole(unittest.TestCase):
         # The jump's window ends at the file's end, so the loader fetches the lines above the
         # match at once; the view must stay on the match whether they land before or after the
         # editor scrolls to it, which varies from one search to the next.
-        def write(f):
-            for start in range(0, self.LINES, 10_000):
-                f.write(b"".join(log_line(n) for n in range(start, start + 10_000)))
 
         field = ".quorlix-find-replace-panel input[aria-label='Find']"
-        with program_with("big.log", write) as (s, path):
+        with program_with("big.log", self.write) as (s, path):
             self.assertGreater(os.path.getsize(path), 64 * 1024 * 1024)
             s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge') && "
                        "!document.querySelector('.quorlix-doc-status') && "
@@ -601,6 +612,12 @@ class FarMatchIsShownWhole(unittest.TestCase):
                     self.assertLessEqual(bottom, shown_bottom, f"the line ends inside the editor: {placement}")
             os.makedirs(SHOTS, exist_ok=True)
             s.screenshot(os.path.join(SHOTS, "find-match-near-end.png"))
+            # The logger's LF break, in a window whose lines come without their breaks.
+            disk_panel_with_regex(s)
+            want = "end\nseq=%d " % (self.LINES - 40)
+            disk_type(s, field, "end\\nseq=%d " % (self.LINES - 40) + ENTER)
+            s.wait_for(SELECTED_TEXT + f" === {want!r}", timeout=60)
+            self.assertNotIn(" — ", s.execute(DISK_STATUS))
 
 
 if __name__ == "__main__":

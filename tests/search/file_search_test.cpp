@@ -10,6 +10,16 @@ namespace {
 
 using fileio::TextEncoding;
 
+}  // namespace
+
+// Matches named in failures by their fields rather than their bytes.
+void PrintTo(const SearchMatch& m, std::ostream* os) {
+  *os << "{" << m.start << "-" << m.end << " line " << m.line << " column " << m.column << " units " << m.len_utf16 << " breaks \""
+      << m.line_breaks << "\"}";
+}
+
+namespace {
+
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 
 Bytes file_of(std::string_view text, TextEncoding encoding) {
@@ -50,6 +60,16 @@ SearchMatch expected_match(std::string_view text, std::size_t start, std::size_t
   line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
   m.column = units(text.substr(line_start, start - line_start));
   m.len_utf16 = units(text.substr(start, end - start));
+  // The breaks taken in, one run per break here (runs of one kind only join in longer texts).
+  for (std::size_t i = start; i < end; ++i) {
+    if (text[i] == '\n') {
+      m.line_breaks += "0L";
+    } else if (text[i] == '\r') {
+      const bool crlf = i + 1 < text.size() && text[i + 1] == '\n';
+      m.line_breaks += crlf ? "0C" : "0R";
+      i += crlf ? 1 : 0;
+    }
+  }
   return m;
 }
 
@@ -99,6 +119,28 @@ TEST(SearchFile, EveryEncodingReportsTheSameMatches) {
       EXPECT_EQ(r.matches, expected) << fileio::encoding_id(encoding) << " " << q.query;
       EXPECT_FALSE(r.next_offset.has_value());
       EXPECT_FALSE(r.next_resume.has_value());
+    }
+  }
+}
+
+// A window of a large file holds its lines without their breaks; the page learns their kinds from the match.
+TEST(SearchFile, MatchesNameTheLineBreaksTheyTakeIn) {
+  const std::string text = "a1\r\nb2\r\nc3\nd4\re5\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a[\\s\\S]*e", "0,2C0L0R"},  // runs of one kind join
+      {"b2\\r", "0C"},              // ends on the CR of a CRLF: takes in that CRLF
+      {"\\nc", "0C"},               // begins on its LF: the same CRLF
+      {"d4\\r", "0R"},
+      {"3\\nd", "0L"},
+      {"e5\\s+", "0C"},
+      {"c3", ""},
+  };
+  for (const auto& [encoding, t] : every_encoding(text, text)) {
+    const Bytes content = file_of(t, encoding);
+    for (const auto& [query, breaks] : cases) {
+      auto r = search(content, query, kRegex);
+      ASSERT_EQ(r.matches.size(), 1u) << fileio::encoding_id(encoding) << " " << query;
+      EXPECT_EQ(r.matches[0].line_breaks, breaks) << fileio::encoding_id(encoding) << " " << query;
     }
   }
 }

@@ -283,6 +283,21 @@ describe("disk search: replace safety", () => {
     expect(applied).toEqual([["one 1;\ntwo 2;\nthree 3", { docId: "doc-1", text: "one 1;\ntwo 2\nthree 3" }]]);
   });
 
+  it("a window of a file of mixed endings: a match across a break reads it as the kind the disk found", async () => {
+    // On disk "one 1\r\ntwo 2\nthree 3", CRLF the file's own; a window holds its lines without their breaks.
+    const p = mount("one 1\ntwo 2\nthree 3", { degraded: true }, [pageSearch(), searchLineBreak.of("\r\n")]);
+    bridge.on("search_file", () => ({
+      matches: [{ start: 11, end: 13, line: 1, column: 4, lenUtf16: 2, lineBreaks: "0L" }],
+      nextOffset: null,
+      nextResume: null,
+    }));
+    p.check("Regex");
+    await p.find("\\d\\n");
+    expect(p.status()).toBe("1 / 1");
+    expect(view!.state.selection.main).toMatchObject({ from: 10, to: 12 });
+    expect(SearchText.of(view!.state).text).toBe("one 1\r\ntwo 2\nthree 3");
+  });
+
   it.each([
     [{ editBlockedReason: "This file is still loading." }, "foo", "1 / 1 — This file is still loading."],
     [{}, "zzz", messages.findFirst],

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { errorText, isChangedOnDisk, searchFile, type SearchOptions, type SearchPosition } from "../native";
+import { breaksFromRuns, setLineBreaks } from "../search";
 import { matchLength, matchRange, matchesInPlace, type FoundMatch } from "./match";
 import { messages } from "./messages";
 import type { FindReplacePanelProps, NavRequest } from "./panelProps";
@@ -118,6 +119,11 @@ export function useDiskSearch(props: FindReplacePanelProps, options: SearchOptio
     const line = p.locateFileLine ? await p.locateFileLine(match.line) : match.line;
     const view = live.current.props.view;
     if (line === null || !view) return null;
+    // A window's lines come without their breaks: the match says which kinds it takes in.
+    if (p.degraded && match.lineBreaks) {
+      const breaks = breaksFromRuns(view.state.doc, match.lineBreaks, line);
+      if (breaks.length) view.dispatch({ effects: setLineBreaks.of({ breaks, whole: false }) });
+    }
     return matchRange(view.state, line, match.column, matchLength(match));
   }, []);
 

@@ -136,7 +136,8 @@ export interface SearchPosition {
 }
 
 export interface SearchResult {
-  matches: { start: number; end: number; line: number; column: number; lenUtf16: number }[];
+  /** `lineBreaks`: the breaks a match takes in, as runs of one kind ("0,2C0L"); absent when none. */
+  matches: { start: number; end: number; line: number; column: number; lenUtf16: number; lineBreaks?: string }[];
   nextOffset: number | null;
   nextResume: SearchPosition | null;
   /** The file grew since the version the search named (a log appended to): that version, the

@@ -56,15 +56,16 @@ const letters: Record<string, string> = { L: "\n", C: "\r\n", R: "\r" };
 /**
  * The marked breaks of a text from the read's runs of other line endings: each run is the
  * number of lines with the file's ending before it, ",length" when longer than one line, and
- * the letter of its kind (L, C or R).
+ * the letter of its kind (L, C or R). The runs begin at line `first` (0-based).
  */
-export function breaksFromRuns(doc: Text, runs: string): MarkedBreak[] {
+export function breaksFromRuns(doc: Text, runs: string, first = 0): MarkedBreak[] {
   const out: MarkedBreak[] = [];
+  if (first + 1 >= doc.lines) return out;
   // The lines are walked once, in order (a line's end found by number costs a descent each).
-  const lines = doc.iterLines();
-  let line = 0;
-  let end = -1;
-  let walked = -1;
+  const lines = doc.iterLines(first + 1);
+  let line = first;
+  let end = doc.line(first + 1).from - 1;
+  let walked = first - 1;
   for (const m of runs.matchAll(/(\d+)(?:,(\d+))?([LCR])/g)) {
     line += Number(m[1]);
     const text = letters[m[3]];
