@@ -319,12 +319,16 @@ class TableCells(Document):
 
     def test_a_press_on_a_drag_handle_leaves_the_table_drawn(self):
         s = self.s
+        # Both tables drawn first: the page may draw the second after the first on a busy machine.
+        s.wait_for("return document.querySelectorAll('table.cm-md-table').length === 2")
         before = s.execute(CURSOR)
         handle = s.find("table.cm-md-table th:nth-child(2) .cm-md-col-resize")
         s._request("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
             {"type": "pointerMove", "origin": {ELEMENT: handle}, "x": 0, "y": 0},
             {"type": "pointerDown", "button": 0},
             {"type": "pointerUp", "button": 0}]}]}, session=True)
+        # A press that gave the table's source would show it by the next frames.
+        s.execute_async("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
         self.assertEqual(s.execute("return document.querySelectorAll('table.cm-md-table').length"), 2)
         self.assertEqual(s.execute(CURSOR), before)
 
