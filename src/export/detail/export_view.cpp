@@ -42,9 +42,11 @@ constexpr std::string_view kPicturesStillLoading =
 constexpr std::chrono::seconds kPicturesAskWait{2};
 // Once its deadline passed, a page whose document is in stops waiting for its pictures: each one
 // not yet in is pointed at an address that fails at once (its other candidates dropped), so that
-// it prints as a missing picture does. "stopped" when the document was in, empty when it was not.
+// it prints as a missing picture does. "stopped" when the document was in, empty when it was not
+// (still loading, or not begun: a view whose web process is slow to start still shows its first
+// empty page, and stopping then would cancel the export's own load).
 constexpr std::string_view kStopPictures =
-    "(() => { if (document.readyState === 'loading') return '';"
+    "(() => { if (document.readyState === 'loading' || location.protocol !== 'file:') return '';"
     " for (const image of Array.from(document.images)) { if (image.complete) continue;"
     " const picture = image.parentElement;"
     " if (picture && picture.localName === 'picture') for (const source of Array.from(picture.querySelectorAll('source'))) source.remove();"

@@ -127,7 +127,9 @@ async function pressAll(name: string, count: number, seed: number): Promise<stri
 }
 
 describe("the four buttons on seeded selections of real READMEs", () => {
-  it("bat's README: 600 selections", async () => {
+  // 2,400 presses over a 940-line document take 15 s on a quiet machine and passed 60 s beside a
+  // loaded suite; the limit only catches a hang.
+  it("bat's README: 600 selections", { timeout: 240_000 }, async () => {
     expect(await pressAll("sharkdp-bat-readme.md", 600, 69)).toEqual([]);
   });
 
