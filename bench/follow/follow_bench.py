@@ -18,7 +18,11 @@ from /proc:
 
 A last figure, redraw_editor_once_a_second, is the floor under any round that shows new lines:
 nothing written, and once a second the editor's area drawn again with no script work (its
-background changed between two shades), measured the same way.
+background changed between two shades), measured the same way. Beside it, idle_editor_unfocused:
+nothing written and the editor without the focus (the window behind another, say). At 0 lines a
+second the editor has the focus, and a focused editable text keeps WebKit's caret animation
+asking for a frame sixty times a second, drawn or not: that, not anything of the page's, is the
+difference between the two idle figures.
 
 QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that build's program
 (the code before a change) on the same machine, and prints both builds' figures side by side.
@@ -201,6 +205,18 @@ def redraw_floor(s, pids, seconds):
             "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
 
 
+def idle_unfocused(s, pids, seconds):
+    """Nothing written and the editor without the focus: what the program costs left alone."""
+    s.execute("document.activeElement.blur()")
+    time.sleep(2)
+    t0, c0 = time.monotonic(), cpu_of(pids)
+    time.sleep(seconds)
+    t1, c1 = time.monotonic(), cpu_of(pids)
+    s.execute("document.querySelector('.cm-content').focus()")
+    return {"scenario": "idle_editor_unfocused", "seconds": round(t1 - t0, 1),
+            "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
+
+
 NOTICES = "return document.querySelectorAll('.quorlix-disk-notice').length"
 RELOAD = "document.querySelector('.quorlix-disk-notice button.quorlix-modal-btn').click()"
 DOM_NODES = "return document.getElementsByTagName('*').length"
@@ -328,6 +344,7 @@ def main():
             return
         rows = [{"scenario": "follow_window", **follow(s, path, family(int(s.program_pid())), rate, seconds)} for rate in rates]
         rows.append(redraw_floor(s, family(int(s.program_pid())), seconds))
+        rows.append(idle_unfocused(s, family(int(s.program_pid())), seconds))
         for row in rows:
             print(json.dumps({"build": os.environ.get("QUORLIX_BUILD_DIR", "build"), **row}), flush=True)
     if os.environ.get("QUORLIX_BENCH_FOLLOW_BASELINE") and not long_minutes:

@@ -123,10 +123,19 @@ Result<void> save_session(host::Host& host, WindowsState& state) {
   for (const auto& [label, window] : ordered) session.windows.push_back(*window);
 
   std::string path = session_file_path();
+  std::string text = detail::write_session_text(session);
+  // The page saves every half minute: a session that has not changed since it was written, and
+  // is still there, is not written and synced to disk again.
+  struct stat st {};
+  if (text == state.saved_session && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) == text.size())
+    return {};
   if (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
     if (auto made = create_private_dirs(path.substr(0, slash)); !made) return made;
   // The lock stays held through the write, so a report that arrives meanwhile waits for it.
-  return replace_file(path, detail::write_session_text(session));
+  auto written = replace_file(path, text);
+  state.saved_session = written ? std::move(text) : std::string();
+  return written;
 }
 
 Result<std::vector<commands::RestoredWindow>> load_session() {

@@ -26,6 +26,8 @@ struct WindowsState {
   std::atomic<std::uint64_t> window_counter{1};
   std::atomic<std::uint64_t> open_window_count{1};  // the configured window `main`
   std::atomic<bool> quitting{false};
+  // The session text last written, read and written only under `window_states`' lock.
+  std::string saved_session;
 };
 
 struct InboxLists {

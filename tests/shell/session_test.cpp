@@ -351,6 +351,34 @@ TEST_F(SessionTest, AFailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(entries, 1u);
 }
 
+// The page saves on a timer: a session unchanged since it was written is not written again,
+// while a change, a file removed or replaced meanwhile, or a failed write is written at the next save.
+TEST_F(SessionTest, AnUnchangedSessionIsNotWrittenAgain) {
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(session_path().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  report("main", Json::array({tab("/a", 1, 0, "code")}));
+  ASSERT_TRUE(call("save_session"));
+  const auto first = inode();
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(call("save_session"));
+  EXPECT_EQ(inode(), first);
+
+  report("main", Json::array({tab("/a", 2, 0, "code")}));
+  ASSERT_TRUE(call("save_session"));
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(Json::parse(read_file(session_path()))["windows"][0]["tabs"][0]["cursorLine"], 2);
+
+  ASSERT_EQ(::unlink(session_path().c_str()), 0);
+  ASSERT_TRUE(call("save_session"));
+  EXPECT_EQ(Json::parse(read_file(session_path()))["windows"][0]["tabs"][0]["cursorLine"], 2);
+
+  { std::ofstream(session_path(), std::ios::trunc) << "{}"; }
+  ASSERT_TRUE(call("save_session"));
+  EXPECT_EQ(Json::parse(read_file(session_path()))["windows"][0]["tabs"][0]["cursorLine"], 2);
+}
+
 TEST(SessionLabels, MainFirstThenBytes) {
   std::vector<std::string> labels = {"window-2", "main", "window-10", "window-1", "a"};
   std::stable_sort(labels.begin(), labels.end(), shell::session_label_before);
