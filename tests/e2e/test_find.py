@@ -505,8 +505,9 @@ class FilesPanelOverCrlf(unittest.TestCase):
                 at = len(held[:first.start()].replace("\r\n", "\n"))
                 shown = first.group(0).replace("\r\n", "\n") + "@" + str(at)
                 s.wait_for(SELECTION + f" === {shown!r}", timeout=30)
-                status = s.execute(DISK_STATUS)
-                self.assertTrue(status.startswith("1 / ") and " — " not in status, (pattern, status))
+                # The count shows with the results, drawn by the panel after the selection may be.
+                s.wait_for(DISK_STATUS + ".startsWith('1 / ')", timeout=30)
+                self.assertNotIn(" — ", s.execute(DISK_STATUS), pattern)
             # Replace of the match across the last CRLF break, then Replace All over every tenth line's break.
             disk_type(s, DISK_REPLACEMENT, "ok\\nstep")
             s.click(DISK_REPLACE % 1)
