@@ -26,12 +26,15 @@ QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that 
 --long MINUTES follows for that long at 500 lines a second with bursts of 5,000 and tracebacks,
 the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTATE seconds) and
 each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
-growth per Reload from growth per growth), and prints every process's resident memory every two
+growth per Reload from growth per growth; --baseline bare|editor: no log, the same lines made by
+the page at the same cadence, drawn as plain rows or put into the editor, to tell the web view's
+own growth from ours), and prints every process's resident memory every two
 minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
 since the row before), then a verdict: the trend from minute 10
 (QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
 all processes together). Beside the memory, the page's live JavaScript heap after the latest full
-collection.
+collection, and what each process's least reading was made of (its own heaps, mapped files, shared
+memory).
 """
 import json
 import os
@@ -127,6 +130,18 @@ def cpu_of(pids):
         except OSError:
             pass
     return total
+
+
+def rss_parts(pid):
+    """What the process's resident memory is made of, in MB: its own heaps and stacks (anon), the
+    files it maps (file) and the memory it shares with other processes (shmem)."""
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for text in f:
+            key, _, value = text.partition(":")
+            if key in ("RssAnon", "RssFile", "RssShmem"):
+                out[key[3:].lower()] = round(int(value.split()[0]) * 1024 / 1e6, 1)
+    return out
 
 
 def rss_of(pids):
@@ -229,7 +244,78 @@ def live_heaps_mb(log_path):
     return max(heaps.values(), key=max, default=[])
 
 
-def long_follow(s, path, minutes, rotate):
+# The baselines of the long run, in the same web view with no log followed: a page timer makes the
+# writer's lines at its cadence (500 a second, 5,000 in the first 3 s of each minute, a traceback
+# every 250) and keeps the newest 4,000 (what a followed window holds). "bare" draws the newest
+# screenful as plain rows in place of the page (the web view's own drawing of new text); "editor"
+# puts them into the editor itself, the changes kept out of its undo history, with the cursor on
+# the last line (the editor's own share, without the native side's events and reads).
+PAGE_FEED = """
+const [mode, maxLines] = arguments;
+const lines = [];
+let seq = 0, second = 0;
+const stamp = () => new Date().toISOString().replace('T', ' ').replace('Z', '').replace('.', ',');
+function more(n) {
+  const out = [];
+  for (let i = 0; i < n; i++, seq++) {
+    const message = `seq=${String(seq).padStart(10, '0')} user=ü 日本 request served in 12 ms path=/api/orders`;
+    if (seq % 250 === 249) {
+      out.push(`${stamp()} ERROR svc=orders worker=3 ${message}`, 'Traceback (most recent call last):',
+        '  File "/usr/lib/quorlix/log_writers.py", line 88, in failing', '    raise ValueError(...)',
+        "ValueError: order 4711 has no lines: 'ü 日本 🚀'");
+    } else {
+      out.push(`${stamp()} INFO svc=orders worker=3 ${message}`);
+    }
+  }
+  return out;
+}
+const count = () => (second++ % 60) < 3 ? 5000 : 500;
+if (mode === 'bare') {
+  document.body.innerHTML = '';
+  const box = document.createElement('div');
+  box.style.cssText = 'font: 14px monospace; white-space: pre; height: 100vh; overflow: auto';
+  document.body.appendChild(box);
+  window.__benchFeed = setInterval(() => {
+    lines.push(...more(count()));
+    if (lines.length > maxLines) lines.splice(0, lines.length - maxLines);
+    box.replaceChildren(...lines.slice(-60).map((t) => { const row = document.createElement('div'); row.textContent = t; return row; }));
+    box.scrollTop = box.scrollHeight;
+  }, 1000);
+} else {
+  const view = document.querySelector('.cm-content').cmTile.root.view;
+  const kept = view.state.update({}).constructor.addToHistory.of(false);
+  window.__benchFeed = setInterval(() => {
+    const added = more(count());
+    const doc = view.state.doc;
+    const excess = doc.lines + added.length - maxLines;
+    const changes = excess >= doc.lines
+      ? [{from: 0, to: doc.length, insert: added.slice(-maxLines).join('\\n')}]
+      : [{from: doc.length, insert: '\\n' + added.join('\\n')}, ...(excess > 0 ? [{from: 0, to: doc.line(excess + 1).from}] : [])];
+    const length = view.state.update({changes}).newDoc.length;
+    view.dispatch({changes, selection: {anchor: length}, scrollIntoView: true, annotations: kept});
+  }, 1000);
+}
+"""
+
+
+class PageFeed:
+    """A baseline's lines made by the page itself for so many seconds, in place of the writer."""
+
+    def __init__(self, s, mode, seconds):
+        self.s, self.end = s, time.monotonic() + seconds
+        s.execute(PAGE_FEED, mode, 4000)
+
+    def poll(self):
+        return 0 if time.monotonic() >= self.end else None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.s.execute("clearInterval(window.__benchFeed)")
+
+
+def long_follow(s, path, minutes, rotate, baseline=None):
     """The issue's long run: 500 lines a second with bursts of 5,000, a traceback now and then, the
     handler rolling the log over every few minutes and each rotation's notice answered with Reload;
     every process's resident memory every few minutes, and the growth past the first minutes."""
@@ -243,22 +329,28 @@ def long_follow(s, path, minutes, rotate):
     seen = {}
 
     def look():
-        for k, v in rss_of(family(int(s.program_pid()))).items():
-            low, high = seen.get(k, (v, v))
-            seen[k] = (min(low, v), max(high, v))
+        for p in family(int(s.program_pid())):
+            try:
+                k, v, parts = f"{name(p)}:{p}", round(stat(p)["rss"] / 1e6, 1), rss_parts(p)
+            except OSError:
+                continue
+            low, high, at_low = seen.get(k, (v, v, parts))
+            seen[k] = (min(low, v), max(high, v), parts if v <= low else at_low)
 
     def sample(start):
         look()
         heaps = live_heaps_mb(os.path.join(s.home, "webdriver.log"))
         row = {"minutes": round((time.monotonic() - start) / 60, 1), "reloads": reloads, "dom_nodes": s.execute(DOM_NODES),
-               "rss_mb": {k: low for k, (low, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high) in seen.items()},
+               "rss_mb": {k: low for k, (low, _, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high, _) in seen.items()},
+               "rss_mb_parts_at_low": {k: parts for k, (_, _, parts) in seen.items()},
                "js_live_heap_mb": heaps[-1] if heaps else None, "full_collections": len(heaps)}
         seen.clear()
         rows.append(row)
         print(json.dumps(row), flush=True)
 
-    with LogWriter(path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250,
-                   rotate_every=rotate_every) as writer:
+    feed = PageFeed(s, baseline, minutes * 60) if baseline else LogWriter(
+        path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250, rotate_every=rotate_every)
+    with feed as writer:
         start = time.monotonic()
         sample(start)
         next_sample = start + every
@@ -283,7 +375,7 @@ def long_follow(s, path, minutes, rotate):
     kept = [r for r in rows if r["minutes"] >= settle] or rows
     per_hour = {k: slope([(r["minutes"], r["rss_mb"][k]) for r in kept if k in r["rss_mb"]]) for k in rows[-1]["rss_mb"]}
     total = round(sum(per_hour.values()), 1)
-    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "rotations": rotate, "reloads": reloads,
+    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "baseline": baseline, "rotations": rotate, "reloads": reloads,
                       "from_minute": kept[0]["minutes"], "to_minute": kept[-1]["minutes"],
                       "rss_mb_first_last": {k: [kept[0]["rss_mb"].get(k), kept[-1]["rss_mb"].get(k)] for k in per_hour},
                       "mb_per_hour": per_hour, "mb_per_hour_all": total,
@@ -311,6 +403,13 @@ def main():
     commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
     print(json.dumps({"machine": platform.node(), "cpus": os.cpu_count(), "commit": commit, "command": " ".join(sys.argv),
                       "file_bytes": os.path.getsize(path)}))
+    baseline = sys.argv[sys.argv.index("--baseline") + 1] if "--baseline" in sys.argv else None
+    if baseline:
+        with Session(home=home, env={"JSC_logGC": "1"}) as s:
+            s.wait_for("return !!document.querySelector('.cm-content') && !document.querySelector('.quorlix-doc-status')", timeout=60)
+            time.sleep(10)
+            long_follow(s, path, long_minutes, rotate=False, baseline=baseline)
+        return
     with Session(args=[path], home=home, env={"JSC_logGC": "1"} if long_minutes else None) as s:
         s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
         s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
