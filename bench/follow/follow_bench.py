@@ -20,6 +20,10 @@ A last figure, redraw_editor_once_a_second, is the floor under any round that sh
 nothing written, and once a second the editor's area drawn again with no script work (its
 background changed between two shades), measured the same way.
 
+--deliveries SECONDS: what the web process keeps of the callbacks the program hands the page, the
+log written at 500 lines a second with the tab at its first line and each event of following heard
+by QUORLIX_BENCH_FOLLOW_LISTENERS (50) more listeners; the web process's own memory every 10 s.
+
 QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that build's program
 (the code before a change) on the same machine, and prints both builds' figures side by side.
 
@@ -382,6 +386,35 @@ def long_follow(s, path, minutes, rotate, baseline=None):
                       "js_live_heap_mb_first_last": [kept[0]["js_live_heap_mb"], kept[-1]["js_live_heap_mb"]]}), flush=True)
 
 
+# More listeners on the events of following, each counting what it hears, as more parts of a page
+# would listen: each event then reaches the page that many times.
+LISTEN_MORE = ("const [n] = arguments; const api = window.__QUORLIX_INTERNALS__; window.__benchHeard = 0;"
+               "for (const e of ['file-changed', 'line-index-progress', 'line-index-complete'])"
+               "  for (let i = 0; i < n; i++) api.invoke('plugin:event|listen', {event: e, target: {kind: 'Any'},"
+               "    handler: api.transformCallback(() => window.__benchHeard++)});")
+
+
+def deliveries(s, path, seconds, listeners):
+    """What the web process keeps of the callbacks the program hands the page: the log written at
+    500 lines a second, the tab left at its first line (the growth shows only in the status bar),
+    and every event heard by so many more listeners; the web process's own memory (the least in
+    each 10 s) as the deliveries go on."""
+    s.execute(LISTEN_MORE, listeners)
+    web = [p for p in family(int(s.program_pid())) if name(p).startswith("WebKitWebProces")]
+    points = []
+    with LogWriter(path, rate=500, seconds=seconds, message=MESSAGE) as writer:
+        while writer.poll() is None:
+            low = None
+            for _ in range(10):
+                time.sleep(1)
+                anon = sum(rss_parts(p)["anon"] for p in web)
+                low = anon if low is None else min(low, anon)
+            points.append((s.execute("return window.__benchHeard"), low))
+    # What is kept may be a cache that fills and stops: the whole series, and the growth over it.
+    return {"scenario": "deliveries", "seconds": seconds, "listeners_per_event": listeners, "deliveries": points[-1][0] - points[0][0],
+            "web_anon_mb": [mb for _, mb in points], "web_anon_mb_grown": round(points[-1][1] - points[0][1], 1)}
+
+
 def slope(points):
     """MB an hour: the least-squares slope of (minutes, MB)."""
     if len(points) < 2:
@@ -413,6 +446,10 @@ def main():
     with Session(args=[path], home=home, env={"JSC_logGC": "1"} if long_minutes else None) as s:
         s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
         s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
+        if "--deliveries" in sys.argv:
+            row = deliveries(s, path, float(sys.argv[sys.argv.index("--deliveries") + 1]), int(os.environ.get("QUORLIX_BENCH_FOLLOW_LISTENERS", 50)))
+            print(json.dumps({"build": os.environ.get("QUORLIX_BUILD_DIR", "build"), **row}), flush=True)
+            return
         s.execute("document.querySelector('.cm-content').focus()")
         s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": END},
