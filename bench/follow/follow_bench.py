@@ -32,7 +32,8 @@ the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTA
 each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
 growth per Reload from growth per growth; --baseline bare|editor: no log, the same lines made by
 the page at the same cadence, drawn as plain rows or put into the editor, to tell the web view's
-own growth from ours), and prints every process's resident memory every two
+own growth from ours; at the end WebKit is told that memory runs short, through gdb, and the
+memory it then gives back shows what of the band was caches and free memory it keeps), and prints every process's resident memory every two
 minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
 since the row before), then a verdict: the trend from minute 10
 (QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
@@ -44,6 +45,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -384,6 +386,27 @@ def long_follow(s, path, minutes, rotate, baseline=None):
                       "rss_mb_first_last": {k: [kept[0]["rss_mb"].get(k), kept[-1]["rss_mb"].get(k)] for k in per_hour},
                       "mb_per_hour": per_hour, "mb_per_hour_all": total,
                       "js_live_heap_mb_first_last": [kept[0]["js_live_heap_mb"], kept[-1]["js_live_heap_mb"]]}), flush=True)
+    # What of the web process's memory is caches and free memory it keeps while the system has plenty:
+    # WebKit's own answer to a shortage of memory, then each process's memory again.
+    pids = family(int(s.program_pid()))
+    before = {f"{name(p)}:{p}": rss_parts(p) for p in pids}
+    told = [release_under_pressure(p) for p in pids if name(p).startswith("WebKitWebProces")]
+    time.sleep(10)
+    print(json.dumps({"memory_pressure": "told" if all(told) else "not told (needs gdb)", "rss_mb_parts_before": before,
+                      "rss_mb_parts_after": {f"{name(p)}:{p}": rss_parts(p) for p in pids}}), flush=True)
+
+
+def release_under_pressure(pid):
+    """The web process told that memory runs short, as the system's monitor tells it, by calling
+    WebKit's own entry for that through gdb (the monitor's signal cannot be sent on demand). False
+    when it could not be told."""
+    if not shutil.which("gdb"):
+        return False
+    script = ["call (void*)'WTF::MemoryPressureHandler::singleton()'()",
+              "call ((void(*)(void*, int))'WTF::MemoryPressureHandler::triggerMemoryPressureEvent(bool)')($1, 1)"]
+    done = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid)] + [a for line in script for a in ("-ex", line)],
+                          capture_output=True, text=True, timeout=120)
+    return "$1 = " in done.stdout
 
 
 # More listeners on the events of following, each counting what it hears, as more parts of a page
