@@ -99,7 +99,8 @@ TEST(BridgeScript, EachCallbackGetsWhatTheHostSentItThroughOneFunction) {
   }
   // A page without the bridge (another site in the view) is left alone.
   Context bare(jsc_context_new());
-  EXPECT_EQ(evaluate(bare.get(), "globalThis.window = globalThis; " + call + "(1, '{}'); 'quiet'"), "quiet");
+  evaluate(bare.get(), "globalThis.window = globalThis; globalThis.failed = false; " + call + "(1, '{}').catch(() => { failed = true; })");
+  EXPECT_EQ(evaluate(bare.get(), "failed ? 'failed' : 'quiet'"), "quiet");
 }
 
 }  // namespace
