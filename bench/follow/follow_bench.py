@@ -33,7 +33,8 @@ each rotation's notice answered with Reload (--no-rotate: one file growing throu
 growth per Reload from growth per growth; --baseline bare|editor: no log, the same lines made by
 the page at the same cadence, drawn as plain rows or put into the editor, to tell the web view's
 own growth from ours; at the end WebKit is told that memory runs short, through gdb, and the
-memory it then gives back shows what of the band was caches and free memory it keeps), and prints every process's resident memory every two
+memory it then gives back shows what of the band was caches and free memory it keeps; what it does
+not give back, against the first reading, is what the run kept), and prints every process's resident memory every two
 minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
 since the row before), then a verdict: the trend from minute 10
 (QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
@@ -392,8 +393,12 @@ def long_follow(s, path, minutes, rotate, baseline=None):
     before = {f"{name(p)}:{p}": rss_parts(p) for p in pids}
     told = [release_under_pressure(p) for p in pids if name(p).startswith("WebKitWebProces")]
     time.sleep(10)
+    after = {f"{name(p)}:{p}": rss_parts(p) for p in pids}
+    # What no shortage gives back, against the first reading: the memory the run kept.
+    first = rows[0]["rss_mb_parts_at_low"]
     print(json.dumps({"memory_pressure": "told" if all(told) else "not told (needs gdb)", "rss_mb_parts_before": before,
-                      "rss_mb_parts_after": {f"{name(p)}:{p}": rss_parts(p) for p in pids}}), flush=True)
+                      "rss_mb_parts_after": after,
+                      "anon_mb_kept_since_start": {k: round(v["anon"] - first[k]["anon"], 1) for k, v in after.items() if k in first}}), flush=True)
 
 
 def release_under_pressure(pid):
