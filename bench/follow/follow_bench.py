@@ -24,23 +24,33 @@ second the editor has the focus, and a focused editable text keeps WebKit's care
 asking for a frame sixty times a second, drawn or not: that, not anything of the page's, is the
 difference between the two idle figures.
 
+--deliveries SECONDS: what the web process keeps of the callbacks the program hands the page, the
+log written at 500 lines a second with the tab at its first line and each event of following heard
+by QUORLIX_BENCH_FOLLOW_LISTENERS (50) more listeners; the web process's own memory every 10 s.
+
 QUORLIX_BENCH_FOLLOW_BASELINE=<build folder> runs the same afterwards with that build's program
 (the code before a change) on the same machine, and prints both builds' figures side by side.
 
 --long MINUTES follows for that long at 500 lines a second with bursts of 5,000 and tracebacks,
 the log rolled over by its handler every five minutes (QUORLIX_BENCH_FOLLOW_ROTATE seconds) and
 each rotation's notice answered with Reload (--no-rotate: one file growing throughout, to tell
-growth per Reload from growth per growth), and prints every process's resident memory every two
+growth per Reload from growth per growth; --baseline bare|editor: no log, the same lines made by
+the page at the same cadence, drawn as plain rows or put into the editor, to tell the web view's
+own growth from ours; at the end WebKit is told that memory runs short, through gdb, and the
+memory it then gives back shows what of the band was caches and free memory it keeps; what it does
+not give back, against the first reading, is what the run kept), and prints every process's resident memory every two
 minutes (QUORLIX_BENCH_FOLLOW_EVERY seconds; read every 5 s, the row gives the least and the most
 since the row before), then a verdict: the trend from minute 10
 (QUORLIX_BENCH_FOLLOW_SETTLE) to the end, in MB an hour; it must stay flat (under 50 MB an hour for
 all processes together). Beside the memory, the page's live JavaScript heap after the latest full
-collection.
+collection, and what each process's least reading was made of (its own heaps, mapped files, shared
+memory).
 """
 import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -131,6 +141,18 @@ def cpu_of(pids):
         except OSError:
             pass
     return total
+
+
+def rss_parts(pid):
+    """What the process's resident memory is made of, in MB: its own heaps and stacks (anon), the
+    files it maps (file) and the memory it shares with other processes (shmem)."""
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for text in f:
+            key, _, value = text.partition(":")
+            if key in ("RssAnon", "RssFile", "RssShmem"):
+                out[key[3:].lower()] = round(int(value.split()[0]) * 1024 / 1e6, 1)
+    return out
 
 
 def rss_of(pids):
@@ -245,7 +267,78 @@ def live_heaps_mb(log_path):
     return max(heaps.values(), key=max, default=[])
 
 
-def long_follow(s, path, minutes, rotate):
+# The baselines of the long run, in the same web view with no log followed: a page timer makes the
+# writer's lines at its cadence (500 a second, 5,000 in the first 3 s of each minute, a traceback
+# every 250) and keeps the newest 4,000 (what a followed window holds). "bare" draws the newest
+# screenful as plain rows in place of the page (the web view's own drawing of new text); "editor"
+# puts them into the editor itself, the changes kept out of its undo history, with the cursor on
+# the last line (the editor's own share, without the native side's events and reads).
+PAGE_FEED = """
+const [mode, maxLines] = arguments;
+const lines = [];
+let seq = 0, second = 0;
+const stamp = () => new Date().toISOString().replace('T', ' ').replace('Z', '').replace('.', ',');
+function more(n) {
+  const out = [];
+  for (let i = 0; i < n; i++, seq++) {
+    const message = `seq=${String(seq).padStart(10, '0')} user=ü 日本 request served in 12 ms path=/api/orders`;
+    if (seq % 250 === 249) {
+      out.push(`${stamp()} ERROR svc=orders worker=3 ${message}`, 'Traceback (most recent call last):',
+        '  File "/usr/lib/quorlix/log_writers.py", line 88, in failing', '    raise ValueError(...)',
+        "ValueError: order 4711 has no lines: 'ü 日本 🚀'");
+    } else {
+      out.push(`${stamp()} INFO svc=orders worker=3 ${message}`);
+    }
+  }
+  return out;
+}
+const count = () => (second++ % 60) < 3 ? 5000 : 500;
+if (mode === 'bare') {
+  document.body.innerHTML = '';
+  const box = document.createElement('div');
+  box.style.cssText = 'font: 14px monospace; white-space: pre; height: 100vh; overflow: auto';
+  document.body.appendChild(box);
+  window.__benchFeed = setInterval(() => {
+    lines.push(...more(count()));
+    if (lines.length > maxLines) lines.splice(0, lines.length - maxLines);
+    box.replaceChildren(...lines.slice(-60).map((t) => { const row = document.createElement('div'); row.textContent = t; return row; }));
+    box.scrollTop = box.scrollHeight;
+  }, 1000);
+} else {
+  const view = document.querySelector('.cm-content').cmTile.root.view;
+  const kept = view.state.update({}).constructor.addToHistory.of(false);
+  window.__benchFeed = setInterval(() => {
+    const added = more(count());
+    const doc = view.state.doc;
+    const excess = doc.lines + added.length - maxLines;
+    const changes = excess >= doc.lines
+      ? [{from: 0, to: doc.length, insert: added.slice(-maxLines).join('\\n')}]
+      : [{from: doc.length, insert: '\\n' + added.join('\\n')}, ...(excess > 0 ? [{from: 0, to: doc.line(excess + 1).from}] : [])];
+    const length = view.state.update({changes}).newDoc.length;
+    view.dispatch({changes, selection: {anchor: length}, scrollIntoView: true, annotations: kept});
+  }, 1000);
+}
+"""
+
+
+class PageFeed:
+    """A baseline's lines made by the page itself for so many seconds, in place of the writer."""
+
+    def __init__(self, s, mode, seconds):
+        self.s, self.end = s, time.monotonic() + seconds
+        s.execute(PAGE_FEED, mode, 4000)
+
+    def poll(self):
+        return 0 if time.monotonic() >= self.end else None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.s.execute("clearInterval(window.__benchFeed)")
+
+
+def long_follow(s, path, minutes, rotate, baseline=None):
     """The issue's long run: 500 lines a second with bursts of 5,000, a traceback now and then, the
     handler rolling the log over every few minutes and each rotation's notice answered with Reload;
     every process's resident memory every few minutes, and the growth past the first minutes."""
@@ -259,22 +352,28 @@ def long_follow(s, path, minutes, rotate):
     seen = {}
 
     def look():
-        for k, v in rss_of(family(int(s.program_pid()))).items():
-            low, high = seen.get(k, (v, v))
-            seen[k] = (min(low, v), max(high, v))
+        for p in family(int(s.program_pid())):
+            try:
+                k, v, parts = f"{name(p)}:{p}", round(stat(p)["rss"] / 1e6, 1), rss_parts(p)
+            except OSError:
+                continue
+            low, high, at_low = seen.get(k, (v, v, parts))
+            seen[k] = (min(low, v), max(high, v), parts if v <= low else at_low)
 
     def sample(start):
         look()
         heaps = live_heaps_mb(os.path.join(s.home, "webdriver.log"))
         row = {"minutes": round((time.monotonic() - start) / 60, 1), "reloads": reloads, "dom_nodes": s.execute(DOM_NODES),
-               "rss_mb": {k: low for k, (low, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high) in seen.items()},
+               "rss_mb": {k: low for k, (low, _, _) in seen.items()}, "rss_mb_peak": {k: high for k, (_, high, _) in seen.items()},
+               "rss_mb_parts_at_low": {k: parts for k, (_, _, parts) in seen.items()},
                "js_live_heap_mb": heaps[-1] if heaps else None, "full_collections": len(heaps)}
         seen.clear()
         rows.append(row)
         print(json.dumps(row), flush=True)
 
-    with LogWriter(path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250,
-                   rotate_every=rotate_every) as writer:
+    feed = PageFeed(s, baseline, minutes * 60) if baseline else LogWriter(
+        path, rate=500, seconds=minutes * 60, message=MESSAGE, burst="60,3,5000", traceback_every=250, rotate_every=rotate_every)
+    with feed as writer:
         start = time.monotonic()
         sample(start)
         next_sample = start + every
@@ -299,11 +398,65 @@ def long_follow(s, path, minutes, rotate):
     kept = [r for r in rows if r["minutes"] >= settle] or rows
     per_hour = {k: slope([(r["minutes"], r["rss_mb"][k]) for r in kept if k in r["rss_mb"]]) for k in rows[-1]["rss_mb"]}
     total = round(sum(per_hour.values()), 1)
-    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "rotations": rotate, "reloads": reloads,
+    print(json.dumps({"verdict": "flat" if total < FLAT_MB_PER_HOUR else "growing", "baseline": baseline, "rotations": rotate, "reloads": reloads,
                       "from_minute": kept[0]["minutes"], "to_minute": kept[-1]["minutes"],
                       "rss_mb_first_last": {k: [kept[0]["rss_mb"].get(k), kept[-1]["rss_mb"].get(k)] for k in per_hour},
                       "mb_per_hour": per_hour, "mb_per_hour_all": total,
                       "js_live_heap_mb_first_last": [kept[0]["js_live_heap_mb"], kept[-1]["js_live_heap_mb"]]}), flush=True)
+    # What of the web process's memory is caches and free memory it keeps while the system has plenty:
+    # WebKit's own answer to a shortage of memory, then each process's memory again.
+    pids = family(int(s.program_pid()))
+    before = {f"{name(p)}:{p}": rss_parts(p) for p in pids}
+    told = [release_under_pressure(p) for p in pids if name(p).startswith("WebKitWebProces")]
+    time.sleep(10)
+    after = {f"{name(p)}:{p}": rss_parts(p) for p in pids}
+    # What no shortage gives back, against the first reading: the memory the run kept.
+    first = rows[0]["rss_mb_parts_at_low"]
+    print(json.dumps({"memory_pressure": "told" if all(told) else "not told (needs gdb)", "rss_mb_parts_before": before,
+                      "rss_mb_parts_after": after,
+                      "anon_mb_kept_since_start": {k: round(v["anon"] - first[k]["anon"], 1) for k, v in after.items() if k in first}}), flush=True)
+
+
+def release_under_pressure(pid):
+    """The web process told that memory runs short, as the system's monitor tells it, by calling
+    WebKit's own entry for that through gdb (the monitor's signal cannot be sent on demand). False
+    when it could not be told."""
+    if not shutil.which("gdb"):
+        return False
+    script = ["call (void*)'WTF::MemoryPressureHandler::singleton()'()",
+              "call ((void(*)(void*, int))'WTF::MemoryPressureHandler::triggerMemoryPressureEvent(bool)')($1, 1)"]
+    done = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid)] + [a for line in script for a in ("-ex", line)],
+                          capture_output=True, text=True, timeout=120)
+    return "$1 = " in done.stdout
+
+
+# More listeners on the events of following, each counting what it hears, as more parts of a page
+# would listen: each event then reaches the page that many times.
+LISTEN_MORE = ("const [n] = arguments; const api = window.__QUORLIX_INTERNALS__; window.__benchHeard = 0;"
+               "for (const e of ['file-changed', 'line-index-progress', 'line-index-complete'])"
+               "  for (let i = 0; i < n; i++) api.invoke('plugin:event|listen', {event: e, target: {kind: 'Any'},"
+               "    handler: api.transformCallback(() => window.__benchHeard++)});")
+
+
+def deliveries(s, path, seconds, listeners):
+    """What the web process keeps of the callbacks the program hands the page: the log written at
+    500 lines a second, the tab left at its first line (the growth shows only in the status bar),
+    and every event heard by so many more listeners; the web process's own memory (the least in
+    each 10 s) as the deliveries go on."""
+    s.execute(LISTEN_MORE, listeners)
+    web = [p for p in family(int(s.program_pid())) if name(p).startswith("WebKitWebProces")]
+    points = []
+    with LogWriter(path, rate=500, seconds=seconds, message=MESSAGE) as writer:
+        while writer.poll() is None:
+            low = None
+            for _ in range(10):
+                time.sleep(1)
+                anon = sum(rss_parts(p)["anon"] for p in web)
+                low = anon if low is None else min(low, anon)
+            points.append((s.execute("return window.__benchHeard"), low))
+    # What is kept may be a cache that fills and stops: the whole series, and the growth over it.
+    return {"scenario": "deliveries", "seconds": seconds, "listeners_per_event": listeners, "deliveries": points[-1][0] - points[0][0],
+            "web_anon_mb": [mb for _, mb in points], "web_anon_mb_grown": round(points[-1][1] - points[0][1], 1)}
 
 
 def slope(points):
@@ -327,9 +480,20 @@ def main():
     commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
     print(json.dumps({"machine": platform.node(), "cpus": os.cpu_count(), "commit": commit, "command": " ".join(sys.argv),
                       "file_bytes": os.path.getsize(path)}))
+    baseline = sys.argv[sys.argv.index("--baseline") + 1] if "--baseline" in sys.argv else None
+    if baseline:
+        with Session(home=home, env={"JSC_logGC": "1"}) as s:
+            s.wait_for("return !!document.querySelector('.cm-content') && !document.querySelector('.quorlix-doc-status')", timeout=60)
+            time.sleep(10)
+            long_follow(s, path, long_minutes, rotate=False, baseline=baseline)
+        return
     with Session(args=[path], home=home, env={"JSC_logGC": "1"} if long_minutes else None) as s:
         s.wait_for("return !!document.querySelector('.quorlix-status-degraded-badge')", timeout=120)
         s.wait_for("return [...document.querySelectorAll('.quorlix-status-item')].some(t => /of \\d/.test(t.textContent))", timeout=120)
+        if "--deliveries" in sys.argv:
+            row = deliveries(s, path, float(sys.argv[sys.argv.index("--deliveries") + 1]), int(os.environ.get("QUORLIX_BENCH_FOLLOW_LISTENERS", 50)))
+            print(json.dumps({"build": os.environ.get("QUORLIX_BUILD_DIR", "build"), **row}), flush=True)
+            return
         s.execute("document.querySelector('.cm-content').focus()")
         s._request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": END},

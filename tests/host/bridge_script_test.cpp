@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "host/host.h"
+
 namespace quorlix::host {
 namespace {
 
@@ -70,6 +72,35 @@ TEST(BridgeScript, ACallIsPostedAsTheJsonOfItsMessage) {
                      "(() => { window.__QUORLIX_INTERNALS__.invoke('write_bytes', new Uint8Array([0, 7, 255]));"
                      " return posted[0]; })()"),
             R"({"key":"k\"ey","cmd":"write_bytes","bytes":[0,7,255]})");
+}
+
+TEST(BridgeScript, EachCallbackGetsWhatTheHostSentItThroughOneFunction) {
+  // As the web view runs the function: the body inside an async function of its two arguments.
+  // A callback heard once is dropped after it; a number no callback has is ignored.
+  const std::string call = "(async function (callback, payload) {" + std::string(deliver_function_body()) + "})";
+  const std::string payloads[] = {
+      R"({"event":"file-changed","id":3,"payload":{"path":"/home/ana/notes ü 日本 🚀 /app.log","error":null}})",
+      R"({"event":"line-index-progress","id":4,"payload":{"linesIndexed":18446744073709551615,"percent":99.5,"line":"a\u2028b</script>\"\n"}})",
+      R"({"event":"x","id":5,"payload":"\ufffd"})",
+  };
+  for (const auto& payload : payloads) {
+    Context c = page_with_bridge();
+    const std::string text = Json(payload).dump();
+    const std::string check =
+        "const got = [], q = window.__QUORLIX_INTERNALS__;"
+        " const each = q.transformCallback((p) => got.push(['each', p]));"
+        " const once = q.transformCallback((p) => got.push(['once', p]), true);"
+        " for (const id of [each, once, once, 999]) " +
+        call + "(id, " + text +
+        ");"
+        " JSON.stringify(got) === JSON.stringify([['each', JSON.parse(" +
+        text + ")], ['once', JSON.parse(" + text + ")]]) ? 'same' : JSON.stringify(got)";
+    EXPECT_EQ(evaluate(c.get(), check), "same") << payload;
+  }
+  // A page without the bridge (another site in the view) is left alone.
+  Context bare(jsc_context_new());
+  evaluate(bare.get(), "globalThis.window = globalThis; globalThis.failed = false; " + call + "(1, '{}').catch(() => { failed = true; })");
+  EXPECT_EQ(evaluate(bare.get(), "failed ? 'failed' : 'quiet'"), "quiet");
 }
 
 }  // namespace

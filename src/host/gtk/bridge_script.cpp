@@ -84,6 +84,10 @@ void replace(std::string& s, std::string_view what, const std::string& with) {
 }
 }  // namespace
 
+std::string_view deliver_function_body() {
+  return "const q = window.__QUORLIX_INTERNALS__; if (q) q.__deliver(callback, JSON.parse(payload));";
+}
+
 std::string bridge_script(std::string_view label, std::string_view key) {
   std::string s(kBridge);
   replace(s, "@KEY@", Json(std::string(key)).dump());

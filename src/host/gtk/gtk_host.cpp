@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "core/descriptor_limit.h"
 #include "core/own_executable.h"
@@ -584,11 +585,19 @@ void GtkHost::post_impl(std::function<void()> fn) {
 void GtkHost::call_page_callback_impl(std::string_view label, std::uint32_t callback, const Json& payload) {
   auto* w = impl_->find(label);
   if (!w) return;
-  // JSON is a valid script expression, so the payload needs no further escaping.
-  std::string script = "window.__QUORLIX_INTERNALS__&&window.__QUORLIX_INTERNALS__.__deliver(" + std::to_string(callback) + "," +
-                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  // One function for every delivery, the callback and payload as its arguments: the web process
+  // keeps what it compiled of each distinct script it runs, and a script written out per event
+  // grew it by about 25 MB before that cache stopped, over a followed log's first hour (three
+  // events a second).
+  const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "callback", "u", callback);
+  g_variant_dict_insert(&args, "payload", "s", text.c_str());
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> arguments(g_variant_ref_sink(g_variant_dict_end(&args)), g_variant_unref);
+  const auto body = deliver_function_body();
+  webkit_web_view_call_async_javascript_function(w->view, body.data(), static_cast<gssize>(body.size()), arguments.get(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void GtkHost::on_emit(const std::optional<std::string>& target, std::string_view event, const Json& payload) {
