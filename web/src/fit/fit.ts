@@ -125,6 +125,11 @@ export function fit(options: FitOptions): number {
   if (whole && outside(L, whole))
     for (let child = get(N, 'firstChild', body); child; child = get(N, 'nextSibling', child)) needed = Math.max(needed, reach(L, child) - L.lo);
   if (probe) Element.prototype.remove.call(probe);
+  // The page is laid out before the answer, so that printing begins from the layout the fit
+  // placed its pieces and headings in, none of its last changes left to the engine's next update:
+  // printed right after the fit on a busy machine, a cut table's next piece now and then began a
+  // header's height lower, and a heading a few pages on was left at the foot of a page.
+  void get(H, 'offsetHeight', body);
   // More than the layout width only for what is still too wide: the sheet is enlarged for it.
   // The width is that of the layout the blocks were fitted to, in the paper's measure.
   return Math.max(refused, needed > L.hi - L.lo + SLACK ? needed : width);
