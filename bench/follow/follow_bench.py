@@ -216,27 +216,29 @@ REDRAW = ("const el = document.querySelector('.cm-scroller'); let n = 0;"
           "window.__benchRedraw = setInterval(() => { el.style.backgroundColor = n++ % 2 ? 'rgb(254, 254, 254)' : 'rgb(255, 255, 255)'; }, 1000);")
 
 
-def redraw_floor(s, pids, seconds):
-    """The cost of drawing the editor again once a second, with nothing else done."""
-    s.execute(REDRAW)
+def cpu_over(pids, seconds):
+    """The seconds waited and the processes' CPU over them, per cent of one core."""
     t0, c0 = time.monotonic(), cpu_of(pids)
     time.sleep(seconds)
     t1, c1 = time.monotonic(), cpu_of(pids)
+    return {"seconds": round(t1 - t0, 1), "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
+
+
+def redraw_floor(s, pids, seconds):
+    """The cost of drawing the editor again once a second, with nothing else done."""
+    s.execute(REDRAW)
+    figures = cpu_over(pids, seconds)
     s.execute("clearInterval(window.__benchRedraw); document.querySelector('.cm-scroller').style.backgroundColor = '';")
-    return {"scenario": "redraw_editor_once_a_second", "seconds": round(t1 - t0, 1),
-            "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
+    return {"scenario": "redraw_editor_once_a_second", **figures}
 
 
 def idle_unfocused(s, pids, seconds):
     """Nothing written and the editor without the focus: what the program costs left alone."""
     s.execute("document.activeElement.blur()")
     time.sleep(2)
-    t0, c0 = time.monotonic(), cpu_of(pids)
-    time.sleep(seconds)
-    t1, c1 = time.monotonic(), cpu_of(pids)
+    figures = cpu_over(pids, seconds)
     s.execute("document.querySelector('.cm-content').focus()")
-    return {"scenario": "idle_editor_unfocused", "seconds": round(t1 - t0, 1),
-            "cpu_percent_program": round((c1 - c0) / TICKS / (t1 - t0) * 100, 2)}
+    return {"scenario": "idle_editor_unfocused", **figures}
 
 
 NOTICES = "return document.querySelectorAll('.quorlix-disk-notice').length"

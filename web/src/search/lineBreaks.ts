@@ -52,6 +52,8 @@ export const setLineBreaks = StateEffect.define<{ breaks: readonly MarkedBreak[]
 });
 
 const letters: Record<string, string> = { L: "\n", C: "\r\n", R: "\r" };
+/** One run: lines of the file's own ending before it, ",length" when longer than one line, and its kind. */
+const RUNS = /(\d+)(?:,(\d+))?([LCR])/g;
 
 /**
  * The marked breaks of a text from the read's runs of other line endings: each run is the
@@ -66,7 +68,7 @@ export function breaksFromRuns(doc: Text, runs: string, first = 0): MarkedBreak[
   let line = first;
   let end = doc.line(first + 1).from - 1;
   let walked = first - 1;
-  for (const m of runs.matchAll(/(\d+)(?:,(\d+))?([LCR])/g)) {
+  for (const m of runs.matchAll(RUNS)) {
     line += Number(m[1]);
     const text = letters[m[3]];
     for (let n = Number(m[2] ?? 1); n > 0; n--, line++) {
@@ -89,7 +91,7 @@ export function runsAppended(runs: string, breaks: number, appended: string): st
   const first = /^\d+/.exec(appended);
   if (!first) return runs;
   let covered = 0;
-  for (const m of runs.matchAll(/(\d+)(?:,(\d+))?[LCR]/g)) covered += Number(m[1]) + Number(m[2] ?? 1);
+  for (const m of runs.matchAll(RUNS)) covered += Number(m[1]) + Number(m[2] ?? 1);
   const gap = Math.max(0, breaks - covered) + Number(first[0]);
   return runs + String(gap) + appended.slice(first[0].length);
 }
